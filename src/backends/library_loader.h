@@ -1,0 +1,39 @@
+// library_loader.h: opens an archive library by file name on first use, the program
+// folder first, and resolves its entry points into a table.
+#pragma once
+
+#include <string>
+
+namespace zelk {
+
+class LoadedLibrary {
+public:
+    LoadedLibrary() = default;
+    ~LoadedLibrary();
+    LoadedLibrary(const LoadedLibrary &) = delete;
+    LoadedLibrary &operator=(const LoadedLibrary &) = delete;
+
+    // Opens `file_name` from `program_folder`, else from the system's library path.
+    // On failure returns false and Error() says which library and why.
+    bool Open(const std::string &program_folder, const std::string &file_name);
+    bool IsOpen() const { return handle_ != nullptr; }
+
+    // Resolves one entry point; on failure returns false and Error() names it.
+    template <typename Fn>
+    bool Resolve(const char *symbol, Fn &out) {
+        void *address = ResolveAddress(symbol);
+        out = reinterpret_cast<Fn>(address);
+        return address != nullptr;
+    }
+
+    const std::string &Error() const { return error_; }
+
+private:
+    void *ResolveAddress(const char *symbol);
+
+    void *handle_ = nullptr;
+    std::string file_name_;
+    std::string error_;
+};
+
+}  // namespace zelk

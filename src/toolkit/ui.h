@@ -1,0 +1,57 @@
+// ui.h: everything a form needs from the world outside its own controls.
+//
+// Two implementations: the headless one (tests, the terminal front-end) answers from a
+// script, the Qt one from a person. Forms never reach a toolkit or the process directly.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace zelk {
+
+class Form;
+
+// Message box styles, combined by addition.
+enum MsgBoxStyle : int {
+    kOkOnly = 0,
+    kOkCancel = 1,
+    kYesNoCancel = 3,
+    kCritical = 16,
+    kExclamation = 48,
+};
+
+// Message box answers.
+enum MsgBoxAnswer : int {
+    kAnswerOk = 1,
+    kAnswerCancel = 2,
+    kAnswerYes = 6,
+    kAnswerNo = 7,
+};
+
+enum class WindowStyle { kNormalFocus = 1, kMaximizedFocus = 3 };
+
+class Ui {
+public:
+    virtual ~Ui() = default;
+
+    virtual int MsgBox(const std::string &text, int style, const std::string &title) = 0;
+    // Returns the text typed, or the empty text when the box was cancelled. A secret
+    // input (a password) is not echoed.
+    virtual std::string InputBox(const std::string &prompt, const std::string &title,
+                                 const std::string &default_text, bool secret = false) = 0;
+    // Shows the form as a modal dialog; returns once it has closed.
+    virtual void ShowModal(Form &form) = 0;
+    // Lets the windows process pending events, then returns.
+    virtual void DoEvents() = 0;
+    // Starts a program without a shell and without waiting for it.
+    virtual void Launch(const std::vector<std::string> &argv, WindowStyle style) = 0;
+    // Ends the program at once: no unload event runs.
+    [[noreturn]] virtual void EndProgram() = 0;
+
+    // The folder of the running program, without a trailing '/' except at the root.
+    virtual std::string ProgramFolder() const = 0;
+    virtual std::string Title() const = 0;
+    virtual std::string CommandLine() const = 0;
+};
+
+}  // namespace zelk
