@@ -1,0 +1,194 @@
+// controls.h: the small control models of a form: buttons, boxes, frames, menus, the timer.
+//
+// Each holds its state and calls its handler; setting a value from code runs the same
+// handler as the user's action would.
+#pragma once
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "toolkit/control.h"
+
+namespace zelk {
+
+using Handler = std::function<void()>;
+
+class Label : public Control {
+public:
+    Label(std::string name, Control *parent, Geometry geometry, std::string caption)
+        : Control(std::move(name), parent, geometry), caption_(std::move(caption)) {}
+    const std::string &Caption() const { return caption_; }
+    void SetCaption(std::string caption) { caption_ = std::move(caption); Changed(); }
+
+private:
+    std::string caption_;
+};
+
+class CommandButton : public Control {
+public:
+    CommandButton(std::string name, Control *parent, Geometry geometry, std::string caption = "")
+        : Control(std::move(name), parent, geometry), caption_(std::move(caption)) {}
+    const std::string &Caption() const { return caption_; }
+    void SetCaption(std::string caption) { caption_ = std::move(caption); Changed(); }
+
+    Handler on_click;
+    // The user's click: nothing happens while the button is disabled.
+    void Click() { if (Enabled() && on_click) on_click(); }
+
+private:
+    std::string caption_;
+};
+
+class OptionButton;
+
+// A frame groups controls; its option buttons exclude each other.
+class Frame : public Control {
+public:
+    Frame(std::string name, Control *parent, Geometry geometry, std::string caption = "")
+        : Control(std::move(name), parent, geometry), caption_(std::move(caption)) {}
+    const std::string &Caption() const { return caption_; }
+    void SetCaption(std::string caption) { caption_ = std::move(caption); Changed(); }
+
+    Handler on_click;
+    void Click() { if (Enabled() && on_click) on_click(); }
+
+    const std::vector<OptionButton *> &Options() const { return options_; }
+
+private:
+    friend class OptionButton;
+    std::string caption_;
+    std::vector<OptionButton *> options_;
+};
+
+class OptionButton : public Control {
+public:
+    OptionButton(std::string name, Frame *frame, Geometry geometry, std::string caption)
+        : Control(std::move(name), frame, geometry), caption_(std::move(caption)), frame_(frame) {
+        if (frame_) frame_->options_.push_back(this);
+    }
+    const std::string &Caption() const { return caption_; }
+    bool Value() const { return value_; }
+    // Turning one on turns the others of its frame off and runs its click handler, from
+    // code as from the user. Turning it off only clears it.
+    void SetValue(bool on);
+    void Click() { if (Enabled()) SetValue(true); }
+
+    Handler on_click;
+
+private:
+    std::string caption_;
+    Frame *frame_;
+    bool value_ = false;
+};
+
+class CheckBox : public Control {
+public:
+    CheckBox(std::string name, Control *parent, Geometry geometry, std::string caption)
+        : Control(std::move(name), parent, geometry), caption_(std::move(caption)) {}
+    const std::string &Caption() const { return caption_; }
+    // 0 clear, 1 ticked.
+    int Value() const { return value_; }
+    void SetValue(int value) { value_ = value ? 1 : 0; Changed(); if (on_click) on_click(); }
+    void Click() { if (Enabled()) SetValue(value_ ? 0 : 1); }
+
+    Handler on_click;
+
+private:
+    std::string caption_;
+    int value_ = 0;
+};
+
+struct TextBoxStyle {
+    bool multi_line = false;
+    bool read_only = false;
+    bool right_aligned = false;
+    bool monospace = false;
+};
+
+class TextBox : public Control {
+public:
+    using Style = TextBoxStyle;
+    TextBox(std::string name, Control *parent, Geometry geometry, std::string text = "",
+            Style style = {})
+        : Control(std::move(name), parent, geometry), text_(std::move(text)), style_(style) {}
+
+    const std::string &Text() const { return text_; }
+    // Replaces the text (the selection goes) and runs the change handler.
+    void SetText(std::string text);
+    const Style &Styles() const { return style_; }
+
+    // The selection, as byte offsets into the text.
+    std::string SelectedText() const;
+    void Select(size_t start, size_t length);
+
+    // The user's typing: the same as SetText.
+    void Type(std::string text) { if (Enabled()) SetText(std::move(text)); }
+
+    Handler on_change;
+    Handler on_click;
+    Handler on_double_click;
+    void Click() { if (on_click) on_click(); }
+    void DoubleClick() { if (on_double_click) on_double_click(); }
+
+private:
+    std::string text_;
+    Style style_;
+    size_t selection_start_ = 0;
+    size_t selection_length_ = 0;
+};
+
+class MenuItem {
+public:
+    // A caption of "-" makes a separator line.
+    MenuItem(std::string name, std::string caption, MenuItem *parent = nullptr);
+    MenuItem(const MenuItem &) = delete;
+    MenuItem &operator=(const MenuItem &) = delete;
+
+    const std::string &Name() const { return name_; }
+    const std::string &Caption() const { return caption_; }
+    bool IsSeparator() const { return caption_ == "-"; }
+    const std::vector<MenuItem *> &Items() const { return items_; }
+
+    bool Checked() const { return checked_; }
+    void SetChecked(bool checked) { checked_ = checked; Changed(); }
+    bool Enabled() const { return enabled_; }
+    void SetEnabled(bool enabled) { enabled_ = enabled; Changed(); }
+
+    Handler on_click;
+    void Click() { if (enabled_ && on_click) on_click(); }
+
+    void AttachView(ControlView *view) { view_ = view; }
+
+private:
+    void Changed() { if (view_) view_->ModelChanged(); }
+
+    std::string name_;
+    std::string caption_;
+    std::vector<MenuItem *> items_;
+    bool checked_ = false;
+    bool enabled_ = true;
+    ControlView *view_ = nullptr;
+};
+
+// Ticks once an interval while enabled. The Qt view runs a real timer; headless, the
+// driver calls Tick().
+class Timer {
+public:
+    explicit Timer(int interval_ms) : interval_ms_(interval_ms) {}
+    bool Enabled() const { return enabled_; }
+    void SetEnabled(bool enabled) { enabled_ = enabled; if (view_) view_->ModelChanged(); }
+    int Interval() const { return interval_ms_; }
+
+    Handler on_tick;
+    void Tick() { if (enabled_ && on_tick) on_tick(); }
+
+    void AttachView(ControlView *view) { view_ = view; }
+
+private:
+    int interval_ms_;
+    bool enabled_ = true;
+    ControlView *view_ = nullptr;
+};
+
+}  // namespace zelk

@@ -1,0 +1,188 @@
+// drives.cpp: the drive list and the folder list.
+#include "toolkit/drives.h"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cerrno>
+#include <fstream>
+#include <set>
+#include <sstream>
+
+#include "toolkit/folder_listing.h"
+
+namespace zelk {
+namespace {
+
+// File systems that hold no user files.
+const std::set<std::string> kPseudoFileSystems = {
+    "proc",      "sysfs",     "devtmpfs", "devpts",  "tmpfs",      "ramfs",   "cgroup",
+    "cgroup2",   "securityfs", "debugfs", "tracefs", "configfs",   "fusectl", "mqueue",
+    "hugetlbfs", "pstore",    "bpf",      "autofs",  "binfmt_misc", "efivarfs", "rpc_pipefs",
+    "nsfs",      "selinuxfs", "fuse.gvfsd-fuse", "fuse.portal", "squashfs", "overlay_lower",
+};
+
+// Mount points escape blanks and a few other bytes as \ooo.
+std::string UnescapeMountField(const std::string &field) {
+    std::string out;
+    for (size_t i = 0; i < field.size(); ++i) {
+        if (field[i] == '\\' && i + 3 < field.size() && std::isdigit(field[i + 1]) &&
+            std::isdigit(field[i + 2]) && std::isdigit(field[i + 3])) {
+            out += static_cast<char>((field[i + 1] - '0') * 64 + (field[i + 2] - '0') * 8 +
+                                     (field[i + 3] - '0'));
+            i += 3;
+        } else {
+            out += field[i];
+        }
+    }
+    return out;
+}
+
+bool IsUnder(const std::string &path, const std::string &folder) {
+    if (folder == "/") return !path.empty() && path[0] == '/';
+    return path == folder || (path.size() > folder.size() && path.compare(0, folder.size(), folder) == 0 &&
+                              path[folder.size()] == '/');
+}
+
+std::string CurrentFolder() {
+    std::vector<char> buffer(4096);
+    while (!getcwd(buffer.data(), buffer.size())) {
+        if (errno != ERANGE) return "/";
+        buffer.resize(buffer.size() * 2);
+    }
+    return buffer.data();
+}
+
+}  // namespace
+
+std::vector<std::string> ReadMountPoints(const std::string &mounts_file) {
+    std::vector<std::string> points;
+    std::ifstream in(mounts_file);
+    std::string line;
+    while (std::getline(in, line)) {
+        std::istringstream fields(line);
+        std::string source, point, type;
+        if (!(fields >> source >> point >> type)) continue;
+        if (kPseudoFileSystems.count(type)) continue;
+        point = UnescapeMountField(point);
+        if (point.rfind("/proc", 0) == 0 || point.rfind("/sys", 0) == 0 || point.rfind("/dev", 0) == 0 ||
+            (point.rfind("/run", 0) == 0 && point.rfind("/run/media", 0) != 0))
+            continue;
+        if (std::find(points.begin(), points.end(), point) == points.end()) points.push_back(point);
+    }
+    // "/" first, then the others in order of their paths.
+    std::sort(points.begin(), points.end(), [](const std::string &a, const std::string &b) {
+        if (a == "/" || b == "/") return a == "/" && b != "/";
+        return a < b;
+    });
+    if (points.empty() || points.front() != "/") points.insert(points.begin(), "/");
+    return points;
+}
+
+std::string DriveOfPath(const std::vector<std::string> &drives, const std::string &path) {
+    std::string best = "/";
+    for (const std::string &drive : drives) {
+        if (IsUnder(path, drive) && drive.size() >= best.size()) best = drive;
+    }
+    return best;
+}
+
+std::string NormalizePath(const std::string &path) {
+    std::string absolute = path.empty() || path[0] != '/' ? CurrentFolder() + "/" + path : path;
+    std::vector<std::string> parts;
+    std::string part;
+    std::istringstream in(absolute);
+    while (std::getline(in, part, '/')) {
+        if (part.empty() || part == ".") continue;
+        if (part == "..") {
+            if (!parts.empty()) parts.pop_back();
+            continue;
+        }
+        parts.push_back(part);
+    }
+    std::string out;
+    for (const std::string &p : parts) out += "/" + p;
+    return out.empty() ? "/" : out;
+}
+
+DriveList::DriveList(std::string name, Control *parent, Geometry geometry)
+    : Control(std::move(name), parent, geometry), drives_(ReadMountPoints()), drive_(drives_.front()) {}
+
+void DriveList::SetDrives(std::vector<std::string> drives) {
+    drives_ = std::move(drives);
+    if (drives_.empty()) drives_.push_back("/");
+    drive_ = DriveOfPath(drives_, drive_);
+    Changed();
+}
+
+void DriveList::SetDrive(const std::string &path) {
+    std::string drive = DriveOfPath(drives_, NormalizePath(path));
+    if (drive == drive_) return;
+    drive_ = drive;
+    Changed();
+    if (on_change) on_change();
+}
+
+void DriveList::Pick(int index) {
+    if (index < 0 || index >= static_cast<int>(drives_.size())) return;
+    if (drives_[static_cast<size_t>(index)] == drive_) return;
+    drive_ = drives_[static_cast<size_t>(index)];
+    Changed();
+    if (on_change) on_change();
+}
+
+FolderList::FolderList(std::string name, Control *parent, Geometry geometry)
+    : Control(std::move(name), parent, geometry), path_(NormalizePath(".")) {
+    Rebuild();
+}
+
+bool FolderList::SetPath(const std::string &path) {
+    std::string target = NormalizePath(path);
+    if (!IsReadableFolder(target)) return false;
+    bool moved = target != path_;
+    path_ = target;
+    Rebuild();
+    if (moved && on_change) on_change();
+    return true;
+}
+
+bool FolderList::GoToDrive(const std::string &drive) {
+    std::vector<std::string> drives = ReadMountPoints();
+    if (std::find(drives.begin(), drives.end(), drive) == drives.end()) drives.push_back(drive);
+    if (DriveOfPath(drives, path_) == drive) return IsReadableFolder(drive) && SetPath(path_);
+    auto remembered = last_folder_on_drive_.find(drive);
+    if (remembered != last_folder_on_drive_.end() && IsReadableFolder(remembered->second))
+        return SetPath(remembered->second);
+    return SetPath(drive);
+}
+
+void FolderList::Refresh() { Rebuild(); }
+
+bool FolderList::DoubleClickEntry(int index) {
+    if (index < 0 || index >= static_cast<int>(entries_.size())) return false;
+    return SetPath(entries_[static_cast<size_t>(index)].path);
+}
+
+void FolderList::Rebuild() {
+    entries_.clear();
+    entries_.push_back({"/", "/", 0, true});
+    std::string walked;
+    int depth = 0;
+    std::istringstream in(path_);
+    std::string part;
+    while (std::getline(in, part, '/')) {
+        if (part.empty()) continue;
+        walked += "/" + part;
+        entries_.push_back({walked, part, ++depth, true});
+    }
+    current_index_ = static_cast<int>(entries_.size()) - 1;
+    std::string prefix = path_ == "/" ? "/" : path_ + "/";
+    for (const std::string &sub : SubFolders(path_)) {
+        entries_.push_back({prefix + sub, sub, depth + 1, false});
+    }
+    last_folder_on_drive_[DriveOfPath(ReadMountPoints(), path_)] = path_;
+    Changed();
+}
+
+}  // namespace zelk

@@ -1,0 +1,85 @@
+// drives.h: the drive list and the folder list, the two controls that pick a folder.
+//
+// A drive is a mounted file system; its text is its mount point. The folder list shows the
+// path's ancestors, then the current folder's sub-folders, and keeps, for each drive, the
+// folder it last showed there, so that going to a drive returns to that folder.
+#pragma once
+
+#include <functional>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "toolkit/control.h"
+
+namespace zelk {
+
+// The mount points of real file systems, "/" first, from a mounts table in the format of
+// /proc/self/mounts.
+std::vector<std::string> ReadMountPoints(const std::string &mounts_file = "/proc/self/mounts");
+// The mount point of `drives` that holds `path` (the longest one that is a prefix).
+std::string DriveOfPath(const std::vector<std::string> &drives, const std::string &path);
+
+class DriveList : public Control {
+public:
+    DriveList(std::string name, Control *parent, Geometry geometry);
+
+    const std::vector<std::string> &Drives() const { return drives_; }
+    void SetDrives(std::vector<std::string> drives);
+    const std::string &Drive() const { return drive_; }
+    // Selects the drive that holds `path`; runs the change handler when the drive changes.
+    void SetDrive(const std::string &path);
+    // The user's pick from the list.
+    void Pick(int index);
+
+    std::function<void()> on_change;
+
+private:
+    std::vector<std::string> drives_;
+    std::string drive_;
+};
+
+class FolderList : public Control {
+public:
+    struct Entry {
+        std::string path;   // the folder the entry stands for
+        std::string label;  // its name as shown
+        int depth;          // 0 for the root
+        bool open;          // an ancestor or the current folder, shown as an open folder
+    };
+
+    // Starts on the process's current folder.
+    FolderList(std::string name, Control *parent, Geometry geometry);
+
+    // The current folder: no trailing '/' except at the root.
+    const std::string &Path() const { return path_; }
+    // Moves to `path` (relative paths count from the current folder of the process) and
+    // runs the change handler when the folder shown changes. Fails, changing nothing, when
+    // the folder cannot be listed.
+    bool SetPath(const std::string &path);
+    // Moves to the folder last shown on `drive`, or to its mount point. Fails as SetPath.
+    bool GoToDrive(const std::string &drive);
+    // Reads the sub-folders again.
+    void Refresh();
+
+    const std::vector<Entry> &Entries() const { return entries_; }
+    // The entry of the current folder.
+    int CurrentIndex() const { return current_index_; }
+    // The user's double click on an entry: enters that folder.
+    bool DoubleClickEntry(int index);
+
+    std::function<void()> on_change;
+
+private:
+    void Rebuild();
+
+    std::string path_;
+    std::vector<Entry> entries_;
+    int current_index_ = 0;
+    std::map<std::string, std::string> last_folder_on_drive_;
+};
+
+// `path` made absolute and clean: no ".", "..", doubled or trailing '/' (except "/").
+std::string NormalizePath(const std::string &path);
+
+}  // namespace zelk

@@ -1,0 +1,74 @@
+// form.h: a window: its caption, place and size, its controls, its menus and its timer.
+//
+// A form is loaded on first use (its load handler runs), and unloaded when it closes (its
+// unload handler runs and its controls drop their contents). The Qt Ui builds real widgets
+// from the controls a form registers; the headless Ui drives the models directly.
+#pragma once
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "toolkit/control.h"
+#include "toolkit/controls.h"
+
+namespace zelk {
+
+struct FormBorder {
+    bool fixed = true;         // the user cannot resize it
+    bool maximize_box = false;
+    bool minimize_box = true;
+    bool dialog = false;       // a dialog's border, no task-bar entry
+};
+
+class Form : public Control {
+public:
+    using Border = FormBorder;
+
+    Form(std::string name, Geometry geometry, std::string caption, Border border = {})
+        : Control(std::move(name), nullptr, geometry), caption_(std::move(caption)), border_(border) {}
+
+    const std::string &Caption() const { return caption_; }
+    void SetCaption(std::string caption) { caption_ = std::move(caption); Changed(); }
+    int Height() const { return Place().height; }
+    const Border &Borders() const { return border_; }
+
+    // Repaints the window now, even while a run holds back its events.
+    void Repaint() { RepaintView(); }
+
+    const std::vector<Control *> &Controls() const { return controls_; }
+    const std::vector<MenuItem *> &MenuBar() const { return menu_bar_; }
+    const std::vector<Timer *> &Timers() const { return timers_; }
+
+    bool IsLoaded() const { return loaded_; }
+    // Runs the load handler unless the form is loaded already.
+    void EnsureLoaded();
+    // Runs the unload handler; the form may be loaded again later.
+    void Unload();
+
+    // Asks the form to close, as a click on its close box or a Cancel button does. The Ui
+    // that shows the form closes it; headless, the driver of the modal form sees it.
+    void RequestClose();
+    bool CloseRequested() const { return close_requested_; }
+    std::function<void()> on_close_requested;
+
+protected:
+    virtual void OnLoad() {}
+    virtual void OnUnload() {}
+
+    // Controls in the order they are created, parents before children.
+    void Register(std::initializer_list<Control *> controls);
+    void RegisterMenus(std::initializer_list<MenuItem *> top_level);
+    void RegisterTimer(Timer *timer) { timers_.push_back(timer); }
+
+private:
+    std::string caption_;
+    Border border_;
+    std::vector<Control *> controls_;
+    std::vector<MenuItem *> menu_bar_;
+    std::vector<Timer *> timers_;
+    bool loaded_ = false;
+    bool close_requested_ = false;
+};
+
+}  // namespace zelk
