@@ -50,6 +50,8 @@ public:
     // that shows the form closes it; headless, the driver of the modal form sees it.
     void RequestClose();
     bool CloseRequested() const { return close_requested_; }
+    // Asked before the close box closes the form; false keeps it open (a run under way).
+    virtual bool QueryClose() { return true; }
     std::function<void()> on_close_requested;
 
 protected:

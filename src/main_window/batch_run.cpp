@@ -1,0 +1,148 @@
+// batch_run.cpp: one click of the action button tests or extracts every archive of the
+// last scan, with its progress in the caption, its marks and count of failures, and the
+// log of everything the unzip library reported.
+#include <cstring>
+
+#include "backends/zip/mod_unzip.h"
+#include "main_window/main_form.h"
+#include "settings/program_values.h"
+
+namespace zelk {
+namespace {
+
+// index × 100 ÷ count rounded half away from zero, without overflow for 16-bit counts.
+int Percent(int index, int count) { return (index * 200 + count) / (2 * count); }
+
+}  // namespace
+
+void MainForm::WriteLogRecord(const std::string &text) {
+    if (!log_.is_open()) return;
+    log_ << '"' << text << "\"\r\n";
+}
+
+void MainForm::HoldCommandsDuringRun(bool hold) {
+    // While a run lets the window handle events, nothing may change its folder, its mode
+    // or the unzip request under it: those commands are greyed for the run's duration and
+    // given back their state afterwards.
+    if (!hold) {
+        for (const HeldCommand &h : held_commands_) {
+            if (h.control) h.control->SetEnabled(h.enabled);
+            if (h.item) h.item->SetEnabled(h.enabled);
+        }
+        held_commands_.clear();
+        return;
+    }
+    held_commands_.clear();
+    for (Control *c : {static_cast<Control *>(&iHm_drive_entree), static_cast<Control *>(&iHm_dir_entree),
+                       static_cast<Control *>(&iHm_drive_sortie), static_cast<Control *>(&iHm_dir_sortie),
+                       static_cast<Control *>(&Option1), static_cast<Control *>(&Option2),
+                       static_cast<Control *>(&Frame1), static_cast<Control *>(&ihM_make_dir)}) {
+        held_commands_.push_back({c, nullptr, c->Enabled()});
+        c->SetEnabled(false);
+    }
+    for (MenuItem *m : {&config, &count_files_menu, &menu_unrar, &menu_unace, &about}) {
+        held_commands_.push_back({nullptr, m, m->Enabled()});
+        m->SetEnabled(false);
+    }
+}
+
+void MainForm::ActionClick() {
+    if (ihM_action.Caption() == "cancel") {
+        KeepRunning = 0;
+        return;
+    }
+    if (run_in_progress_) return;  // no run starts inside another
+    ApplyActionMode();
+    if (RescanPending == -1) ScanInputFolder();
+
+    const std::string log_path = AddBackslash(ui_.ProgramFolder()) + "log.txt";
+    log_.open(log_path, std::ios::binary | std::ios::trunc);
+    if (!log_.is_open()) {
+        ui_.MsgBox("cannot write the log file\r\n" + log_path + "\r\n" + std::strerror(errno) +
+                       "\r\nthe archives are processed without a log",
+                   kExclamation, "attention");
+    }
+    int16_t error_count = 0;
+    KeepRunning = -1;
+    const int lines = iHm_list_info.ListCount();
+    for (int i = 0; i < lines; ++i) WriteLogRecord(iHm_list_info.List(i));
+    if (AllowCancel == -1) ihM_action.SetCaption("cancel");
+
+    // The mode as applied now holds for the whole run, whatever a dialog opened meanwhile
+    // leaves in the shared request.
+    const int16_t test = UnzipRequest.test;
+    const int16_t honor_dirs = UnzipRequest.honor_dirs;
+    const int16_t overwrite = UnzipRequest.overwrite;
+    const std::string extract_dir = UnzipRequest.extract_dir;
+
+    run_in_progress_ = true;
+    HoldCommandsDuringRun(true);
+    ArchiveIndex = 1;
+    const int16_t bound = ArchiveCount;
+    while (ArchiveIndex <= bound && KeepRunning != 0) {
+        UnzipOutcome.result = 0;
+        UnzipOutcome.messages.clear();
+        UnzipOutcome.listing.clear();
+        UnzipOutcome.entry_count = 0;
+        UnzipRequest.prompt_to_overwrite = 0;
+        UnzipRequest.show_comment = 0;
+        UnzipRequest.list = 0;
+        UnzipRequest.include_names[0] = "";
+        UnzipRequest.include_count = 0;
+        UnzipRequest.exclude_names[0] = "";
+        UnzipRequest.exclude_count = 0;
+        UnzipRequest.test = test;
+        UnzipRequest.honor_dirs = honor_dirs;
+        UnzipRequest.overwrite = overwrite;
+        UnzipRequest.extract_dir = extract_dir;
+        UnzipRequest.zip_file_name = InputPath + ArchiveNames[static_cast<size_t>(ArchiveIndex)];
+        RunUnzip(ui_);
+
+        if (!UnzipOutcome.listing.empty()) WriteLogRecord(UnzipOutcome.listing);
+        if (!UnzipOutcome.messages.empty())
+            WriteLogRecord("\r\nZipInfo is:\r\n" + UnzipOutcome.messages);
+        if (UnzipOutcome.entry_count > 0)
+            WriteLogRecord("\r\nNumber Of Files:  " + std::to_string(UnzipOutcome.entry_count));
+        WriteLogRecord("\r\n");
+        if (UnzipOutcome.result != 0) {
+            ++error_count;
+            Text1.SetText(std::to_string(error_count));
+            const std::string line = iHm_list_info.List(ArchiveIndex);
+            if (UnzipOutcome.result == 2) {
+                iHm_list_info.SetList(ArchiveIndex, line + "  crc error");
+                iHm_list_info.Refresh();
+                WriteLogRecord("crc error \r\n");
+            } else {
+                iHm_list_info.SetList(ArchiveIndex, line + "  error #" + std::to_string(UnzipOutcome.result));
+                iHm_list_info.Refresh();
+                WriteLogRecord("error #" + std::to_string(UnzipOutcome.result) + "\r\n");
+            }
+        }
+        if (ArchiveCount > 0) {
+            SetCaption(CaptionBase() + " " + std::to_string(Percent(ArchiveIndex, ArchiveCount)) + "%");
+        }
+        Repaint();
+        if (AllowCancel == -1) ui_.DoEvents();
+        ++ArchiveIndex;
+    }
+    HoldCommandsDuringRun(false);
+    run_in_progress_ = false;
+
+    if (ihM_action.Caption() == "cancel") ApplyActionMode();
+    if (error_count == 0) {
+        SetCaption(CaptionBase() + " no error in zip(s)");
+        WriteLogRecord("no error in zip(s)");
+        if (!ui_.CommandLine().empty() && close_done_menu.Checked()) {
+            log_.close();
+            ui_.EndProgram();
+        }
+    } else {
+        SetCaption(CaptionBase() + " " + std::to_string(error_count) + " error(s) in thoses zips");
+        WriteLogRecord(std::to_string(error_count) + " error(s) in archive(s)\r\n");
+    }
+    log_.close();
+    RescanPending = -1;
+    Timer1.SetEnabled(true);
+}
+
+}  // namespace zelk

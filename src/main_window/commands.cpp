@@ -1,0 +1,49 @@
+// commands.cpp: the main window's commands besides the run: the log, the read-me text, a
+// new output folder, and the output folder in the file manager.
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <cstring>
+#include <fstream>
+
+#include "main_window/main_form.h"
+#include "settings/program_values.h"
+#include "toolkit/folder_listing.h"
+
+namespace zelk {
+
+void MainForm::ViewLog() { OpenInNotepad(ui_, ui_.ProgramFolder(), "log.txt"); }
+
+void MainForm::About() {
+    iHm_list_info.Clear();
+    const std::string path = AddBackslash(ui_.ProgramFolder()) + "readme.txt";
+    FolderListing listing;
+    if (listing.First(path, FolderListing::Kinds::kFiles).empty()) return;
+    std::ifstream in(path, std::ios::binary);
+    std::string line;
+    while (std::getline(in, line)) {
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        iHm_list_info.AddItem(line);
+    }
+}
+
+void MainForm::MakeDir() {
+    std::string answer = ui_.InputBox("Make Dir", "Make Dir", NewdirAlias);
+    OutputPath = AddBackslash(iHm_dir_sortie.Path());
+    if (answer.empty()) return;
+    const std::string path = OutputPath + answer;
+    FolderListing listing;
+    if (!listing.First(path, FolderListing::Kinds::kFilesAndFolders).empty()) {
+        ui_.MsgBox("dir allready exists", kCritical, "error");
+    } else if (::mkdir(path.c_str(), 0777) != 0) {
+        ui_.MsgBox("cannot make the directory\r\n" + path + "\r\n" + std::strerror(errno), kCritical,
+                   "error");
+        return;
+    }
+    iHm_dir_sortie.SetPath(path);
+    iHm_dir_sortie.Refresh();
+}
+
+void MainForm::BrowseOutput() { ui_.Launch({"xdg-open", OutputPath}, WindowStyle::kMaximizedFocus); }
+
+}  // namespace zelk

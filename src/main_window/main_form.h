@@ -1,0 +1,124 @@
+// main_form.h: the main window: the input and output folders, the Test/Extract choice,
+// the action button, the messages list, the error counter and the menus of the run.
+#pragma once
+
+#include <cstdint>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "settings/settings.h"
+#include "toolkit/controls.h"
+#include "toolkit/drives.h"
+#include "toolkit/form.h"
+#include "toolkit/list_box.h"
+#include "toolkit/ui.h"
+
+namespace zelk {
+
+class MainForm : public Form {
+public:
+    explicit MainForm(Ui &ui);
+
+    // Layout, in the order of the window's controls.
+    Timer Timer1{5000};
+    Frame Frame5;
+    TextBox Text1;
+    Frame Frame4;
+    CommandButton ihM_browse;
+    CommandButton ihM_make_dir;
+    DriveList iHm_drive_sortie;
+    FolderList iHm_dir_sortie;
+    Frame Frame3;
+    ListBox iHm_list_info;
+    Frame Frame2;
+    DriveList iHm_drive_entree;
+    FolderList iHm_dir_entree;
+    Frame Frame1;
+    OptionButton Option2;
+    OptionButton Option1;
+    CommandButton ihM_action;
+
+    // Menus.
+    MenuItem none{"none", "&file"};
+    MenuItem menu_view_log{"menu_view_log", "view log...", &none};
+    MenuItem puree{"puree", "-", &none};
+    MenuItem count_files_menu{"count_files_menu", "count file(s)", &none};
+    MenuItem vide2{"vide2", "-", &none};
+    MenuItem exit_menu{"exit_menu", "e&xit", &none};
+    MenuItem settings_menu{"settings_menu", "&settings"};
+    MenuItem config{"config", "&config...", &settings_menu};
+    MenuItem vide{"vide", "-", &settings_menu};
+    MenuItem overwrite_menu{"overwrite_menu", "overvrite", &settings_menu};
+    MenuItem usezipdir_menu{"usezipdir_menu", "use zip directrories", &settings_menu};
+    MenuItem rien{"rien", "-", &settings_menu};
+    MenuItem allow_cancel_menu{"allow_cancel_menu", "allow cancel", &settings_menu};
+    MenuItem remember_pos_menu{"remember_pos_menu", "remember position", &settings_menu};
+    MenuItem close_done_menu{"close_done_menu", "close when done", &settings_menu};
+    MenuItem menu_same{"menu_same", "same dir", &settings_menu};
+    MenuItem menu_modules{"menu_modules", "&modules"};
+    MenuItem menu_unrar{"menu_unrar", "unrar", &menu_modules};
+    MenuItem menu_unace{"menu_unace", "unace", &menu_modules};
+    MenuItem about{"about", "&about"};
+
+    // The window's state.
+    Settings MainSettings;
+    std::string OutputPath;      // the output folder, ending with '/'
+    int16_t RescanPending = 0;   // -1 once a run has ended: the next run scans first
+    int16_t ArchiveIndex = 0;    // the archive the run is on, from 1
+    int16_t KeepRunning = 0;     // -1 while the run may go on
+    std::string FoundName;
+
+    // Start-up, scan and shut-down.
+    void ApplySettings();
+    void SaveWindowSettings();
+    void ScanInputFolder();
+
+    // The Test/Extract mode and the folder lists.
+    void ApplyActionMode();
+    void UpdateCountFilesMenu();
+
+    // The batch run: a click of the action button.
+    void ActionClick();
+    bool RunInProgress() const { return run_in_progress_; }
+
+    // The commands of the menus and the output frame.
+    void ViewLog();
+    void About();
+    void MakeDir();
+    void BrowseOutput();
+
+    Ui &ui() { return ui_; }
+
+protected:
+    void OnLoad() override;
+    void OnUnload() override;
+
+private:
+    void WireHandlers();
+    void InputFolderChanged();
+    void OutputFolderChanged();
+    void InputDriveChanged();
+    void OutputDriveChanged();
+    void TimerTick();
+    void ExitClick();
+    // Commands that would change a run's input or request are greyed while it runs.
+    void HoldCommandsDuringRun(bool hold);
+
+    void WriteLogRecord(const std::string &text);
+    std::string CaptionBase() const;
+
+    struct HeldCommand {
+        Control *control;
+        MenuItem *item;
+        bool enabled;
+    };
+
+    Ui &ui_;
+    std::vector<HeldCommand> held_commands_;
+    std::ofstream log_;
+    bool log_failed_ = false;
+    bool run_in_progress_ = false;
+};
+
+}  // namespace zelk
