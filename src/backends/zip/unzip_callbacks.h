@@ -6,6 +6,7 @@
 // TakePendingCallbackException), and the service callback then asks the library to stop.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <exception>
 #include <string>

@@ -15,6 +15,8 @@ struct PrintCase {
     uint32_t length;       // the length it passes
     std::string appended;  // what reaches UnzipOutcome.messages
 };
+// Names the case in test output instead of dumping its bytes.
+void PrintTo(const PrintCase &c, std::ostream *out) { *out << c.situation; }
 
 class PrintCallback : public ::testing::TestWithParam<PrintCase> {
 protected:
@@ -71,6 +73,7 @@ struct ReplaceCase {
     int answer;
     int32_t returned;
 };
+void PrintTo(const ReplaceCase &c, std::ostream *out) { *out << c.situation; }
 
 class ReplaceCallback : public QuestionCallbacks,
                         public ::testing::WithParamInterface<ReplaceCase> {};
@@ -118,6 +121,7 @@ struct PasswordCase {
     std::string answer;
     std::string stored;
 };
+void PrintTo(const PasswordCase &c, std::ostream *out) { *out << c.situation; }
 
 class PasswordCallback : public QuestionCallbacks,
                          public ::testing::WithParamInterface<PasswordCase> {};

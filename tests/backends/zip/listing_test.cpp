@@ -18,6 +18,8 @@ struct LineCase {
     int16_t month, day, year, hour, minute;
     std::string expected;
 };
+// Names the case in test output instead of dumping its bytes.
+void PrintTo(const LineCase &c, std::ostream *out) { *out << c.situation; }
 
 std::string Pad(const std::string &name, std::size_t blanks) {
     return name + std::string(blanks, ' ');

@@ -43,6 +43,8 @@ struct CodeCase {
     int32_t returned;
     int16_t stored;
 };
+// Names the case in test output instead of dumping its bytes.
+void PrintTo(const CodeCase &c, std::ostream *out) { *out << c.situation; }
 
 class ReturnCode : public RunUnzipCall, public ::testing::WithParamInterface<CodeCase> {};
 
