@@ -81,8 +81,8 @@ void RunUnzip(Ui &ui) {
     options.zip_file_name = zip_file_name.c_str();
     options.extract_dir = extract_dir.c_str();
 
-    // 2. The callbacks, the second slot empty.
-    callbacks_record = UnzipCallbacks{};
+    // 2. The callbacks, the second slot empty. The reserved tail keeps the zeros of
+    // static storage: the program neither writes nor reads it.
     callbacks_record.print = &UnzipPrintCallback;
     callbacks_record.unused_slot = nullptr;
     callbacks_record.replace = &UnzipReplaceCallback;
