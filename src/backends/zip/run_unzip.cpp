@@ -1,0 +1,123 @@
+// run_unzip.cpp: one call of the unzip library, built from UnzipRequest.
+#include <cstring>
+#include <limits>
+
+#include "backends/zip/mod_unzip.h"
+#include "backends/zip/unzip_callbacks.h"
+#include "backends/zip/unzip_library.h"
+#include "toolkit/ui.h"
+
+namespace zelk {
+namespace {
+
+// Module records that stay in place between calls.
+UnzipCallbacks callbacks_record;
+UnzipVersionInfo version_record;
+
+// Codes beyond the 16-bit range saturate rather than wrap: 65536 must not become 0.
+int16_t SaturateTo16Bits(int32_t code) {
+    if (code > std::numeric_limits<int16_t>::max()) return std::numeric_limits<int16_t>::max();
+    if (code < std::numeric_limits<int16_t>::min()) return std::numeric_limits<int16_t>::min();
+    return static_cast<int16_t>(code);
+}
+
+// The texts of one name list, copied so that they stay put while the library reads
+// them, whatever a prompt's event handling does to UnzipRequest meanwhile.
+struct NameListTexts {
+    UnzipNameTable texts;
+    UnzipNameList record{};
+
+    explicit NameListTexts(const UnzipNameTable &names) : texts(names) {
+        for (std::size_t i = 0; i < texts.size(); ++i) {
+            record.names[i] = texts[i] ? texts[i]->c_str() : nullptr;
+        }
+    }
+    NameListTexts(const NameListTexts &) = delete;
+    NameListTexts &operator=(const NameListTexts &) = delete;
+};
+
+void SetBlankText(char *field, std::size_t blanks) {
+    std::memset(field, ' ', blanks);
+    field[blanks] = '\0';
+}
+
+}  // namespace
+
+void RunUnzip(Ui &ui) {
+    std::string error;
+    bool first_failure = false;
+    const UnzipEntryPoints *library = UnzipLibrary(ui.ProgramFolder(), error, first_failure);
+    if (!library) {
+        if (first_failure) {
+            ui.MsgBox(error + "\nZip archives cannot be tested or extracted without it.",
+                      kCritical, "error");
+        }
+        UnzipOutcome.messages += error + "\r\n";
+        UnzipOutcome.result = kUnzipLibraryUnavailable;
+        return;
+    }
+
+    const UnzipRequestRecord &request = UnzipRequest;
+
+    // 1. The options: the flags widened with their sign, the two texts as bytes.
+    const std::string zip_file_name = request.zip_file_name;
+    const std::string extract_dir = request.extract_dir;
+    UnzipOptions options{};
+    options.extract_only_newer = request.extract_only_newer;
+    options.space_to_underscore = request.space_to_underscore;
+    options.prompt_to_overwrite = request.prompt_to_overwrite;
+    options.quiet = request.quiet;
+    options.to_stdout = request.to_stdout;
+    options.test = request.test;
+    options.list = request.list;
+    options.freshen = request.freshen;
+    options.show_comment = request.show_comment;
+    options.honor_dirs = request.honor_dirs;
+    options.overwrite = request.overwrite;
+    options.convert_crlf = request.convert_crlf;
+    options.zipinfo_verbose = request.zipinfo_verbose;
+    options.case_insensitive = request.case_insensitive;
+    options.privilege = request.privilege;
+    options.zip_file_name = zip_file_name.c_str();
+    options.extract_dir = extract_dir.c_str();
+
+    // 2. The callbacks, the second slot empty. The reserved tail keeps the zeros of
+    // static storage: the program neither writes nor reads it.
+    callbacks_record.print = &UnzipPrintCallback;
+    callbacks_record.unused_slot = nullptr;
+    callbacks_record.replace = &UnzipReplaceCallback;
+    callbacks_record.password = &UnzipPasswordCallback;
+    callbacks_record.list = &UnzipListCallback;
+    callbacks_record.service = &UnzipServiceCallback;
+
+    // 3. The version query; its answer is not used.
+    version_record.length = sizeof(UnzipVersionInfo);
+    SetBlankText(version_record.version_text, 9);
+    SetBlankText(version_record.date_text, 19);
+    SetBlankText(version_record.inflate_version_text, 9);
+    library->UzpVersion2(&version_record);
+
+    // 4. Both name lists, all 100 entries each.
+    NameListTexts include(request.include_names);
+    NameListTexts exclude(request.exclude_names);
+    const int32_t include_count = request.include_count;
+    const int32_t exclude_count = request.exclude_count;
+
+    // 5. The call; the callbacks ask `ui` meanwhile.
+    int32_t code;
+    {
+        CallbackUiScope scope(ui);
+        TakePendingCallbackException();
+        code = library->Wiz_SingleEntryUnzip(include_count, &include.record, exclude_count,
+                                             &exclude.record, &options, &callbacks_record);
+    }
+
+    // 6. Only a failure is stored: the last non-zero code stays until a caller clears it.
+    if (code != 0) UnzipOutcome.result = SaturateTo16Bits(code);
+
+    if (std::exception_ptr failure = TakePendingCallbackException()) {
+        std::rethrow_exception(failure);
+    }
+}
+
+}  // namespace zelk

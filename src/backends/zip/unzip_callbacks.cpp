@@ -1,0 +1,171 @@
+// unzip_callbacks.cpp: what the unzip library reports, turned into UnzipOutcome, and
+// its two questions put to the user.
+#include "backends/zip/unzip_callbacks.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "backends/zip/mod_unzip.h"
+#include "toolkit/ui.h"
+
+namespace zelk {
+namespace {
+
+Ui *current_ui = nullptr;
+std::exception_ptr pending_exception;
+
+// The library's zero-terminated text, cut at `max_bytes`.
+std::string ReadLibraryText(const char *text, std::size_t max_bytes) {
+    if (!text) return {};
+    return std::string(text, strnlen(text, max_bytes));
+}
+
+// The last `count` characters of an ASCII text (all of it when shorter).
+std::string Right(const std::string &text, std::size_t count) {
+    return text.size() <= count ? text : text.substr(text.size() - count);
+}
+
+// Length of the UTF-8 sequence that starts at text[at], or 1 when the bytes there are
+// not one: such a byte then stands for one character of its own.
+std::size_t CharacterBytes(const std::string &text, std::size_t at) {
+    const auto lead = static_cast<unsigned char>(text[at]);
+    std::size_t length = lead < 0xC2 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : lead < 0xF5 ? 4 : 1;
+    if (length == 1 || at + length > text.size()) return 1;
+    for (std::size_t i = 1; i < length; ++i) {
+        if ((static_cast<unsigned char>(text[at + i]) & 0xC0) != 0x80) return 1;
+    }
+    return length;
+}
+
+// Runs a callback's body; an exception is kept for RunUnzip instead of unwinding into
+// the library's C frames, and the callback gives `fallback`.
+template <typename Result, typename Body>
+Result Guarded(Result fallback, Body body) {
+    if (pending_exception) return fallback;
+    try {
+        return body();
+    } catch (...) {
+        pending_exception = std::current_exception();
+        return fallback;
+    }
+}
+
+}  // namespace
+
+CallbackUiScope::CallbackUiScope(Ui &ui) : previous_(current_ui) { current_ui = &ui; }
+CallbackUiScope::~CallbackUiScope() { current_ui = previous_; }
+
+std::exception_ptr TakePendingCallbackException() {
+    std::exception_ptr taken = pending_exception;
+    pending_exception = nullptr;
+    return taken;
+}
+
+std::string UnzipListingHeader() {
+    std::string line(80, ' ');
+    line.replace(0, 9, "Filename:");
+    line.replace(52, 4, "Size");
+    line.replace(61, 4, "Date");
+    line.replace(70, 4, "Time");
+    return line;
+}
+
+std::string UnzipListingLine(const std::string &name, int64_t size, int16_t month,
+                             int16_t day, int16_t year, int16_t hour, int16_t minute) {
+    // Columns 1-50: the name's first 50 characters, blanks after a shorter one.
+    std::size_t bytes = 0, characters = 0;
+    while (bytes < name.size() && characters < 50) {
+        bytes += CharacterBytes(name, bytes);
+        ++characters;
+    }
+    std::string line = name.substr(0, bytes);
+    line.append(50 - characters, ' ');
+
+    // Columns 51-80, all ASCII.
+    std::string tail(30, ' ');
+    auto two_digits = [](int16_t value) { return Right("0" + std::to_string(value), 2); };
+    tail.replace(0, 7, Right(std::string(7, ' ') + std::to_string(size), 7));
+    tail.replace(9, 2, two_digits(month));
+    tail.replace(11, 1, "/");
+    tail.replace(12, 2, two_digits(day));
+    tail.replace(14, 1, "/");
+    tail.replace(15, 2, two_digits(year));
+    tail.replace(19, 2, Right(" " + std::to_string(hour), 2));
+    tail.replace(21, 1, ":");
+    tail.replace(22, 2, two_digits(minute));
+    return line + tail;
+}
+
+int32_t UnzipPrintCallback(const char *message, uint32_t length) {
+    return Guarded<int32_t>(0, [&] {
+        std::string text =
+            ReadLibraryText(message, std::min<std::size_t>(length, kPrintMessageMaxBytes));
+        if (!text.empty() && text.front() == '\n') text = "\r\n";
+        if (!text.empty() && text.back() == '\n') {
+            std::erase(text, '\n');
+            text += "\r\n";
+        }
+        UnzipOutcome.messages += text;
+        return 0;
+    });
+}
+
+int32_t UnzipReplaceCallback(const char *name) {
+    return Guarded<int32_t>(UZ_REPLACE_NONE, [&] {
+        if (!current_ui) return int32_t{UZ_REPLACE_NO};
+        const std::string file = ReadLibraryText(name, kReplaceNameMaxBytes);
+        const int answer = current_ui->MsgBox("Overwrite " + file + "?", kExclamation + kYesNoCancel,
+                                              "VBUnZip32 - File Already Exists!");
+        if (answer == kAnswerNo) return int32_t{UZ_REPLACE_NO};
+        if (answer == kAnswerCancel) return int32_t{UZ_REPLACE_NONE};
+        return int32_t{UZ_REPLACE_YES};
+    });
+}
+
+int32_t UnzipPasswordCallback(char *buffer, int32_t size, const char * /*prompt*/,
+                              const char * /*name*/) {
+    return Guarded<int32_t>(1, [&] {
+        if (PasswordDeclined != 0) return 1;
+        // A buffer that cannot hold even the terminating zero takes no password.
+        if (!buffer || size < 1 || !current_ui) return 1;
+        const std::string answer =
+            current_ui->InputBox("Please Enter The Password!", "", "", /*secret=*/true);
+        if (answer.empty()) {
+            PasswordDeclined = 1;
+            return 1;
+        }
+        // The answer's UTF-8 bytes as they are; a zero byte always follows them.
+        std::memset(buffer, 0, static_cast<std::size_t>(std::min(size, kPasswordBufferMaxBytes)));
+        const std::size_t stored = std::min<std::size_t>(
+            answer.size(), static_cast<std::size_t>(std::min(size, kPasswordBufferMaxBytes) - 1));
+        std::memcpy(buffer, answer.data(), stored);
+        return 0;
+    });
+}
+
+void UnzipListCallback(int64_t uncompressed_size, int64_t /*compressed_size*/,
+                       int32_t /*ratio_percent*/, int16_t month, int16_t day, int16_t year,
+                       int16_t hour, int16_t minute, char /*flag*/, const char *name,
+                       const char * /*method_name*/, uint32_t /*crc32*/, char /*encrypted*/) {
+    Guarded<int>(0, [&] {
+        UnzipOutcomeRecord &outcome = UnzipOutcome;
+        // A count below zero cannot index the names; it starts a fresh listing instead.
+        if (outcome.entry_count < 0) outcome.entry_count = 0;
+        if (outcome.entry_count == 0) outcome.listing = UnzipListingHeader() + "\r\n";
+        const std::string member = ReadLibraryText(name, kListNameMaxBytes);
+        const auto position = static_cast<std::size_t>(outcome.entry_count) + 1;
+        outcome.entry_names.resize(position + 1);
+        outcome.entry_names[position] = member;
+        outcome.listing +=
+            UnzipListingLine(member, uncompressed_size, month, day, year, hour, minute) + "\r\n";
+        ++outcome.entry_count;
+        return 0;
+    });
+}
+
+int32_t UnzipServiceCallback(const char * /*name*/, uint32_t /*size*/) {
+    // Non-zero only when a callback failed: the library then stops this call.
+    return pending_exception ? 1 : 0;
+}
+
+}  // namespace zelk
