@@ -21,6 +21,8 @@
 #include <QStyle>
 #include <QTimer>
 
+#include <algorithm>
+
 #include "toolkit/controls.h"
 #include "toolkit/drives.h"
 #include "toolkit/list_box.h"
@@ -43,7 +45,10 @@ public:
     }
     ~WidgetView() override { control_.AttachView(nullptr); }
     void ModelChanged() override {
-        widget_->setGeometry(ToPixels(control_.Place()));
+        QRect place = ToPixels(control_.Place());
+        // A caption may need more room in this font than the layout gave it.
+        if (GrowsToCaption()) place.setWidth(std::max(place.width(), widget_->sizeHint().width()));
+        widget_->setGeometry(place);
         widget_->setEnabled(control_.Enabled());
         widget_->setToolTip(ToQt(control_.ToolTip()));
         Show();
@@ -56,6 +61,7 @@ public:
 
 protected:
     virtual void Show() = 0;
+    virtual bool GrowsToCaption() const { return false; }
     Control &control_;
     W *widget_;
 };
@@ -79,6 +85,8 @@ class LabelView : public WidgetView<QLabel> {
 public:
     LabelView(Label &model, QWidget *parent) : WidgetView(model, new QLabel(parent)), model_(model) {}
     void Show() override { widget_->setText(ToQt(model_.Caption())); }
+
+    bool GrowsToCaption() const override { return true; }
 
 private:
     Label &model_;
@@ -123,6 +131,8 @@ public:
         widget_->setChecked(model_.Value());
     }
 
+    bool GrowsToCaption() const override { return true; }
+
 private:
     OptionButton &model_;
 };
@@ -139,6 +149,8 @@ public:
         widget_->setText(ToQt(model_.Caption()));
         widget_->setChecked(model_.Value() != 0);
     }
+
+    bool GrowsToCaption() const override { return true; }
 
 private:
     CheckBox &model_;
@@ -282,6 +294,7 @@ class FolderView : public WidgetView<QListWidget> {
 public:
     FolderView(FolderList &model, QWidget *parent)
         : WidgetView(model, new QListWidget(parent)), model_(model) {
+        widget_->setIconSize(QSize(16, 16));
         QObject::connect(widget_, &QListWidget::itemDoubleClicked, [this](QListWidgetItem *item) {
             if (!model_.DoubleClickEntry(widget_->row(item))) QApplication::beep();
         });
