@@ -1,0 +1,208 @@
+// The batch run over a folder of archives, against a scripted zip library: marks, error
+// count, captions, the log byte for byte, cancel, "close when done".
+#include "main_window_fixture.h"
+
+namespace zelk::testing {
+namespace {
+
+using Lines = std::vector<std::string>;
+
+class BatchRunTest : public MainWindowTest {
+protected:
+    MainForm &StartInTestMode(const std::string &extra_settings = "") {
+        Settings("[settings]\nopen=test\nnewdir=new\n" + extra_settings);
+        return Start(InputFolder());
+    }
+    std::string Log() const { return ReadFile(ProgramFolder() + "/log.txt"); }
+};
+
+TEST_F(BatchRunTest, FailedArchivesAreMarkedCountedAndSummed) {
+    Archives({"a.zip", "b.zip", "c.zip"});
+    fake.Archive("b.zip").Returns(UZ_DATA_ERROR);
+    fake.Archive("c.zip").Returns(UZ_FORMAT_ERROR);
+    StartInTestMode().ihM_action.Click();
+    EXPECT_EQ(ListLines(), (Lines{"===== file(s) in " + InputFolder() + "/ =====", "a.zip",
+                                  "b.zip  crc error", "c.zip  error #3"}));
+    EXPECT_EQ(form->Text1.Text(), "2");
+    EXPECT_EQ(form->Caption(), "Zelk By Dravo  2 error(s) in thoses zips");
+    EXPECT_TRUE(Log().ends_with("\"2 error(s) in archive(s)\r\n\"\r\n")) << Log();
+    ASSERT_EQ(fake.calls.size(), 3u);
+    EXPECT_EQ(fake.calls[2].zip_file_name, InputFolder() + "/c.zip");
+    EXPECT_EQ(fake.calls[2].flags[kFakeFlagTest], 1);
+    EXPECT_EQ(fake.calls[2].extract_dir, InputFolder() + "/");
+}
+
+TEST_F(BatchRunTest, LogHoldsEveryRecordByteForByte) {
+    Archives({"a.zip", "b.zip"});
+    fake.Archive("a.zip").Print("messages of a.zip\n");
+    fake.Archive("b.zip").Print("messages of b.zip\n").Returns(UZ_DATA_ERROR);
+    StartInTestMode().ihM_action.Click();
+    const std::string in = InputFolder() + "/";
+    EXPECT_EQ(Log(), "\"===== file(s) in " + in + " =====\"\r\n"
+                     "\"a.zip\"\r\n"
+                     "\"b.zip\"\r\n"
+                     "\"\r\nZipInfo is:\r\nmessages of a.zip\r\n\"\r\n"
+                     "\"\r\n\"\r\n"
+                     "\"\r\nZipInfo is:\r\nmessages of b.zip\r\n\"\r\n"
+                     "\"\r\n\"\r\n"
+                     "\"crc error \r\n\"\r\n"
+                     "\"1 error(s) in archive(s)\r\n\"\r\n");
+}
+
+TEST_F(BatchRunTest, ListingAndEntryCountAreLogged) {
+    Archives({"a.zip"});
+    fake.Archive("a.zip").List({"doc.txt", 1234, 5, 6, 2024, 9, 5});
+    StartInTestMode().ihM_action.Click();
+    std::string log = Log();
+    EXPECT_NE(log.find("\"Filename:"), std::string::npos);
+    EXPECT_NE(log.find("\"\r\nNumber Of Files:  1\"\r\n"), std::string::npos);
+    EXPECT_NE(log.find("\"no error in zip(s)\"\r\n"), std::string::npos);
+}
+
+TEST_F(BatchRunTest, OneArchiveWithoutErrorShowsAHundredThenTheResult) {
+    Archives({"a.zip"});
+    std::vector<std::string> captions;
+    StartInTestMode();
+    fake.Archive("a.zip").Then([&](const UnzipCallbacks &) { captions.push_back(form->Caption()); });
+    form->ihM_action.Click();
+    EXPECT_EQ(captions, Lines{"Zelk By Dravo"});
+    EXPECT_EQ(form->Caption(), "Zelk By Dravo  no error in zip(s)");
+    EXPECT_TRUE(form->Timer1.Enabled());
+    EXPECT_EQ(form->Text1.Text(), "0") << "only written when an error is counted";
+}
+
+TEST_F(BatchRunTest, PercentagesRoundHalvesUpAndReachAHundred) {
+    for (int i = 1; i <= 8; ++i) WriteFile(InputFolder() + "/" + std::to_string(i) + ".zip", "");
+    std::vector<std::string> seen;
+    fake.Default().Then([&](const UnzipCallbacks &) { seen.push_back(form->Caption()); });
+    StartInTestMode().ihM_action.Click();
+    ASSERT_EQ(seen.size(), 8u);
+    EXPECT_EQ(seen[1], "Zelk By Dravo 13%") << "one of eight is 12.5 per cent";
+    EXPECT_EQ(seen[7], "Zelk By Dravo  88%") << "the 14 characters kept end with a blank";
+}
+
+TEST_F(BatchRunTest, FourHundredArchivesRunToAHundredPerCent) {
+    for (int i = 1; i <= 400; ++i) WriteFile(InputFolder() + "/" + std::to_string(1000 + i) + ".zip", "");
+    std::string last;
+    fake.Default().Then([&](const UnzipCallbacks &) { last = form->Caption(); });
+    StartInTestMode().ihM_action.Click();
+    EXPECT_EQ(fake.calls.size(), 400u);
+    EXPECT_EQ(last, "Zelk By Dravo  100%") << "399 of 400 rounds to 100";
+    EXPECT_EQ(form->Caption(), "Zelk By Dravo  no error in zip(s)");
+}
+
+TEST_F(BatchRunTest, CancelAfterTheThirdOfTenStopsAndGivesTheButtonBack) {
+    for (int i = 0; i < 10; ++i) WriteFile(InputFolder() + "/" + std::string(1, char('a' + i)) + ".zip", "");
+    StartInTestMode("allow_cancel=1\n");
+    ui->on_events = [&] {
+        EXPECT_EQ(form->ihM_action.Caption(), "cancel");
+        EXPECT_FALSE(form->Option2.Enabled()) << "the mode cannot change under a run";
+        if (form->ArchiveIndex == 3) form->ihM_action.Click();
+    };
+    form->ihM_action.Click();
+    EXPECT_EQ(fake.calls.size(), 3u);
+    EXPECT_EQ(form->ihM_action.Caption(), "&test");
+    EXPECT_TRUE(form->Option2.Enabled());
+    EXPECT_EQ(form->Caption(), "Zelk By Dravo  no error in zip(s)");
+    std::string log = Log();
+    EXPECT_EQ(log.substr(log.size() - 22), "\"no error in zip(s)\"\r\n");
+}
+
+TEST_F(BatchRunTest, ADialogChangingTheRequestMidRunDoesNotTurnATestIntoAnExtraction) {
+    Archives({"a.zip", "b.zip"});
+    StartInTestMode("allow_cancel=1\n");
+    ui->on_events = [&] {  // what the set check dialog leaves behind
+        UnzipRequest.test = 0;
+        UnzipRequest.overwrite = 1;
+        UnzipRequest.extract_dir = "/somewhere/else/";
+    };
+    form->ihM_action.Click();
+    ASSERT_EQ(fake.calls.size(), 2u);
+    EXPECT_EQ(fake.calls[1].flags[kFakeFlagTest], 1);
+    EXPECT_EQ(fake.calls[1].extract_dir, InputFolder() + "/");
+}
+
+TEST_F(BatchRunTest, CloseWhenDoneEndsAfterARunWithoutErrorsOnly) {
+    Archives({"a.zip"});
+    StartInTestMode("close_done=1\n");
+    std::string ini_before = ReadFile(ProgramFolder() + "/zelk.ini");
+    EXPECT_THROW(form->ihM_action.Click(), ProgramEnded);
+    std::string log = Log();
+    EXPECT_EQ(log.substr(log.size() - 22), "\"no error in zip(s)\"\r\n") << "the log is complete";
+    EXPECT_EQ(ReadFile(ProgramFolder() + "/zelk.ini"), ini_before) << "no settings written";
+
+    fake.Archive("a.zip").Returns(UZ_DATA_ERROR);
+    EXPECT_NO_THROW(form->ihM_action.Click());
+    EXPECT_EQ(form->Caption(), "Zelk By Dravo  1 error(s) in thoses zips");
+}
+
+TEST_F(BatchRunTest, SecondRunScansAgainAndDropsTheOldMarks) {
+    Archives({"a.zip"});
+    fake.Archive("a.zip").Returns(UZ_DATA_ERROR);
+    StartInTestMode().ihM_action.Click();
+    EXPECT_EQ(ListLines()[1], "a.zip  crc error");
+    Archives({"b.zip"});
+    fake.Archive("a.zip").Returns(0);
+    form->ihM_action.Click();
+    EXPECT_EQ(ListLines(), (Lines{"===== file(s) in " + InputFolder() + "/ =====", "a.zip", "b.zip"}));
+}
+
+TEST_F(BatchRunTest, AboutTextIsCopiedAndMarkedByAFollowingRun) {
+    Archives({"a.zip", "b.zip"});
+    WriteFile(ProgramFolder() + "/readme.txt", "line one\r\nline two\nline three\n");
+    fake.Archive("b.zip").Returns(UZ_DATA_ERROR);
+    StartInTestMode();
+    form->about.Click();
+    EXPECT_EQ(ListLines(), (Lines{"line one", "line two", "line three"}));
+    form->ihM_action.Click();
+    EXPECT_EQ(ListLines(), (Lines{"line one", "line two", "line three  crc error"}));
+    EXPECT_EQ(Log().rfind("\"line one\"\r\n\"line two\"\r\n\"line three\"\r\n", 0), 0u);
+}
+
+TEST_F(BatchRunTest, EmptyArchiveResultAddsOnlyTheSeparator) {
+    Archives({"a.zip"});
+    StartInTestMode().ihM_action.Click();
+    const std::string header = "\"===== file(s) in " + InputFolder() + "/ =====\"\r\n\"a.zip\"\r\n";
+    EXPECT_EQ(Log(), header + "\"\r\n\"\r\n\"no error in zip(s)\"\r\n");
+}
+
+TEST_F(BatchRunTest, LogThatCannotBeWrittenIsReportedAndTheRunGoesOn) {
+    Archives({"a.zip", "b.zip"});
+    std::filesystem::create_directory(ProgramFolder() + "/log.txt");  // in the way of the file
+    fake.Archive("b.zip").Returns(UZ_DATA_ERROR);
+    StartInTestMode().ihM_action.Click();
+    ASSERT_EQ(ui->messages.size(), 1u);
+    EXPECT_EQ(ui->messages[0].text.rfind("cannot write the log file", 0), 0u);
+    EXPECT_EQ(fake.calls.size(), 2u);
+    EXPECT_EQ(ListLines()[2], "b.zip  crc error");
+}
+
+TEST_F(BatchRunTest, ExtractRunPassesTheOutputFolderAndTheTicks) {
+    Archives({"a.zip"});
+    Settings("[settings]\nopen=extract\nnewdir=new\noverwrite=1\nDir=0\n");
+    Start(InputFolder());
+    form->iHm_dir_sortie.SetPath(OutputFolder());
+    form->ihM_action.Click();
+    ASSERT_EQ(fake.calls.size(), 1u);
+    EXPECT_EQ(fake.calls[0].flags[kFakeFlagTest], 0);
+    EXPECT_EQ(fake.calls[0].flags[kFakeFlagOverwrite], 1);
+    EXPECT_EQ(fake.calls[0].flags[kFakeFlagHonorDirs], 0);
+    EXPECT_EQ(fake.calls[0].extract_dir, OutputFolder() + "/");
+    EXPECT_EQ(fake.calls[0].include_count, 0);
+    EXPECT_EQ(fake.calls[0].exclude_count, 0);
+}
+
+TEST_F(BatchRunTest, OverwriteQuestionAnsweredNoKeepsTheFile) {
+    Archives({"a.zip"});
+    Settings("[settings]\nopen=extract\nnewdir=new\n");
+    Start(InputFolder());
+    fake.Archive("a.zip").AskReplace(OutputFolder() + "/doc.txt");
+    ui->message_answers = {kAnswerNo};
+    form->ihM_action.Click();
+    ASSERT_EQ(ui->messages.size(), 1u);
+    EXPECT_EQ(ui->messages[0].text, "Overwrite " + OutputFolder() + "/doc.txt?");
+    EXPECT_EQ(fake.calls[0].replace_answers, std::vector<int32_t>{UZ_REPLACE_NO});
+}
+
+}  // namespace
+}  // namespace zelk::testing

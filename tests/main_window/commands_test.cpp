@@ -1,0 +1,80 @@
+// The main window's commands: the log, a new output folder, the file manager.
+#include "main_window_fixture.h"
+
+namespace zelk::testing {
+namespace {
+
+TEST_F(MainWindowTest, ViewLogAndDoubleClickOpenTheLogInTheTextOpener) {
+    Start(InputFolder());
+    form->menu_view_log.Click();
+    form->iHm_list_info.DoubleClick();
+    ASSERT_EQ(ui->launches.size(), 2u);
+    for (const auto &launch : ui->launches)
+        EXPECT_EQ(launch.argv, (std::vector<std::string>{"xdg-open", ProgramFolder() + "/log.txt"}));
+}
+
+TEST_F(MainWindowTest, MakeDirCreatesTheFolderAndMovesTheOutputListIntoIt) {
+    Settings("[settings]\nnewdir=unzipped\n");
+    Start(InputFolder());
+    form->iHm_dir_sortie.SetPath(OutputFolder());
+    ui->input_answers = {"new"};
+    form->ihM_make_dir.Click();
+    EXPECT_EQ(ui->inputs.at(0).default_text, "unzipped");
+    EXPECT_EQ(ui->inputs.at(0).title, "Make Dir");
+    EXPECT_TRUE(std::filesystem::is_directory(OutputFolder() + "/new"));
+    EXPECT_EQ(form->iHm_dir_sortie.Path(), OutputFolder() + "/new");
+    EXPECT_EQ(form->OutputPath, OutputFolder() + "/new/");
+    EXPECT_TRUE(ui->messages.empty());
+}
+
+TEST_F(MainWindowTest, MakeDirOfAnExistingFolderSaysSoAndMovesThereAllTheSame) {
+    std::filesystem::create_directory(OutputFolder() + "/new");
+    Start(InputFolder());
+    form->iHm_dir_sortie.SetPath(OutputFolder());
+    ui->input_answers = {"new"};
+    form->ihM_make_dir.Click();
+    ASSERT_EQ(ui->messages.size(), 1u);
+    EXPECT_EQ(ui->messages[0].text, "dir allready exists");
+    EXPECT_EQ(ui->messages[0].title, "error");
+    EXPECT_EQ(form->iHm_dir_sortie.Path(), OutputFolder() + "/new");
+}
+
+TEST_F(MainWindowTest, MakeDirCancelledCreatesNothingButRereadsTheOutputFolder) {
+    Start(InputFolder());
+    form->iHm_dir_sortie.SetPath(OutputFolder());
+    form->OutputPath = "stale";
+    ui->input_answers = {""};
+    form->ihM_make_dir.Click();
+    EXPECT_EQ(form->OutputPath, OutputFolder() + "/");
+    EXPECT_EQ(form->iHm_dir_sortie.Path(), OutputFolder());
+}
+
+TEST_F(MainWindowTest, MakeDirThatCannotBeMadeIsReported) {
+    Start(InputFolder());
+    form->iHm_dir_sortie.SetPath(OutputFolder());
+    ui->input_answers = {"missing/parent"};
+    form->ihM_make_dir.Click();
+    ASSERT_EQ(ui->messages.size(), 1u);
+    EXPECT_EQ(ui->messages[0].text.rfind("cannot make the directory", 0), 0u);
+    EXPECT_EQ(form->iHm_dir_sortie.Path(), OutputFolder());
+}
+
+TEST_F(MainWindowTest, BrowseShowsTheOutputFolderMaximised) {
+    Start(InputFolder());
+    form->iHm_dir_sortie.SetPath(root / "my out");  // fails: not there
+    std::filesystem::create_directory(root / "my out");
+    form->iHm_dir_sortie.SetPath(root / "my out");
+    form->ihM_browse.Click();
+    ASSERT_EQ(ui->launches.size(), 1u);
+    EXPECT_EQ(ui->launches[0].argv, (std::vector<std::string>{"xdg-open", root / "my out/"}));
+    EXPECT_EQ(ui->launches[0].style, WindowStyle::kMaximizedFocus);
+}
+
+TEST_F(MainWindowTest, AboutWithoutReadmeLeavesTheListEmpty) {
+    Start(InputFolder());
+    form->about.Click();
+    EXPECT_TRUE(ListLines().empty());
+}
+
+}  // namespace
+}  // namespace zelk::testing
