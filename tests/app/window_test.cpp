@@ -1,0 +1,84 @@
+// The real zelk window, on Qt's offscreen platform: started on a folder of zips, it shows
+// them, runs, takes a screenshot, and writes its settings when closed.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "support/run_program.h"
+#include "support/temp_dir.h"
+
+namespace zelk::testing {
+namespace {
+
+class WindowTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        std::filesystem::create_directories(root / "prog");
+        std::filesystem::create_directories(root / "in");
+        std::filesystem::create_directories(root / "out");
+    }
+    // Runs the window on `folder` with an autopilot script.
+    ProgramResult Run(const std::string &folder, const std::string &script) {
+        return RunProgram({ZELK_BINARY, folder}, {{"QT_QPA_PLATFORM", "offscreen"},
+                                                  {"ZELK_PROGRAM_DIR", root / "prog"},
+                                                  {"ZELK_AUTOPILOT", script},
+                                                  {"XDG_RUNTIME_DIR", root.Path()}});
+    }
+    TempDir root;
+};
+
+TEST_F(WindowTest, ShowsTheFolderOfItsCommandLineAndSavesSettingsWhenClosed) {
+    for (const char *name : {"set01.zip", "set02.zip", "set03.zip"}) WriteFile(root / "in/" + name, "PK");
+    WriteFile(root / "prog/zelk.ini", "[settings]\nopen=test\nnewdir=new\nsame=1\n");
+    std::string shot = SCREENSHOT_FOLDER "/main_window.png";
+    ProgramResult result = Run(root / "in", "print;snapshot " + shot + ";close");
+    ASSERT_EQ(result.exit_status, 0) << result.errors;
+    EXPECT_NE(result.output.find("caption: Zelk By Dravo\n"), std::string::npos) << result.output;
+    EXPECT_NE(result.output.find("iHm_list_info: ===== file(s) in " + (root / "in/") + " =====\n"
+                                 "iHm_list_info: set01.zip\niHm_list_info: set02.zip\n"
+                                 "iHm_list_info: set03.zip\n"),
+              std::string::npos)
+        << result.output;
+    EXPECT_NE(result.output.find("ihM_action: &test\n"), std::string::npos);
+    EXPECT_TRUE(std::filesystem::file_size(shot) > 1000) << "a screenshot was saved";
+    std::string ini = ReadFile(root / "prog/zelk.ini");
+    EXPECT_NE(ini.find("same=1\n"), std::string::npos) << ini;
+    EXPECT_NE(ini.find("overwrite=0\n"), std::string::npos) << "written at shut-down: " << ini;
+}
+
+TEST_F(WindowTest, RunsATestAndAnExtractOfAFolderOfZips) {
+    if (!std::filesystem::exists(std::filesystem::path(ZELK_BINARY).parent_path() / "libunzip32.so"))
+        GTEST_SKIP() << "the zip engine is not built";
+    ASSERT_EQ(std::system(("cd " + (root / "in") + " && echo hello > a.txt && zip -q good.zip a.txt &&"
+                           " cp good.zip bad.zip && printf 'not a zip' > notzip.zip && rm a.txt")
+                              .c_str()),
+              0);
+    // Damage one byte of bad.zip's data so that its CRC no longer checks.
+    {
+        std::string bytes = ReadFile(root / "in/bad.zip");
+        size_t data = 30 + 5;  // local header, the name "a.txt", then the stored data
+        bytes[data] = static_cast<char>(bytes[data] ^ 0x20);
+        WriteFile(root / "in/bad.zip", bytes);
+    }
+    WriteFile(root / "prog/zelk.ini", "[settings]\nopen=test\nnewdir=new\n");
+    std::string shot = SCREENSHOT_FOLDER "/main_window_after_test.png";
+    ProgramResult tested = Run(root / "in", "click ihM_action;print;snapshot " + shot + ";close");
+    ASSERT_EQ(tested.exit_status, 0) << tested.errors;
+    EXPECT_NE(tested.output.find("caption: Zelk By Dravo  2 error(s) in thoses zips\n"), std::string::npos)
+        << tested.output;
+    EXPECT_NE(tested.output.find("iHm_list_info: bad.zip  crc error\n"), std::string::npos) << tested.output;
+    EXPECT_NE(tested.output.find("iHm_list_info: good.zip\n"), std::string::npos) << tested.output;
+    EXPECT_NE(tested.output.find("iHm_list_info: notzip.zip  error #"), std::string::npos) << tested.output;
+    EXPECT_NE(tested.output.find("Text1: 2\n"), std::string::npos);
+
+    std::filesystem::remove(root / "in/bad.zip");
+    std::filesystem::remove(root / "in/notzip.zip");
+    WriteFile(root / "prog/zelk.ini", "[settings]\nopen=extract\nnewdir=new\nsame=0\n");
+    ProgramResult extracted = Run(root / "in", "click ihM_action;print;close");
+    ASSERT_EQ(extracted.exit_status, 0) << extracted.errors;
+    EXPECT_NE(extracted.output.find("caption: Zelk By Dravo  no error in zip(s)\n"), std::string::npos)
+        << extracted.output;
+}
+
+}  // namespace
+}  // namespace zelk::testing
