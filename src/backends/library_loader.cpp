@@ -2,6 +2,7 @@
 #include "backends/library_loader.h"
 
 #include <dlfcn.h>
+#include <unistd.h>
 
 namespace zelk {
 
@@ -10,17 +11,33 @@ LoadedLibrary::~LoadedLibrary() {
     // handed out by it may outlive this table during shut-down.
 }
 
+namespace {
+
+std::string FolderOfExecutable() {
+    char buffer[4096];
+    ssize_t length = ::readlink("/proc/self/exe", buffer, sizeof buffer - 1);
+    if (length <= 0) return {};
+    std::string exe(buffer, static_cast<size_t>(length));
+    return exe.substr(0, exe.rfind('/') + 1);
+}
+
+}  // namespace
+
 bool LoadedLibrary::Open(const std::string &program_folder, const std::string &file_name) {
     file_name_ = file_name;
-    std::string local = program_folder;
-    if (!local.empty() && local.back() != '/') local += '/';
-    local += file_name;
-    handle_ = dlopen(local.c_str(), RTLD_NOW | RTLD_LOCAL);
-    if (handle_) return true;
-    std::string local_error = dlerror();
+    // The program folder may be pointed elsewhere (settings and log kept apart); the
+    // libraries that ship with the program still lie beside its executable.
+    std::string folder = program_folder;
+    if (!folder.empty() && folder.back() != '/') folder += '/';
+    std::string first_error;
+    for (const std::string &candidate : {folder + file_name, FolderOfExecutable() + file_name}) {
+        handle_ = dlopen(candidate.c_str(), RTLD_NOW | RTLD_LOCAL);
+        if (handle_) return true;
+        if (first_error.empty()) first_error = dlerror();
+    }
     handle_ = dlopen(file_name.c_str(), RTLD_NOW | RTLD_LOCAL);
     if (handle_) return true;
-    error_ = "The library " + file_name + " could not be loaded (" + local_error + ").";
+    error_ = "The library " + file_name + " could not be loaded (" + first_error + ").";
     return false;
 }
 

@@ -1,0 +1,217 @@
+// zelk_cli_main.cpp: the terminal front-end: the main window's run, driven from a shell.
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "app/program_folder.h"
+#include "app/terminal_ui.h"
+#include "main_window/main_form.h"
+#include "settings/program_values.h"
+
+namespace {
+
+constexpr const char *kUsage =
+    "usage: zelk-cli [options] test FOLDER\n"
+    "       zelk-cli [options] extract FOLDER OUTPUT\n"
+    "\n"
+    "Tests, or extracts into OUTPUT, every zip archive of FOLDER, one after the other,\n"
+    "and writes everything the zip engine reported to log.txt in the program folder.\n"
+    "Each archive is printed with its result; the last line sums the run up.\n"
+    "\n"
+    "options:\n"
+    "  -o, --overwrite        replace existing files without asking\n"
+    "  -k, --keep-folders     re-create the folders stored in the archives\n"
+    "  -c, --allow-cancel     Ctrl-C stops the run after the current archive\n"
+    "      --program-dir DIR  keep zelk.ini and log.txt in DIR (default: the program's folder)\n"
+    "  -h, --help             show this text\n"
+    "\n"
+    "Questions (a password, whether to replace a file) are asked on the terminal; without\n"
+    "one zelk-cli answers safely: no password, keep the existing file.\n"
+    "\n"
+    "exit status: 0 no archive failed, 1 some archive failed, 2 bad usage\n";
+
+struct Options {
+    bool extract = false;
+    bool overwrite = false;
+    bool keep_folders = false;
+    bool allow_cancel = false;
+    std::string folder;
+    std::string output;
+    std::string program_dir;
+};
+
+int BadUsage(const std::string &why) {
+    std::fprintf(stderr, "zelk-cli: %s\n\n%s", why.c_str(), kUsage);
+    return 2;
+}
+
+// Fills `options`; returns -1 to go on, else the exit status.
+int ParseArguments(int argc, char **argv, Options &options) {
+    std::vector<std::string> words;
+    for (int i = 1; i < argc; ++i) {
+        std::string a = argv[i];
+        if (a == "-h" || a == "--help") {
+            std::printf("%s", kUsage);
+            return 0;
+        }
+        if (a == "-o" || a == "--overwrite") options.overwrite = true;
+        else if (a == "-k" || a == "--keep-folders") options.keep_folders = true;
+        else if (a == "-c" || a == "--allow-cancel") options.allow_cancel = true;
+        else if (a == "--program-dir") {
+            if (++i >= argc) return BadUsage("--program-dir needs a folder");
+            options.program_dir = argv[i];
+        } else if (a == "--") {
+            for (++i; i < argc; ++i) words.push_back(argv[i]);
+        } else if (a.size() > 1 && a[0] == '-') {
+            return BadUsage("unknown option " + a);
+        } else {
+            words.push_back(a);
+        }
+    }
+    if (words.empty()) return BadUsage("say test or extract");
+    if (words[0] == "test" && words.size() == 2) {
+        options.folder = words[1];
+    } else if (words[0] == "extract" && words.size() == 3) {
+        options.extract = true;
+        options.folder = words[1];
+        options.output = words[2];
+    } else {
+        return BadUsage(words[0] == "test" || words[0] == "extract" ? "wrong number of folders"
+                                                                    : "unknown command " + words[0]);
+    }
+    std::error_code error;
+    if (!std::filesystem::is_directory(options.folder, error))
+        return BadUsage(options.folder + ": no such folder");
+    if (options.extract && !std::filesystem::is_directory(options.output, error))
+        return BadUsage(options.output + ": no such folder");
+    return -1;
+}
+
+std::string Clock(double seconds) {
+    long s = static_cast<long>(seconds + 0.5);
+    char text[32];
+    std::snprintf(text, sizeof text, "%ld:%02ld", s / 60, s % 60);
+    return text;
+}
+
+// Shows each archive's result as it comes, and a progress bar on a terminal where the
+// window shows its caption.
+class RunReport : public zelk::ControlView {
+public:
+    RunReport(zelk::MainForm &form, bool bar) : form_(form), bar_(bar) {
+        start_ = std::chrono::steady_clock::now();
+        for (int i = 1; i <= zelk::ArchiveCount; ++i) {
+            std::error_code error;
+            auto size = std::filesystem::file_size(zelk::InputPath + zelk::ArchiveNames[static_cast<size_t>(i)], error);
+            sizes_.push_back(error ? 0 : static_cast<double>(size));
+            total_ += sizes_.back();
+        }
+    }
+    void ModelChanged() override {}
+    // The window repaints after every archive.
+    void RepaintNow() override {
+        int index = form_.ArchiveIndex;
+        if (!form_.RunInProgress() || index < 1 || index <= reported_) return;
+        reported_ = index;
+        ClearBar();
+        std::string line = form_.iHm_list_info.List(index);
+        const std::string &name = zelk::ArchiveNames[static_cast<size_t>(index)];
+        std::string mark = line.size() > name.size() ? line.substr(name.size() + 2) : "OK";
+        std::printf("%s  %s\n", name.c_str(), mark.c_str());
+        std::fflush(stdout);
+        if (static_cast<size_t>(index) <= sizes_.size()) done_ += sizes_[static_cast<size_t>(index) - 1];
+        DrawBar(index);
+    }
+    void ClearBar() {
+        if (bar_ && bar_shown_) {
+            std::fprintf(stderr, "\r\033[K");
+            bar_shown_ = false;
+        }
+    }
+
+private:
+    void DrawBar(int index) {
+        if (!bar_) return;
+        int count = zelk::ArchiveCount;
+        double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start_).count();
+        double rate = seconds > 0 ? done_ / seconds : 0;
+        int percent = count ? (index * 200 + count) / (2 * count) : 100;
+        constexpr int kWidth = 24;
+        int filled = percent * kWidth / 100;
+        std::string bar(static_cast<size_t>(filled), '=');
+        bar.resize(kWidth, ' ');
+        std::string left = rate > 0 ? Clock((total_ - done_) / rate) + " left" : "";
+        std::fprintf(stderr, "\r[%s] archive %d of %d  %3d%%  %.1f MB/s  %s", bar.c_str(), index, count,
+                     percent, rate / 1e6, left.c_str());
+        std::fflush(stderr);
+        bar_shown_ = true;
+    }
+
+    zelk::MainForm &form_;
+    bool bar_;
+    std::chrono::steady_clock::time_point start_;
+    std::vector<double> sizes_;
+    double total_ = 0, done_ = 0;
+    int reported_ = 0;
+    bool bar_shown_ = false;
+};
+
+}  // namespace
+
+int main(int argc, char **argv) {
+    Options options;
+    if (int status = ParseArguments(argc, argv, options); status >= 0) return status;
+
+    std::string program = options.program_dir.empty() ? zelk::FindProgramFolder() : options.program_dir;
+    bool interactive = isatty(STDIN_FILENO) && isatty(STDERR_FILENO);
+    std::string folder = std::filesystem::absolute(options.folder).lexically_normal().string();
+    zelk::TerminalUi ui(program, folder, interactive);
+    zelk::MainForm form(ui);
+    try {
+        form.EnsureLoaded();
+        // This run's options, as ticks; the terminal front-end never saves them.
+        form.overwrite_menu.SetChecked(options.overwrite);
+        form.usezipdir_menu.SetChecked(options.keep_folders);
+        form.allow_cancel_menu.SetChecked(options.allow_cancel);
+        if (options.extract) {
+            if (!form.iHm_dir_sortie.SetPath(std::filesystem::absolute(options.output).string()))
+                return BadUsage(options.output + ": cannot open the folder");
+            form.Option2.Click();
+        } else {
+            form.Option1.Click();
+        }
+        if (zelk::ArchiveCount == 0) {
+            std::printf("no files to test or extract in %s\n", zelk::InputPath.c_str());
+            return 0;
+        }
+        if (options.allow_cancel) {
+            zelk::TerminalUi::CatchInterrupt();
+            ui.on_interrupt = [&] {
+                std::fprintf(stderr, "\nzelk-cli: stopping after the current archive\n");
+                form.ihM_action.Click();
+            };
+        }
+        RunReport report(form, isatty(STDERR_FILENO));
+        ui.before_output = [&] { report.ClearBar(); };
+        form.AttachView(&report);
+        try {
+            form.ihM_action.Click();
+        } catch (const zelk::TerminalProgramEnded &) {
+            // "close when done": the run ended without errors.
+        }
+        report.ClearBar();
+        form.AttachView(nullptr);
+    } catch (const zelk::TerminalProgramEnded &) {
+        return 0;
+    }
+    int errors = std::atoi(form.Text1.Text().c_str());
+    std::string caption = form.Caption();
+    std::string result = caption.size() > 15 ? caption.substr(15) : caption;
+    std::printf("%s\nlog: %slog.txt\n", result.c_str(), zelk::AddBackslash(program).c_str());
+    return errors > 0 ? 1 : 0;
+}
