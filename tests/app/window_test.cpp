@@ -22,7 +22,8 @@ protected:
         return RunProgram({ZELK_BINARY, folder}, {{"QT_QPA_PLATFORM", "offscreen"},
                                                   {"ZELK_PROGRAM_DIR", root / "prog"},
                                                   {"ZELK_AUTOPILOT", script},
-                                                  {"XDG_RUNTIME_DIR", root.Path()}});
+                                                  {"XDG_RUNTIME_DIR", root.Path()}},
+                          "", 30);
     }
     TempDir root;
 };
@@ -49,14 +50,14 @@ TEST_F(WindowTest, ShowsTheFolderOfItsCommandLineAndSavesSettingsWhenClosed) {
 TEST_F(WindowTest, RunsATestAndAnExtractOfAFolderOfZips) {
     if (!std::filesystem::exists(std::filesystem::path(ZELK_BINARY).parent_path() / "libunzip32.so"))
         GTEST_SKIP() << "the zip engine is not built";
-    ASSERT_EQ(std::system(("cd " + (root / "in") + " && echo hello > a.txt && zip -q good.zip a.txt &&"
+    ASSERT_EQ(std::system(("cd " + (root / "in") + " && echo hello > a.txt && zip -qX good.zip a.txt &&"
                            " cp good.zip bad.zip && printf 'not a zip' > notzip.zip && rm a.txt")
                               .c_str()),
               0);
     // Damage one byte of bad.zip's data so that its CRC no longer checks.
     {
         std::string bytes = ReadFile(root / "in/bad.zip");
-        size_t data = 30 + 5;  // local header, the name "a.txt", then the stored data
+        size_t data = 30 + 5;  // local header, the name "a.txt" (no extra field), then the data
         bytes[data] = static_cast<char>(bytes[data] ^ 0x20);
         WriteFile(root / "in/bad.zip", bytes);
     }
@@ -73,11 +74,13 @@ TEST_F(WindowTest, RunsATestAndAnExtractOfAFolderOfZips) {
 
     std::filesystem::remove(root / "in/bad.zip");
     std::filesystem::remove(root / "in/notzip.zip");
-    WriteFile(root / "prog/zelk.ini", "[settings]\nopen=extract\nnewdir=new\nsame=0\n");
+    // "same dir": the files land beside the archives, where no earlier file is in the way.
+    WriteFile(root / "prog/zelk.ini", "[settings]\nopen=extract\nnewdir=new\nsame=1\n");
     ProgramResult extracted = Run(root / "in", "click ihM_action;print;close");
     ASSERT_EQ(extracted.exit_status, 0) << extracted.errors;
     EXPECT_NE(extracted.output.find("caption: Zelk By Dravo  no error in zip(s)\n"), std::string::npos)
         << extracted.output;
+    EXPECT_EQ(ReadFile(root / "in/a.txt"), "hello\n");
 }
 
 }  // namespace

@@ -1,0 +1,132 @@
+// zelk-cli on real folders of zips: what it prints, its exit status, the files and the log.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "support/run_program.h"
+#include "support/temp_dir.h"
+
+namespace zelk::testing {
+namespace {
+
+namespace fs = std::filesystem;
+
+class CliTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        for (const char *folder : {"prog", "in", "out", "work"}) fs::create_directories(root / folder);
+    }
+    // Runs `command` in the work folder (zip, python3) and fails the test if it fails.
+    void Shell(const std::string &command) {
+        ASSERT_EQ(std::system(("cd " + (root / "work") + " && " + command).c_str()), 0) << command;
+    }
+    void MakeGoodSet() {
+        Shell("printf 'hello\\n' > a.txt && mkdir -p sub && printf 'deep\\n' > sub/b.txt && "
+              "zip -qr ../in/good1.zip a.txt sub && printf 'two\\n' > c.txt && zip -q ../in/good2.zip c.txt");
+    }
+    ProgramResult Cli(std::vector<std::string> arguments, const std::string &input = "") {
+        arguments.insert(arguments.begin(), {ZELK_CLI, "--program-dir", root / "prog"});
+        return RunProgram(arguments, {}, input);
+    }
+    std::string Log() { return ReadFile(root / "prog/log.txt"); }
+    TempDir root;
+};
+
+TEST_F(CliTest, TestMarksEveryKindOfBadArchiveAndExitsOne) {
+    MakeGoodSet();
+    // One flipped byte of the first member's data: its CRC no longer checks.
+    Shell("cp ../in/good2.zip ../in/crc.zip && python3 -c \"import struct; p='../in/crc.zip'; "
+          "b=bytearray(open(p,'rb').read()); n,m=struct.unpack('<HH',b[26:30]); b[30+n+m]^=1; "
+          "open(p,'wb').write(b)\"");
+    Shell("head -c 40 ../in/good1.zip > ../in/truncated.zip && printf 'plain text' > ../in/notzip.zip");
+    Shell("printf 'secret\\n' > s.txt && zip -q -P pass ../in/locked.zip s.txt && mkdir ../in/folder.zip");
+    ProgramResult r = Cli({"test", root / "in"});
+    EXPECT_EQ(r.exit_status, 1) << r.output << r.errors;
+    EXPECT_NE(r.output.find("crc.zip  crc error\n"), std::string::npos) << r.output;
+    EXPECT_NE(r.output.find("good1.zip  OK\ngood2.zip  OK\n"), std::string::npos) << r.output;
+    EXPECT_NE(r.output.find("notzip.zip  error #9\n"), std::string::npos) << r.output;
+    EXPECT_NE(r.output.find("truncated.zip  error #"), std::string::npos) << r.output;
+    EXPECT_NE(r.output.find("folder.zip  error #"), std::string::npos) << r.output;
+    EXPECT_NE(r.output.find("locked.zip  error #"), std::string::npos) << "no password without a terminal";
+    EXPECT_NE(r.errors.find("no password"), std::string::npos) << r.errors;
+    EXPECT_NE(r.output.find("5 error(s) in thoses zips\n"), std::string::npos) << r.output;
+    std::string log = Log();
+    EXPECT_EQ(log.rfind("\"===== file(s) in " + (root / "in/") + " =====\"\r\n", 0), 0u) << log;
+    EXPECT_TRUE(log.ends_with("\"5 error(s) in archive(s)\r\n\"\r\n")) << log;
+    EXPECT_FALSE(fs::exists(root / "in/a.txt")) << "testing writes nothing";
+}
+
+TEST_F(CliTest, ExtractWritesTheFilesAndExitsZero) {
+    MakeGoodSet();
+    ProgramResult r = Cli({"extract", "--keep-folders", root / "in", root / "out"});
+    EXPECT_EQ(r.exit_status, 0) << r.output << r.errors;
+    EXPECT_EQ(ReadFile(root / "out/a.txt"), "hello\n");
+    EXPECT_EQ(ReadFile(root / "out/sub/b.txt"), "deep\n");
+    EXPECT_EQ(ReadFile(root / "out/c.txt"), "two\n");
+    EXPECT_NE(r.output.find("no error in zip(s)\n"), std::string::npos) << r.output;
+    EXPECT_NE(Log().find("\"no error in zip(s)\"\r\n"), std::string::npos);
+}
+
+TEST_F(CliTest, WithoutATerminalAnExistingFileIsKept) {
+    MakeGoodSet();
+    WriteFile(root / "out/a.txt", "mine");
+    ProgramResult r = Cli({"extract", root / "in", root / "out"});
+    EXPECT_EQ(ReadFile(root / "out/a.txt"), "mine");
+    EXPECT_NE(r.errors.find("Overwrite " + (root / "out/a.txt") + "?"), std::string::npos) << r.errors;
+    EXPECT_NE(r.errors.find("safe answer"), std::string::npos) << r.errors;
+    EXPECT_EQ(ReadFile(root / "out/c.txt"), "two\n");
+
+    ProgramResult again = Cli({"extract", "--overwrite", root / "in", root / "out"});
+    EXPECT_EQ(again.exit_status, 0);
+    EXPECT_EQ(ReadFile(root / "out/a.txt"), "hello\n");
+}
+
+TEST_F(CliTest, BadUsageExitsTwoAndSaysWhy) {
+    struct Case {
+        std::vector<std::string> arguments;
+        const char *says;
+    };
+    for (const Case &c : {Case{{}, "say test or extract"}, Case{{"list", "x"}, "unknown command list"},
+                          Case{{"test"}, "wrong number of folders"},
+                          Case{{"test", "/nonexistent/zelk"}, "no such folder"},
+                          Case{{"extract", "/", "/nonexistent/zelk"}, "no such folder"},
+                          Case{{"--frobnicate", "test", "/"}, "unknown option"}}) {
+        ProgramResult r = Cli(c.arguments);
+        EXPECT_EQ(r.exit_status, 2) << c.says;
+        EXPECT_NE(r.errors.find(c.says), std::string::npos) << r.errors;
+        EXPECT_NE(r.errors.find("usage: zelk-cli"), std::string::npos);
+    }
+    ProgramResult help = Cli({"--help"});
+    EXPECT_EQ(help.exit_status, 0);
+    EXPECT_NE(help.output.find("exit status"), std::string::npos);
+}
+
+TEST_F(CliTest, EmptyFolderHasNothingToDo) {
+    ProgramResult r = Cli({"test", root / "in"});
+    EXPECT_EQ(r.exit_status, 0);
+    EXPECT_NE(r.output.find("no files to test or extract"), std::string::npos);
+}
+
+TEST_F(CliTest, MissingEngineIsReportedOnceAndEveryArchiveFails) {
+    MakeGoodSet();
+    // A copy of the program alone in a folder: no libunzip32.so beside it.
+    fs::copy_file(ZELK_CLI, root / "prog/zelk-cli");
+    ProgramResult r = RunProgram({root / "prog/zelk-cli", "test", root / "in"});
+    EXPECT_EQ(r.exit_status, 1) << r.output << r.errors;
+    EXPECT_NE(r.output.find("good1.zip  error #99\ngood2.zip  error #99\n"), std::string::npos) << r.output;
+    size_t first = r.errors.find("libunzip32.so");
+    ASSERT_NE(first, std::string::npos) << r.errors;
+    EXPECT_EQ(r.errors.find("could not be loaded", first + 40), std::string::npos) << "said once";
+}
+
+TEST_F(CliTest, UnwritableLogIsReportedAndTheArchivesAreStillTested) {
+    MakeGoodSet();
+    fs::create_directory(root / "prog/log.txt");
+    ProgramResult r = Cli({"test", root / "in"});
+    EXPECT_EQ(r.exit_status, 0) << r.output << r.errors;
+    EXPECT_NE(r.errors.find("cannot write the log file"), std::string::npos) << r.errors;
+    EXPECT_NE(r.output.find("good2.zip  OK\n"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace zelk::testing
