@@ -40,7 +40,7 @@ void MainForm::HoldCommandsDuringRun(bool hold) {
         held_commands_.push_back({c, nullptr, c->Enabled()});
         c->SetEnabled(false);
     }
-    for (MenuItem *m : {&config, &count_files_menu, &menu_unrar, &menu_unace, &about}) {
+    for (MenuItem *m : {&config, &count_files_menu, &menu_unrar, &menu_unace, &about, &exit_menu}) {
         held_commands_.push_back({nullptr, m, m->Enabled()});
         m->SetEnabled(false);
     }

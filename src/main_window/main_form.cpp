@@ -91,6 +91,12 @@ void MainForm::OnLoad() {
 
 void MainForm::OnUnload() { SaveWindowSettings(); }
 
+bool MainForm::QueryClose() {
+    if (!run_in_progress_) return true;
+    KeepRunning = 0;
+    return false;
+}
+
 void MainForm::ExitClick() {
     SaveWindowSettings();
     ui_.EndProgram();

@@ -90,6 +90,9 @@ public:
 
     Ui &ui() { return ui_; }
 
+    // The close box during a run stops it after the current archive; the window stays.
+    bool QueryClose() override;
+
 protected:
     void OnLoad() override;
     void OnUnload() override;

@@ -108,6 +108,21 @@ TEST_F(BatchRunTest, CancelAfterTheThirdOfTenStopsAndGivesTheButtonBack) {
     EXPECT_EQ(log.substr(log.size() - 22), "\"no error in zip(s)\"\r\n");
 }
 
+TEST_F(BatchRunTest, CloseBoxDuringARunStopsItAndKeepsTheWindow) {
+    Archives({"a.zip", "b.zip", "c.zip"});
+    StartInTestMode("allow_cancel=1\n");
+    bool closed = true;
+    ui->on_events = [&] {
+        if (form->ArchiveIndex == 1) closed = form->QueryClose();
+        EXPECT_FALSE(form->exit_menu.Enabled());
+    };
+    form->ihM_action.Click();
+    EXPECT_FALSE(closed);
+    EXPECT_EQ(fake.calls.size(), 1u);
+    EXPECT_TRUE(form->QueryClose()) << "once the run has ended the window closes";
+    EXPECT_TRUE(form->exit_menu.Enabled());
+}
+
 TEST_F(BatchRunTest, ADialogChangingTheRequestMidRunDoesNotTurnATestIntoAnExtraction) {
     Archives({"a.zip", "b.zip"});
     StartInTestMode("allow_cancel=1\n");
