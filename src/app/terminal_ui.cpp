@@ -95,6 +95,10 @@ std::string TerminalUi::InputBox(const std::string &prompt, const std::string &t
     return answer.empty() && !secret ? default_text : answer;
 }
 
+void TerminalUi::ShowFileOpen(FileOpenDialog &) {
+    // No file is picked on a terminal: the dialog answers as if cancelled.
+}
+
 void TerminalUi::ShowModal(Form &) {
     // The terminal front-end opens no dialogs: a dialog asked for closes at once.
 }

@@ -191,4 +191,17 @@ private:
     ControlView *view_ = nullptr;
 };
 
+// The file-open dialog: a filter of label and pattern pairs joined by '|'
+// ("text files|*.txt|all files|*"), a flag word, and the file name, which holds the path
+// picked once Show returns, or stays as it was when the user cancels.
+class FileOpenDialog {
+public:
+    static constexpr int kHideReadOnly = 4;
+
+    int flags = 0;
+    std::string filter;
+    std::string file_name;
+    std::string title;
+};
+
 }  // namespace zelk

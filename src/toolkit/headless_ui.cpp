@@ -1,6 +1,8 @@
 // headless_ui.cpp: a Ui without a display, answering from a script.
 #include "toolkit/headless_ui.h"
 
+#include "toolkit/controls.h"
+
 namespace zelk {
 
 int HeadlessUi::MsgBox(const std::string &text, int style, const std::string &title) {
@@ -26,6 +28,11 @@ std::string HeadlessUi::InputBox(const std::string &prompt, const std::string &t
     }
     if (answer_input) return answer_input(asked);
     return default_text;
+}
+
+void HeadlessUi::ShowFileOpen(FileOpenDialog &dialog) {
+    ++file_dialogs_shown;
+    if (pick_file) pick_file(dialog);
 }
 
 void HeadlessUi::ShowModal(Form &form) {

@@ -46,6 +46,9 @@ public:
     // When set, called for each message box and input box without a scripted answer.
     std::function<int(const MessageShown &)> answer_message;
     std::function<std::string(const InputAsked &)> answer_input;
+    // Called for each file-open dialog: it picks (sets the file name) or leaves it.
+    std::function<void(FileOpenDialog &)> pick_file;
+    int file_dialogs_shown = 0;
     // Called for each modal form: it plays the user's part, then returns to close it.
     std::function<void(Form &)> drive_modal;
     // Called by every DoEvents: the place where a test clicks in the middle of a run.
@@ -60,6 +63,7 @@ public:
     int MsgBox(const std::string &text, int style, const std::string &title) override;
     std::string InputBox(const std::string &prompt, const std::string &title,
                          const std::string &default_text, bool secret) override;
+    void ShowFileOpen(FileOpenDialog &dialog) override;
     void ShowModal(Form &form) override;
     void DoEvents() override;
     void Launch(const std::vector<std::string> &argv, WindowStyle style) override;

@@ -10,6 +10,7 @@
 namespace zelk {
 
 class Form;
+class FileOpenDialog;
 
 // Message box styles, combined by addition.
 enum MsgBoxStyle : int {
@@ -39,6 +40,9 @@ public:
     // input (a password) is not echoed.
     virtual std::string InputBox(const std::string &prompt, const std::string &title,
                                  const std::string &default_text, bool secret = false) = 0;
+    // Shows the file-open dialog; its file name is the path picked, or unchanged when the
+    // user cancels.
+    virtual void ShowFileOpen(FileOpenDialog &dialog) = 0;
     // Shows the form as a modal dialog; returns once it has closed.
     virtual void ShowModal(Form &form) = 0;
     // Lets the windows process pending events, then returns.

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <QApplication>
+#include <QFileDialog>
 #include <QInputDialog>
 #include <QMessageBox>
 #include <QProcess>
@@ -11,6 +12,7 @@
 
 #include <cstdio>
 
+#include "toolkit/controls.h"
 #include "toolkit/form.h"
 #include "toolkit/qt/form_window.h"
 
@@ -81,6 +83,18 @@ std::string QtUi::InputBox(const std::string &prompt, const std::string &title,
                                            ToQt(prompt), secret ? QLineEdit::Password : QLineEdit::Normal,
                                            ToQt(default_text), &ok);
     return ok ? FromQt(answer) : std::string();
+}
+
+void QtUi::ShowFileOpen(FileOpenDialog &dialog) {
+    // "label|pattern|label|pattern" becomes Qt's "label (pattern);;label (pattern)".
+    QStringList parts = ToQt(dialog.filter).split('|');
+    QStringList filters;
+    for (int i = 0; i + 1 < parts.size(); i += 2) filters << parts[i] + " (" + QString(parts[i + 1]).replace(';', ' ') + ")";
+    QFileDialog::Options options;
+    if (dialog.flags & FileOpenDialog::kHideReadOnly) options |= QFileDialog::ReadOnly;
+    QString picked = QFileDialog::getOpenFileName(ActiveParent(), ToQt(dialog.title), ToQt(dialog.file_name),
+                                                  filters.join(";;"), nullptr, options);
+    if (!picked.isEmpty()) dialog.file_name = FromQt(picked);
 }
 
 void QtUi::ShowModal(Form &form) {
