@@ -14,9 +14,10 @@ namespace zelk {
 
 using Handler = std::function<void()>;
 
-class Label : public Control {
+// A control that shows a caption.
+class CaptionedControl : public Control {
 public:
-    Label(std::string name, Control *parent, Geometry geometry, std::string caption)
+    CaptionedControl(std::string name, Control *parent, Geometry geometry, std::string caption)
         : Control(std::move(name), parent, geometry), caption_(std::move(caption)) {}
     const std::string &Caption() const { return caption_; }
     void SetCaption(std::string caption) { caption_ = std::move(caption); Changed(); }
@@ -25,30 +26,28 @@ private:
     std::string caption_;
 };
 
-class CommandButton : public Control {
+class Label : public CaptionedControl {
+public:
+    using CaptionedControl::CaptionedControl;
+};
+
+class CommandButton : public CaptionedControl {
 public:
     CommandButton(std::string name, Control *parent, Geometry geometry, std::string caption = "")
-        : Control(std::move(name), parent, geometry), caption_(std::move(caption)) {}
-    const std::string &Caption() const { return caption_; }
-    void SetCaption(std::string caption) { caption_ = std::move(caption); Changed(); }
+        : CaptionedControl(std::move(name), parent, geometry, std::move(caption)) {}
 
     Handler on_click;
     // The user's click: nothing happens while the button is disabled.
     void Click() { if (Enabled() && on_click) on_click(); }
-
-private:
-    std::string caption_;
 };
 
 class OptionButton;
 
 // A frame groups controls; its option buttons exclude each other.
-class Frame : public Control {
+class Frame : public CaptionedControl {
 public:
     Frame(std::string name, Control *parent, Geometry geometry, std::string caption = "")
-        : Control(std::move(name), parent, geometry), caption_(std::move(caption)) {}
-    const std::string &Caption() const { return caption_; }
-    void SetCaption(std::string caption) { caption_ = std::move(caption); Changed(); }
+        : CaptionedControl(std::move(name), parent, geometry, std::move(caption)) {}
 
     Handler on_click;
     void Click() { if (Enabled() && on_click) on_click(); }
@@ -57,17 +56,15 @@ public:
 
 private:
     friend class OptionButton;
-    std::string caption_;
     std::vector<OptionButton *> options_;
 };
 
-class OptionButton : public Control {
+class OptionButton : public CaptionedControl {
 public:
     OptionButton(std::string name, Frame *frame, Geometry geometry, std::string caption)
-        : Control(std::move(name), frame, geometry), caption_(std::move(caption)), frame_(frame) {
+        : CaptionedControl(std::move(name), frame, geometry, std::move(caption)), frame_(frame) {
         if (frame_) frame_->options_.push_back(this);
     }
-    const std::string &Caption() const { return caption_; }
     bool Value() const { return value_; }
     // Turning one on turns the others of its frame off and runs its click handler, from
     // code as from the user. Turning it off only clears it.
@@ -77,16 +74,13 @@ public:
     Handler on_click;
 
 private:
-    std::string caption_;
     Frame *frame_;
     bool value_ = false;
 };
 
-class CheckBox : public Control {
+class CheckBox : public CaptionedControl {
 public:
-    CheckBox(std::string name, Control *parent, Geometry geometry, std::string caption)
-        : Control(std::move(name), parent, geometry), caption_(std::move(caption)) {}
-    const std::string &Caption() const { return caption_; }
+    using CaptionedControl::CaptionedControl;
     // 0 clear, 1 ticked.
     int Value() const { return value_; }
     void SetValue(int value) { value_ = value ? 1 : 0; Changed(); if (on_click) on_click(); }
@@ -95,7 +89,6 @@ public:
     Handler on_click;
 
 private:
-    std::string caption_;
     int value_ = 0;
 };
 
