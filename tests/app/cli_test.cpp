@@ -1,6 +1,8 @@
 // zelk-cli on real folders of zips: what it prints, its exit status, the files and the log.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <filesystem>
 
 #include "support/run_program.h"
@@ -126,6 +128,29 @@ TEST_F(CliTest, UnwritableLogIsReportedAndTheArchivesAreStillTested) {
     EXPECT_EQ(r.exit_status, 0) << r.output << r.errors;
     EXPECT_NE(r.errors.find("cannot write the log file"), std::string::npos) << r.errors;
     EXPECT_NE(r.output.find("good2.zip  OK\n"), std::string::npos);
+}
+
+TEST_F(CliTest, UnwritableOutputFolderFailsEachArchiveAndLeavesNothing) {
+    if (geteuid() == 0) GTEST_SKIP() << "root writes into read-only folders";
+    MakeGoodSet();
+    fs::permissions(root / "out", fs::perms::owner_read | fs::perms::owner_exec);
+    ProgramResult r = Cli({"extract", root / "in", root / "out"});
+    fs::permissions(root / "out", fs::perms::owner_all);
+    EXPECT_EQ(r.exit_status, 1) << r.output << r.errors;
+    EXPECT_NE(r.output.find("good1.zip  error #"), std::string::npos) << r.output;
+    EXPECT_TRUE(fs::is_empty(root / "out"));
+    EXPECT_NE(Log().find("ZipInfo is:"), std::string::npos) << "the log says why";
+}
+
+TEST_F(CliTest, ReadOnlyProgramFolderStillTestsTheArchives) {
+    if (geteuid() == 0) GTEST_SKIP() << "root writes into read-only folders";
+    MakeGoodSet();
+    fs::permissions(root / "prog", fs::perms::owner_read | fs::perms::owner_exec);
+    ProgramResult r = Cli({"test", root / "in"});
+    fs::permissions(root / "prog", fs::perms::owner_all);
+    EXPECT_EQ(r.exit_status, 0) << r.output << r.errors;
+    EXPECT_NE(r.errors.find("cannot write the log file"), std::string::npos) << r.errors;
+    EXPECT_NE(r.output.find("good1.zip  OK\ngood2.zip  OK\n"), std::string::npos) << r.output;
 }
 
 }  // namespace
