@@ -612,7 +612,10 @@ void Run::dispatch(JobRef job) {
             pool_->submit(job);
         }
     }
+    // A link changes what later paths lead to: it is in place before the next member starts.
+    bool settle = job->symlink;
     in_flight_.push_back(std::move(job));
+    if (settle) drain();
     while (!in_flight_.empty() && in_flight_.front()->done && !stopped_) finish_front();
 }
 
