@@ -1,7 +1,12 @@
 // fuzz_reader.cpp: libFuzzer target over the archive reader, listing and testing from memory.
+#include <ftw.h>
+#include <unistd.h>
+
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <span>
+#include <string>
 
 #include "engine.h"
 
@@ -30,5 +35,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     req.list = false;
     req.test = true;
     unzip32::run_archive({data, size}, req, &cb);
+    // One input in four is also extracted, into a folder emptied afterwards, so that the
+    // path, link and file handling meet hostile names too.
+    if (size % 4 == 0) {
+        static const std::string dir = "/tmp/unzip32-fuzz-out-" + std::to_string(getpid());
+        req.test = false;
+        req.extract_dir = dir;
+        req.honor_dirs = true;
+        req.overwrite = size % 8 == 0;
+        unzip32::run_archive({data, size}, req, &cb);
+        nftw(dir.c_str(), [](const char *path, const struct stat *, int, struct FTW *) { return remove(path); }, 16,
+             FTW_DEPTH | FTW_PHYS);
+    }
     return 0;
 }

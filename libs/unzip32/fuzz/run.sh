@@ -27,9 +27,11 @@ for name, method in [("stored", zipfile.ZIP_STORED), ("deflate", zipfile.ZIP_DEF
         z.writestr("dir/", b"")
         z.writestr("c.txt", b"x")
 PY
-    (cd "$work/seeds" && printf 'secret data %.0s' $(seq 50) > p.txt &&
-        zip -q -P password zipcrypto.zip p.txt &&
-        7zz a -bso0 -tzip -ppassword -mem=AES256 aes.zip p.txt >/dev/null && rm -f p.txt) || true
+    (cd "$work/seeds" && printf 'secret data %.0s' $(seq 50) > p.txt && ln -s p.txt link &&
+        zip -q -P password zipcrypto.zip p.txt && zip -qy links.zip p.txt link &&
+        7zz a -tzip -ppassword -mem=AES256 aes.zip p.txt >/dev/null &&
+        for m in BZip2 LZMA XZ Deflate64; do 7zz a -tzip -mm=$m 7z-$m.zip p.txt >/dev/null; done &&
+        rm -f p.txt link) || true
 fi
 exec "$work/fuzz_reader" -max_total_time="$seconds" -max_len=65536 -rss_limit_mb=2048 -timeout=10 \
     -print_final_stats=1 -artifact_prefix="$work/" "$work/corpus" "$work/seeds"
