@@ -195,11 +195,13 @@ TEST(Replace, TwoMembersForOnePathAskInOrder) {
 class Passwords : public ::testing::Test {
 protected:
     void SetUp() override {
-        if (!have_tool("zip")) GTEST_SKIP() << "zip is not installed";
+        // AES: its 16-bit password check lets a wrong password through once in 65,536
+        // tries; the traditional cipher's 8-bit one would make these tests flaky.
+        if (!have_tool("7zz")) GTEST_SKIP() << "7zz is not installed";
         write_file(tmp / "src/secret.txt", std::string(3000, 's'));
         write_file(tmp / "src/plain.txt", "plain");
-        ASSERT_EQ(run_tool({"zip", "-q", "-P", "right", "../enc.zip", "secret.txt"}, tmp / "src"), 0);
-        ASSERT_EQ(run_tool({"zip", "-q", "../enc.zip", "plain.txt"}, tmp / "src"), 0);
+        ASSERT_EQ(run_tool({"7zz", "a", "-tzip", "-mem=AES256", "-pright", "../enc.zip", "secret.txt"}, tmp / "src"), 0);
+        ASSERT_EQ(run_tool({"7zz", "a", "-tzip", "../enc.zip", "plain.txt"}, tmp / "src"), 0);
     }
     Call call(std::vector<std::optional<std::string>> answers) {
         Call c;

@@ -1,5 +1,7 @@
 // hostile_test.cpp: damaged and malicious archives: the code, the message, and nothing lost.
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include "support.h"
@@ -175,6 +177,53 @@ TEST(Hostile, CpAndUnicodeNamesBecomeUtf8) {
     call.run();
     EXPECT_EQ(call.result, 0) << call.raw_messages;
     EXPECT_EQ(tree(tmp / "out"), (std::vector<std::string>{utf8, "\xc3\xbc" "ber.txt"}));
+}
+
+}  // namespace
+
+namespace {
+
+TEST(Hostile, WriteFailureLeavesNoPartialFileAndTheOldOneIntact) {
+    TempDir tmp;
+    write_file(tmp / "big.zip", make_zip({{.name = "big", .data = std::string(300000, 'b'), .method = 8},
+                                          {.name = "small", .data = "s"}}));
+    write_file(tmp / "out/big", "old contents");
+    // A file size limit makes every write past 64 KiB fail, as a full disk would.
+    struct rlimit old_limit;
+    getrlimit(RLIMIT_FSIZE, &old_limit);
+    struct rlimit limit = old_limit;
+    limit.rlim_cur = 65536;
+    auto old_handler = signal(SIGXFSZ, SIG_IGN);
+    setrlimit(RLIMIT_FSIZE, &limit);
+    Call call;
+    call.mode = Call::extract;
+    call.archive = tmp / "big.zip";
+    call.dir = tmp / "out";
+    call.overwrite = true;
+    call.run();
+    setrlimit(RLIMIT_FSIZE, &old_limit);
+    signal(SIGXFSZ, old_handler);
+    EXPECT_EQ(call.result, UZ_DISK_FULL) << call.raw_messages;
+    EXPECT_TRUE(call.has_line("big: cannot write"));
+    EXPECT_EQ(read_file(tmp / "out/big"), "old contents");
+    EXPECT_EQ(tree(tmp / "out"), (std::vector<std::string>{"big", "small"}));
+}
+
+TEST(Hostile, StoppingMidwayLeavesNoTemporaryFiles) {
+    TempDir tmp;
+    std::vector<Entry> entries;
+    for (int i = 0; i < 40; ++i)
+        entries.push_back({.name = "f" + std::to_string(i), .data = std::string(200000, char('a' + i % 26)), .method = 8});
+    write_file(tmp / "many.zip", make_zip(entries));
+    Call call;
+    call.mode = Call::extract;
+    call.archive = tmp / "many.zip";
+    call.dir = tmp / "out";
+    call.stop_after = 3;
+    call.run();
+    EXPECT_EQ(call.result, UZ_STOPPED);
+    for (const auto &f : tree(tmp / "out")) EXPECT_EQ(f.find(".unzip32-"), std::string::npos) << f;
+    EXPECT_FALSE(exists(tmp / "out/f39"));
 }
 
 }  // namespace

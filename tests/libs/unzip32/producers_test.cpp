@@ -165,3 +165,46 @@ TEST(Producers, SymlinksFoldersTimesAndPermissionsAreRestored) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(Producers, Zip64ArchiveOfMoreThan65535Members) {
+    if (!have_tool("python3")) GTEST_SKIP() << "python3 is not installed";
+    TempDir tmp;
+    ASSERT_EQ(run_tool({"python3", "-c",
+                        "import zipfile\n"
+                        "with zipfile.ZipFile('many.zip','w') as z:\n"
+                        " for i in range(65600): z.writestr('d/%d' % i, b'')\n"},
+                       tmp.path()),
+              0);
+    Call call;
+    call.mode = Call::list;
+    call.archive = tmp / "many.zip";
+    call.run();
+    EXPECT_EQ(call.result, 0) << call.lines.back();
+    ASSERT_EQ(call.listed.size(), 65600u);
+    EXPECT_EQ(call.listed.back().name, "d/65599");
+}
+
+TEST(Producers, Deflate64AndPpmdAreReportedAsUnsupported) {
+    if (!have_tool("7zz")) GTEST_SKIP() << "7zz is not installed";
+    TempDir tmp;
+    write_file(tmp / "src/a.txt", std::string(10000, 'a'));
+    write_file(tmp / "src/b.txt", "plain");
+    ASSERT_EQ(run_tool({"7zz", "a", "-tzip", "-mm=Deflate64", "../a.zip", "a.txt"}, tmp / "src"), 0);
+    ASSERT_EQ(run_tool({"7zz", "a", "-tzip", "-mm=PPMd", "../p.zip", "a.txt"}, tmp / "src"), 0);
+    ASSERT_EQ(run_tool({"7zz", "a", "-tzip", "-mm=Copy", "../a.zip", "b.txt"}, tmp / "src"), 0);
+    for (const char *zip : {"a.zip", "p.zip"}) {
+        Call call;
+        call.mode = Call::extract;
+        call.archive = tmp / zip;
+        call.dir = tmp / "out";
+        call.run();
+        EXPECT_EQ(call.result, UZ_UNSUPPORTED) << call.raw_messages;
+        EXPECT_TRUE(call.has_line("a.txt: its compression method")) << call.raw_messages;
+        EXPECT_FALSE(exists(tmp / "out/a.txt"));
+    }
+    EXPECT_EQ(read_file(tmp / "out/b.txt"), "plain");  // the member after it is still extracted
+}
+
+}  // namespace
