@@ -8,6 +8,7 @@
 #include "engine.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -411,6 +412,7 @@ private:
     FolderTree tree_;
     ReplacePolicy policy_ = ReplacePolicy::ask;
     std::set<std::string> targets_;  // relative paths written by this call
+    std::vector<std::pair<FolderRef, int64_t>> folder_times_;  // set last: files change them
     std::optional<std::string> last_password_;
     bool password_declined_ = false;
     size_t password_skips_ = 0, decrypted_ = 0;
@@ -547,8 +549,12 @@ JobRef Run::prepare(const Member &m) {
                 j.note_code = UZ_WARNING;
             }
             if (p.folders.empty()) fail(j, UZ_WARNING, "skipped: it has no usable name");
-            else if (!tree_.open(p.folders, true, error)) fail(j, UZ_WARNING, error);
-            else j.text = "folder created";
+            else if (FolderRef f = tree_.open(p.folders, true, error)) {
+                j.text = "folder created";
+                folder_times_.emplace_back(std::move(f), member_mtime(m));
+            } else {
+                fail(j, UZ_WARNING, error);
+            }
         }
         return job;
     }
@@ -729,6 +735,10 @@ int32_t Run::go() {
     if (stopped_) cancel_ = true;
     drain();
     pool_.reset();  // joins the workers before the archive goes away
+    for (const auto &[folder, mtime] : folder_times_) {
+        struct timespec times[2] = {{0, UTIME_OMIT}, {time_t(mtime), 0}};
+        futimens(folder->fd, times);
+    }
 
     // Encrypted members were met but not one could be opened: say so with its own code.
     if (password_skips_ > 0 && decrypted_ == 0) note(UZ_BAD_PASSWORD);

@@ -135,6 +135,7 @@ TEST(Producers, SymlinksFoldersTimesAndPermissionsAreRestored) {
     chmod((tmp / "src/text.txt").c_str(), 06755);
     struct timespec times[2] = {{0, UTIME_OMIT}, {1234567890, 0}};
     utimensat(AT_FDCWD, (tmp / "src/text.txt").c_str(), times, 0);
+    utimensat(AT_FDCWD, (tmp / "src/sub").c_str(), times, 0);
     ASSERT_EQ(run_tool({"zip", "-qry", "../a.zip", "."}, tmp / "src"), 0);
     Call ex;
     ex.mode = Call::extract;
@@ -150,6 +151,8 @@ TEST(Producers, SymlinksFoldersTimesAndPermissionsAreRestored) {
     ASSERT_GT(readlink((tmp / "out/link").c_str(), target, sizeof(target) - 1), 0);
     EXPECT_STREQ(target, "sub/small.txt");
     EXPECT_TRUE(exists(tmp / "out/empty"));
+    ASSERT_EQ(stat((tmp / "out/sub").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mtime, 1234567890);  // set after the files inside it were written
 
     // Without honor_dirs every file lands in the extraction folder itself.
     Call flat;
