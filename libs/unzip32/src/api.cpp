@@ -16,6 +16,7 @@
 #include <string>
 
 #include "engine.h"
+#include "member_job.h"
 #include "output.h"
 #include "unzip32.h"
 
@@ -76,7 +77,7 @@ int32_t single_entry_unzip(int32_t include_count, UnzipNameList *include_names, 
     req.honor_dirs = options->honor_dirs != 0;
     req.overwrite = options->overwrite != 0;
     req.case_insensitive = options->case_insensitive != 0;
-    req.archive_label = options->zip_file_name;
+    req.archive_label = unzip32::printable(options->zip_file_name);
     if (options->extract_dir) req.extract_dir = options->extract_dir;
     req.select_by_name = include_count > 0;
     for (int32_t i = 0; i < include_count; ++i)

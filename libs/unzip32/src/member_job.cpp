@@ -201,7 +201,6 @@ void run_member(Job &job, std::span<const uint8_t> archive, bool mapped, Scratch
     if (job.commit_here) {
         bool exists = false;
         if (job.temp->commit(job.leaf, job.replace, exists, error)) {
-            job.committed = true;
             job.text = "extracted";
             return;
         }

@@ -42,7 +42,6 @@ struct Job {
     bool needs_commit = false;   // file or link waiting for the calling thread
     std::unique_ptr<TempFile> temp;
     std::string link_target;
-    bool committed = false;
     bool silent = false;         // no line (a folder dropped by honor_dirs 0)
     bool submitted = false;      // handed to the pool
     std::atomic<bool> done{false};

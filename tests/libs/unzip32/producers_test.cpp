@@ -35,6 +35,8 @@ const Producer kProducers[] = {
     {"zip_stored", "zip", {"zip", "-qr0", "../a.zip", "."}, nullptr},
     {"zip_zipcrypto", "zip", {"zip", "-qr", "-P", "s3cret", "../a.zip", "."}, "s3cret"},
     {"zip_streamed_descriptors", "sh", {"sh", "-c", "zip -qr - . > ../a.zip"}, nullptr},
+    // Streamed and encrypted: the password check byte comes from the time, not the CRC.
+    {"zip_streamed_zipcrypto", "sh", {"sh", "-c", "zip -qr -P s3cret - . > ../a.zip"}, "s3cret"},
     {"7zz_bzip2", "7zz", {"7zz", "a", "-tzip", "-mm=BZip2", "../a.zip", "."}, nullptr},
     {"7zz_lzma", "7zz", {"7zz", "a", "-tzip", "-mm=LZMA", "../a.zip", "."}, nullptr},
     {"7zz_xz", "7zz", {"7zz", "a", "-tzip", "-mm=XZ", "../a.zip", "."}, nullptr},
