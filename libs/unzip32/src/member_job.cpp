@@ -204,7 +204,8 @@ void run_member(Job &job, std::span<const uint8_t> archive, bool mapped, Scratch
             job.text = "extracted";
             return;
         }
-        if (!exists) return fail(job, UZ_DISK_FULL, error);
+        int e = errno;
+        if (!exists) return fail(job, e == ENOSPC || e == EDQUOT ? UZ_DISK_FULL : UZ_WARNING, error);
     }
     job.needs_commit = true;
 }

@@ -78,6 +78,8 @@ const HostileCase kHostile[] = {
                           {.name = "dir/planted.txt", .data = "x"}});
      },
      UZ_WARNING, "refused to write through dir", {"dir", "keep.txt"}},
+    {"name_longer_than_the_file_system_allows", [] { return make_zip({{.name = std::string(300, 'n'), .data = "x"}}); },
+     UZ_WARNING, "File name too long", {"keep.txt"}},
     {"name_with_control_characters", [] { return make_zip({{.name = "a\nb", .data = "x"}}); }, 0, "a?b: extracted",
      {"a\nb", "keep.txt"}},
 };

@@ -41,6 +41,7 @@ const Producer kProducers[] = {
     {"7zz_lzma", "7zz", {"7zz", "a", "-tzip", "-mm=LZMA", "../a.zip", "."}, nullptr},
     {"7zz_xz", "7zz", {"7zz", "a", "-tzip", "-mm=XZ", "../a.zip", "."}, nullptr},
     {"7zz_aes256", "7zz", {"7zz", "a", "-tzip", "-mem=AES256", "-ps3cret", "../a.zip", "."}, "s3cret"},
+    {"7zz_aes192_bzip2", "7zz", {"7zz", "a", "-tzip", "-mem=AES192", "-mm=BZip2", "-ps3cret", "../a.zip", "."}, "s3cret"},
     {"7zz_aes128_deflate", "7zz", {"7zz", "a", "-tzip", "-mem=AES128", "-ps3cret", "../a.zip", "."}, "s3cret"},
     {"python_zip64", "python3",
      {"python3", "-c",
