@@ -314,6 +314,7 @@ JobRef Run::prepare(const Member &m) {
         j.replace = req_.overwrite || policy_ == ReplacePolicy::all;
         j.folders = std::move(p.folders);
         j.leaf = std::move(p.leaf);
+        j.mtime = member_mtime(m);
     }
     if (m.encrypted() && !obtain_password(m, j)) return job;
     j.done = false;

@@ -197,7 +197,7 @@ void run_member(Job &job, std::span<const uint8_t> archive, bool mapped, Scratch
         return;
     }
     unsigned mode = m.unix_mode() & 0777;  // never set-user-ID, set-group-ID or sticky
-    if (!job.temp->finish(member_mtime(m), mode, error)) return fail(job, UZ_DISK_FULL, error);
+    if (!job.temp->finish(job.mtime, mode, error)) return fail(job, UZ_DISK_FULL, error);
     if (job.commit_here) {
         bool exists = false;
         if (job.temp->commit(job.leaf, job.replace, exists, error)) {

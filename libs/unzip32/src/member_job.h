@@ -31,6 +31,7 @@ struct Job {
     FolderRef folder;
     std::vector<std::string> folders;
     std::string leaf;
+    int64_t mtime = 0;           // computed here: mktime reads the time zone, not thread-safe
     std::string display_path;    // extract_dir + relative path, for the replace question
     std::string note;            // printed before the result (a renamed unsafe path)
     int32_t note_code = 0;

@@ -66,6 +66,7 @@ TEST(Messages, OneLinePerMemberInOrderThenASummaryAllEndingWithLf) {
     write_file(tmp / "many.zip", make_zip(entries));
     Call call;
     call.archive = tmp / "many.zip";
+    call.threads = 4;  // workers finish out of order; the lines must not
     call.run();
     ASSERT_EQ(call.result, 0);
     ASSERT_EQ(call.lines.size(), 61u);
@@ -183,6 +184,7 @@ TEST(Replace, TwoMembersForOnePathAskInOrder) {
     call.archive = tmp / "a.zip";
     call.dir = tmp / "out";
     call.honor_dirs = false;
+    call.threads = 2;
     call.replace_answers = {UZ_REPLACE_YES};
     call.run();
     EXPECT_EQ(call.result, 0) << call.raw_messages;

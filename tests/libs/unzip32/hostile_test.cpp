@@ -222,6 +222,7 @@ TEST(Hostile, StoppingMidwayLeavesNoTemporaryFiles) {
     call.archive = tmp / "many.zip";
     call.dir = tmp / "out";
     call.stop_after = 3;
+    call.threads = 4;
     call.run();
     EXPECT_EQ(call.result, UZ_STOPPED);
     for (const auto &f : tree(tmp / "out")) EXPECT_EQ(f.find(".unzip32-"), std::string::npos) << f;

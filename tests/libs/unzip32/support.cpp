@@ -83,9 +83,14 @@ Call &Call::run() {
     cb.service = on_service;
     current = this;
     replace_index = password_index = 0;
+    std::optional<std::string> saved_threads;
+    if (const char *t = getenv("UNZIP32_THREADS")) saved_threads = t;
+    if (threads > 0) setenv("UNZIP32_THREADS", std::to_string(threads).c_str(), 1);
     result = Wiz_SingleEntryUnzip(include_count >= 0 ? include_count : int32_t(include.size()), &inc,
                                   int32_t(exclude.size()), &exc, &options, &cb);
     current = nullptr;
+    if (saved_threads) setenv("UNZIP32_THREADS", saved_threads->c_str(), 1);
+    else if (threads > 0) unsetenv("UNZIP32_THREADS");
     std::istringstream in(raw_messages);
     for (std::string line; std::getline(in, line);) lines.push_back(line);
     return *this;

@@ -44,6 +44,7 @@ struct Call {
     std::vector<int32_t> replace_answers;           // used in order; then UZ_REPLACE_NO
     std::vector<std::optional<std::string>> passwords;  // nullopt answers 1 (no password)
     int stop_after = -1;                            // service callback answers 1 after this many
+    int threads = 0;                                // > 0: that many workers, whatever the work
 
     // Recorded.
     int32_t result = -1;
