@@ -39,9 +39,10 @@ public:
         if (data_) munmap(data_, size_);
         if (fd_ >= 0) close(fd_);
     }
-    // Returns 0, or errno; EFTYPE-like cases (not a regular file) give EINVAL.
+    // Returns 0, or errno; anything but a regular file gives EISDIR.
     int open(const char *path) {
-        fd_ = ::open(path, O_RDONLY | O_CLOEXEC);
+        // Non-blocking, so that a FIFO given as the archive cannot hang the call.
+        fd_ = ::open(path, O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
         if (fd_ < 0) return errno;
         struct stat st;
         if (fstat(fd_, &st) != 0) return errno;

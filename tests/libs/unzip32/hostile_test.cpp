@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "support.h"
@@ -227,6 +228,22 @@ TEST(Hostile, StoppingMidwayLeavesNoTemporaryFiles) {
     EXPECT_EQ(call.result, UZ_STOPPED);
     for (const auto &f : tree(tmp / "out")) EXPECT_EQ(f.find(".unzip32-"), std::string::npos) << f;
     EXPECT_FALSE(exists(tmp / "out/f39"));
+}
+
+}  // namespace
+
+namespace {
+
+TEST(Hostile, ArchiveThatIsAFolderOrAFifoIsRefusedWithoutWaiting) {
+    TempDir tmp;
+    ASSERT_EQ(mkfifo((tmp / "fifo.zip").c_str(), 0600), 0);
+    for (const std::string path : {tmp / "fifo.zip", tmp.path(), tmp / "missing.zip"}) {
+        Call call;
+        call.archive = path;
+        call.run();
+        EXPECT_EQ(call.result, UZ_NOT_FOUND) << path;
+        EXPECT_TRUE(call.has_line(path + ": cannot be opened")) << call.raw_messages;
+    }
 }
 
 }  // namespace
