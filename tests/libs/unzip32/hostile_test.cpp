@@ -237,7 +237,7 @@ namespace {
 TEST(Hostile, ArchiveThatIsAFolderOrAFifoIsRefusedWithoutWaiting) {
     TempDir tmp;
     ASSERT_EQ(mkfifo((tmp / "fifo.zip").c_str(), 0600), 0);
-    for (const std::string path : {tmp / "fifo.zip", tmp.path(), tmp / "missing.zip"}) {
+    for (const std::string &path : {tmp / "fifo.zip", tmp.path(), tmp / "missing.zip"}) {
         Call call;
         call.archive = path;
         call.run();
