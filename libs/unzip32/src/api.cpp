@@ -6,7 +6,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdlib>
 #include <cstdio>
 #include <cstring>
 #include <new>
@@ -14,6 +16,7 @@
 #include <string>
 
 #include "engine.h"
+#include "member_job.h"
 #include "output.h"
 #include "unzip32.h"
 
@@ -36,9 +39,10 @@ public:
         if (data_) munmap(data_, size_);
         if (fd_ >= 0) close(fd_);
     }
-    // Returns 0, or errno; EFTYPE-like cases (not a regular file) give EINVAL.
+    // Returns 0, or errno; anything but a regular file gives EISDIR.
     int open(const char *path) {
-        fd_ = ::open(path, O_RDONLY | O_CLOEXEC);
+        // Non-blocking, so that a FIFO given as the archive cannot hang the call.
+        fd_ = ::open(path, O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
         if (fd_ < 0) return errno;
         struct stat st;
         if (fstat(fd_, &st) != 0) return errno;
@@ -74,7 +78,7 @@ int32_t single_entry_unzip(int32_t include_count, UnzipNameList *include_names, 
     req.honor_dirs = options->honor_dirs != 0;
     req.overwrite = options->overwrite != 0;
     req.case_insensitive = options->case_insensitive != 0;
-    req.archive_label = options->zip_file_name;
+    req.archive_label = unzip32::printable(options->zip_file_name);
     if (options->extract_dir) req.extract_dir = options->extract_dir;
     req.select_by_name = include_count > 0;
     for (int32_t i = 0; i < include_count; ++i)
@@ -88,6 +92,9 @@ int32_t single_entry_unzip(int32_t include_count, UnzipNameList *include_names, 
                            (err == EISDIR ? std::string("not a regular file") : unzip32::errno_text(err)));
         return UZ_NOT_FOUND;
     }
+    req.mapped_file = true;
+    // Tuning and measuring: UNZIP32_THREADS=N fixes the number of workers (1: none).
+    if (const char *t = getenv("UNZIP32_THREADS")) req.threads = unsigned(std::clamp(atoi(t), 1, 64));
     return unzip32::run_archive(archive.bytes(), req, callbacks);
 }
 

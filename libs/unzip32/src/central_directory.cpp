@@ -56,6 +56,10 @@ const char *method_name(uint16_t method) {
 
 namespace {
 
+// About 200 bytes each: two million members stay within a few hundred megabytes, where a
+// directory of minimal headers in a large archive could otherwise ask for gigabytes.
+constexpr size_t kMaxMembers = 2'000'000;
+
 // A bounds-checked view of the archive bytes: every read states how much it needs.
 struct Bytes {
     std::span<const uint8_t> data;
@@ -212,6 +216,7 @@ OpenResult read_central_directory(std::span<const uint8_t> data) {
     OpenResult r;
     const uint64_t size = data.size();
     auto fail = [&](int32_t code, const char *text) {
+        r.archive.reset();
         r.error = {code, text};
         return r;
     };
@@ -284,6 +289,8 @@ OpenResult read_central_directory(std::span<const uint8_t> data) {
     std::string why;
     uint64_t pos = directory_start;
     while (pos < directory_end && pos + 4 <= size && le32(b.at(pos)) == kCentralHeaderSig) {
+        if (a.members.size() == kMaxMembers)
+            return fail(UZ_NO_MEMORY, "it holds more members than this library keeps in memory at once");
         Member m;
         uint16_t disk = 0;
         uint64_t next = parse_central_header(b, pos, directory_end, m, disk, why);

@@ -8,6 +8,7 @@
 #include "engine.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -26,9 +27,11 @@
 #include "central_directory.h"
 #include "crypto.h"
 #include "decoders.h"
+#include "member_job.h"
 #include "names.h"
 #include "output.h"
 #include "result.h"
+#include "worker_pool.h"
 #include "zip_format.h"
 
 namespace unzip32 {
@@ -42,302 +45,20 @@ constexpr uint64_t kMaxLinkTarget = 4095;
 // dictionaries never add up.
 constexpr uint64_t kHeavyMemberSize = uint64_t(8) << 20;
 
-// Names in messages: control characters would break the one-line-per-member log.
-std::string printable(std::string_view s) {
-    std::string out(s);
-    for (char &c : out)
-        if (uint8_t(c) < 0x20 || c == 0x7f) c = '?';
-    return out;
-}
-
-int64_t dos_to_unix(uint16_t date, uint16_t time) {
-    struct tm tm {};
-    tm.tm_year = 80 + (date >> 9);
-    tm.tm_mon = ((date >> 5) & 15) - 1;
-    tm.tm_mday = date & 31;
-    tm.tm_hour = time >> 11;
-    tm.tm_min = (time >> 5) & 63;
-    tm.tm_sec = (time & 31) * 2;
-    tm.tm_isdst = -1;
-    return int64_t(mktime(&tm));
-}
-
-int64_t member_mtime(const Member &m) { return m.mtime_utc ? *m.mtime_utc : dos_to_unix(m.dos_date, m.dos_time); }
-
 // How existing files are treated, changed by the replace callback's "all" and "none".
 enum class ReplacePolicy { ask, all, none };
 
-struct Job {
-    const Member *member = nullptr;
-    std::string label;  // the member's name as printed
-
-    // Set by the calling thread before the job runs.
-    bool run_data = false;       // decompress and check the data
-    bool extract = false;        // and write it
-    bool symlink = false;        // the data is a link target
-    bool heavy = false;
-    bool commit_here = false;    // the worker may rename into place itself
-    bool replace = false;        // ... replacing an existing file
-    std::string password;
-    FolderRef folder;
-    std::vector<std::string> folders;
-    std::string leaf;
-    std::string display_path;    // extract_dir + relative path, for the replace question
-    std::string note;            // printed before the result (a renamed unsafe path)
-    int32_t note_code = 0;
-
-    // Results, written by whoever runs the job.
-    int32_t code = 0;
-    std::string text;            // what happened, after "name: "
-    bool decrypted = false;
-    bool needs_commit = false;   // file or link waiting for the calling thread
-    std::unique_ptr<TempFile> temp;
-    std::string link_target;
-    bool committed = false;
-    bool silent = false;         // no line (a folder dropped by honor_dirs 0)
-    bool submitted = false;      // handed to the pool
-    std::atomic<bool> done{false};
-};
-using JobRef = std::shared_ptr<Job>;
-
-// ---- decryption inputs ----------------------------------------------------------------
-
-class ZipCryptoInput final : public Input {
-public:
-    ZipCryptoInput(std::span<const uint8_t> data, ZipCrypto cipher, AlignedBuffer &buf)
-        : data_(data), cipher_(cipher), buf_(buf) {}
-    std::span<const uint8_t> next() override {
-        size_t n = std::min(data_.size() - pos_, buf_.size());
-        std::memcpy(buf_.data(), data_.data() + pos_, n);
-        cipher_.decrypt(buf_.data(), n);
-        pos_ += n;
-        return {buf_.data(), n};
-    }
-
-private:
-    std::span<const uint8_t> data_;
-    ZipCrypto cipher_;
-    AlignedBuffer &buf_;
-    size_t pos_ = 0;
-};
-
-class AesInput final : public Input {
-public:
-    AesInput(std::span<const uint8_t> data, WinZipAes &aes, AlignedBuffer &buf) : data_(data), aes_(aes), buf_(buf) {}
-    std::span<const uint8_t> next() override {
-        if (failed_) return {};
-        size_t n = std::min(data_.size() - pos_, buf_.size());
-        std::memcpy(buf_.data(), data_.data() + pos_, n);
-        if (n && !aes_.decrypt(buf_.data(), n)) {
-            failed_ = true;
-            return {};
-        }
-        pos_ += n;
-        return {buf_.data(), n};
-    }
-    bool failed() const override { return failed_; }
-
-private:
-    std::span<const uint8_t> data_;
-    WinZipAes &aes_;
-    AlignedBuffer &buf_;
-    size_t pos_ = 0;
-    bool failed_ = false;
-};
-
-uint8_t zipcrypto_check_byte(const Member &m) {
-    return (m.flags & kFlagDataDescriptor) ? uint8_t(m.dos_time >> 8) : uint8_t(m.crc >> 24);
+// Handing a member to a worker costs a few microseconds, creating a file some tens, and
+// files created in parallel in one folder contend for its lock: so workers are added only
+// for work that outweighs them (measured on ext4: 2,000 small files test fastest on one
+// thread and extract fastest on four; large members gain up to one worker per core).
+unsigned workers_for(size_t members, uint64_t bytes, bool extracting) {
+    unsigned cores = std::min(16u, std::max(1u, std::thread::hardware_concurrency()));
+    double ms = double(bytes) / 500e3 + double(members) * (extracting ? 0.04 : 0.002);
+    unsigned wanted = unsigned(std::clamp(ms / 10.0, 1.0, double(cores)));
+    if (extracting && members > 0 && bytes / members < (uint64_t(256) << 10)) wanted = std::min(wanted, 4u);
+    return wanted;
 }
-
-// Does the password fit this member's encryption header? Cheap: no data is decrypted.
-bool password_fits(const Member &m, std::span<const uint8_t> data, const std::string &password) {
-    if (m.aes) {
-        WinZipAes aes;
-        size_t salt = WinZipAes::salt_size(m.aes_strength);
-        return aes.start(password, m.aes_strength, data.data(), data.data() + salt);
-    }
-    return zipcrypto_password_fits(password, data.data(), zipcrypto_check_byte(m));
-}
-
-// ---- the work on one member's data, run by a worker --------------------------------------
-
-void fail(Job &job, int32_t code, std::string text) {
-    job.code = code;
-    job.text = std::move(text);
-}
-
-void run_data(Job &job, std::span<const uint8_t> archive, Scratch &scratch, const std::atomic<bool> &cancel) {
-    const Member &m = *job.member;
-    auto data = archive.subspan(m.data_offset, m.compressed_size);
-
-    std::optional<PlainInput> plain;
-    std::optional<ZipCryptoInput> zipcrypto;
-    std::optional<AesInput> aes_input;
-    WinZipAes aes;
-    Input *in = nullptr;
-    std::span<const uint8_t> mac;
-    if (!m.encrypted()) {
-        plain.emplace(data);
-        in = &*plain;
-    } else if (m.aes) {
-        size_t salt = WinZipAes::salt_size(m.aes_strength);
-        if (!aes.start(job.password, m.aes_strength, data.data(), data.data() + salt))
-            return fail(job, UZ_BAD_PASSWORD, "wrong password");
-        size_t head = salt + WinZipAes::kVerifierSize;
-        mac = data.subspan(data.size() - WinZipAes::kMacSize);
-        aes_input.emplace(data.subspan(head, data.size() - head - WinZipAes::kMacSize), aes, scratch.input);
-        in = &*aes_input;
-    } else {
-        ZipCrypto cipher(job.password);
-        if (!cipher.start(data.data(), zipcrypto_check_byte(m)))
-            return fail(job, UZ_BAD_PASSWORD, "wrong password");
-        zipcrypto.emplace(data.subspan(kZipCryptoHeader), cipher, scratch.input);
-        in = &*zipcrypto;
-    }
-    job.decrypted = m.encrypted();
-
-    std::string error;
-    int fd = -1;
-    if (job.extract && !job.symlink) {
-        job.temp = std::make_unique<TempFile>();
-        if (!job.temp->create(job.folder, error)) return fail(job, UZ_DISK_FULL, error);
-        fd = job.temp->fd();
-    }
-    Sink sink(m.uncompressed_size, fd, &cancel, job.symlink ? &job.link_target : nullptr);
-    DecodeStatus status = decode(m.method, *in, m.uncompressed_size, sink, scratch);
-    if (cancel.load(std::memory_order_relaxed)) return fail(job, UZ_STOPPED, "stopped");
-    // AES authenticates everything it was given, so read to the end even when the
-    // stream ended early.
-    if (m.aes && status == DecodeStatus::ok)
-        while (!in->next().empty()) {
-        }
-
-    const bool weak_password = m.encrypted() && !m.aes;
-    switch (status) {
-    case DecodeStatus::ok: break;
-    case DecodeStatus::corrupt:
-        return fail(job, UZ_DATA_ERROR, weak_password ? "the data is damaged or the password is wrong"
-                                                      : "the compressed data is damaged");
-    case DecodeStatus::truncated: return fail(job, UZ_DATA_ERROR, "the compressed data ends early");
-    case DecodeStatus::sink_stopped:
-        if (sink.too_long()) return fail(job, UZ_DATA_ERROR, "it holds more data than its declared size");
-        if (sink.write_errno() == ENOSPC || sink.write_errno() == EDQUOT) return fail(job, UZ_DISK_FULL, "disk full");
-        return fail(job, UZ_DISK_FULL, "cannot write: " + errno_text(sink.write_errno()));
-    case DecodeStatus::input_failed: return fail(job, UZ_DATA_ERROR, "decryption failed");
-    case DecodeStatus::no_memory: return fail(job, UZ_NO_MEMORY, "it needs more memory than is allowed to decompress");
-    case DecodeStatus::unsupported: return fail(job, UZ_UNSUPPORTED, "its method is not supported");
-    }
-    if (sink.written() != m.uncompressed_size) return fail(job, UZ_DATA_ERROR, "it holds less data than its declared size");
-    if (m.aes && (in->failed() || !aes.finish(mac.data())))
-        return fail(job, UZ_DATA_ERROR, "authentication failed: the data is damaged");
-    // AE-2 leaves the CRC out on purpose; the authentication code stands in for it.
-    bool crc_stored = !(m.aes && m.aes_vendor_version == 2);
-    if (crc_stored && sink.crc() != m.crc) {
-        char buf[96];
-        snprintf(buf, sizeof(buf), "CRC error (stored %08x, found %08x)%s", m.crc, sink.crc(),
-                 weak_password ? ", or a wrong password" : "");
-        return fail(job, UZ_DATA_ERROR, buf);
-    }
-
-    if (!job.extract) {
-        job.text = "OK";
-        return;
-    }
-    if (job.symlink) {
-        if (job.link_target.find('\0') != std::string::npos || !link_target_stays_inside(job.folders, job.link_target))
-            return fail(job, UZ_WARNING, "link to " + printable(job.link_target) +
-                                             " leads outside the extraction folder; not created");
-        job.needs_commit = true;
-        return;
-    }
-    unsigned mode = m.unix_mode() & 0777;  // never set-user-ID, set-group-ID or sticky
-    if (!job.temp->finish(member_mtime(m), mode, error)) return fail(job, UZ_DISK_FULL, error);
-    if (job.commit_here) {
-        bool exists = false;
-        if (job.temp->commit(job.leaf, job.replace, exists, error)) {
-            job.committed = true;
-            job.text = "extracted";
-            return;
-        }
-        if (!exists) return fail(job, UZ_DISK_FULL, error);
-    }
-    job.needs_commit = true;
-}
-
-// ---- the worker pool ------------------------------------------------------------------------
-
-class Pool {
-public:
-    Pool(unsigned threads, std::span<const uint8_t> archive, const std::atomic<bool> &cancel)
-        : archive_(archive), cancel_(cancel) {
-        for (unsigned i = 0; i < threads; ++i) threads_.emplace_back([this] { work(); });
-    }
-    ~Pool() {
-        {
-            std::lock_guard lock(mutex_);
-            closing_ = true;
-        }
-        wake_.notify_all();
-        for (auto &t : threads_) t.join();
-    }
-    bool inline_only() const { return threads_.empty(); }
-    void submit(JobRef job) {
-        {
-            std::lock_guard lock(mutex_);
-            queue_.push_back(std::move(job));
-        }
-        wake_.notify_one();
-    }
-    void wait(Job &job) {
-        std::unique_lock lock(mutex_);
-        finished_.wait(lock, [&] { return job.done.load(); });
-    }
-    static void run(Job &job, std::span<const uint8_t> archive, Scratch &scratch, const std::atomic<bool> &cancel) {
-        try {
-            run_data(job, archive, scratch, cancel);
-        } catch (const std::bad_alloc &) {
-            fail(job, UZ_NO_MEMORY, "out of memory");
-        } catch (...) {
-            fail(job, UZ_NO_MEMORY, "out of memory or another internal failure");
-        }
-    }
-
-private:
-    void work() {
-        std::unique_ptr<Scratch> scratch;
-        for (;;) {
-            JobRef job;
-            {
-                std::unique_lock lock(mutex_);
-                wake_.wait(lock, [&] { return closing_ || !queue_.empty(); });
-                if (queue_.empty()) return;
-                job = std::move(queue_.front());
-                queue_.pop_front();
-            }
-            try {
-                if (!scratch) scratch = std::make_unique<Scratch>();
-                run(*job, archive_, *scratch, cancel_);
-            } catch (...) {
-                fail(*job, UZ_NO_MEMORY, "out of memory");
-            }
-            {
-                std::lock_guard lock(mutex_);
-                job->done = true;
-            }
-            finished_.notify_all();
-        }
-    }
-
-    std::span<const uint8_t> archive_;
-    const std::atomic<bool> &cancel_;
-    std::vector<std::thread> threads_;
-    std::mutex mutex_;
-    std::condition_variable wake_, finished_;
-    std::deque<JobRef> queue_;
-    bool closing_ = false;
-};
-
-// ---- the calling thread's side ---------------------------------------------------------------
 
 class Run {
 public:
@@ -391,6 +112,7 @@ private:
     FolderTree tree_;
     ReplacePolicy policy_ = ReplacePolicy::ask;
     std::set<std::string> targets_;  // relative paths written by this call
+    std::vector<std::pair<FolderRef, int64_t>> folder_times_;  // set last: files change them
     std::optional<std::string> last_password_;
     bool password_declined_ = false;
     size_t password_skips_ = 0, decrypted_ = 0;
@@ -527,8 +249,12 @@ JobRef Run::prepare(const Member &m) {
                 j.note_code = UZ_WARNING;
             }
             if (p.folders.empty()) fail(j, UZ_WARNING, "skipped: it has no usable name");
-            else if (!tree_.open(p.folders, true, error)) fail(j, UZ_WARNING, error);
-            else j.text = "folder created";
+            else if (FolderRef f = tree_.open(p.folders, true, error)) {
+                j.text = "folder created";
+                folder_times_.emplace_back(std::move(f), member_mtime(m));
+            } else {
+                fail(j, UZ_WARNING, error);
+            }
         }
         return job;
     }
@@ -588,6 +314,7 @@ JobRef Run::prepare(const Member &m) {
         j.replace = req_.overwrite || policy_ == ReplacePolicy::all;
         j.folders = std::move(p.folders);
         j.leaf = std::move(p.leaf);
+        j.mtime = member_mtime(m);
     }
     if (m.encrypted() && !obtain_password(m, j)) return job;
     j.done = false;
@@ -604,7 +331,7 @@ void Run::dispatch(JobRef job) {
         }
         if (pool_->inline_only()) {
             if (!inline_scratch_) inline_scratch_ = std::make_unique<Scratch>();
-            Pool::run(*job, data_, *inline_scratch_, cancel_);
+            Pool::run(*job, data_, req_.mapped_file, *inline_scratch_, cancel_);
             job->done = true;
         } else {
             if (job->heavy) ++heavy_in_flight_;
@@ -612,7 +339,10 @@ void Run::dispatch(JobRef job) {
             pool_->submit(job);
         }
     }
+    // A link changes what later paths lead to: it is in place before the next member starts.
+    bool settle = job->symlink;
     in_flight_.push_back(std::move(job));
+    if (settle) drain();
     while (!in_flight_.empty() && in_flight_.front()->done && !stopped_) finish_front();
 }
 
@@ -688,11 +418,15 @@ int32_t Run::go() {
     }
 
     size_t with_data = 0;
-    for (const Member *m : selected)
-        if (!m->is_directory() && m->fault == MemberFault::none) ++with_data;
-    unsigned threads = req_.threads ? req_.threads : std::min(16u, std::max(1u, std::thread::hardware_concurrency()));
+    uint64_t bytes = 0;
+    for (const Member *m : selected) {
+        if (m->is_directory() || m->fault != MemberFault::none) continue;
+        ++with_data;
+        bytes += m->uncompressed_size;
+    }
+    unsigned threads = req_.threads ? req_.threads : workers_for(with_data, bytes, !req_.test);
     threads = unsigned(std::min<size_t>(threads, with_data));
-    pool_ = std::make_unique<Pool>(threads >= 2 ? threads : 0, data_, cancel_);
+    pool_ = std::make_unique<Pool>(threads >= 2 ? threads : 0, data_, req_.mapped_file, cancel_);
     window_ = threads >= 2 ? 2 * size_t(threads) + 2 : 1;
 
     for (const Member *m : selected) {
@@ -702,6 +436,10 @@ int32_t Run::go() {
     if (stopped_) cancel_ = true;
     drain();
     pool_.reset();  // joins the workers before the archive goes away
+    for (const auto &[folder, mtime] : folder_times_) {
+        struct timespec times[2] = {{0, UTIME_OMIT}, {time_t(mtime), 0}};
+        futimens(folder->fd, times);
+    }
 
     // Encrypted members were met but not one could be opened: say so with its own code.
     if (password_skips_ > 0 && decrypted_ == 0) note(UZ_BAD_PASSWORD);

@@ -1,0 +1,88 @@
+// worker_pool.h: the threads that run member jobs, and the wait for one job's end.
+#pragma once
+
+#include <condition_variable>
+#include <deque>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "member_job.h"
+
+namespace unzip32 {
+
+
+class Pool {
+public:
+    Pool(unsigned threads, std::span<const uint8_t> archive, bool mapped, const std::atomic<bool> &cancel)
+        : archive_(archive), mapped_(mapped), cancel_(cancel) {
+        for (unsigned i = 0; i < threads; ++i) threads_.emplace_back([this] { work(); });
+    }
+    ~Pool() {
+        {
+            std::lock_guard lock(mutex_);
+            closing_ = true;
+        }
+        wake_.notify_all();
+        for (auto &t : threads_) t.join();
+    }
+    bool inline_only() const { return threads_.empty(); }
+    void submit(JobRef job) {
+        {
+            std::lock_guard lock(mutex_);
+            queue_.push_back(std::move(job));
+        }
+        wake_.notify_one();
+    }
+    void wait(Job &job) {
+        std::unique_lock lock(mutex_);
+        finished_.wait(lock, [&] { return job.done.load(); });
+    }
+    static void run(Job &job, std::span<const uint8_t> archive, bool mapped, Scratch &scratch,
+                    const std::atomic<bool> &cancel) {
+        try {
+            run_member(job, archive, mapped, scratch, cancel);
+        } catch (const std::bad_alloc &) {
+            fail(job, UZ_NO_MEMORY, "out of memory");
+        } catch (...) {
+            fail(job, UZ_NO_MEMORY, "out of memory or another internal failure");
+        }
+    }
+
+private:
+    void work() {
+        std::unique_ptr<Scratch> scratch;
+        for (;;) {
+            JobRef job;
+            {
+                std::unique_lock lock(mutex_);
+                wake_.wait(lock, [&] { return closing_ || !queue_.empty(); });
+                if (queue_.empty()) return;
+                job = std::move(queue_.front());
+                queue_.pop_front();
+            }
+            try {
+                if (!scratch) scratch = std::make_unique<Scratch>();
+                run(*job, archive_, mapped_, *scratch, cancel_);
+            } catch (...) {
+                fail(*job, UZ_NO_MEMORY, "out of memory");
+            }
+            {
+                std::lock_guard lock(mutex_);
+                job->done = true;
+            }
+            finished_.notify_all();
+        }
+    }
+
+    std::span<const uint8_t> archive_;
+    bool mapped_;
+    const std::atomic<bool> &cancel_;
+    std::vector<std::thread> threads_;
+    std::mutex mutex_;
+    std::condition_variable wake_, finished_;
+    std::deque<JobRef> queue_;
+    bool closing_ = false;
+};
+
+}  // namespace unzip32
