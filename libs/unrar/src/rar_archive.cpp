@@ -12,6 +12,7 @@
 #include <archive.h>
 #include <archive_entry.h>
 #include <sys/stat.h>
+#include <libdeflate.h>
 #include <unarr.h>
 
 #include <algorithm>
@@ -53,15 +54,24 @@ int ResultOfLibarchiveError(struct archive *a) {
 
 }  // namespace
 
-// Where decoded data goes: a pending file, or nowhere when testing.
+// Where decoded data goes: a pending file, or nowhere when testing; it keeps the CRC-32
+// of what went through.
 class RarArchive::Sink {
 public:
     explicit Sink(PendingFile *file) : file_(file) {}
-    int Write(const void *data, size_t size) { return file_ ? file_->Write(data, size) : RAR_OK; }
-    int Restart() { return file_ ? file_->Restart() : RAR_OK; }
+    int Write(const void *data, size_t size) {
+        crc_ = libdeflate_crc32(crc_, data, size);
+        return file_ ? file_->Write(data, size) : RAR_OK;
+    }
+    int Restart() {
+        crc_ = 0;
+        return file_ ? file_->Restart() : RAR_OK;
+    }
+    uint32_t crc() const { return crc_; }
 
 private:
     PendingFile *file_;
+    uint32_t crc_ = 0;
 };
 
 RarArchive::~RarArchive() {
@@ -163,7 +173,12 @@ int RarArchive::ReadHeader(RarHeaderRecord &header) {
     info.encrypted = archive_entry_is_encrypted(entry);
     if (index_ < set_.entries.size()) {
         info.encrypted = info.encrypted || set_.entries[index_].encrypted;
-        info.continues_in_missing_volume = set_.entries[index_].continues_in_missing_volume;
+        const EntryFacts &facts = set_.entries[index_];
+        info.continues_in_missing_volume = facts.continues_in_missing_volume;
+        // A size that differs means the walk and libarchive see different entries here:
+        // then the walk's checksum is not this entry's.
+        info.crc_known = facts.crc_known && info.size_known && facts.unpacked_size == info.size;
+        info.crc32 = facts.crc32;
     }
     current_ = std::move(info);
     KeepUnarrInStep();
@@ -234,13 +249,18 @@ int RarArchive::DecodeWithLibarchive(Sink &sink) {
 int RarArchive::Decode(Sink &sink) {
     if (current_.encrypted) return RAR_E_ENCRYPTED;
     if (current_.continues_in_missing_volume) return RAR_E_MISSING_VOLUME;
+    // libarchive 3.6.2 does not check the CRC of stored RAR 4 data, so the header's CRC is
+    // checked here for whichever decoder wrote the data.
+    auto verified = [&](int r) {
+        return r == RAR_OK && current_.crc_known && sink.crc() != current_.crc32 ? RAR_E_BAD_DATA : r;
+    };
     if (unarr_in_step_) {
         unarr_in_step_ = false;
-        int r = DecodeWithUnarr(sink);
+        int r = verified(DecodeWithUnarr(sink));
         if (r == RAR_OK || r == RAR_E_WRITE) return r;
         if (int s = sink.Restart(); s != RAR_OK) return s;
     }
-    return DecodeWithLibarchive(sink);
+    return verified(DecodeWithLibarchive(sink));
 }
 
 int RarArchive::Process(int operation, const char *dest_path, const char *dest_name) {

@@ -28,6 +28,8 @@ struct EntryInfo {
     int64_t mtime = 0;
     bool encrypted = false;
     bool continues_in_missing_volume = false;
+    bool crc_known = false;  // from the block headers, checked on top of the decoders' own checks
+    uint32_t crc32 = 0;
 };
 
 class RarArchive {

@@ -100,6 +100,9 @@ RarFormat ReadSignature(const File &file) {
 
 struct FileHeaderFlags {
     bool encrypted, split_before, split_after;
+    bool crc_known;
+    uint32_t crc32;
+    uint64_t unpacked_size;
 };
 
 // Walks the blocks of one RAR 4 volume. On the first volume it also reads the main flags.
@@ -117,14 +120,19 @@ void WalkRar4(const File &file, bool first, VolumeSet &set, std::vector<FileHead
         if (type == kRar4FileHead) {
             // PACK_SIZE(4) UNP_SIZE(4) HOST_OS(1) FILE_CRC(4) FTIME(4) UNP_VER(1) METHOD(1)
             // NAME_SIZE(2) ATTR(4) [HIGH_PACK_SIZE(4) HIGH_UNP_SIZE(4)]
-            if (head_size < 32 || !file.Read(pos, b, 36 <= head_size ? 36 : 32)) return;
+            if (head_size < 32 || !file.Read(pos, b, 32)) return;
             data_size = Le32(b + 7);
+            uint64_t unpacked = Le32(b + 11);
             if (flags & kRar4FileLarge) {
-                if (head_size < 36) return;
-                data_size |= static_cast<uint64_t>(Le32(b + 32)) << 32;
+                // HIGH_PACK_SIZE(4) HIGH_UNP_SIZE(4) after ATTR.
+                if (head_size < 40) return;
+                uint8_t high[8];
+                if (!file.Read(pos + 32, high, 8)) return;
+                data_size |= static_cast<uint64_t>(Le32(high)) << 32;
+                unpacked |= static_cast<uint64_t>(Le32(high + 4)) << 32;
             }
             out.push_back({(flags & kRar4FilePassword) != 0, (flags & kRar4FileSplitBefore) != 0,
-                           (flags & kRar4FileSplitAfter) != 0});
+                           (flags & kRar4FileSplitAfter) != 0, true, Le32(b + 16), unpacked});
         } else if (flags & kRar4LongBlock) {
             if (head_size < 11 || !file.Read(pos, b, 11)) return;
             data_size = Le32(b + 7);
@@ -175,6 +183,18 @@ void WalkRar5(const File &file, bool first, VolumeSet &set, std::vector<FileHead
             set.solid = archive_flags & kRar5ArchiveSolid;
         }
         if (type == kRar5FileHeader) {
+            // FILE_FLAGS UNPACKED_SIZE ATTRIBUTES [MTIME(4)] [DATA_CRC32(4)] ...
+            constexpr uint64_t kTimeField = 0x0002, kCrcField = 0x0004;
+            uint64_t file_flags = 0, unpacked = 0, attributes = 0;
+            bool crc_known = false;
+            uint32_t crc = 0;
+            if (ReadVint(p, end, file_flags) && ReadVint(p, end, unpacked) && ReadVint(p, end, attributes)) {
+                if ((file_flags & kTimeField) && end - p >= 4) p += 4;
+                if ((file_flags & kCrcField) && end - p >= 4) {
+                    crc = Le32(p);
+                    crc_known = true;
+                }
+            }
             bool encrypted = false;
             if (extra_size > 0 && extra_size <= header.size()) {
                 // Extra records sit at the end of the header: size(vint) type(vint) data.
@@ -193,7 +213,7 @@ void WalkRar5(const File &file, bool first, VolumeSet &set, std::vector<FileHead
                 }
             }
             out.push_back({encrypted, (flags & kRar5SplitBefore) != 0,
-                           (flags & kRar5SplitAfter) != 0});
+                           (flags & kRar5SplitAfter) != 0, crc_known, crc, unpacked});
         }
         if (type == kRar5EndHeader) return;
         uint64_t next = head_start + head_size;
@@ -295,8 +315,13 @@ bool ProbeVolumeSet(const std::string &first_volume, VolumeSet &set) {
         }
     }
     for (const auto &h : headers) {
-        if (h.split_before && !set.entries.empty()) continue;
-        set.entries.push_back({h.encrypted, false});
+        if (!h.split_before || set.entries.empty()) set.entries.push_back({});
+        EntryFacts &facts = set.entries.back();
+        facts.encrypted = facts.encrypted || h.encrypted;
+        // Only the last part's header holds the checksum of the whole entry.
+        facts.crc_known = h.crc_known && !h.split_after;
+        facts.crc32 = h.crc32;
+        facts.unpacked_size = h.unpacked_size;
     }
     // The last file header of the last volume found says whether its entry goes on.
     if (set.is_volume && !headers.empty() && headers.back().split_after && !set.entries.empty())

@@ -17,6 +17,11 @@ enum class RarFormat { kUnknown, kRar4, kRar5 };
 struct EntryFacts {
     bool encrypted = false;
     bool continues_in_missing_volume = false;
+    // The CRC-32 of the whole unpacked data, from the header of the entry's last part,
+    // and the size that header declares (to confirm that entry i is the decoders' i-th).
+    bool crc_known = false;
+    uint32_t crc32 = 0;
+    uint64_t unpacked_size = 0;
 };
 
 struct VolumeSet {
