@@ -15,7 +15,9 @@ extern "C" {
 #define UNRAR_API __attribute__((visibility("default")))
 
 /* An open archive. Opaque: only the calls below read it. A handle that is not open (never
- * returned by RAROpenArchive, or already closed) is refused with RAR_E_BAD_HANDLE. */
+ * returned by RAROpenArchive, or already closed) is refused with RAR_E_BAD_HANDLE; handles
+ * are not reused. One handle is used by one thread at a time; different handles may be
+ * used on different threads at once. */
 typedef void *RarHandle;
 
 /* Operations of RARProcessFile. */

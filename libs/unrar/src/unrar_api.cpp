@@ -3,7 +3,8 @@
 
 #include <mutex>
 #include <new>
-#include <unordered_set>
+#include <memory>
+#include <unordered_map>
 
 #include "rar_archive.h"
 #include "unrar.h"
@@ -12,20 +13,24 @@ namespace {
 
 using unrar::RarArchive;
 
-// Handles are addresses of RarArchive objects, and only those listed here are open: a
-// wrong or closed handle is looked up, never dereferenced.
-std::mutex &RegistryLock() {
-    static std::mutex lock;
-    return lock;
-}
-std::unordered_set<const void *> &Registry() {
-    static std::unordered_set<const void *> open_handles;
-    return open_handles;
+// A handle is a token from a counter, never reused, mapped to its archive: a wrong or
+// closed handle is looked up and not found, never dereferenced, and a stale one cannot
+// reach an archive opened later at the same address.
+struct Registry {
+    std::mutex lock;
+    uintptr_t last_token = 0;
+    std::unordered_map<uintptr_t, std::unique_ptr<RarArchive>> open;
+};
+Registry &Handles() {
+    static Registry registry;
+    return registry;
 }
 
 RarArchive *Lookup(RarHandle handle) {
-    std::lock_guard<std::mutex> guard(RegistryLock());
-    return Registry().count(handle) ? static_cast<RarArchive *>(handle) : nullptr;
+    Registry &r = Handles();
+    std::lock_guard<std::mutex> guard(r.lock);
+    auto it = r.open.find(reinterpret_cast<uintptr_t>(handle));
+    return it == r.open.end() ? nullptr : it->second.get();
 }
 
 // libarchive converts names to the thread's character set and fails on names that do not
@@ -66,16 +71,18 @@ extern "C" {
 
 UNRAR_API RarHandle RAROpenArchive(RarOpenRecord *record) {
     if (!record) return nullptr;
-    RarArchive *opened = nullptr;
+    RarHandle opened = nullptr;
     int32_t result = Guarded([&]() -> int32_t {
         record->comment_size = 0;
         record->comment_state = 0;
         if (!record->archive_name || !*record->archive_name || record->open_mode > 2) return RAR_E_BAD_CALL;
         std::unique_ptr<RarArchive> archive;
         if (int r = RarArchive::Open(record->archive_name, archive); r != RAR_OK) return r;
-        std::lock_guard<std::mutex> guard(RegistryLock());
-        Registry().insert(archive.get());
-        opened = archive.release();
+        Registry &r = Handles();
+        std::lock_guard<std::mutex> guard(r.lock);
+        uintptr_t token = ++r.last_token;
+        r.open.emplace(token, std::move(archive));
+        opened = reinterpret_cast<RarHandle>(token);
         return RAR_OK;
     });
     record->open_result = static_cast<uint32_t>(result);
@@ -84,14 +91,16 @@ UNRAR_API RarHandle RAROpenArchive(RarOpenRecord *record) {
 
 UNRAR_API int32_t RARCloseArchive(RarHandle handle) {
     return Guarded([&]() -> int32_t {
-        RarArchive *archive = nullptr;
+        std::unique_ptr<RarArchive> archive;
         {
-            std::lock_guard<std::mutex> guard(RegistryLock());
-            if (!Registry().erase(handle)) return RAR_E_BAD_HANDLE;
-            archive = static_cast<RarArchive *>(handle);
+            Registry &r = Handles();
+            std::lock_guard<std::mutex> guard(r.lock);
+            auto it = r.open.find(reinterpret_cast<uintptr_t>(handle));
+            if (it == r.open.end()) return RAR_E_BAD_HANDLE;
+            archive = std::move(it->second);
+            r.open.erase(it);
         }
-        delete archive;
-        return RAR_OK;
+        return RAR_OK;  // the archive is freed here, outside the lock
     });
 }
 
