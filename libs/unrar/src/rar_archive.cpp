@@ -1,12 +1,13 @@
-// rar_archive.cpp: libarchive reads every header; the data of a file entry comes from
-// libunarr first in single-volume RAR 1.5-4 archives and from libarchive otherwise.
+// rar_archive.cpp: libarchive reads every header and decodes; in single-volume RAR 1.5-4
+// archives libunarr decodes the entries that libarchive gets wrong.
 //
 // Why two decoders: Debian 12's libarchive 3.6.2 decodes some sound RAR 4 archives wrong
 // (it reports a CRC error on archives with several LZSS blocks), and libunarr 1.0.1 reads
-// those right; libunarr reads neither RAR 5 nor volume sets, and gives no folder entries,
-// link targets or name conversion, so libarchive stays the reader of the headers. When
-// libunarr fails on an entry, libarchive, which has not touched that entry's data yet,
-// gets its turn; the entry fails only when both do.
+// those right; libunarr reads neither RAR 5 nor volume sets, gives no folder entries, link
+// targets or name conversion, and is about half as fast, so libarchive stays the reader of
+// the headers and the first decoder. Both read the archive through their own file handle,
+// so a failed entry of one leaves the other's position alone; the entry fails only when
+// both fail on it.
 #include "rar_archive.h"
 
 #include <archive.h>
@@ -254,13 +255,20 @@ int RarArchive::Decode(Sink &sink) {
     auto verified = [&](int r) {
         return r == RAR_OK && current_.crc_known && sink.crc() != current_.crc32 ? RAR_E_BAD_DATA : r;
     };
-    if (unarr_in_step_) {
-        unarr_in_step_ = false;
-        int r = verified(DecodeWithUnarr(sink));
-        if (r == RAR_OK || r == RAR_E_WRITE) return r;
-        if (int s = sink.Restart(); s != RAR_OK) return s;
-    }
-    return verified(DecodeWithLibarchive(sink));
+    bool unarr_ready = unarr_in_step_;
+    unarr_in_step_ = false;
+    if (!unarr_ready) return verified(DecodeWithLibarchive(sink));
+
+    bool unarr_went_first = unarr_first_;
+    int r = verified(unarr_went_first ? DecodeWithUnarr(sink) : DecodeWithLibarchive(sink));
+    if (r == RAR_OK || r == RAR_E_WRITE) return r;
+    if (int s = sink.Restart(); s != RAR_OK) return s;
+    r = verified(unarr_went_first ? DecodeWithLibarchive(sink) : DecodeWithUnarr(sink));
+    // libarchive got an entry wrong that libunarr got right: the archive has a shape that
+    // libarchive mis-decodes, so libunarr goes first from here on rather than every entry
+    // being decoded twice.
+    if (r == RAR_OK && !unarr_went_first) unarr_first_ = true;
+    return r;
 }
 
 int RarArchive::Process(int operation, const char *dest_path, const char *dest_name) {

@@ -1,5 +1,5 @@
 // rar_archive.h: one open RAR archive or volume set, read entry by entry through
-// libarchive, with libunarr decoding the data of single-volume RAR 1.5-4 archives.
+// libarchive, with libunarr decoding what libarchive gets wrong in single-volume RAR 1.5-4.
 #pragma once
 
 #include <cstdint>
@@ -66,6 +66,7 @@ private:
     ar_archive *unarr_ = nullptr;
     bool unarr_in_step_ = false;   // unarr_'s current entry is current_
     bool use_unarr_ = false;       // single-volume RAR 1.5-4, and unarr has kept in step so far
+    bool unarr_first_ = false;     // libarchive got an entry of this archive wrong
     int sticky_error_ = RAR_OK;    // a header read failed: the archive cannot go on
     bool have_entry_ = false;
     bool processed_ = false;

@@ -278,6 +278,32 @@ TEST(Handles, OpenFailuresSayWhy) {
     }
 }
 
+// ---- the choice of decoder
+
+// libarchive 3.6.2 reports a CRC error on this sound entry; libunarr decodes it, and the
+// entry after it is read as usual.
+TEST(DecoderChoice, AnEntryLibarchiveGetsWrongIsDecodedByLibunarr) {
+    if (!fs::exists(kFixtures)) GTEST_SKIP() << "no shared fixtures at " << kFixtures;
+    std::string archive = ReadFile(kFixtures / "test_read_format_rar_multi_lzss_blocks.rar");
+    // The first file header follows the 7-byte marker and 13-byte main header; its FILE_CRC
+    // sits 16 bytes in.
+    uint32_t header_crc = 0;
+    for (int i = 3; i >= 0; --i) header_crc = header_crc << 8 | static_cast<uint8_t>(archive[20 + 16 + i]);
+    ASSERT_EQ(archive.substr(archive.size() - 5, 3), std::string("\x7b\x00\x40", 3)) << "ends with its end block";
+    archive.resize(archive.size() - 7);
+    archive += unrar_test::StoredBlock({"after.txt", "read after the bad one"}) + unrar_test::EndBlock();
+    TempDir dir;
+    WriteFile(dir.path() / "two.rar", archive);
+    auto out = ExtractAll(dir.path() / "two.rar", dir.path());
+    ASSERT_EQ(out.size(), 2u);
+    EXPECT_EQ(out[0].code, RAR_OK);
+    EXPECT_EQ(out[1].code, RAR_OK);
+    std::string text = ReadFile(dir.path() / "multi_lzss_blocks_test.txt");
+    EXPECT_EQ(text.size(), 20131111u);
+    EXPECT_EQ(crc32(0, reinterpret_cast<const Bytef *>(text.data()), uInt(text.size())), header_crc);
+    EXPECT_EQ(ReadFile(dir.path() / "after.txt"), "read after the bad one");
+}
+
 // ---- damaged copies of real archives
 
 std::map<std::string, std::string> Contents(const fs::path &root) {
