@@ -68,7 +68,7 @@ typedef struct RarHeaderRecord {
     uint32_t flags;            /* out: RAR_HEADER_* */
     uint32_t packed_size;      /* out: 0 (not known through the decoders) */
     uint32_t unpacked_size;    /* out, saturated to 32 bits */
-    uint32_t host_os;          /* out: 3 when the entry carries Unix permissions, else 2 */
+    uint32_t host_os;          /* out: 3 (Unix: file_attributes holds mode bits) */
     uint32_t file_crc;         /* out: 0 (the decoders verify the checksum themselves) */
     uint32_t file_time;        /* out: DOS date and time, local time */
     uint32_t unpack_version;   /* out: 29 for RAR 1.5-4 archives, 50 for RAR 5 */

@@ -219,6 +219,17 @@ TEST_F(HostileArchive, HugeDeclaredSizesFailWithoutAFileLeft) {
     EXPECT_FALSE(HasLeftovers(dest()));
 }
 
+TEST_F(HostileArchive, ANameLongerThanTheHeaderRecordIsNotExtractedUnderACutName) {
+    std::string fits = std::string(200, 'a') + "/" + std::string(58, 'b');   // 259 bytes
+    std::string too_long = std::string(200, 'c') + "/" + std::string(100, 'd');
+    auto out = Run({{fits, "fits"}, {too_long, "cut"}});
+    ASSERT_EQ(out.size(), 2u);
+    EXPECT_EQ(out[0].code, RAR_OK);
+    EXPECT_EQ(out[1].code, RAR_E_NAME_TOO_LONG);
+    EXPECT_EQ(out[1].name.size(), 259u);
+    EXPECT_FALSE(fs::exists(dest() / std::string(200, 'c')));
+}
+
 TEST_F(HostileArchive, AFolderInTheWayFailsThatEntryAlone) {
     fs::create_directories(dest() / "x.txt");
     auto out = Run({{"x.txt", "data"}, {"y.txt", "data"}});
