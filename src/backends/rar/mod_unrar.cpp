@@ -43,7 +43,7 @@ int16_t ExtractRar(const std::string &archive, const std::string &destination,
 
         // Line count - 2 exists only once something was extracted; before that the
         // selection is left as it is.
-        if (count % 10 == 0 && count >= 2) IhM_info.SetListIndex(count - 2);
+        if (count != 0 && count % 10 == 0) IhM_info.SetListIndex(count - 2);
         if (AllowCancel == -1) ui.DoEvents();
         IhM_info.Refresh();
         read = rar->RARReadHeader(handle, &header);
