@@ -172,13 +172,13 @@ int RarArchive::ReadHeader(RarHeaderRecord &header) {
     info.mode = archive_entry_perm(entry);
     info.mtime = archive_entry_mtime_is_set(entry) ? archive_entry_mtime(entry) : 0;
     info.encrypted = archive_entry_is_encrypted(entry);
-    if (index_ < set_.entries.size()) {
-        info.encrypted = info.encrypted || set_.entries[index_].encrypted;
+    // A size that differs means that the walk and libarchive see different entries here;
+    // then nothing the walk found is this entry's.
+    if (index_ < set_.entries.size() && (!info.size_known || set_.entries[index_].unpacked_size == info.size)) {
         const EntryFacts &facts = set_.entries[index_];
+        info.encrypted = info.encrypted || facts.encrypted;
         info.continues_in_missing_volume = facts.continues_in_missing_volume;
-        // A size that differs means the walk and libarchive see different entries here:
-        // then the walk's checksum is not this entry's.
-        info.crc_known = facts.crc_known && info.size_known && facts.unpacked_size == info.size;
+        info.crc_known = facts.crc_known && info.size_known;
         info.crc32 = facts.crc32;
     }
     current_ = std::move(info);
