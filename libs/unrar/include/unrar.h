@@ -14,46 +14,122 @@ extern "C" {
 
 #define UNRAR_API __attribute__((visibility("default")))
 
+/* An open archive. Opaque: only the calls below read it. A handle that is not open (never
+ * returned by RAROpenArchive, or already closed) is refused with RAR_E_BAD_HANDLE; handles
+ * are not reused. One handle is used by one thread at a time; different handles may be
+ * used on different threads at once. */
 typedef void *RarHandle;
 
 /* Operations of RARProcessFile. */
 enum { RAR_SKIP = 0, RAR_TEST = 1, RAR_EXTRACT = 2 };
 
-/* Opening an archive. */
+/* Results of the calls, the open result and the codes of RARReadHeader and RARProcessFile.
+ * 0 is success; the values 10-24 keep the numbers that callers of RAR libraries know. */
+typedef enum RarResult {
+    RAR_OK = 0,
+    RAR_E_END_ARCHIVE = 10,     /* no more entries */
+    RAR_E_NO_MEMORY = 11,       /* an allocation failed */
+    RAR_E_BAD_DATA = 12,        /* damaged data: checksum mismatch, bad tables, truncated data */
+    RAR_E_BAD_ARCHIVE = 13,     /* not a RAR archive, or a header is damaged */
+    RAR_E_UNKNOWN_FORMAT = 14,  /* a compression method or entry kind that cannot be decoded */
+    RAR_E_OPEN = 15,            /* the archive (or one of its volumes) cannot be opened */
+    RAR_E_CREATE = 16,          /* the destination file or one of its folders cannot be created */
+    RAR_E_CLOSE = 17,           /* the destination file cannot be closed */
+    RAR_E_READ = 18,            /* reading the archive failed */
+    RAR_E_WRITE = 19,           /* writing the destination file failed (disk full, ...) */
+    RAR_E_ENCRYPTED = 22,       /* the entry (or the whole archive's headers) is encrypted */
+    RAR_E_BAD_HANDLE = 30,      /* the handle is not open */
+    RAR_E_BAD_CALL = 31,        /* a null record, an unknown mode or operation, or no entry to process */
+    RAR_E_UNSAFE_NAME = 32,     /* the entry's name is absolute or has a '..' component */
+    RAR_E_UNSAFE_LINK = 33,     /* a link target leaves the destination, or a folder of the path is a link */
+    RAR_E_MISSING_VOLUME = 34,  /* the entry goes on in a volume that is not beside the others */
+    RAR_E_NAME_TOO_LONG = 35,   /* the entry's name does not fit the header record's 260 bytes */
+    RAR_E_EXISTS = 36           /* a folder stands where the entry's file is to go */
+} RarResult;
+
+/* Opening an archive. Zero the record, then set the fields marked "in". */
 typedef struct RarOpenRecord {
     const char *archive_name;  /* in: path of the archive (the first volume of a set) */
-    uint32_t open_mode;        /* in: 1, open for extraction */
-    uint32_t open_result;      /* out: 0 when opened, else an error code */
-    char *comment_buffer;      /* in: NULL */
+    uint32_t open_mode;        /* in: 1, open for extraction (0, listing, reads the same way) */
+    uint32_t open_result;      /* out: RAR_OK when opened, else a RarResult saying why not */
+    char *comment_buffer;      /* in: NULL; archive comments are not read */
     uint32_t comment_buffer_size; /* in: 0 */
-    uint32_t comment_size;     /* out */
-    uint32_t comment_state;    /* out */
+    uint32_t comment_size;     /* out: 0 */
+    uint32_t comment_state;    /* out: 0 (no comment read) */
 } RarOpenRecord;
 
-/* One entry's header. */
+/* Flags of RarHeaderRecord.flags. */
+enum { RAR_HEADER_ENCRYPTED = 0x04, RAR_HEADER_SOLID = 0x10, RAR_HEADER_DIRECTORY = 0x20 };
+
+/* One entry's header. Zero it once; every RARReadHeader call overwrites the "out" fields. */
 typedef struct RarHeaderRecord {
-    char archive_name[260];    /* out: the volume that holds the entry's header */
-    char file_name[260];       /* out: the entry's path inside the archive, '/'-separated */
-    uint32_t flags;            /* out */
-    uint32_t packed_size;      /* out, saturated to 32 bits */
+    char archive_name[260];    /* out: the first volume's path, cut to 259 bytes */
+    char file_name[260];       /* out: the entry's path inside the archive, '/'-separated, UTF-8 */
+    uint32_t flags;            /* out: RAR_HEADER_* */
+    uint32_t packed_size;      /* out: 0 (not known through the decoders) */
     uint32_t unpacked_size;    /* out, saturated to 32 bits */
-    uint32_t host_os;          /* out */
-    uint32_t file_crc;         /* out */
-    uint32_t file_time;        /* out: DOS date and time */
-    uint32_t unpack_version;   /* out */
-    uint32_t method;           /* out */
-    uint32_t file_attributes;  /* out */
+    uint32_t host_os;          /* out: 3 (Unix: file_attributes holds mode bits) */
+    uint32_t file_crc;         /* out: 0 (the decoders verify the checksum themselves) */
+    uint32_t file_time;        /* out: DOS date and time, local time */
+    uint32_t unpack_version;   /* out: 29 for RAR 1.5-4 archives, 50 for RAR 5 */
+    uint32_t method;           /* out: 0 */
+    uint32_t file_attributes;  /* out: the Unix mode bits */
     char *comment_buffer;      /* in: NULL */
     uint32_t comment_buffer_size; /* in: 0 */
-    uint32_t comment_size;     /* out */
-    uint32_t comment_state;    /* out */
+    uint32_t comment_size;     /* out: 0 */
+    uint32_t comment_state;    /* out: 0 */
 } RarHeaderRecord;
 
+/* Opens the archive record->archive_name for reading, with the other volumes of its set
+ * when it is the first volume of one (name.part1.rar, name.part2.rar ... or name.rar,
+ * name.r00, name.r01 ..., found beside it, stopping at the first one missing). Reads
+ * record->archive_name and open_mode; writes open_result, comment_size and comment_state.
+ * Returns the handle and open_result RAR_OK, or NULL with open_result RAR_E_OPEN (no such
+ * file, unreadable), RAR_E_BAD_ARCHIVE (not a RAR archive), RAR_E_ENCRYPTED (the headers
+ * are encrypted), RAR_E_BAD_CALL (no name, unknown mode) or RAR_E_NO_MEMORY. A NULL record
+ * gives NULL. */
 UNRAR_API RarHandle RAROpenArchive(RarOpenRecord *record);
+
+/* Closes the handle and frees everything it holds; the handle is then no longer open.
+ * Returns RAR_OK, or RAR_E_BAD_HANDLE when the handle is not open. */
 UNRAR_API int32_t RARCloseArchive(RarHandle handle);
+
+/* Reads the next entry's header into *header (every "out" field), skipping the previous
+ * entry's data when RARProcessFile was not called for it. Returns RAR_OK, RAR_E_END_ARCHIVE
+ * after the last entry, RAR_E_BAD_ARCHIVE or RAR_E_BAD_DATA when a header cannot be read
+ * (every later call then returns the same code), RAR_E_BAD_CALL for a NULL record, or
+ * RAR_E_BAD_HANDLE. */
 UNRAR_API int32_t RARReadHeader(RarHandle handle, RarHeaderRecord *header);
+
+/* Processes the entry whose header was read last, once:
+ *  RAR_SKIP     passes over it;
+ *  RAR_TEST     decodes it and checks its size and checksum, writing nothing;
+ *  RAR_EXTRACT  writes it to dest_name, or, when dest_name is NULL or empty, to dest_path
+ *               + '/' + the entry's name. When the path ends with the entry's name, the
+ *               part before it is the destination folder: it is created when missing and
+ *               may itself lie behind links, but every folder below it is created or
+ *               entered without following a link, and the entry is refused with
+ *               RAR_E_UNSAFE_LINK when one of them is a link. Folders of the path are
+ *               created as needed; a folder entry creates its folder; a symbolic link is
+ *               created only when its target is relative and, taken from the link's
+ *               folder, stays inside the destination folder; a hard link only to a file
+ *               inside it. A file is written under a temporary name in its folder and
+ *               renamed over the final name only after its size and checksum verify, so a
+ *               failed entry leaves no file behind and keeps a file that was there; one
+ *               that succeeds replaces it.
+ * Returns RAR_OK, or: RAR_E_UNSAFE_NAME (the entry's name is empty, absolute or has a '..'
+ * component: nothing is written), RAR_E_UNSAFE_LINK, RAR_E_NAME_TOO_LONG, RAR_E_ENCRYPTED,
+ * RAR_E_MISSING_VOLUME (the entry goes on in a volume that was not found), RAR_E_BAD_DATA,
+ * RAR_E_UNKNOWN_FORMAT, RAR_E_READ, RAR_E_CREATE, RAR_E_WRITE, RAR_E_CLOSE, RAR_E_EXISTS,
+ * RAR_E_NO_MEMORY, RAR_E_BAD_CALL (unknown operation, no header read, entry processed
+ * already, no destination) or RAR_E_BAD_HANDLE. A failed entry leaves the handle usable:
+ * the next RARReadHeader goes on with the next entry when the archive allows it. */
 UNRAR_API int32_t RARProcessFile(RarHandle handle, int32_t operation, const char *dest_path,
                                  const char *dest_name);
+
+/* Notes that a password was given. Neither decoder can decrypt RAR data, so encrypted
+ * entries fail with RAR_E_ENCRYPTED all the same; the password itself is not kept. A
+ * handle that is not open is ignored. */
 UNRAR_API void RARSetPassword(RarHandle handle, const char *password);
 
 #if UINTPTR_MAX == 0xffffffffu

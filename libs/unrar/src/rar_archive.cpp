@@ -1,0 +1,348 @@
+// rar_archive.cpp: libarchive reads every header and decodes; in single-volume RAR 1.5-4
+// archives libunarr decodes the entries that libarchive gets wrong.
+//
+// Why two decoders: Debian 12's libarchive 3.6.2 decodes some sound RAR 4 archives wrong
+// (it reports a CRC error on archives with several LZSS blocks), and libunarr 1.0.1 reads
+// those right; libunarr reads neither RAR 5 nor volume sets, gives no folder entries, link
+// targets or name conversion, and is about half as fast, so libarchive stays the reader of
+// the headers and the first decoder. Both read the archive through their own file handle,
+// so a failed entry of one leaves the other's position alone; the entry fails only when
+// both fail on it.
+#include "rar_archive.h"
+
+#include <archive.h>
+#include <archive_entry.h>
+#include <sys/stat.h>
+#include <libdeflate.h>
+#include <unarr.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <ctime>
+#include <vector>
+
+#include "destination.h"
+#include "entry_path.h"
+
+namespace unrar {
+namespace {
+
+constexpr size_t kBlockSize = 64 * 1024;
+
+uint32_t DosTime(int64_t unix_time) {
+    if (unix_time <= 0) return 0;
+    time_t t = static_cast<time_t>(unix_time);
+    struct tm tm;
+    if (!localtime_r(&t, &tm) || tm.tm_year < 80) return 0;
+    return static_cast<uint32_t>((tm.tm_year - 80) << 25 | (tm.tm_mon + 1) << 21 | tm.tm_mday << 16 |
+                                 tm.tm_hour << 11 | tm.tm_min << 5 | tm.tm_sec / 2);
+}
+
+void CopyCut(char (&field)[260], const std::string &text, bool &cut) {
+    size_t n = std::min(text.size(), sizeof field - 1);
+    std::memcpy(field, text.data(), n);
+    std::memset(field + n, 0, sizeof field - n);
+    cut = n < text.size();
+}
+
+int ResultOfLibarchiveError(struct archive *a) {
+    int err = archive_errno(a);
+    if (err == ENOMEM) return RAR_E_NO_MEMORY;
+    if (err == EIO) return RAR_E_READ;
+    return RAR_E_BAD_DATA;
+}
+
+}  // namespace
+
+// Where decoded data goes: a pending file, or nowhere when testing; it keeps the CRC-32
+// of what went through.
+class RarArchive::Sink {
+public:
+    explicit Sink(PendingFile *file) : file_(file) {}
+    int Write(const void *data, size_t size) {
+        crc_ = libdeflate_crc32(crc_, data, size);
+        return file_ ? file_->Write(data, size) : RAR_OK;
+    }
+    int Restart() {
+        crc_ = 0;
+        return file_ ? file_->Restart() : RAR_OK;
+    }
+    uint32_t crc() const { return crc_; }
+
+private:
+    PendingFile *file_;
+    uint32_t crc_ = 0;
+};
+
+RarArchive::~RarArchive() {
+    if (reader_) archive_read_free(reader_);
+    if (unarr_) ar_close_archive(unarr_);
+    if (unarr_stream_) ar_close(unarr_stream_);
+}
+
+int RarArchive::Open(const std::string &path, std::unique_ptr<RarArchive> &out) {
+    std::unique_ptr<RarArchive> self(new RarArchive());
+    self->path_ = path;
+    if (!ProbeVolumeSet(path, self->set_)) return RAR_E_OPEN;
+    if (self->set_.format == RarFormat::kUnknown) return RAR_E_BAD_ARCHIVE;
+    if (self->set_.headers_encrypted) return RAR_E_ENCRYPTED;
+
+    self->reader_ = archive_read_new();
+    if (!self->reader_) return RAR_E_NO_MEMORY;
+    archive_read_support_format_rar(self->reader_);
+    archive_read_support_format_rar5(self->reader_);
+    std::vector<const char *> names;
+    for (const auto &v : self->set_.volumes) names.push_back(v.c_str());
+    names.push_back(nullptr);
+    if (archive_read_open_filenames(self->reader_, names.data(), kBlockSize) != ARCHIVE_OK)
+        return archive_errno(self->reader_) == ENOENT || archive_errno(self->reader_) == EACCES
+                   ? RAR_E_OPEN
+                   : RAR_E_BAD_ARCHIVE;
+
+    if (self->set_.format == RarFormat::kRar4 && self->set_.volumes.size() == 1 && !self->set_.is_volume) {
+        self->unarr_stream_ = ar_open_file(path.c_str());
+        if (self->unarr_stream_) self->unarr_ = ar_open_rar_archive(self->unarr_stream_);
+        self->use_unarr_ = self->unarr_ != nullptr;
+    }
+    out = std::move(self);
+    return RAR_OK;
+}
+
+// libunarr lists the same file headers as libarchive in the same order, leaving out
+// folders; its entry must also start at or after libarchive's header position and, for a
+// file, declare the same size. The first mismatch ends its use for the whole archive.
+void RarArchive::KeepUnarrInStep() {
+    unarr_in_step_ = false;
+    if (!use_unarr_ || current_.kind == EntryKind::kFolder) return;
+    if (!ar_parse_entry(unarr_)) {
+        use_unarr_ = false;
+        return;
+    }
+    bool same = ar_entry_get_offset(unarr_) >= archive_read_header_position(reader_);
+    if (current_.kind == EntryKind::kFile)
+        same = same && current_.size_known && ar_entry_get_size(unarr_) == current_.size;
+    if (!same) {
+        use_unarr_ = false;
+        return;
+    }
+    unarr_in_step_ = true;
+}
+
+int RarArchive::ReadHeader(RarHeaderRecord &header) {
+    if (sticky_error_ != RAR_OK) return sticky_error_;
+    struct archive_entry *entry = nullptr;
+    int r = archive_read_next_header(reader_, &entry);
+    if (r == ARCHIVE_EOF) {
+        have_entry_ = false;
+        return RAR_E_END_ARCHIVE;
+    }
+    if (r < ARCHIVE_WARN || !entry) {
+        have_entry_ = false;
+        sticky_error_ = archive_errno(reader_) == ENOMEM ? RAR_E_NO_MEMORY : RAR_E_BAD_ARCHIVE;
+        return sticky_error_;
+    }
+    if (have_entry_ || processed_) ++index_;
+    have_entry_ = true;
+    processed_ = false;
+
+    EntryInfo info;
+    const char *name = archive_entry_pathname_utf8(entry);
+    if (!name) name = archive_entry_pathname(entry);
+    info.name = name ? name : "";
+    while (info.name.size() > 1 && info.name.back() == '/') info.name.pop_back();
+    switch (archive_entry_filetype(entry)) {
+    case AE_IFREG: info.kind = EntryKind::kFile; break;
+    case AE_IFDIR: info.kind = EntryKind::kFolder; break;
+    case AE_IFLNK: info.kind = EntryKind::kSymlink; break;
+    default: info.kind = EntryKind::kOther; break;
+    }
+    const char *hardlink = archive_entry_hardlink_utf8(entry);
+    if (!hardlink) hardlink = archive_entry_hardlink(entry);
+    if (hardlink && info.kind != EntryKind::kFolder) {
+        info.kind = EntryKind::kHardLink;
+        info.link_target = hardlink;
+    } else if (info.kind == EntryKind::kSymlink) {
+        const char *target = archive_entry_symlink_utf8(entry);
+        if (!target) target = archive_entry_symlink(entry);
+        info.link_target = target ? target : "";
+    }
+    info.size_known = archive_entry_size_is_set(entry) && archive_entry_size(entry) >= 0;
+    info.size = info.size_known ? static_cast<uint64_t>(archive_entry_size(entry)) : 0;
+    info.mode = archive_entry_perm(entry);
+    info.mtime = archive_entry_mtime_is_set(entry) ? archive_entry_mtime(entry) : 0;
+    info.encrypted = archive_entry_is_encrypted(entry);
+    // A size that differs means that the walk and libarchive see different entries here;
+    // then nothing the walk found is this entry's.
+    if (index_ < set_.entries.size() && (!info.size_known || set_.entries[index_].unpacked_size == info.size)) {
+        const EntryFacts &facts = set_.entries[index_];
+        info.encrypted = info.encrypted || facts.encrypted;
+        info.continues_in_missing_volume = facts.continues_in_missing_volume;
+        info.crc_known = facts.crc_known && info.size_known;
+        info.crc32 = facts.crc32;
+    }
+    current_ = std::move(info);
+    KeepUnarrInStep();
+
+    bool cut = false;
+    CopyCut(header.archive_name, path_, cut);
+    CopyCut(header.file_name, current_.name, name_cut_);
+    header.flags = (current_.encrypted ? RAR_HEADER_ENCRYPTED : 0) |
+                   (set_.solid && index_ > 0 ? RAR_HEADER_SOLID : 0) |
+                   (current_.kind == EntryKind::kFolder ? RAR_HEADER_DIRECTORY : 0);
+    header.packed_size = 0;
+    header.unpacked_size = static_cast<uint32_t>(std::min<uint64_t>(current_.size, UINT32_MAX));
+    header.host_os = 3;
+    header.file_crc = 0;
+    header.file_time = DosTime(current_.mtime);
+    header.unpack_version = set_.format == RarFormat::kRar5 ? 50 : 29;
+    header.method = 0;
+    header.file_attributes = current_.mode;
+    header.comment_size = 0;
+    header.comment_state = 0;
+    return RAR_OK;
+}
+
+int RarArchive::DecodeWithUnarr(Sink &sink) {
+    std::vector<char> buffer(kBlockSize);
+    uint64_t left = current_.size;
+    while (left > 0) {
+        size_t n = static_cast<size_t>(std::min<uint64_t>(left, buffer.size()));
+        // libunarr checks the entry's CRC when the last byte has been decoded.
+        if (!ar_entry_uncompress(unarr_, buffer.data(), n)) return RAR_E_BAD_DATA;
+        if (int r = sink.Write(buffer.data(), n); r != RAR_OK) return r;
+        left -= n;
+    }
+    return RAR_OK;
+}
+
+int RarArchive::DecodeWithLibarchive(Sink &sink) {
+    // A gap between blocks is written as zeros; a block before the end of what was
+    // written, or past the declared size, is damage.
+    static const std::vector<char> zeros(kBlockSize, 0);
+    uint64_t written = 0;
+    for (;;) {
+        const void *block = nullptr;
+        size_t size = 0;
+        la_int64_t offset = 0;
+        int r = archive_read_data_block(reader_, &block, &size, &offset);
+        if (r == ARCHIVE_EOF) break;
+        if (r < ARCHIVE_WARN) return ResultOfLibarchiveError(reader_);
+        if (offset < 0 || static_cast<uint64_t>(offset) < written) return RAR_E_BAD_DATA;
+        uint64_t end = static_cast<uint64_t>(offset) + size;
+        if (current_.size_known && end > current_.size) return RAR_E_BAD_DATA;
+        while (written < static_cast<uint64_t>(offset)) {
+            size_t n = static_cast<size_t>(std::min<uint64_t>(offset - written, zeros.size()));
+            if (int w = sink.Write(zeros.data(), n); w != RAR_OK) return w;
+            written += n;
+        }
+        if (size > 0) {
+            if (int w = sink.Write(block, size); w != RAR_OK) return w;
+        }
+        written = end;
+    }
+    // libarchive 3.6.2 ends an entry whose data lies in a missing volume early and
+    // without an error; the size tells.
+    if (current_.size_known && written != current_.size) return RAR_E_BAD_DATA;
+    return RAR_OK;
+}
+
+int RarArchive::Decode(Sink &sink) {
+    if (current_.encrypted) return RAR_E_ENCRYPTED;
+    if (current_.continues_in_missing_volume) return RAR_E_MISSING_VOLUME;
+    // libarchive 3.6.2 does not check the CRC of stored RAR 4 data, so the header's CRC is
+    // checked here for whichever decoder wrote the data.
+    auto verified = [&](int r) {
+        return r == RAR_OK && current_.crc_known && sink.crc() != current_.crc32 ? RAR_E_BAD_DATA : r;
+    };
+    bool unarr_ready = unarr_in_step_;
+    unarr_in_step_ = false;
+    if (!unarr_ready) return verified(DecodeWithLibarchive(sink));
+
+    bool unarr_went_first = unarr_first_;
+    int r = verified(unarr_went_first ? DecodeWithUnarr(sink) : DecodeWithLibarchive(sink));
+    if (r == RAR_OK || r == RAR_E_WRITE) return r;
+    if (int s = sink.Restart(); s != RAR_OK) return s;
+    r = verified(unarr_went_first ? DecodeWithLibarchive(sink) : DecodeWithUnarr(sink));
+    // libarchive got an entry wrong that libunarr got right: the archive has a shape that
+    // libarchive mis-decodes, so libunarr goes first from here on rather than every entry
+    // being decoded twice.
+    if (r == RAR_OK && !unarr_went_first) unarr_first_ = true;
+    return r;
+}
+
+int RarArchive::Process(int operation, const char *dest_path, const char *dest_name) {
+    if (operation != RAR_SKIP && operation != RAR_TEST && operation != RAR_EXTRACT) return RAR_E_BAD_CALL;
+    if (!have_entry_ || processed_) return RAR_E_BAD_CALL;
+    processed_ = true;
+    if (operation == RAR_SKIP) return RAR_OK;
+    if (operation == RAR_EXTRACT) return Extract(dest_path, dest_name);
+    switch (current_.kind) {
+    case EntryKind::kFile: {
+        Sink discard(nullptr);
+        return Decode(discard);
+    }
+    case EntryKind::kOther: return RAR_E_UNKNOWN_FORMAT;
+    default: return RAR_OK;
+    }
+}
+
+int RarArchive::Extract(const char *dest_path, const char *dest_name) {
+    std::vector<std::string> components;
+    if (!SplitEntryName(current_.name, components)) return RAR_E_UNSAFE_NAME;
+
+    // The full path, and the part of it that is the caller's destination folder.
+    std::string full;
+    if (dest_name && *dest_name) {
+        if (name_cut_) return RAR_E_NAME_TOO_LONG;
+        full = dest_name;
+    } else if (dest_path && *dest_path) {
+        full = dest_path;
+        if (full.back() != '/') full += '/';
+        full += current_.name;
+    } else {
+        return RAR_E_BAD_CALL;
+    }
+    std::string base;
+    const std::string &name = current_.name;
+    if (full.size() >= name.size() && full.compare(full.size() - name.size(), name.size(), name) == 0 &&
+        (full.size() == name.size() || full[full.size() - name.size() - 1] == '/')) {
+        base = full.substr(0, full.size() - name.size());
+    } else {
+        // The caller chose another name: only its last component is the entry's.
+        size_t slash = full.find_last_of('/');
+        base = slash == std::string::npos ? "" : full.substr(0, slash + 1);
+        std::string leaf = slash == std::string::npos ? full : full.substr(slash + 1);
+        if (leaf.empty() || leaf == "." || leaf == "..") return RAR_E_BAD_CALL;
+        components = {leaf};
+    }
+
+    if (current_.kind == EntryKind::kOther) return RAR_E_UNKNOWN_FORMAT;
+    if (current_.kind == EntryKind::kFile && current_.encrypted) return RAR_E_ENCRYPTED;
+    if (current_.kind == EntryKind::kFile && current_.continues_in_missing_volume) return RAR_E_MISSING_VOLUME;
+    std::vector<std::string> hard_target;
+    if (current_.kind == EntryKind::kSymlink && !LinkTargetStaysInside(components, current_.link_target))
+        return RAR_E_UNSAFE_LINK;
+    if (current_.kind == EntryKind::kHardLink && !SplitEntryName(current_.link_target, hard_target))
+        return RAR_E_UNSAFE_LINK;
+
+    UniqueFd destination;
+    if (int r = OpenDestinationFolder(base, destination); r != RAR_OK) return r;
+    if (current_.kind == EntryKind::kFolder) return MakeFolderEntry(destination.get(), components);
+
+    std::vector<std::string> folders(components.begin(), components.end() - 1);
+    UniqueFd folder;
+    if (int r = OpenFolderBelow(destination.get(), folders, true, folder); r != RAR_OK) return r;
+    const std::string &leaf = components.back();
+    if (current_.kind == EntryKind::kSymlink) return MakeSymlinkEntry(folder.get(), leaf, current_.link_target);
+    if (current_.kind == EntryKind::kHardLink)
+        return MakeHardLinkEntry(destination.get(), hard_target, folder.get(), leaf);
+
+    PendingFile file;
+    if (int r = file.Create(folder.get(), leaf); r != RAR_OK) return r;
+    Sink sink(&file);
+    if (int r = Decode(sink); r != RAR_OK) return r;
+    return file.Commit(static_cast<mode_t>(current_.mode), static_cast<time_t>(current_.mtime));
+}
+
+}  // namespace unrar

@@ -1,0 +1,78 @@
+// rar_archive.h: one open RAR archive or volume set, read entry by entry through
+// libarchive, with libunarr decoding what libarchive gets wrong in single-volume RAR 1.5-4.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "unrar.h"
+#include "volume_set.h"
+
+struct archive;
+struct archive_entry;
+typedef struct ar_stream_s ar_stream;
+typedef struct ar_archive_s ar_archive;
+
+namespace unrar {
+
+enum class EntryKind { kFile, kFolder, kSymlink, kHardLink, kOther };
+
+struct EntryInfo {
+    std::string name;        // UTF-8, '/'-separated
+    std::string link_target; // symbolic or hard link
+    EntryKind kind = EntryKind::kFile;
+    bool size_known = false;
+    uint64_t size = 0;
+    uint32_t mode = 0;
+    int64_t mtime = 0;
+    bool encrypted = false;
+    bool continues_in_missing_volume = false;
+    bool crc_known = false;  // from the block headers, checked on top of the decoders' own checks
+    uint32_t crc32 = 0;
+};
+
+class RarArchive {
+public:
+    ~RarArchive();
+    RarArchive(const RarArchive &) = delete;
+    RarArchive &operator=(const RarArchive &) = delete;
+
+    // Returns a RarResult; on RAR_OK `out` holds the open archive.
+    static int Open(const std::string &path, std::unique_ptr<RarArchive> &out);
+
+    // Moves to the next entry and fills `header`. A RarResult.
+    int ReadHeader(RarHeaderRecord &header);
+    // Skips, tests or extracts the current entry, once. A RarResult.
+    int Process(int operation, const char *dest_path, const char *dest_name);
+
+    const EntryInfo &Current() const { return current_; }
+
+private:
+    RarArchive() = default;
+
+    // Streams the current file entry's data to `sink`, checking size and checksum.
+    class Sink;
+    int Decode(Sink &sink);
+    int DecodeWithLibarchive(Sink &sink);
+    int DecodeWithUnarr(Sink &sink);
+    int Extract(const char *dest_path, const char *dest_name);
+    void KeepUnarrInStep();
+
+    std::string path_;
+    VolumeSet set_;
+    struct archive *reader_ = nullptr;
+    ar_stream *unarr_stream_ = nullptr;
+    ar_archive *unarr_ = nullptr;
+    bool unarr_in_step_ = false;   // unarr_'s current entry is current_
+    bool use_unarr_ = false;       // single-volume RAR 1.5-4, and unarr has kept in step so far
+    bool unarr_first_ = false;     // libarchive got an entry of this archive wrong
+    int sticky_error_ = RAR_OK;    // a header read failed: the archive cannot go on
+    bool have_entry_ = false;
+    bool processed_ = false;
+    bool name_cut_ = false;        // the name did not fit the header record
+    size_t index_ = 0;             // of current_, from 0
+    EntryInfo current_;
+};
+
+}  // namespace unrar

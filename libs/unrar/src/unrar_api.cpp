@@ -1,0 +1,131 @@
+// unrar_api.cpp: the five entry points: handle checks, the C boundary, the thread's locale.
+#include <locale.h>
+
+#include <mutex>
+#include <new>
+#include <memory>
+#include <unordered_map>
+
+#include "rar_archive.h"
+#include "unrar.h"
+
+namespace {
+
+using unrar::RarArchive;
+
+// A handle is a token from a counter, never reused, mapped to its archive: a wrong or
+// closed handle is looked up and not found, never dereferenced, and a stale one cannot
+// reach an archive opened later at the same address.
+struct Registry {
+    std::mutex lock;
+    uintptr_t last_token = 0;
+    std::unordered_map<uintptr_t, std::unique_ptr<RarArchive>> open;
+};
+Registry &Handles() {
+    static Registry registry;
+    return registry;
+}
+
+RarArchive *Lookup(RarHandle handle) {
+    Registry &r = Handles();
+    std::lock_guard<std::mutex> guard(r.lock);
+    auto it = r.open.find(reinterpret_cast<uintptr_t>(handle));
+    return it == r.open.end() ? nullptr : it->second.get();
+}
+
+// libarchive converts names to the thread's character set and fails on names that do not
+// fit it; under the C locale every non-ASCII name would fail. The library works in UTF-8
+// on the calling thread for the length of each call and leaves the process's locale alone.
+class Utf8Scope {
+public:
+    Utf8Scope() {
+        static locale_t utf8 = newlocale(LC_ALL_MASK, "C.UTF-8", static_cast<locale_t>(0));
+        if (utf8) previous_ = uselocale(utf8);
+    }
+    ~Utf8Scope() {
+        if (previous_) uselocale(previous_);
+    }
+    Utf8Scope(const Utf8Scope &) = delete;
+    Utf8Scope &operator=(const Utf8Scope &) = delete;
+
+private:
+    locale_t previous_ = static_cast<locale_t>(0);
+};
+
+// Nothing may unwind into a C caller.
+template <typename Fn>
+int32_t Guarded(Fn &&fn) noexcept {
+    try {
+        Utf8Scope scope;
+        return fn();
+    } catch (const std::bad_alloc &) {
+        return RAR_E_NO_MEMORY;
+    } catch (...) {
+        return RAR_E_BAD_DATA;
+    }
+}
+
+}  // namespace
+
+extern "C" {
+
+UNRAR_API RarHandle RAROpenArchive(RarOpenRecord *record) {
+    if (!record) return nullptr;
+    RarHandle opened = nullptr;
+    int32_t result = Guarded([&]() -> int32_t {
+        record->comment_size = 0;
+        record->comment_state = 0;
+        if (!record->archive_name || !*record->archive_name || record->open_mode > 2) return RAR_E_BAD_CALL;
+        std::unique_ptr<RarArchive> archive;
+        if (int r = RarArchive::Open(record->archive_name, archive); r != RAR_OK) return r;
+        Registry &r = Handles();
+        std::lock_guard<std::mutex> guard(r.lock);
+        uintptr_t token = ++r.last_token;
+        r.open.emplace(token, std::move(archive));
+        opened = reinterpret_cast<RarHandle>(token);
+        return RAR_OK;
+    });
+    record->open_result = static_cast<uint32_t>(result);
+    return result == RAR_OK ? opened : nullptr;
+}
+
+UNRAR_API int32_t RARCloseArchive(RarHandle handle) {
+    return Guarded([&]() -> int32_t {
+        std::unique_ptr<RarArchive> archive;
+        {
+            Registry &r = Handles();
+            std::lock_guard<std::mutex> guard(r.lock);
+            auto it = r.open.find(reinterpret_cast<uintptr_t>(handle));
+            if (it == r.open.end()) return RAR_E_BAD_HANDLE;
+            archive = std::move(it->second);
+            r.open.erase(it);
+        }
+        return RAR_OK;  // the archive is freed here, outside the lock
+    });
+}
+
+UNRAR_API int32_t RARReadHeader(RarHandle handle, RarHeaderRecord *header) {
+    return Guarded([&]() -> int32_t {
+        RarArchive *archive = Lookup(handle);
+        if (!archive) return RAR_E_BAD_HANDLE;
+        if (!header) return RAR_E_BAD_CALL;
+        return archive->ReadHeader(*header);
+    });
+}
+
+UNRAR_API int32_t RARProcessFile(RarHandle handle, int32_t operation, const char *dest_path,
+                                 const char *dest_name) {
+    return Guarded([&]() -> int32_t {
+        RarArchive *archive = Lookup(handle);
+        if (!archive) return RAR_E_BAD_HANDLE;
+        return archive->Process(operation, dest_path, dest_name);
+    });
+}
+
+UNRAR_API void RARSetPassword(RarHandle handle, const char *password) {
+    // Nothing here could use the password, so none is kept to leak.
+    (void)Lookup(handle);
+    (void)password;
+}
+
+}  // extern "C"

@@ -1,0 +1,332 @@
+// volume_set.cpp: a walk over RAR 4 and RAR 5 block headers, reading only sizes and flags.
+//
+// Neither libarchive nor libunarr tells whether an archive is a volume, whether an entry
+// of RAR 5 is encrypted, or whether an entry goes on past the last volume found; this walk
+// reads those few flags. It decodes nothing and trusts nothing: every size is checked
+// against the file before it is used, and a walk that meets a damaged header just stops.
+#include "volume_set.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <array>
+#include <cctype>
+#include <cstring>
+
+namespace unrar {
+namespace {
+
+constexpr std::array<uint8_t, 7> kRar4Signature = {0x52, 0x61, 0x72, 0x21, 0x1a, 0x07, 0x00};
+constexpr std::array<uint8_t, 8> kRar5Signature = {0x52, 0x61, 0x72, 0x21, 0x1a, 0x07, 0x01, 0x00};
+
+// RAR 4 block types and flags.
+constexpr uint8_t kRar4MainHead = 0x73;
+constexpr uint8_t kRar4FileHead = 0x74;
+constexpr uint8_t kRar4EndHead = 0x7b;
+constexpr uint16_t kRar4MainVolume = 0x0001;
+constexpr uint16_t kRar4MainSolid = 0x0008;
+constexpr uint16_t kRar4MainPassword = 0x0080;
+constexpr uint16_t kRar4FileSplitBefore = 0x0001;
+constexpr uint16_t kRar4FileSplitAfter = 0x0002;
+constexpr uint16_t kRar4FilePassword = 0x0004;
+constexpr uint16_t kRar4FileLarge = 0x0100;
+constexpr uint16_t kRar4LongBlock = 0x8000;
+
+// RAR 5 header types and flags.
+constexpr uint64_t kRar5MainHeader = 1;
+constexpr uint64_t kRar5FileHeader = 2;
+constexpr uint64_t kRar5CryptHeader = 4;
+constexpr uint64_t kRar5EndHeader = 5;
+constexpr uint64_t kRar5HasExtra = 0x0001;
+constexpr uint64_t kRar5HasData = 0x0002;
+constexpr uint64_t kRar5SplitBefore = 0x0008;
+constexpr uint64_t kRar5SplitAfter = 0x0010;
+constexpr uint64_t kRar5ArchiveVolume = 0x0001;
+constexpr uint64_t kRar5ArchiveSolid = 0x0004;
+constexpr uint64_t kRar5ExtraCrypt = 0x01;
+// Far above any real header; a larger size is damage, not a header to read.
+constexpr uint64_t kMaxHeaderSize = 2 * 1024 * 1024;
+
+class File {
+public:
+    explicit File(const std::string &path) : fd_(::open(path.c_str(), O_RDONLY | O_CLOEXEC)) {
+        struct stat st;
+        if (fd_ >= 0 && ::fstat(fd_, &st) == 0) size_ = static_cast<uint64_t>(st.st_size);
+    }
+    ~File() { if (fd_ >= 0) ::close(fd_); }
+    File(const File &) = delete;
+    File &operator=(const File &) = delete;
+    bool ok() const { return fd_ >= 0; }
+    uint64_t size() const { return size_; }
+    bool Read(uint64_t offset, void *out, size_t n) const {
+        if (offset > size_ || n > size_ - offset) return false;
+        return ::pread(fd_, out, n, static_cast<off_t>(offset)) == static_cast<ssize_t>(n);
+    }
+
+private:
+    int fd_;
+    uint64_t size_ = 0;
+};
+
+uint16_t Le16(const uint8_t *p) { return static_cast<uint16_t>(p[0] | p[1] << 8); }
+uint32_t Le32(const uint8_t *p) {
+    return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 |
+           static_cast<uint32_t>(p[2]) << 16 | static_cast<uint32_t>(p[3]) << 24;
+}
+
+// RAR 5 variable-length integer: 7 bits a byte, low first, high bit set while more follow.
+bool ReadVint(const uint8_t *&p, const uint8_t *end, uint64_t &value) {
+    value = 0;
+    for (int shift = 0; shift < 70 && p < end; shift += 7) {
+        uint8_t byte = *p++;
+        value |= static_cast<uint64_t>(byte & 0x7f) << shift;
+        if (!(byte & 0x80)) return true;
+    }
+    return false;
+}
+
+RarFormat ReadSignature(const File &file) {
+    uint8_t head[8];
+    if (!file.Read(0, head, sizeof head)) {
+        if (file.Read(0, head, 7) && std::memcmp(head, kRar4Signature.data(), 7) == 0)
+            return RarFormat::kRar4;
+        return RarFormat::kUnknown;
+    }
+    if (std::memcmp(head, kRar5Signature.data(), 8) == 0) return RarFormat::kRar5;
+    if (std::memcmp(head, kRar4Signature.data(), 7) == 0) return RarFormat::kRar4;
+    return RarFormat::kUnknown;
+}
+
+struct FileHeaderFlags {
+    bool encrypted, split_before, split_after;
+    bool crc_known;
+    uint32_t crc32;
+    uint64_t unpacked_size;
+};
+
+// Walks the blocks of one RAR 4 volume. On the first volume it also reads the main flags.
+void WalkRar4(const File &file, bool first, VolumeSet &set, std::vector<FileHeaderFlags> &out) {
+    uint64_t pos = kRar4Signature.size();
+    while (pos < file.size()) {
+        // HEAD_CRC(2) HEAD_TYPE(1) HEAD_FLAGS(2) HEAD_SIZE(2), then for long blocks ADD_SIZE(4).
+        uint8_t b[36] = {};
+        if (!file.Read(pos, b, 7)) return;
+        uint8_t type = b[2];
+        uint16_t flags = Le16(b + 3);
+        uint16_t head_size = Le16(b + 5);
+        if (head_size < 7) return;
+        uint64_t data_size = 0;
+        if (type == kRar4FileHead) {
+            // PACK_SIZE(4) UNP_SIZE(4) HOST_OS(1) FILE_CRC(4) FTIME(4) UNP_VER(1) METHOD(1)
+            // NAME_SIZE(2) ATTR(4) [HIGH_PACK_SIZE(4) HIGH_UNP_SIZE(4)]
+            if (head_size < 32 || !file.Read(pos, b, 32)) return;
+            data_size = Le32(b + 7);
+            uint64_t unpacked = Le32(b + 11);
+            if (flags & kRar4FileLarge) {
+                // HIGH_PACK_SIZE(4) HIGH_UNP_SIZE(4) after ATTR.
+                if (head_size < 40) return;
+                uint8_t high[8];
+                if (!file.Read(pos + 32, high, 8)) return;
+                data_size |= static_cast<uint64_t>(Le32(high)) << 32;
+                unpacked |= static_cast<uint64_t>(Le32(high + 4)) << 32;
+            }
+            out.push_back({(flags & kRar4FilePassword) != 0, (flags & kRar4FileSplitBefore) != 0,
+                           (flags & kRar4FileSplitAfter) != 0, true, Le32(b + 16), unpacked});
+        } else if (flags & kRar4LongBlock) {
+            if (head_size < 11 || !file.Read(pos, b, 11)) return;
+            data_size = Le32(b + 7);
+        }
+        if (type == kRar4MainHead && first) {
+            set.is_volume = flags & kRar4MainVolume;
+            set.solid = flags & kRar4MainSolid;
+            if (flags & kRar4MainPassword) {
+                set.headers_encrypted = true;
+                return;  // every later header is encrypted
+            }
+        }
+        if (type == kRar4EndHead) return;
+        pos += head_size + data_size;
+    }
+}
+
+// Walks the headers of one RAR 5 volume.
+void WalkRar5(const File &file, bool first, VolumeSet &set, std::vector<FileHeaderFlags> &out) {
+    uint64_t pos = kRar5Signature.size();
+    std::vector<uint8_t> header;
+    while (pos < file.size()) {
+        // HEAD_CRC(4) HEAD_SIZE(vint) then HEAD_SIZE bytes from the type on.
+        uint8_t b[16] = {};
+        uint64_t avail = file.size() - pos;
+        size_t n = avail < sizeof b ? static_cast<size_t>(avail) : sizeof b;
+        if (n < 5 || !file.Read(pos, b, n)) return;
+        const uint8_t *p = b + 4;
+        uint64_t head_size;
+        if (!ReadVint(p, b + n, head_size) || head_size == 0 || head_size > kMaxHeaderSize) return;
+        uint64_t head_start = pos + static_cast<uint64_t>(p - b);
+        header.resize(static_cast<size_t>(head_size));
+        if (!file.Read(head_start, header.data(), header.size())) return;
+        p = header.data();
+        const uint8_t *end = p + header.size();
+        uint64_t type, flags, extra_size = 0, data_size = 0;
+        if (!ReadVint(p, end, type) || !ReadVint(p, end, flags)) return;
+        if ((flags & kRar5HasExtra) && !ReadVint(p, end, extra_size)) return;
+        if ((flags & kRar5HasData) && !ReadVint(p, end, data_size)) return;
+        if (type == kRar5CryptHeader) {
+            if (first) set.headers_encrypted = true;
+            return;
+        }
+        if (type == kRar5MainHeader && first) {
+            uint64_t archive_flags;
+            if (!ReadVint(p, end, archive_flags)) return;
+            set.is_volume = archive_flags & kRar5ArchiveVolume;
+            set.solid = archive_flags & kRar5ArchiveSolid;
+        }
+        if (type == kRar5FileHeader) {
+            // FILE_FLAGS UNPACKED_SIZE ATTRIBUTES [MTIME(4)] [DATA_CRC32(4)] ...
+            constexpr uint64_t kTimeField = 0x0002, kCrcField = 0x0004;
+            uint64_t file_flags = 0, unpacked = 0, attributes = 0;
+            bool crc_known = false;
+            uint32_t crc = 0;
+            if (ReadVint(p, end, file_flags) && ReadVint(p, end, unpacked) && ReadVint(p, end, attributes)) {
+                if ((file_flags & kTimeField) && end - p >= 4) p += 4;
+                if ((file_flags & kCrcField) && end - p >= 4) {
+                    crc = Le32(p);
+                    crc_known = true;
+                }
+            }
+            bool encrypted = false;
+            if (extra_size > 0 && extra_size <= header.size()) {
+                // Extra records sit at the end of the header: size(vint) type(vint) data.
+                const uint8_t *e = end - extra_size;
+                while (e < end) {
+                    uint64_t record_size, record_type;
+                    const uint8_t *record = e;
+                    if (!ReadVint(e, end, record_size) || record_size == 0 ||
+                        record_size > static_cast<uint64_t>(end - e))
+                        break;
+                    const uint8_t *next = e + record_size;
+                    if (!ReadVint(e, next, record_type)) break;
+                    if (record_type == kRar5ExtraCrypt) encrypted = true;
+                    e = next;
+                    (void)record;
+                }
+            }
+            out.push_back({encrypted, (flags & kRar5SplitBefore) != 0,
+                           (flags & kRar5SplitAfter) != 0, crc_known, crc, unpacked});
+        }
+        if (type == kRar5EndHeader) return;
+        uint64_t next = head_start + head_size;
+        if (data_size > file.size() - (next < file.size() ? next : file.size())) return;
+        pos = next + data_size;
+    }
+}
+
+bool EndsWithNoCase(const std::string &s, const std::string &suffix) {
+    if (s.size() < suffix.size()) return false;
+    for (size_t i = 0; i < suffix.size(); ++i)
+        if (std::tolower(static_cast<unsigned char>(s[s.size() - suffix.size() + i])) != suffix[i])
+            return false;
+    return true;
+}
+
+bool Exists(const std::string &path) {
+    struct stat st;
+    return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+// Finds "partNNN" just before the final ".rar"; returns the position of the digits.
+bool FindPartNumber(const std::string &name, size_t &digits_begin, size_t &digits_end) {
+    if (!EndsWithNoCase(name, ".rar")) return false;
+    size_t end = name.size() - 4;
+    size_t begin = end;
+    while (begin > 0 && std::isdigit(static_cast<unsigned char>(name[begin - 1]))) --begin;
+    if (begin == end || begin < 5) return false;
+    std::string word = name.substr(begin - 5, 5);
+    for (auto &c : word) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    if (word != ".part") return false;
+    digits_begin = begin;
+    digits_end = end;
+    return true;
+}
+
+}  // namespace
+
+std::string NextVolumeName(const std::string &name, const std::string &first_volume) {
+    size_t begin, end;
+    if (FindPartNumber(first_volume, begin, end)) {
+        // name.partN.rar: the next number, at least as wide as this one.
+        size_t b, e;
+        if (!FindPartNumber(name, b, e)) return "";
+        std::string digits = name.substr(b, e - b);
+        size_t i = digits.size();
+        while (i > 0 && digits[i - 1] == '9') digits[--i] = '0';
+        if (i == 0) digits.insert(digits.begin(), '1');
+        else ++digits[i - 1];
+        return name.substr(0, b) + digits + name.substr(e);
+    }
+    if (!EndsWithNoCase(first_volume, ".rar")) return "";
+    // name.rar, name.r00 ... name.r99, name.s00 ...: the letter keeps the case of the first.
+    std::string stem = first_volume.substr(0, first_volume.size() - 4);
+    bool upper = first_volume[first_volume.size() - 3] == 'R';
+    if (name == first_volume) return stem + (upper ? ".R00" : ".r00");
+    if (name.size() != first_volume.size() || name.compare(0, stem.size(), stem) != 0) return "";
+    char letter = static_cast<char>(std::tolower(static_cast<unsigned char>(name[name.size() - 3])));
+    char d1 = name[name.size() - 2], d0 = name[name.size() - 1];
+    if (letter < 'r' || letter > 'z' || !std::isdigit(static_cast<unsigned char>(d1)) ||
+        !std::isdigit(static_cast<unsigned char>(d0)))
+        return "";
+    int number = (d1 - '0') * 10 + (d0 - '0') + 1;
+    if (number == 100) {
+        if (letter == 'z') return "";
+        ++letter;
+        number = 0;
+    }
+    if (upper) letter = static_cast<char>(std::toupper(static_cast<unsigned char>(letter)));
+    std::string next = stem + '.' + letter;
+    next += static_cast<char>('0' + number / 10);
+    next += static_cast<char>('0' + number % 10);
+    return next;
+}
+
+bool ProbeVolumeSet(const std::string &first_volume, VolumeSet &set) {
+    set = VolumeSet{};
+    File first(first_volume);
+    if (!first.ok()) return false;
+    set.volumes.push_back(first_volume);
+    set.format = ReadSignature(first);
+    if (set.format == RarFormat::kUnknown) return true;
+
+    std::vector<FileHeaderFlags> headers;
+    auto walk = [&](const File &file, bool is_first) {
+        if (set.format == RarFormat::kRar4) WalkRar4(file, is_first, set, headers);
+        else WalkRar5(file, is_first, set, headers);
+    };
+    walk(first, true);
+    if (set.is_volume && !set.headers_encrypted) {
+        // A set of more than a few thousand volumes is not a real one; stop looking.
+        for (std::string name = NextVolumeName(first_volume, first_volume);
+             !name.empty() && set.volumes.size() < 10000 && Exists(name);
+             name = NextVolumeName(name, first_volume)) {
+            File volume(name);
+            if (!volume.ok() || ReadSignature(volume) != set.format) break;
+            set.volumes.push_back(name);
+            walk(volume, false);
+        }
+    }
+    for (const auto &h : headers) {
+        if (!h.split_before || set.entries.empty()) set.entries.push_back({});
+        EntryFacts &facts = set.entries.back();
+        facts.encrypted = facts.encrypted || h.encrypted;
+        // Only the last part's header holds the checksum of the whole entry.
+        facts.crc_known = h.crc_known && !h.split_after;
+        facts.crc32 = h.crc32;
+        facts.unpacked_size = h.unpacked_size;
+    }
+    // The last file header of the last volume found says whether its entry goes on.
+    if (set.is_volume && !headers.empty() && headers.back().split_after && !set.entries.empty())
+        set.entries.back().continues_in_missing_volume = true;
+    return true;
+}
+
+}  // namespace unrar

@@ -1,0 +1,22 @@
+// mod_unrar.h: extraction of one RAR archive through the RAR library, one progress line
+// an entry.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "toolkit/list_box.h"
+#include "toolkit/ui.h"
+
+namespace zelk {
+
+// Extracts every entry of `archive` to `destination` (a folder path ending with '/') +
+// the entry's name. Adds "processing " + name to IhM_info before each entry, with the
+// reason appended when the entry fails. The password goes to the library only when it is
+// not empty. Returns -1 when the library did not open the archive (or could not be
+// loaded: one message box then says why), else the number of entries extracted, at most
+// 32767.
+int16_t ExtractRar(const std::string &archive, const std::string &destination,
+                   const std::string &password, ListBox &IhM_info, Ui &ui);
+
+}  // namespace zelk

@@ -1,0 +1,77 @@
+// rar_library.cpp: libunrar.so found by file name when first needed, so that the program
+// starts and runs without it.
+#include "backends/rar/rar_library.h"
+
+#include <memory>
+
+#include "backends/library_loader.h"
+
+namespace zelk {
+namespace {
+
+struct LoadState {
+    std::string file_name = "libunrar.so";
+    std::unique_ptr<LoadedLibrary> library;
+    RarLibrary table{};
+    const RarLibrary *fake = nullptr;
+};
+
+LoadState &State() {
+    static LoadState state;
+    return state;
+}
+
+}  // namespace
+
+const RarLibrary *GetRarLibrary(Ui &ui) {
+    LoadState &state = State();
+    if (state.fake) return state.fake;
+    if (state.library) return &state.table;
+    auto library = std::make_unique<LoadedLibrary>();
+    RarLibrary table{};
+    bool ok = library->Open(ui.ProgramFolder(), state.file_name) &&
+              library->Resolve("RAROpenArchive", table.RAROpenArchive) &&
+              library->Resolve("RARSetPassword", table.RARSetPassword) &&
+              library->Resolve("RARReadHeader", table.RARReadHeader) &&
+              library->Resolve("RARProcessFile", table.RARProcessFile) &&
+              library->Resolve("RARCloseArchive", table.RARCloseArchive);
+    if (!ok) {
+        ui.MsgBox(library->Error(), kCritical, "error");
+        return nullptr;
+    }
+    state.library = std::move(library);
+    state.table = table;
+    return &state.table;
+}
+
+std::string RarFailureReason(int32_t code) {
+    switch (code) {
+    case RAR_E_UNSAFE_NAME: return "refused: the name leaves the destination folder";
+    case RAR_E_UNSAFE_LINK: return "refused: a link leads out of the destination folder";
+    case RAR_E_NAME_TOO_LONG: return "refused: the name is longer than 259 bytes";
+    case RAR_E_ENCRYPTED: return "encrypted: cannot be decrypted";
+    case RAR_E_MISSING_VOLUME: return "goes on in a missing volume";
+    case RAR_E_BAD_DATA: return "damaged data or checksum error";
+    case RAR_E_BAD_ARCHIVE: return "damaged archive";
+    case RAR_E_UNKNOWN_FORMAT: return "unsupported method or entry kind";
+    case RAR_E_READ: return "cannot read the archive";
+    case RAR_E_CREATE: return "cannot create the file";
+    case RAR_E_WRITE: return "cannot write the file";
+    case RAR_E_CLOSE: return "cannot close the file";
+    case RAR_E_EXISTS: return "a file or folder of that name is in the way";
+    case RAR_E_NO_MEMORY: return "out of memory";
+    default: return "error " + std::to_string(code);
+    }
+}
+
+namespace rar_library_testing {
+
+void UseTable(const RarLibrary *table) { State().fake = table; }
+
+void UseFileName(const std::string &file_name) {
+    State().file_name = file_name;
+    State().library.reset();
+}
+
+}  // namespace rar_library_testing
+}  // namespace zelk
