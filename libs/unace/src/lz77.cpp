@@ -1,0 +1,108 @@
+// lz77.cpp: the ACE LZ77 symbol decoder (method 1, and the LZ77 core of method 2).
+#include "lz77.h"
+
+#include <algorithm>
+
+namespace unace {
+
+Status Lz77Decoder::ReadBlockHeader() {
+    UNACE_TRY(main_.Read(bits_, 11, blocked_ ? 283 : 282));
+    UNACE_TRY(lengths_.Read(bits_, 11, 255));
+    symbols_left_ = bits_.Read(15);
+    if (bits_.Overrun()) return ACE_ERROR_TRUNCATED;
+    if (symbols_left_ == 0) return ACE_ERROR_CORRUPT;
+    return ACE_OK;
+}
+
+Status Lz77Decoder::Decode(size_t soft, size_t hard, size_t &produced, bool &mode_switch) {
+    produced = 0;
+    mode_switch = false;
+    uint8_t *const ring = history_.Ring();
+    constexpr size_t mask = History::kMask;
+    const uint64_t start = history_.Total();
+    uint64_t at = start;
+    // Bytes reachable by a match: the dictionary, and no further back than the history
+    // this entry may see (its own output unless the archive is solid).
+    const uint64_t reachable_before = std::min<uint64_t>(history_.Available(), dictionary_size_);
+
+    while (at - start < soft) {
+        if (symbols_left_ == 0) {
+            const Status status = ReadBlockHeader();
+            if (status != ACE_OK) {
+                history_.Advance(at - start);
+                produced = at - start;
+                return status;
+            }
+        }
+        const int symbol = main_.Decode(bits_);
+        --symbols_left_;
+        Status failure = ACE_OK;
+        if (UNACE_UNLIKELY(symbol < 0)) {
+            failure = ACE_ERROR_CORRUPT;
+        } else if (symbol < 256) {
+            ring[at++ & mask] = static_cast<uint8_t>(symbol);
+        } else if (symbol == static_cast<int>(kModeSwitch)) {
+            mode_switch = true;
+            break;
+        } else {
+            uint32_t distance_code;  // distance - 1
+            unsigned length;
+            if (symbol < 260) {
+                const unsigned k = static_cast<unsigned>(symbol) - 256;
+                distance_code = recent_[k];
+                for (unsigned i = k; i > 0; --i) recent_[i] = recent_[i - 1];
+                recent_[0] = distance_code;
+                const int l = lengths_.Decode(bits_);
+                if (UNACE_UNLIKELY(l < 0)) {
+                    failure = ACE_ERROR_CORRUPT;
+                    goto fail;
+                }
+                length = static_cast<unsigned>(l) + (k < 2 ? 2 : 3);
+            } else {
+                if (UNACE_UNLIKELY(symbol > 282)) {  // 283 outside method 2
+                    failure = ACE_ERROR_CORRUPT;
+                    goto fail;
+                }
+                const unsigned n = static_cast<unsigned>(symbol) - 260;
+                distance_code = n < 2 ? n : (1u << (n - 1)) + bits_.Read(n - 1);
+                recent_[3] = recent_[2];
+                recent_[2] = recent_[1];
+                recent_[1] = recent_[0];
+                recent_[0] = distance_code;
+                const int l = lengths_.Decode(bits_);
+                if (UNACE_UNLIKELY(l < 0)) {
+                    failure = ACE_ERROR_CORRUPT;
+                    goto fail;
+                }
+                length = static_cast<unsigned>(l) + (distance_code <= 255 ? 2 : distance_code <= 8191 ? 3 : 4);
+            }
+            const uint64_t distance = uint64_t{distance_code} + 1;
+            if (UNACE_UNLIKELY(distance > reachable_before + (at - start) ||
+                               distance > dictionary_size_ || length > hard - (at - start))) {
+                failure = ACE_ERROR_CORRUPT;
+                goto fail;
+            }
+            uint64_t from = at - distance;
+            const size_t to_pos = at & mask, from_pos = from & mask;
+            if (distance >= length && to_pos + length <= History::kSize && from_pos + length <= History::kSize) {
+                std::copy_n(ring + from_pos, length, ring + to_pos);
+                at += length;
+            } else {
+                for (unsigned i = 0; i < length; ++i) ring[at++ & mask] = ring[from++ & mask];
+            }
+        }
+        if (UNACE_UNLIKELY(bits_.Overrun())) failure = ACE_ERROR_TRUNCATED;
+    fail:
+        if (UNACE_UNLIKELY(failure != ACE_OK)) {
+            history_.Advance(at - start);
+            produced = at - start;
+            return failure;
+        }
+        if (at - start > hard) break;  // cannot happen: literals stop at soft <= hard
+    }
+    history_.Advance(at - start);
+    produced = at - start;
+    return ACE_OK;
+}
+
+}  // namespace unace
