@@ -50,7 +50,7 @@ private:
             if (end_ - pos_ >= 4) {
                 std::memcpy(&word, buffer_.get() + pos_, 4);
                 pos_ += 4;
-                if (!ended_) data_bits_ += 32;
+                data_bits_ += 32;
             } else {
                 word = SlowWord();
             }
@@ -59,16 +59,20 @@ private:
         }
     }
 
-    // A word that straddles the buffer's end, or the end of the data (missing bytes are 0).
+    // A word that straddles the buffer's end, or the end of the data. A partial last
+    // word counts whole: its missing bytes are the word's high ones, read as 0, and its
+    // real bits come last in reading order.
     uint32_t SlowWord() {
         uint8_t bytes[4] = {0, 0, 0, 0};
+        bool real = false;
         for (int i = 0; i < 4; ++i) {
             if (pos_ == end_ && !ended_) Fill();
             if (pos_ < end_) {
                 bytes[i] = buffer_[pos_++];
-                data_bits_ += 8;
+                real = true;
             }
         }
+        if (real) data_bits_ += 32;
         uint32_t word;
         std::memcpy(&word, bytes, 4);
         return word;

@@ -48,6 +48,8 @@ public:
         // Running out of data, or damaged data found because the source failed, is the
         // source's failure (a missing volume, a read error, a bad cipher block).
         if (status != ACE_OK && bits_.SourceError() != ACE_OK) return bits_.SourceError();
+        // Whatever looked damaged once the data had run out is the data's end.
+        if (status == ACE_ERROR_CORRUPT && bits_.Overrun()) return ACE_ERROR_TRUNCATED;
         return status;
     }
 

@@ -87,7 +87,8 @@ Status HuffmanTable::Read(BitReader &bits, unsigned max_width, unsigned last_sym
     unsigned filled = 0;
     while (filled < total) {
         const int s = width_code.Decode(bits);
-        if (s < 0 || bits.Overrun()) return ACE_ERROR_CORRUPT;
+        if (bits.Overrun()) return ACE_ERROR_TRUNCATED;
+        if (s < 0) return ACE_ERROR_CORRUPT;
         if (static_cast<unsigned>(s) < upper) {
             values[filled++] = static_cast<uint8_t>(s);
         } else {

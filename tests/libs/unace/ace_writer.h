@@ -1,0 +1,51 @@
+// ace_writer.h: a small ACE archive writer for tests: stored and ACE 1.0 LZ77 entries,
+// solid and encrypted archives, self-extractor prefixes, and deliberately bad headers.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace acetest {
+
+using Bytes = std::vector<uint8_t>;
+
+struct WriterEntry {
+    std::string name;           // stored as given (use '\' as ACE does)
+    Bytes data;
+    unsigned method = 1;        // 0 stored, 1 LZ77
+    unsigned dictionary_bits = 20;
+    bool folder = false;
+    std::string password;       // encrypts the entry when not empty
+    // Overrides for damaged entries.
+    bool override_crc = false;
+    uint32_t crc32 = 0;
+    bool override_size = false;
+    uint64_t size = 0;          // ORIG_SIZE written
+    int parameters = -1;        // PARM written (else from dictionary_bits)
+};
+
+struct WriterOptions {
+    bool solid = false;
+    // Pad every file header with 4 reserved bytes, which Debian's unace 1.2 build needs.
+    bool pad_file_headers = true;
+    Bytes prefix;               // written before the main header (a self-extractor stub)
+};
+
+// The ACE CRC-32: the standard CRC-32 register without its final inversion.
+uint32_t AceCrc32(const uint8_t *data, size_t size, uint32_t crc = 0xFFFFFFFFu);
+
+// The LZ77 stream of `data` (ORIG_SIZE bytes), with matches reaching back into `history`
+// (the solid stream before it) when it is not empty.
+Bytes EncodeLz77(const Bytes &history, const Bytes &data, unsigned dictionary_bits);
+
+Bytes WriteArchive(const std::vector<WriterEntry> &entries, const WriterOptions &options = {});
+
+// Test data: text-like bytes (compressible), random bytes (not).
+Bytes TextData(size_t size, uint32_t seed);
+Bytes RandomData(size_t size, uint32_t seed);
+
+bool WriteFile(const std::string &path, const Bytes &bytes);
+Bytes ReadFile(const std::string &path);
+
+}  // namespace acetest
