@@ -133,6 +133,7 @@ Status ParseFileHeader(const Block &block, FileHeader &header) {
 Status FindMainHeader(FileInput &input, MainHeader &header) {
     // The prefix search window, plus room for a whole header that starts at its end.
     const uint64_t window = std::min<uint64_t>(input.Size(), kPrefixSearchLimit + 7 + 4 + 0xFFFF);
+    if (window < 4 + 26) return ACE_ERROR_NOT_ACE;  // smaller than any main header
     std::vector<uint8_t> bytes(static_cast<size_t>(window));
     input.Seek(0);
     UNACE_TRY(input.ReadExact(bytes.data(), bytes.size()));
