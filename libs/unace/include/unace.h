@@ -83,7 +83,7 @@ typedef struct AceOpenRecord {
 /* values[] of AceHeaderRecord. */
 enum {
     ACE_VALUE_FLAGS = 0,       /* the file header's flags (0x4000 encrypted, 0x8000 solid ...) */
-    ACE_VALUE_PACKED = 1,      /* packed size of the whole entry, low 32 bits */
+    ACE_VALUE_PACKED = 1,      /* packed size in the volume that holds the header, low 32 bits */
     ACE_VALUE_SIZE = 2,        /* size after extraction, low 32 bits */
     ACE_VALUE_CRC32 = 3,       /* CRC-32 of the extracted data as the archive stores it */
     ACE_VALUE_TIME = 4,        /* DOS date and time, local time of the creator */
