@@ -2,6 +2,7 @@
 #include "lz77.h"
 
 #include <algorithm>
+#include <cstring>
 
 namespace unace {
 
@@ -84,8 +85,14 @@ Status Lz77Decoder::Decode(size_t soft, size_t hard, size_t &produced, bool &mod
             }
             uint64_t from = at - distance;
             const size_t to_pos = at & mask, from_pos = from & mask;
-            if (distance >= length && to_pos + length <= History::kSize && from_pos + length <= History::kSize) {
-                std::copy_n(ring + from_pos, length, ring + to_pos);
+            if (distance >= 8 && to_pos + length + 8 <= History::kSize && from_pos + length + 8 <= History::kSize) {
+                // Eight bytes at a time, each piece's source already final because it lies
+                // at least 8 bytes back. Up to 7 bytes past the match are scribbled over:
+                // ring bytes there are older than any match can reach (the ring is twice
+                // the largest dictionary) and were handed on long ago.
+                uint8_t *to = ring + to_pos;
+                const uint8_t *source = ring + from_pos;
+                for (unsigned i = 0; i < length; i += 8) std::memcpy(to + i, source + i, 8);
                 at += length;
             } else {
                 for (unsigned i = 0; i < length; ++i) ring[at++ & mask] = ring[from++ & mask];
