@@ -68,7 +68,7 @@ Status PicDecoder::Start(BitReader &bits) {
 Status PicDecoder::DecodeRow(BitReader &bits) {
     std::fill(row_.begin(), row_.end(), 0);
     const unsigned width = width_, planes = planes_;
-    for (unsigned p = 0; p < planes && p < width; ++p) {
+    for (unsigned p = 0; p < planes; ++p) {  // a plane without columns still sends its coder
         unsigned kind = 0;
         std::vector<Context> &model = p == 0 ? model_a_ : model_b_;
         if (p != 0) {

@@ -192,6 +192,35 @@ TEST(ExtractAceLoading, AMissingLibraryGivesOneMessageAndZero) {
     EXPECT_EQ(list.ListCount(), 0);
 }
 
+// Through the real library, from the program folder, on archives of the test writer.
+TEST(ExtractAceLibrary, TwentyFiveEntriesAndAHostileOneFromTheWriter) {
+    TempDir dir;
+    std::vector<acetest::WriterEntry> entries;
+    for (int i = 1; i <= 25; ++i) {
+        acetest::WriterEntry e;
+        e.name = "set\\f" + std::to_string(i) + ".txt";
+        e.data = acetest::TextData(100 + 37 * i, i);
+        entries.push_back(e);
+    }
+    acetest::WriterEntry hostile;
+    hostile.name = "C:C:..\\..\\evil.txt";
+    hostile.data = acetest::TextData(50, 99);
+    entries.insert(entries.begin() + 3, hostile);
+    acetest::WriteFile(dir / "set.ace", acetest::WriteArchive(entries));
+
+    HeadlessUi ui(ZELK_PROGRAM_DIR);
+    ListBox list("IhM_info", nullptr, {});
+    const std::string out = dir / "out";
+    EXPECT_EQ(ExtractAce(dir / "set.ace", out, "", list, ui), 25);
+    ASSERT_EQ(list.ListCount(), 26);
+    EXPECT_EQ(list.List(3), "processing C:C:../../evil.txt  (refused: the name leaves the destination folder)");
+    EXPECT_EQ(list.List(25), "processing set/f25.txt");
+    EXPECT_EQ(list.ListIndex(), 18);
+    for (int i = 1; i <= 25; ++i)
+        EXPECT_EQ(acetest::ReadFile(out + "/set/f" + std::to_string(i) + ".txt"), acetest::TextData(100 + 37 * i, i));
+    EXPECT_EQ(acetest::FilesBelow(dir.Path()).size(), 26u) << "the archive and the 25 files, nothing else";
+}
+
 // Through the real library, from the program folder.
 class ExtractAceFixtures : public testing::Test {
 protected:

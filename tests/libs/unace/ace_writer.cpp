@@ -14,200 +14,12 @@
 #include <iterator>
 #include <queue>
 
+#include "ace_writer_bits.h"
 #include "cipher.h"
 
 namespace acetest {
-namespace {
 
-class BitWriter {
-public:
-    void Put(uint32_t value, unsigned count) {
-        for (unsigned i = count; i-- > 0;) {
-            word_ = word_ << 1 | ((value >> i) & 1);
-            if (++used_ == 32) Flush();
-        }
-    }
-    Bytes Finish() {
-        if (used_ > 0) {
-            word_ <<= 32 - used_;
-            used_ = 32;
-            Flush();
-        }
-        return std::move(out_);
-    }
-
-private:
-    void Flush() {
-        for (int i = 0; i < 4; ++i) out_.push_back(static_cast<uint8_t>(word_ >> (8 * i)));
-        word_ = 0;
-        used_ = 0;
-    }
-    uint32_t word_ = 0;
-    unsigned used_ = 0;
-    Bytes out_;
-};
-
-// Code widths of at most `max_width` bits for the given symbol counts (Huffman, with the
-// counts flattened until the longest code fits).
-std::vector<uint8_t> CodeWidths(std::vector<uint64_t> counts, unsigned max_width) {
-    const size_t n = counts.size();
-    std::vector<uint8_t> widths(n, 0);
-    for (;;) {
-        std::vector<size_t> used;
-        for (size_t i = 0; i < n; ++i)
-            if (counts[i]) used.push_back(i);
-        if (used.size() <= 1) {
-            // A lone symbol is sent with width 1 (its code is one 0 bit).
-            std::fill(widths.begin(), widths.end(), 0);
-            widths[used.empty() ? 0 : used[0]] = 1;
-            return widths;
-        }
-        struct Node {
-            uint64_t weight;
-            int left, right;
-        };
-        std::vector<Node> nodes;
-        using Item = std::pair<uint64_t, int>;
-        std::priority_queue<Item, std::vector<Item>, std::greater<Item>> queue;
-        for (size_t s : used) {
-            nodes.push_back({counts[s], -1, static_cast<int>(s)});
-            queue.push({counts[s], static_cast<int>(nodes.size() - 1)});
-        }
-        while (queue.size() > 1) {
-            auto a = queue.top();
-            queue.pop();
-            auto b = queue.top();
-            queue.pop();
-            nodes.push_back({a.first + b.first, a.second, b.second});
-            queue.push({a.first + b.first, static_cast<int>(nodes.size() - 1)});
-        }
-        std::fill(widths.begin(), widths.end(), 0);
-        unsigned longest = 0;
-        std::vector<std::pair<int, unsigned>> stack{{queue.top().second, 0}};
-        while (!stack.empty()) {
-            auto [index, depth] = stack.back();
-            stack.pop_back();
-            const Node &node = nodes[static_cast<size_t>(index)];
-            if (node.left < 0) {
-                widths[static_cast<size_t>(node.right)] = static_cast<uint8_t>(depth);
-                longest = std::max(longest, depth);
-            } else {
-                stack.push_back({node.left, depth + 1});
-                stack.push_back({node.right, depth + 1});
-            }
-        }
-        if (longest <= max_width) return widths;
-        for (uint64_t &c : counts)
-            if (c) c = (c + 1) / 2;
-    }
-}
-
-// The codes ACE derives from widths: its exchange sort (descending widths, ties in the
-// order it leaves them), then codes handed out from the last sorted entry to the first.
-struct Code {
-    uint32_t bits = 0;
-    uint8_t width = 0;
-};
-void Sort(std::vector<uint8_t> &key, std::vector<int> &sym, int lo, int hi) {
-    const uint8_t p = key[static_cast<size_t>(hi)];
-    int i = lo, j = hi;
-    auto sw = [&](int a, int b) {
-        std::swap(key[static_cast<size_t>(a)], key[static_cast<size_t>(b)]);
-        std::swap(sym[static_cast<size_t>(a)], sym[static_cast<size_t>(b)]);
-    };
-    do {
-        while (key[static_cast<size_t>(i)] > p) ++i;
-        while (key[static_cast<size_t>(j)] < p) --j;
-        if (i <= j) sw(i++, j--);
-    } while (i < j);
-    if (lo < j) {
-        if (lo < j - 1) Sort(key, sym, lo, j);
-        else if (key[static_cast<size_t>(lo)] < key[static_cast<size_t>(j)]) sw(lo, j);
-    }
-    if (i < hi) {
-        if (i < hi - 1) Sort(key, sym, i, hi);
-        else if (key[static_cast<size_t>(i)] < key[static_cast<size_t>(hi)]) sw(i, hi);
-    }
-}
-std::vector<Code> Codes(const std::vector<uint8_t> &widths, unsigned max_width) {
-    std::vector<uint8_t> key = widths;
-    std::vector<int> sym(widths.size());
-    for (size_t i = 0; i < sym.size(); ++i) sym[i] = static_cast<int>(i);
-    if (widths.size() > 1) Sort(key, sym, 0, static_cast<int>(widths.size()) - 1);
-    size_t used = 0;
-    while (used < key.size() && key[used]) ++used;
-    std::vector<Code> codes(widths.size());
-    if (used < 2) {
-        codes[static_cast<size_t>(sym[0])] = {0, 1};
-        return codes;
-    }
-    uint32_t next = 0;
-    for (size_t i = used; i-- > 0;) {
-        const unsigned k = key[i];
-        codes[static_cast<size_t>(sym[i])] = {next >> (max_width - k), static_cast<uint8_t>(k)};
-        next += 1u << (max_width - k);
-    }
-    return codes;
-}
-
-// Sends a table's widths (difference-coded through a width code) and returns its codes.
-std::vector<Code> PutTable(BitWriter &out, const std::vector<uint8_t> &widths, unsigned max_width) {
-    unsigned last = 0, smallest = 99, largest = 0;
-    for (unsigned i = 0; i < widths.size(); ++i) {
-        if (!widths[i]) continue;
-        last = i;
-        smallest = std::min<unsigned>(smallest, widths[i]);
-        largest = std::max<unsigned>(largest, widths[i]);
-    }
-    const unsigned lower = smallest - 1, upper = largest - lower + 1;
-    std::vector<unsigned> diff(last + 1);
-    unsigned previous = 0;
-    for (unsigned i = 0; i <= last; ++i) {
-        const unsigned v = widths[i] ? widths[i] - lower : 0;
-        diff[i] = i == 0 ? v : (v + upper - previous) % upper;
-        previous = v;
-    }
-    // Width-code symbols: a value, or UPPER for a run of 4..19 zero differences.
-    std::vector<std::pair<unsigned, unsigned>> symbols;  // symbol, run extra
-    for (unsigned i = 0; i <= last;) {
-        if (diff[i] == 0) {
-            unsigned run = 0;
-            while (i + run <= last && diff[i + run] == 0 && run < 19) ++run;
-            if (run >= 4) {
-                symbols.push_back({upper, run - 4});
-                i += run;
-                continue;
-            }
-        }
-        symbols.push_back({diff[i], 0});
-        ++i;
-    }
-    std::vector<uint64_t> counts(upper + 1, 0);
-    for (auto &s : symbols) ++counts[s.first];
-    const std::vector<uint8_t> width_widths = CodeWidths(counts, 7);
-    const std::vector<Code> width_codes = Codes(width_widths, 7);
-    out.Put(last, 9);
-    out.Put(lower, 4);
-    out.Put(upper, 4);
-    for (unsigned i = 0; i <= upper; ++i) out.Put(width_widths[i], 3);
-    for (auto &s : symbols) {
-        out.Put(width_codes[s.first].bits, width_codes[s.first].width);
-        if (s.first == upper) out.Put(s.second, 4);
-    }
-    // The receiver sorts only the widths sent (0..N), and the order of ties depends on that.
-    std::vector<Code> codes = Codes(std::vector<uint8_t>(widths.begin(), widths.begin() + last + 1), max_width);
-    codes.resize(widths.size());
-    return codes;
-}
-
-struct Symbol {
-    uint16_t main;
-    uint16_t length = 0;    // length symbol when main >= 256
-    uint32_t extra = 0;     // distance bits
-    uint8_t extra_bits = 0;
-};
-
-}  // namespace
+using namespace detail;
 
 uint32_t AceCrc32(const uint8_t *data, size_t size, uint32_t crc) {
     static const std::array<uint32_t, 256> table = [] {
@@ -223,8 +35,12 @@ uint32_t AceCrc32(const uint8_t *data, size_t size, uint32_t crc) {
     return crc;
 }
 
-Bytes EncodeLz77(const Bytes &history, const Bytes &data, unsigned dictionary_bits) {
-    // Greedy matching over history + data with a hash of 3 bytes and short chains.
+namespace detail {
+
+std::vector<LzSymbol> Lz77Symbols(const Bytes &history, const Bytes &data, unsigned dictionary_bits,
+                                  uint32_t recent[4]) {
+    // Greedy matching over history + data with a hash of 3 bytes and short chains; no
+    // match runs past the end of `data`.
     Bytes all = history;
     all.insert(all.end(), data.begin(), data.end());
     const size_t start = history.size();
@@ -239,8 +55,7 @@ Bytes EncodeLz77(const Bytes &history, const Bytes &data, unsigned dictionary_bi
         prev[i] = head[h];
         head[h] = static_cast<int64_t>(i);
     }
-    std::vector<Symbol> symbols;
-    uint32_t recent[4] = {0, 0, 0, 0};
+    std::vector<LzSymbol> symbols;
     for (size_t i = start; i < all.size();) {
         size_t best_len = 0, best_dist = 0;
         const size_t left = all.size() - i;
@@ -279,7 +94,7 @@ Bytes EncodeLz77(const Bytes &history, const Bytes &data, unsigned dictionary_bi
         size_t advance = 1;
         if (best_len > 0) {
             const uint32_t d = static_cast<uint32_t>(best_dist - 1);
-            Symbol s{};
+            LzSymbol s{};
             if (best_repeat >= 0) {
                 const int k = best_repeat;
                 s.main = static_cast<uint16_t>(256 + k);
@@ -303,7 +118,7 @@ Bytes EncodeLz77(const Bytes &history, const Bytes &data, unsigned dictionary_bi
             symbols.push_back(s);
             advance = best_len;
         } else {
-            symbols.push_back(Symbol{all[i]});
+            symbols.push_back(LzSymbol{all[i]});
         }
         for (size_t k = 0; k < advance; ++k, ++i) {
             if (i + 2 < all.size()) {
@@ -313,27 +128,38 @@ Bytes EncodeLz77(const Bytes &history, const Bytes &data, unsigned dictionary_bi
             }
         }
     }
+    return symbols;
+}
 
-    BitWriter out;
-    for (size_t block = 0; block < symbols.size(); block += 32767) {
-        const size_t end = std::min(symbols.size(), block + 32767);
-        std::vector<uint64_t> main_counts(283, 0), length_counts(256, 0);
-        for (size_t i = block; i < end; ++i) {
-            ++main_counts[symbols[i].main];
-            if (symbols[i].main >= 256) ++length_counts[symbols[i].length];
+void LzBlockWriter::PutSymbol(const LzSymbol &s) {
+    if (next_ % 32767 == 0) {
+        // A new block: tables from the counts of its symbols, then COUNT.
+        const size_t end = std::min(symbols_.size(), next_ + 32767);
+        std::vector<uint64_t> main_counts(alphabet_, 0), length_counts(256, 0);
+        for (size_t i = next_; i < end; ++i) {
+            ++main_counts[symbols_[i].main];
+            if (symbols_[i].main >= 256 && symbols_[i].main < 283) ++length_counts[symbols_[i].length];
         }
-        const std::vector<Code> main_codes = PutTable(out, CodeWidths(main_counts, 11), 11);
-        const std::vector<Code> length_codes = PutTable(out, CodeWidths(length_counts, 11), 11);
-        out.Put(static_cast<uint32_t>(end - block), 15);
-        for (size_t i = block; i < end; ++i) {
-            const Symbol &s = symbols[i];
-            out.Put(main_codes[s.main].bits, main_codes[s.main].width);
-            if (s.main >= 256) {
-                out.Put(s.extra, s.extra_bits);
-                out.Put(length_codes[s.length].bits, length_codes[s.length].width);
-            }
-        }
+        main_ = PutTable(out_, CodeWidths(main_counts, 11), 11);
+        lengths_ = PutTable(out_, CodeWidths(length_counts, 11), 11);
+        out_.Put(static_cast<uint32_t>(end - next_), 15);
     }
+    ++next_;
+    PutCode(out_, main_[s.main]);
+    if (s.main >= 256 && s.main < 283) {
+        out_.Put(s.extra, s.extra_bits);
+        PutCode(out_, lengths_[s.length]);
+    }
+}
+
+}  // namespace detail
+
+Bytes EncodeLz77(const Bytes &history, const Bytes &data, unsigned dictionary_bits) {
+    uint32_t recent[4] = {0, 0, 0, 0};
+    const std::vector<LzSymbol> symbols = Lz77Symbols(history, data, dictionary_bits, recent);
+    BitWriter out;
+    LzBlockWriter blocks(out, symbols, 283);
+    for (const LzSymbol &s : symbols) blocks.PutSymbol(s);
     return out.Finish();
 }
 
@@ -393,7 +219,9 @@ Bytes WriteArchive(const std::vector<WriterEntry> &entries, const WriterOptions 
     for (const WriterEntry &e : entries) {
         Bytes packed;
         if (!e.folder && !e.data.empty()) {
-            packed = e.method == 0 ? e.data : EncodeLz77(options.solid ? history : Bytes{}, e.data, e.dictionary_bits);
+            if (e.method == 0) packed = e.data;
+            else if (e.method == 2) packed = EncodeBlocked(e.segments, e.dictionary_bits);
+            else packed = EncodeLz77(options.solid ? history : Bytes{}, e.data, e.dictionary_bits);
             if (!e.password.empty()) packed = Encrypt(packed, e.password);
         }
         if (options.solid && !e.folder) history.insert(history.end(), e.data.begin(), e.data.end());

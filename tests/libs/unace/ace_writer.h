@@ -10,10 +10,19 @@ namespace acetest {
 
 using Bytes = std::vector<uint8_t>;
 
+// A stretch of an ACE 2.0 (method 2) entry coded in one mode.
+struct Segment {
+    unsigned mode = 0;          // 0 LZ77, 3..6 SOUND_8/16/32A/32B, 7 PIC
+    Bytes data;                 // SOUND: a multiple of 4 bytes
+    unsigned pic_width = 0;     // PIC: bytes per row (data: whole rows, except at the entry's end)
+    unsigned pic_planes = 1;    // PIC: bytes per pixel
+};
+
 struct WriterEntry {
     std::string name;           // stored as given (use '\' as ACE does)
     Bytes data;
-    unsigned method = 1;        // 0 stored, 1 LZ77
+    unsigned method = 1;        // 0 stored, 1 LZ77, 2 ACE 2.0 blocked (from `segments`)
+    std::vector<Segment> segments;  // method 2: data is their concatenation
     unsigned dictionary_bits = 20;
     bool folder = false;
     std::string password;       // encrypts the entry when not empty
@@ -38,6 +47,13 @@ uint32_t AceCrc32(const uint8_t *data, size_t size, uint32_t crc = 0xFFFFFFFFu);
 // The LZ77 stream of `data` (ORIG_SIZE bytes), with matches reaching back into `history`
 // (the solid stream before it) when it is not empty.
 Bytes EncodeLz77(const Bytes &history, const Bytes &data, unsigned dictionary_bits);
+
+// The method-2 stream of the segments, in order (an LZ77 segment may copy from all
+// earlier output of the entry, SOUND and PIC output included).
+Bytes EncodeBlocked(const std::vector<Segment> &segments, unsigned dictionary_bits);
+
+// Concatenates the segments' data (an entry's content).
+Bytes SegmentData(const std::vector<Segment> &segments);
 
 Bytes WriteArchive(const std::vector<WriterEntry> &entries, const WriterOptions &options = {});
 

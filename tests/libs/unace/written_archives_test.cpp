@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cmath>
 #include <filesystem>
 
 #include "run_archive.h"
@@ -94,9 +95,60 @@ RoundTripCase FoldersAndExactHeaders() {
     return c;
 }
 
+// Samples of a 16-bit stereo tone with some noise, little-endian.
+Bytes Tone(size_t bytes, uint32_t seed) {
+    Bytes out(bytes);
+    const Bytes noise = RandomData(bytes, seed);
+    for (size_t i = 0; i + 1 < bytes; i += 2) {
+        const int sample = static_cast<int>(9000 * std::sin(static_cast<double>(i) / (i % 4 ? 37.0 : 23.0))) + (noise[i] % 64) - 32;
+        out[i] = static_cast<uint8_t>(sample & 0xFF);
+        out[i + 1] = static_cast<uint8_t>((sample >> 8) & 0xFF);
+    }
+    return out;
+}
+
+// Rows of a smooth image with a little noise.
+Bytes Picture(unsigned width, unsigned rows, uint32_t seed) {
+    Bytes out(size_t{width} * rows);
+    const Bytes noise = RandomData(out.size(), seed);
+    for (unsigned y = 0; y < rows; ++y)
+        for (unsigned x = 0; x < width; ++x)
+            out[size_t{y} * width + x] = static_cast<uint8_t>(x * 2 + y * 3 + (x % 3) * 40 + noise[size_t{y} * width + x] % 5);
+    return out;
+}
+
+RoundTripCase Blocked() {
+    auto segment = [](unsigned mode, Bytes data, unsigned width = 0, unsigned planes = 1) {
+        Segment s;
+        s.mode = mode;
+        s.data = std::move(data);
+        s.pic_width = width;
+        s.pic_planes = planes;
+        return s;
+    };
+    const Bytes tone = Tone(8000, 30);
+    Bytes quiet(4000, 0);  // long runs of zero residuals, with a value after each run
+    for (size_t i = 0; i < quiet.size(); i += 61) quiet[i] = static_cast<uint8_t>(i);
+    Bytes echo = TextData(500, 31);
+    echo.insert(echo.end(), tone.begin() + 1000, tone.begin() + 3000);  // LZ77 copying SOUND output
+    WriterEntry e;
+    e.name = "modes.bin";
+    e.method = 2;
+    e.segments = {segment(0, TextData(3000, 32)), segment(4, tone),        segment(0, echo),
+                  segment(7, Picture(90, 20, 33), 90, 3),                segment(3, quiet),
+                  segment(5, Tone(4000, 35)),     segment(6, Tone(4000, 36)),
+                  segment(7, Picture(50, 7, 37), 50, 1),                 segment(0, TextData(3, 38))};
+    e.data = SegmentData(e.segments);
+    WriterEntry last = e;
+    last.name = "ends_in_sound.bin";
+    last.segments = {segment(6, Tone(40000, 39))};  // many SOUND blocks
+    last.data = SegmentData(last.segments);
+    return {"ace20_sound_and_pic_modes", {e, last}, {}};
+}
+
 INSTANTIATE_TEST_SUITE_P(Cases, WrittenArchive,
                          testing::Values(Solid(), Encrypted(), SelfExtractor(), SmallDictionary(), ManyBlocks(),
-                                         FoldersAndExactHeaders()),
+                                         FoldersAndExactHeaders(), Blocked()),
                          [](const auto &info) { return std::string(info.param.label); });
 
 TEST(AcePassword, WithoutOrWithAWrongPasswordNothingIsWritten) {
