@@ -100,7 +100,7 @@ int SoundDecoder::NextCode(BitReader &bits, unsigned index) {
     }
     if (symbols_left_ == 0 && ReadBlock(bits) != ACE_OK) return -2;
     --symbols_left_;
-    const unsigned model = 3 * index + (c.state == 0 ? c.adapt : 2);
+    const unsigned model = 3 * index + (c.state == 0 ? static_cast<unsigned>(c.adapt) : 2u);
     const int s = models_[model].Decode(bits);
     if (s < 0 || bits.Overrun()) return -2;
     if (s == static_cast<int>(kModeSwitch)) return -1;

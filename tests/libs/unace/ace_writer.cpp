@@ -207,12 +207,16 @@ Bytes Encrypt(const Bytes &plain, const std::string &password) {
 Bytes WriteArchive(const std::vector<WriterEntry> &entries, const WriterOptions &options) {
     Bytes archive = options.prefix;
     Bytes main{0};  // HEAD_TYPE
-    Put16(main, options.solid ? 0x8000 : 0);
+    Put16(main, (options.solid ? 0x8000 : 0) | (options.main_comment.empty() ? 0 : 0x0002));
     main.insert(main.end(), {'*', '*', 'A', 'C', 'E', '*', '*'});
     main.insert(main.end(), {10, 10, 2, 0});  // VER_EXTRACT, VER_CREATED, HOST, VOLUME_NUM
     Put32(main, kTime);
     main.insert(main.end(), 8, 0);           // RESERVED
     main.push_back(0);                       // AV_SIZE
+    if (!options.main_comment.empty()) {
+        Put16(main, static_cast<uint32_t>(options.main_comment.size()));
+        main.insert(main.end(), options.main_comment.begin(), options.main_comment.end());
+    }
     PutBlock(archive, main);
 
     Bytes history;
@@ -228,6 +232,7 @@ Bytes WriteArchive(const std::vector<WriterEntry> &entries, const WriterOptions 
         uint16_t flags = 0x0001;
         if (!e.password.empty()) flags |= 0x4000;
         if (options.solid && !e.folder) flags |= 0x8000;
+        if (!e.comment.empty()) flags |= 0x0002;
         Bytes h{1};
         Put16(h, flags);
         Put32(h, static_cast<uint32_t>(packed.size()));
@@ -241,9 +246,27 @@ Bytes WriteArchive(const std::vector<WriterEntry> &entries, const WriterOptions 
         Put16(h, 0);
         Put16(h, static_cast<uint32_t>(e.name.size()));
         h.insert(h.end(), e.name.begin(), e.name.end());
+        if (!e.comment.empty()) {
+            Put16(h, static_cast<uint32_t>(e.comment.size()));
+            h.insert(h.end(), e.comment.begin(), e.comment.end());
+        }
         if (options.pad_file_headers) h.insert(h.end(), 4, 0);
         PutBlock(archive, h);
         archive.insert(archive.end(), packed.begin(), packed.end());
+    }
+    if (options.recovery_record) {
+        // Type 2: ADDSIZE, "**ACE**", REL_STRT, NUM_BLKS, CL_SIZE, REC_CRC, then its data.
+        const Bytes data = RandomData(1024, 77);
+        Bytes r{2};
+        Put16(r, 0x0001);
+        Put32(r, static_cast<uint32_t>(data.size()));
+        r.insert(r.end(), {'*', '*', 'A', 'C', 'E', '*', '*'});
+        Put32(r, static_cast<uint32_t>(archive.size()));
+        Put32(r, 2);
+        Put32(r, 512);
+        Put16(r, 0);
+        PutBlock(archive, r);
+        archive.insert(archive.end(), data.begin(), data.end());
     }
     return archive;
 }

@@ -32,6 +32,7 @@ struct WriterEntry {
     bool override_size = false;
     uint64_t size = 0;          // ORIG_SIZE written
     int parameters = -1;        // PARM written (else from dictionary_bits)
+    Bytes comment;              // a file comment's bytes (kept as they are: only skipped)
 };
 
 struct WriterOptions {
@@ -39,6 +40,8 @@ struct WriterOptions {
     // Pad every file header with 4 reserved bytes, which Debian's unace 1.2 build needs.
     bool pad_file_headers = true;
     Bytes prefix;               // written before the main header (a self-extractor stub)
+    Bytes main_comment;         // the main comment's bytes (kept as they are: only skipped)
+    bool recovery_record = false;  // a recovery record block after the last entry
 };
 
 // The ACE CRC-32: the standard CRC-32 register without its final inversion.

@@ -146,9 +146,20 @@ RoundTripCase Blocked() {
     return {"ace20_sound_and_pic_modes", {e, last}, {}};
 }
 
+RoundTripCase CommentsAndRecovery() {
+    // Comment bytes are passed over inside their headers, the recovery record by its size;
+    // a comment holding a signature must not confuse anything.
+    WriterEntry e = Entry("with_comment.txt", TextData(2000, 40));
+    e.comment = {'*', '*', 'A', 'C', 'E', '*', '*', 1, 2, 3};
+    RoundTripCase c{"comments_and_a_recovery_record", {e, Entry("plain.txt", TextData(100, 41))}, {}};
+    c.options.main_comment = RandomData(300, 42);
+    c.options.recovery_record = true;
+    return c;
+}
+
 INSTANTIATE_TEST_SUITE_P(Cases, WrittenArchive,
                          testing::Values(Solid(), Encrypted(), SelfExtractor(), SmallDictionary(), ManyBlocks(),
-                                         FoldersAndExactHeaders(), Blocked()),
+                                         FoldersAndExactHeaders(), Blocked(), CommentsAndRecovery()),
                          [](const auto &info) { return std::string(info.param.label); });
 
 TEST(AcePassword, WithoutOrWithAWrongPasswordNothingIsWritten) {
@@ -303,6 +314,39 @@ TEST(AceSolid, AnEntryPassedOverIsStillDecodedForTheNext) {
     EXPECT_EQ(ReadFile(dest), text);
     EXPECT_EQ(ACEReadHeader(h, &header), ACE_END_OF_ARCHIVE);
     EXPECT_EQ(ACECloseArchive(h), ACE_OK);
+}
+
+TEST(AceSolid, EntriesNotProcessedOrRefusedStillFeedTheHistory) {
+    TempDir dir;
+    const Bytes text = TextData(20000, 43);
+    WriterOptions solid;
+    solid.solid = true;
+    WriteFile(dir / "a.ace", WriteArchive({Entry("skipped.txt", text), Entry("..\\refused.txt", text),
+                                           Entry("exists.txt", text), Entry("last.txt", text)},
+                                          solid));
+    std::filesystem::create_directories(dir / "out");
+    WriteFile(dir / "out/exists.txt", Bytes{'k', 'e', 'p', 't'});
+    AceOpenRecord open{};
+    const std::string path = dir / "a.ace";
+    open.archive_name = path.c_str();
+    open.open_mode = 1;
+    AceHandle h = ACEOpenArchive(&open);
+    ASSERT_NE(h, nullptr);
+    AceHeaderRecord header{};
+    ASSERT_EQ(ACEReadHeader(h, &header), ACE_OK);  // not processed at all
+    ASSERT_EQ(ACEReadHeader(h, &header), ACE_OK);
+    const std::string refused = dir / ("out/" + std::string(header.file_name));
+    EXPECT_EQ(ACEProcessFile(h, ACE_EXTRACT, refused.c_str()), ACE_ERROR_UNSAFE_NAME);
+    ASSERT_EQ(ACEReadHeader(h, &header), ACE_OK);
+    const std::string exists = dir / "out/exists.txt";
+    EXPECT_EQ(ACEProcessFile(h, ACE_EXTRACT, exists.c_str()), ACE_ERROR_EXISTS);
+    ASSERT_EQ(ACEReadHeader(h, &header), ACE_OK);
+    const std::string last = dir / "out/last.txt";
+    EXPECT_EQ(ACEProcessFile(h, ACE_EXTRACT, last.c_str()), ACE_OK);
+    EXPECT_EQ(ReadFile(last), text);
+    EXPECT_EQ(ReadFile(exists), (Bytes{'k', 'e', 'p', 't'}));
+    EXPECT_EQ(ACECloseArchive(h), ACE_OK);
+    EXPECT_EQ(FilesBelow(dir.Path()), (std::vector<std::string>{"a.ace", "out/exists.txt", "out/last.txt"}));
 }
 
 TEST(AceInterface, WrongCallsGetCodesNotCrashes) {
