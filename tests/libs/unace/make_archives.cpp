@@ -38,6 +38,25 @@ bool Seeds(const std::string &folder) {
     WriterEntry small = Entry("dir\\small.txt", TextData(4000, 7));
     small.dictionary_bits = 10;
     ok &= WriteFile(folder + "/folders.ace", WriteArchive({folder_entry, small}));
+    // ACE 2.0: every SOUND layout and PIC between LZ77 stretches.
+    WriterEntry blocked;
+    blocked.name = "modes.bin";
+    blocked.method = 2;
+    const Bytes wave = RandomData(2000, 8);
+    Bytes soft(wave.size());
+    for (size_t i = 1; i < soft.size(); ++i) soft[i] = static_cast<uint8_t>(soft[i - 1] + (wave[i] % 9) - 4);
+    for (unsigned mode : {0u, 3u, 0u, 4u, 5u, 6u, 7u, 0u}) {
+        Segment s;
+        s.mode = mode;
+        s.data = mode == 0 ? TextData(500, mode) : soft;
+        if (mode == 7) {
+            s.pic_width = 100;
+            s.pic_planes = 3;
+        }
+        blocked.segments.push_back(s);
+    }
+    blocked.data = SegmentData(blocked.segments);
+    ok &= WriteFile(folder + "/blocked.ace", WriteArchive({blocked}));
     return ok;
 }
 
