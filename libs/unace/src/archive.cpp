@@ -105,7 +105,7 @@ Status Archive::DecodeCurrent(OutputSink *out) {
     const bool solid = volumes_.Main().solid();
     const bool encrypted = entry_.flags & kFileFlagEncrypted;
     Status status = ACE_OK;
-    if (entry_.method > 2 || entry_.dictionary_bits() > History::kMaxDictionaryBits) {
+    if (entry_.method > 2 || (entry_.method != 0 && entry_.dictionary_bits() > History::kMaxDictionaryBits)) {
         status = ACE_ERROR_UNSUPPORTED;
     } else if (encrypted && !cipher_) {
         status = ACE_ERROR_PASSWORD_REQUIRED;

@@ -131,7 +131,8 @@ private:
 
 Status DecodeEntry(ByteSource &source, History &history, const EntryFormat &format, OutputSink &out) {
     if (format.method > 2) return ACE_ERROR_UNSUPPORTED;
-    if (format.dictionary_bits > History::kMaxDictionaryBits) return ACE_ERROR_UNSUPPORTED;
+    // The dictionary matters only to the packed methods; stored entries ignore PARM.
+    if (format.method != 0 && format.dictionary_bits > History::kMaxDictionaryBits) return ACE_ERROR_UNSUPPORTED;
     history.StartEntry(format.solid);
     if (format.size == 0) return ACE_OK;  // no packed stream at all, whatever the method
     if (format.method == 0) return DecodeStored(source, history, format, out);
