@@ -32,30 +32,11 @@ int RunUnace(const std::string &folder, const char *command, const std::string &
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
-TEST(UnaceOracle, AcceptsAndExtractsWhatTheWriterWrites) {
-    if (access(kUnace, X_OK) != 0) GTEST_SKIP() << "Debian's unace is not installed";
-    std::vector<WriterEntry> entries;
-    auto add = [&](const char *name, Bytes data, unsigned method, unsigned dictionary_bits = 20) {
-        WriterEntry e;
-        e.name = name;
-        e.data = std::move(data);
-        e.method = method;
-        e.dictionary_bits = dictionary_bits;
-        entries.push_back(std::move(e));
-    };
-    add("text.txt", TextData(200000, 1), 1);           // two Huffman blocks, repeat distances
-    add("random.bin", RandomData(70000, 2), 1);        // literals, near-empty length table
-    add("small.txt", TextData(30000, 3), 1, 10);       // 1 KiB dictionary
-    add("stored.bin", RandomData(3000, 4), 0);
-    add("one.txt", Bytes{'x'}, 1);
-    add("sub\\nested.txt", TextData(5000, 5), 1);      // a folder made for a file
-    Bytes runs(50000, 'a');
-    for (size_t i = 0; i < runs.size(); i += 997) runs[i] = 'b';
-    add("runs.txt", runs, 1);                          // long overlapping matches
-
+// Writes the entries (solid or not), has unace test and extract them, and compares.
+void CheckWithUnace(const std::vector<WriterEntry> &entries, const WriterOptions &options) {
     TempDir dir;
     const std::string archive = dir / "written.ace";
-    ASSERT_TRUE(WriteFile(archive, WriteArchive(entries)));
+    ASSERT_TRUE(WriteFile(archive, WriteArchive(entries, options)));
     EXPECT_EQ(RunUnace(dir.Path(), "t", archive), 0);
     std::filesystem::create_directories(dir / "unace");
     ASSERT_EQ(RunUnace(dir / "unace", "x", archive), 0);
@@ -68,6 +49,39 @@ TEST(UnaceOracle, AcceptsAndExtractsWhatTheWriterWrites) {
     const ArchiveRun run = RunArchive(archive, ACE_TEST);
     ASSERT_EQ(run.entries.size(), entries.size());
     for (const auto &e : run.entries) EXPECT_EQ(e.result, ACE_OK) << e.name;
+}
+
+WriterEntry Entry(const char *name, Bytes data, unsigned method, unsigned dictionary_bits = 20) {
+    WriterEntry e;
+    e.name = name;
+    e.data = std::move(data);
+    e.method = method;
+    e.dictionary_bits = dictionary_bits;
+    return e;
+}
+
+TEST(UnaceOracle, AcceptsAndExtractsWhatTheWriterWrites) {
+    if (access(kUnace, X_OK) != 0) GTEST_SKIP() << "Debian's unace is not installed";
+    Bytes runs(50000, 'a');
+    for (size_t i = 0; i < runs.size(); i += 997) runs[i] = 'b';
+    CheckWithUnace({Entry("text.txt", TextData(200000, 1), 1),        // two Huffman blocks, repeat distances
+                    Entry("random.bin", RandomData(70000, 2), 1),     // literals, near-empty length table
+                    Entry("small.txt", TextData(30000, 3), 1, 10),    // 1 KiB dictionary
+                    Entry("stored.bin", RandomData(3000, 4), 0),
+                    Entry("one.txt", Bytes{'x'}, 1),
+                    Entry("sub\\nested.txt", TextData(5000, 5), 1),   // a folder made for a file
+                    Entry("runs.txt", runs, 1)},                       // long overlapping matches
+                   {});
+}
+
+TEST(UnaceOracle, AcceptsTheWritersSolidArchives) {
+    if (access(kUnace, X_OK) != 0) GTEST_SKIP() << "Debian's unace is not installed";
+    const Bytes text = TextData(40000, 6);
+    WriterOptions solid;
+    solid.solid = true;
+    CheckWithUnace({Entry("a.txt", text, 1), Entry("b.bin", RandomData(2000, 7), 0),
+                    Entry("c.txt", Bytes(text.begin() + 100, text.end()), 1)},
+                   solid);
 }
 
 }  // namespace
