@@ -35,6 +35,24 @@ public:
     }
     bool ReadBit() { return Read(1) != 0; }
 
+    // The inner loops' variants: Ensure() makes at least 33 bits available, after which
+    // the unchecked calls may take that many in total.
+    void Ensure() {
+        if (available_ <= 32) Refill();
+    }
+    uint32_t PeekUnchecked(unsigned count) const { return static_cast<uint32_t>(bits_ >> (64 - count)); }
+    void SkipUnchecked(unsigned count) {
+        bits_ <<= count;
+        available_ -= count;
+        consumed_ += count;
+    }
+    uint32_t ReadUnchecked(unsigned count) {
+        if (count == 0) return 0;
+        const uint32_t value = PeekUnchecked(count);
+        SkipUnchecked(count);
+        return value;
+    }
+
     // True once more bits were consumed than the data holds.
     bool Overrun() const { return ended_ && consumed_ > data_bits_; }
     // The source's own failure (a missing volume, a read error, a bad cipher block).

@@ -30,6 +30,14 @@ public:
         return entry & 0x0FFF;
     }
 
+    // Decode() for a reader that holds at least max_width bits (after BitReader::Ensure).
+    int DecodeUnchecked(BitReader &bits) const {
+        const uint16_t entry = lookup_[bits.PeekUnchecked(max_width_)];
+        if (UNACE_UNLIKELY(entry == kUnassigned)) return -1;
+        bits.SkipUnchecked(entry >> 12);
+        return entry & 0x0FFF;
+    }
+
 private:
     static constexpr uint16_t kUnassigned = 0xFFFF;
     unsigned max_width_ = 1;

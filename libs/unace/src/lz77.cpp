@@ -35,7 +35,10 @@ Status Lz77Decoder::Decode(size_t soft, size_t hard, size_t &produced, bool &mod
                 return status;
             }
         }
-        const int symbol = main_.Decode(bits_);
+        // 33 bits: the main code (at most 11), then a repeat's length code (at most 11)
+        // or a new distance's extra bits (at most 21); a new distance refills again.
+        bits_.Ensure();
+        const int symbol = main_.DecodeUnchecked(bits_);
         --symbols_left_;
         Status failure = ACE_OK;
         if (UNACE_UNLIKELY(symbol < 0)) {
@@ -53,7 +56,7 @@ Status Lz77Decoder::Decode(size_t soft, size_t hard, size_t &produced, bool &mod
                 distance_code = recent_[k];
                 for (unsigned i = k; i > 0; --i) recent_[i] = recent_[i - 1];
                 recent_[0] = distance_code;
-                const int l = lengths_.Decode(bits_);
+                const int l = lengths_.DecodeUnchecked(bits_);
                 if (UNACE_UNLIKELY(l < 0)) {
                     failure = ACE_ERROR_CORRUPT;
                     goto fail;
@@ -65,7 +68,7 @@ Status Lz77Decoder::Decode(size_t soft, size_t hard, size_t &produced, bool &mod
                     goto fail;
                 }
                 const unsigned n = static_cast<unsigned>(symbol) - 260;
-                distance_code = n < 2 ? n : (1u << (n - 1)) + bits_.Read(n - 1);
+                distance_code = n < 2 ? n : (1u << (n - 1)) + bits_.ReadUnchecked(n - 1);
                 recent_[3] = recent_[2];
                 recent_[2] = recent_[1];
                 recent_[1] = recent_[0];
