@@ -11,19 +11,23 @@
 namespace unace {
 namespace {
 
-// The CRC of everything written, and the file when there is one.
+// The CRC of everything decoded, and the file when there is one. A failed write stops
+// the writing, not the decoding: a solid archive's later entries need this one's bytes.
 class CheckingSink : public OutputSink {
 public:
     explicit CheckingSink(OutputSink *file) : file_(file) {}
     Status Write(const uint8_t *data, size_t size) override {
         crc_ = AceCrc32(crc_, data, size);
-        return file_ ? file_->Write(data, size) : ACE_OK;
+        if (file_ && write_error_ == ACE_OK) write_error_ = file_->Write(data, size);
+        return ACE_OK;
     }
     uint32_t Crc() const { return crc_; }
+    Status WriteError() const { return write_error_; }
 
 private:
     OutputSink *file_;
     uint32_t crc_ = kAceCrcStart;
+    Status write_error_ = ACE_OK;
 };
 
 void CopyText(char *field, size_t field_size, const std::string &text) {
@@ -131,10 +135,12 @@ Status Archive::DecodeCurrent(OutputSink *out) {
         // An empty entry has no data to check; its stored CRC is that of nothing.
         if (status == ACE_OK && entry_.size == 0 && data_.Crc32() != kAceCrcStart && data_.Crc32() != 0)
             status = ACE_ERROR_CRC;
+        if (status == ACE_OK) status = sink.WriteError();
     }
     const Status skipped = FinishData();
     if (status == ACE_OK && skipped != ACE_OK) status = skipped;
-    if (status != ACE_OK && status != ACE_ERROR_CRC && solid && entry_.size > 0) {
+    // A CRC error or a failed write leaves the history whole (the data decoded to its end).
+    if (status != ACE_OK && status != ACE_ERROR_CRC && status != ACE_ERROR_WRITE && solid && entry_.size > 0) {
         // The history now misses this entry's bytes: later entries may copy only from
         // what follows (and fail as damaged when they reach back).
         history_.Forget();

@@ -1,6 +1,8 @@
 // written_archives_test.cpp: archives made by the test writer: features the fixtures lack,
 // hostile names, damaged and truncated data, and the interface's own checks.
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -347,6 +349,27 @@ TEST(AceSolid, EntriesNotProcessedOrRefusedStillFeedTheHistory) {
     EXPECT_EQ(ReadFile(exists), (Bytes{'k', 'e', 'p', 't'}));
     EXPECT_EQ(ACECloseArchive(h), ACE_OK);
     EXPECT_EQ(FilesBelow(dir.Path()), (std::vector<std::string>{"a.ace", "out/exists.txt", "out/last.txt"}));
+}
+
+TEST(AceSolid, AFailedWriteLeavesTheHistoryWhole) {
+    TempDir dir;
+    const Bytes text = TextData(20000, 44);
+    WriterOptions solid;
+    solid.solid = true;
+    WriteFile(dir / "a.ace", WriteArchive({Entry("big.txt", text), Entry("small.txt", Bytes(text.begin() + 9000, text.begin() + 9300))}, solid));
+    // Files may not grow past 4 KiB: the first entry's write fails half-way.
+    struct rlimit old_limit;
+    getrlimit(RLIMIT_FSIZE, &old_limit);
+    struct rlimit limit = old_limit;
+    limit.rlim_cur = 4096;
+    signal(SIGXFSZ, SIG_IGN);
+    setrlimit(RLIMIT_FSIZE, &limit);
+    const ArchiveRun run = RunArchive(dir / "a.ace", ACE_EXTRACT, dir / "out");
+    setrlimit(RLIMIT_FSIZE, &old_limit);
+    signal(SIGXFSZ, SIG_DFL);
+    EXPECT_EQ(run.Result("big.txt"), ACE_ERROR_WRITE);
+    EXPECT_EQ(run.Result("small.txt"), ACE_OK);
+    EXPECT_EQ(FilesBelow(dir / "out"), std::vector<std::string>{"small.txt"});
 }
 
 TEST(AceInterface, WrongCallsGetCodesNotCrashes) {
