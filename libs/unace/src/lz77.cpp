@@ -16,7 +16,6 @@ Status Lz77Decoder::ReadBlockHeader() {
 }
 
 Status Lz77Decoder::Decode(size_t soft, size_t hard, size_t &produced, bool &mode_switch) {
-    produced = 0;
     mode_switch = false;
     uint8_t *const ring = history_.Ring();
     constexpr size_t mask = History::kMask;
@@ -25,29 +24,33 @@ Status Lz77Decoder::Decode(size_t soft, size_t hard, size_t &produced, bool &mod
     // Bytes reachable by a match: the dictionary, and no further back than the history
     // this entry may see (its own output unless the archive is solid).
     const uint64_t reachable_before = std::min<uint64_t>(history_.Available(), dictionary_size_);
+    // The bytes are written straight into the ring; the history learns of them however
+    // the loop ends.
+    auto finish = [&](Status status) {
+        produced = static_cast<size_t>(at - start);
+        history_.Advance(produced);
+        return status;
+    };
 
+    // Invariant: at - start <= hard (literals stop at soft <= hard, matches are checked).
     while (at - start < soft) {
         if (symbols_left_ == 0) {
             const Status status = ReadBlockHeader();
-            if (status != ACE_OK) {
-                history_.Advance(at - start);
-                produced = at - start;
-                return status;
-            }
+            if (status != ACE_OK) return finish(status);
         }
         // 33 bits: the main code (at most 11), then a repeat's length code (at most 11)
         // or a new distance's extra bits (at most 21); a new distance refills again.
         bits_.Ensure();
         const int symbol = main_.DecodeUnchecked(bits_);
+        if (UNACE_UNLIKELY(symbol < 0)) return finish(ACE_ERROR_CORRUPT);
         --symbols_left_;
-        Status failure = ACE_OK;
-        if (UNACE_UNLIKELY(symbol < 0)) {
-            failure = ACE_ERROR_CORRUPT;
-        } else if (symbol < 256) {
+
+        if (symbol < 256) {
             ring[at++ & mask] = static_cast<uint8_t>(symbol);
         } else if (symbol == static_cast<int>(kModeSwitch)) {
+            // Only method 2's table can hold it (method 1's stops at 282).
             mode_switch = true;
-            break;
+            return finish(ACE_OK);
         } else {
             uint32_t distance_code;  // distance - 1
             unsigned length;
@@ -57,16 +60,9 @@ Status Lz77Decoder::Decode(size_t soft, size_t hard, size_t &produced, bool &mod
                 for (unsigned i = k; i > 0; --i) recent_[i] = recent_[i - 1];
                 recent_[0] = distance_code;
                 const int l = lengths_.DecodeUnchecked(bits_);
-                if (UNACE_UNLIKELY(l < 0)) {
-                    failure = ACE_ERROR_CORRUPT;
-                    goto fail;
-                }
+                if (UNACE_UNLIKELY(l < 0)) return finish(ACE_ERROR_CORRUPT);
                 length = static_cast<unsigned>(l) + (k < 2 ? 2 : 3);
             } else {
-                if (UNACE_UNLIKELY(symbol > 282)) {  // 283 outside method 2
-                    failure = ACE_ERROR_CORRUPT;
-                    goto fail;
-                }
                 const unsigned n = static_cast<unsigned>(symbol) - 260;
                 distance_code = n < 2 ? n : (1u << (n - 1)) + bits_.ReadUnchecked(n - 1);
                 recent_[3] = recent_[2];
@@ -74,18 +70,13 @@ Status Lz77Decoder::Decode(size_t soft, size_t hard, size_t &produced, bool &mod
                 recent_[1] = recent_[0];
                 recent_[0] = distance_code;
                 const int l = lengths_.Decode(bits_);
-                if (UNACE_UNLIKELY(l < 0)) {
-                    failure = ACE_ERROR_CORRUPT;
-                    goto fail;
-                }
+                if (UNACE_UNLIKELY(l < 0)) return finish(ACE_ERROR_CORRUPT);
                 length = static_cast<unsigned>(l) + (distance_code <= 255 ? 2 : distance_code <= 8191 ? 3 : 4);
             }
             const uint64_t distance = uint64_t{distance_code} + 1;
-            if (UNACE_UNLIKELY(distance > reachable_before + (at - start) ||
-                               distance > dictionary_size_ || length > hard - (at - start))) {
-                failure = ACE_ERROR_CORRUPT;
-                goto fail;
-            }
+            if (UNACE_UNLIKELY(distance > reachable_before + (at - start) || distance > dictionary_size_ ||
+                               length > hard - (at - start)))
+                return finish(ACE_ERROR_CORRUPT);
             uint64_t from = at - distance;
             const size_t to_pos = at & mask, from_pos = from & mask;
             if (distance >= 8 && to_pos + length + 8 <= History::kSize && from_pos + length + 8 <= History::kSize) {
@@ -101,18 +92,9 @@ Status Lz77Decoder::Decode(size_t soft, size_t hard, size_t &produced, bool &mod
                 for (unsigned i = 0; i < length; ++i) ring[at++ & mask] = ring[from++ & mask];
             }
         }
-        if (UNACE_UNLIKELY(bits_.Overrun())) failure = ACE_ERROR_TRUNCATED;
-    fail:
-        if (UNACE_UNLIKELY(failure != ACE_OK)) {
-            history_.Advance(at - start);
-            produced = at - start;
-            return failure;
-        }
-        if (at - start > hard) break;  // cannot happen: literals stop at soft <= hard
+        if (UNACE_UNLIKELY(bits_.Overrun())) return finish(ACE_ERROR_TRUNCATED);
     }
-    history_.Advance(at - start);
-    produced = at - start;
-    return ACE_OK;
+    return finish(ACE_OK);
 }
 
 }  // namespace unace
