@@ -16,15 +16,4 @@ void History::Append(const uint8_t *data, size_t size) {
     }
 }
 
-void History::CopyOut(uint64_t from, size_t size, uint8_t *out) const {
-    while (size > 0) {
-        const size_t at = from & kMask;
-        const size_t piece = size < kSize - at ? size : kSize - at;
-        std::memcpy(out, ring_.get() + at, piece);
-        from += piece;
-        out += piece;
-        size -= piece;
-    }
-}
-
 }  // namespace unace

@@ -39,9 +39,8 @@ public:
 
     void Put(uint8_t byte) { ring_[total_++ & kMask] = byte; }
     void Append(const uint8_t *data, size_t size);
-    // Copies bytes [from, from + size) of the whole history (by Total() position) out.
-    void CopyOut(uint64_t from, size_t size, uint8_t *out) const;
-    // Gives the bytes [from, from + size) as up to two contiguous pieces.
+    // Hands the bytes [from, from + size) (by Total() position) to `fn` as up to two
+    // contiguous pieces.
     template <typename Fn>
     Status Visit(uint64_t from, size_t size, Fn &&fn) const {
         while (size > 0) {
