@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <string>
 
 namespace unace {
 namespace {
@@ -35,6 +36,12 @@ std::string VolumeSet::VolumeName(const std::string &first, unsigned number, boo
 std::string VolumeSet::ExistingVolumeName(unsigned number) const {
     for (bool upper : {false, true}) {
         std::string name = VolumeName(first_path_, number, upper);
+        if (IsRegularFile(name)) return name;
+    }
+    if (number > 100) {
+        // The 1.x extractor's own choice past .c99: .100, .101 ...
+        std::string name = VolumeName(first_path_, number, false);
+        name.erase(name.size() - std::to_string(number - 1).size() - 1, 1);  // drop the 'c'
         if (IsRegularFile(name)) return name;
     }
     return {};

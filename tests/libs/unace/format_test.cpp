@@ -8,6 +8,7 @@
 #include "crc32.h"
 #include "huffman.h"
 #include "names.h"
+#include "volume_set.h"
 
 namespace {
 
@@ -165,5 +166,19 @@ INSTANTIATE_TEST_SUITE_P(
                     NameCase{"unc", "\\\\server\\share\\x", false}, NameCase{"forward_slash_absolute", "/etc/x", false},
                     NameCase{"empty", "", false}, NameCase{"only_dots", ".\\.", false}),
     [](const auto &info) { return std::string(info.param.label); });
+
+}  // namespace
+
+namespace {
+
+TEST(VolumeNames, FollowTheFirstVolumesStem) {
+    using unace::VolumeSet;
+    EXPECT_EQ(VolumeSet::VolumeName("/in/set.ace", 0, false), "/in/set.ace");
+    EXPECT_EQ(VolumeSet::VolumeName("/in/set.ace", 1, false), "/in/set.c00");
+    EXPECT_EQ(VolumeSet::VolumeName("/in/set.ace", 100, false), "/in/set.c99");
+    EXPECT_EQ(VolumeSet::VolumeName("/in/set.ace", 101, false), "/in/set.c100");
+    EXPECT_EQ(VolumeSet::VolumeName("/in/SET.ACE", 2, true), "/in/SET.C01");
+    EXPECT_EQ(VolumeSet::VolumeName("/in.d/set", 1, false), "/in.d/set.c00") << "a dot in a folder is no extension";
+}
 
 }  // namespace
