@@ -153,7 +153,10 @@ Status FindMainHeader(FileInput &input, MainHeader &header) {
         }
         ++hit;
     }
-    return ACE_ERROR_NOT_ACE;
+    // A signature right where a plain archive has it, in a header that fails its checks:
+    // an ACE archive with a damaged main header rather than some other file.
+    const bool signature_at_start = std::equal(std::begin(kAceSignature), std::end(kAceSignature), begin + 7);
+    return signature_at_start ? ACE_ERROR_BROKEN_HEADER : ACE_ERROR_NOT_ACE;
 }
 
 }  // namespace unace

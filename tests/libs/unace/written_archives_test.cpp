@@ -390,6 +390,13 @@ TEST(AceInterface, WrongCallsGetCodesNotCrashes) {
     open.archive_name = not_ace.c_str();
     EXPECT_EQ(ACEOpenArchive(&open), nullptr);
     EXPECT_EQ(open.open_result, static_cast<uint32_t>(ACE_ERROR_NOT_ACE));
+    Bytes damaged = WriteArchive({Entry("x.txt", TextData(100, 29))});
+    damaged[20] ^= 1;  // inside the main header: its CRC-16 fails
+    WriteFile(dir / "damaged.ace", damaged);
+    const std::string damaged_path = dir / "damaged.ace";
+    open.archive_name = damaged_path.c_str();
+    EXPECT_EQ(ACEOpenArchive(&open), nullptr);
+    EXPECT_EQ(open.open_result, static_cast<uint32_t>(ACE_ERROR_BROKEN_HEADER));
 
     const std::string path = dir / "a.ace";
     open.archive_name = path.c_str();
