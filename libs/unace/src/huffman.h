@@ -1,0 +1,48 @@
+// huffman.h: ACE Huffman tables: code widths sent in the stream, codes derived by ACE's own sort.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "bit_reader.h"
+#include "status.h"
+
+namespace unace {
+
+class HuffmanTable {
+public:
+    static constexpr unsigned kMaxSymbols = 289;  // SOUND tables: 0..288
+
+    // Builds the codes for widths[0..count-1] with codes of at most `max_width` bits.
+    // ACE_ERROR_CORRUPT when the code is over-subscribed.
+    Status Build(const uint8_t *widths, unsigned count, unsigned max_width);
+
+    // Reads a table as ACE sends it (widths for 0..N, difference-coded through a
+    // width code) and builds it. ACE_ERROR_CORRUPT for N > last_symbol, a width above
+    // max_width, an over-subscribed code or a bit pattern no code covers.
+    Status Read(BitReader &bits, unsigned max_width, unsigned last_symbol);
+
+    // Decodes one symbol; -1 for a bit pattern that no code covers.
+    int Decode(BitReader &bits) const {
+        uint16_t entry = lookup_[bits.Peek(max_width_)];
+        if (UNACE_UNLIKELY(entry == kUnassigned)) return -1;
+        bits.Skip(entry >> 12);
+        return entry & 0x0FFF;
+    }
+
+    // Decode() for a reader that holds at least max_width bits (after BitReader::Ensure).
+    int DecodeUnchecked(BitReader &bits) const {
+        const uint16_t entry = lookup_[bits.PeekUnchecked(max_width_)];
+        if (UNACE_UNLIKELY(entry == kUnassigned)) return -1;
+        bits.SkipUnchecked(entry >> 12);
+        return entry & 0x0FFF;
+    }
+
+private:
+    static constexpr uint16_t kUnassigned = 0xFFFF;
+    unsigned max_width_ = 1;
+    // Indexed by the next max_width_ bits: symbol in the low 12 bits, code width above.
+    std::vector<uint16_t> lookup_;
+};
+
+}  // namespace unace

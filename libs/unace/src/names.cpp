@@ -1,0 +1,39 @@
+// names.cpp: entry names as the archive stores them, and which of them are safe to create.
+#include "names.h"
+
+namespace unace {
+
+std::string ConvertEntryName(const std::string &raw) {
+    std::string name = raw;
+    for (char &c : name)
+        if (c == '\\') c = '/';
+    return name;
+}
+
+std::vector<std::string> NameParts(const std::string &name) {
+    std::vector<std::string> parts;
+    size_t start = 0;
+    while (start <= name.size()) {
+        size_t end = name.find('/', start);
+        if (end == std::string::npos) end = name.size();
+        std::string part = name.substr(start, end - start);
+        if (!part.empty() && part != ".") parts.push_back(std::move(part));
+        start = end + 1;
+    }
+    return parts;
+}
+
+bool IsSafeEntryName(const std::string &name) {
+    if (name.empty() || name[0] == '/') return false;
+    const std::vector<std::string> parts = NameParts(name);
+    if (parts.empty()) return false;
+    for (const std::string &part : parts) {
+        if (part == "..") return false;
+        const unsigned char first = static_cast<unsigned char>(part[0]);
+        const bool letter = (first >= 'A' && first <= 'Z') || (first >= 'a' && first <= 'z');
+        if (part.size() >= 2 && letter && part[1] == ':') return false;
+    }
+    return true;
+}
+
+}  // namespace unace

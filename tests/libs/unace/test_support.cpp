@@ -1,0 +1,91 @@
+// test_support.cpp: what the ACE tests share: temporary folders, SHA-256, the fixture manifest.
+#include "test_support.h"
+
+#include <openssl/evp.h>
+#include <stdlib.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+namespace acetest {
+
+TempDir::TempDir() {
+    std::string pattern = (std::filesystem::temp_directory_path() / "unace-test-XXXXXX").string();
+    char *made = mkdtemp(pattern.data());
+    path_ = made ? made : "";
+}
+
+TempDir::~TempDir() {
+    std::error_code ignored;
+    if (!path_.empty()) std::filesystem::remove_all(path_, ignored);
+}
+
+std::string Sha256(const Bytes &bytes) {
+    unsigned char digest[EVP_MAX_MD_SIZE];
+    unsigned int size = 0;
+    EVP_Digest(bytes.data(), bytes.size(), digest, &size, EVP_sha256(), nullptr);
+    static const char hex[] = "0123456789abcdef";
+    std::string out;
+    for (unsigned i = 0; i < size; ++i) {
+        out += hex[digest[i] >> 4];
+        out += hex[digest[i] & 15];
+    }
+    return out;
+}
+
+std::vector<std::string> FilesBelow(const std::string &root) {
+    std::vector<std::string> files;
+    std::error_code ec;
+    for (auto it = std::filesystem::recursive_directory_iterator(root, ec);
+         it != std::filesystem::recursive_directory_iterator(); it.increment(ec)) {
+        if (it->is_regular_file()) files.push_back(std::filesystem::relative(it->path(), root).string());
+    }
+    std::sort(files.begin(), files.end());
+    return files;
+}
+
+std::string AceFixtures() {
+    const std::string folder = std::string(ZELK_SHARED_FIXTURES) + "/ace";
+    return std::filesystem::exists(folder + "/MANIFEST.txt") ? folder : "";
+}
+
+std::map<std::string, ManifestArchive> ReadManifest(const std::string &folder) {
+    std::map<std::string, ManifestArchive> archives;
+    std::ifstream in(folder + "/MANIFEST.txt");
+    std::string line;
+    ManifestArchive *current = nullptr;
+    while (std::getline(in, line)) {
+        if (line.size() > 2 && line.front() == '[' && line.back() == ']') {
+            const std::string file = line.substr(1, line.size() - 2);
+            current = &archives[file];
+            current->file = file;
+            continue;
+        }
+        if (!current) continue;
+        std::istringstream fields(line);
+        std::string key;
+        fields >> key;
+        if (key == "entry:") {
+            ManifestEntry entry;
+            fields >> entry.name;
+            std::replace(entry.name.begin(), entry.name.end(), '\\', '/');
+            if (!entry.name.empty() && entry.name.back() == '/') {
+                entry.folder = true;
+                entry.name.pop_back();
+            }
+            std::string word;
+            while (fields >> word) {
+                if (word == "size") fields >> entry.size;
+                if (word == "sha256") fields >> entry.sha256;
+            }
+            current->entries.push_back(entry);
+        } else if (key == "expected:") {
+            std::getline(fields, current->expected);
+        }
+    }
+    return archives;
+}
+
+}  // namespace acetest
