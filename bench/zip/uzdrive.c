@@ -64,10 +64,12 @@ static void usage(void)
 {
     fprintf(stderr,
             "usage: uzdrive [-t | -x DIR] [-l LIBRARY] [-v] ARCHIVE...\n"
+            "       uzdrive [-l LIBRARY] -V\n"
             "  -t          test every member (the default)\n"
             "  -x DIR      extract into DIR, keeping the archives' folders, replacing files\n"
             "  -l LIBRARY  the engine to load (default %s)\n"
             "  -v          pass the engine's messages to stderr\n"
+            "  -V          print the engine's version and exit\n"
             "Exit status: 0 when every archive gave 0, 1 when one did not, 2 for bad usage.\n",
             UZDRIVE_LIBRARY);
 }
@@ -76,17 +78,18 @@ int main(int argc, char **argv)
 {
     const char *library = getenv("UZDRIVE_LIBRARY") ? getenv("UZDRIVE_LIBRARY") : UZDRIVE_LIBRARY;
     const char *extract_dir = NULL;
-    int opt;
-    while ((opt = getopt(argc, argv, "tx:l:vh")) != -1) {
+    int opt, show_version = 0;
+    while ((opt = getopt(argc, argv, "tx:l:vVh")) != -1) {
         switch (opt) {
         case 't': extract_dir = NULL; break;
         case 'x': extract_dir = optarg; break;
         case 'l': library = optarg; break;
         case 'v': verbose = 1; break;
+        case 'V': show_version = 1; break;
         default: usage(); return 2;
         }
     }
-    if (optind >= argc) {
+    if (optind >= argc && !show_version) {
         usage();
         return 2;
     }
@@ -109,6 +112,17 @@ int main(int argc, char **argv)
         fprintf(stderr, "uzdrive: %s lacks %s\n", library,
                 version ? "Wiz_SingleEntryUnzip" : "UzpVersion2");
         return 2;
+    }
+
+    if (show_version) {
+        UnzipVersionInfo info = {.length = sizeof info};
+        version(&info);
+        /* The texts are fixed-width fields: print no further than their width. */
+        printf("engine %.*s, built %.*s, inflate %.*s%s\n", (int)sizeof info.version_text,
+               info.version_text, (int)sizeof info.date_text, info.date_text,
+               (int)sizeof info.inflate_version_text, info.inflate_version_text,
+               info.flags & 1 ? " (accelerated)" : "");
+        return 0;
     }
 
     /* The engine expects the folder with its trailing separator, as the program passes it. */
