@@ -1,0 +1,121 @@
+// api.cpp: the two exported entry points; no exception crosses into the C caller.
+#include <fcntl.h>
+#include <isa-l/igzip_lib.h>
+#include <libdeflate.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <new>
+#include <span>
+#include <string>
+
+#include "engine.h"
+#include "output.h"
+#include "unzip32.h"
+
+namespace {
+
+void copy_text(char *dst, size_t size, const char *src) {
+    snprintf(dst, size, "%s", src);
+}
+
+void say(const UnzipCallbacks *cb, const std::string &line) {
+    if (!cb || !cb->print) return;
+    std::string text = line + '\n';
+    cb->print(text.c_str(), uint32_t(text.size()));
+}
+
+// The archive mapped read-only for the length of one call.
+class MappedArchive {
+public:
+    ~MappedArchive() {
+        if (data_) munmap(data_, size_);
+        if (fd_ >= 0) close(fd_);
+    }
+    // Returns 0, or errno; EFTYPE-like cases (not a regular file) give EINVAL.
+    int open(const char *path) {
+        fd_ = ::open(path, O_RDONLY | O_CLOEXEC);
+        if (fd_ < 0) return errno;
+        struct stat st;
+        if (fstat(fd_, &st) != 0) return errno;
+        if (!S_ISREG(st.st_mode)) return EISDIR;
+        size_ = size_t(st.st_size);
+        if (size_ == 0) return 0;
+        void *p = mmap(nullptr, size_, PROT_READ, MAP_PRIVATE, fd_, 0);
+        if (p == MAP_FAILED) return errno;
+        data_ = p;
+        madvise(data_, size_, MADV_SEQUENTIAL);
+        return 0;
+    }
+    std::span<const uint8_t> bytes() const { return {static_cast<const uint8_t *>(data_), data_ ? size_ : 0}; }
+
+private:
+    int fd_ = -1;
+    void *data_ = nullptr;
+    size_t size_ = 0;
+};
+
+int32_t single_entry_unzip(int32_t include_count, UnzipNameList *include_names, int32_t exclude_count,
+                           UnzipNameList *exclude_names, UnzipOptions *options, UnzipCallbacks *callbacks) {
+    if (!options || !options->zip_file_name || !*options->zip_file_name) return UZ_BAD_ARGUMENTS;
+    if (include_count < 0 || include_count > 100 || exclude_count < 0 || exclude_count > 100 ||
+        (include_count > 0 && !include_names) || (exclude_count > 0 && !exclude_names))
+        return UZ_BAD_ARGUMENTS;
+    const bool list = options->list != 0, test = options->test != 0;
+    if (!list && !test && (!options->extract_dir || !*options->extract_dir)) return UZ_BAD_ARGUMENTS;
+
+    unzip32::Request req;
+    req.list = list;
+    req.test = test;
+    req.honor_dirs = options->honor_dirs != 0;
+    req.overwrite = options->overwrite != 0;
+    req.case_insensitive = options->case_insensitive != 0;
+    req.archive_label = options->zip_file_name;
+    if (options->extract_dir) req.extract_dir = options->extract_dir;
+    req.select_by_name = include_count > 0;
+    for (int32_t i = 0; i < include_count; ++i)
+        if (include_names->names[i]) req.includes.emplace_back(include_names->names[i]);
+    for (int32_t i = 0; i < exclude_count; ++i)
+        if (exclude_names->names[i]) req.excludes.emplace_back(exclude_names->names[i]);
+
+    MappedArchive archive;
+    if (int err = archive.open(options->zip_file_name)) {
+        say(callbacks, req.archive_label + ": cannot be opened: " +
+                           (err == EISDIR ? std::string("not a regular file") : unzip32::errno_text(err)));
+        return UZ_NOT_FOUND;
+    }
+    return unzip32::run_archive(archive.bytes(), req, callbacks);
+}
+
+}  // namespace
+
+extern "C" {
+
+UNZIP32_API int32_t UzpVersion2(UnzipVersionInfo *info) {
+    if (!info || info->length < sizeof(UnzipVersionInfo)) return UZ_BAD_ARGUMENTS;
+    info->flags = 1;
+    copy_text(info->version_text, sizeof(info->version_text), "1.0.0");
+    copy_text(info->date_text, sizeof(info->date_text), __DATE__);
+    copy_text(info->inflate_version_text, sizeof(info->inflate_version_text), "isal");
+    std::memset(info->version_numbers, 0, sizeof(info->version_numbers));
+    info->version_numbers[0] = 1;
+    return UZ_OK;
+}
+
+UNZIP32_API int32_t Wiz_SingleEntryUnzip(int32_t include_count, UnzipNameList *include_names, int32_t exclude_count,
+                                         UnzipNameList *exclude_names, UnzipOptions *options,
+                                         UnzipCallbacks *callbacks) {
+    try {
+        return single_entry_unzip(include_count, include_names, exclude_count, exclude_names, options, callbacks);
+    } catch (const std::bad_alloc &) {
+        return UZ_NO_MEMORY;
+    } catch (...) {
+        return UZ_FORMAT_ERROR;
+    }
+}
+
+}  // extern "C"

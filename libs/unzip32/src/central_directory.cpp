@@ -1,0 +1,339 @@
+// central_directory.cpp: finds and validates a zip archive's central directory, once, at open.
+#include "central_directory.h"
+
+#include <algorithm>
+#include <numeric>
+
+#include "names.h"
+#include "unzip32.h"
+#include "zip_format.h"
+
+namespace unzip32 {
+
+bool Member::is_directory() const {
+    if (!name.empty() && name.back() == '/') return true;
+    if (dos_names() && !name.empty() && name.back() == '\\') return true;
+    // MS-DOS folder attribute, or a Unix folder mode.
+    if (external_attributes & 0x10) return true;
+    return host == kHostUnix && ((external_attributes >> 16) & 0170000) == 0040000;
+}
+
+bool Member::is_symlink() const {
+    return host == kHostUnix && ((external_attributes >> 16) & 0170000) == 0120000;
+}
+
+uint32_t Member::unix_mode() const {
+    if (host != kHostUnix) return 0;
+    return (external_attributes >> 16) & 07777;
+}
+
+bool Member::dos_names() const {
+    return host == kHostDos || host == kHostOs2 || host == kHostNtfs || host == kHostVfat;
+}
+
+const char *method_name(uint16_t method) {
+    switch (method) {
+    case kStored: return "stored";
+    case kDeflate: return "deflate";
+    case kDeflate64: return "deflate64";
+    case kBzip2: return "bzip2";
+    case kLzma: return "lzma";
+    case kZstdOld:
+    case kZstd: return "zstd";
+    case kXz: return "xz";
+    case kPpmd: return "ppmd";
+    case 1: return "shrink";
+    case 2: case 3: case 4: case 5: return "reduce";
+    case 6: return "implode";
+    case 10: return "tokenize";
+    case 18: return "terse";
+    case 19: return "lz77";
+    case 96: return "jpeg";
+    case 97: return "wavpack";
+    default: return "unknown";
+    }
+}
+
+namespace {
+
+// A bounds-checked view of the archive bytes: every read states how much it needs.
+struct Bytes {
+    std::span<const uint8_t> data;
+    bool has(uint64_t pos, uint64_t len) const { return pos <= data.size() && len <= data.size() - pos; }
+    const uint8_t *at(uint64_t pos) const { return data.data() + pos; }
+};
+
+// Walks the extra fields of one header, calling `fn(tag, body, size)` for each well-formed one.
+template <class Fn> void for_each_extra(const uint8_t *p, size_t size, Fn fn) {
+    size_t i = 0;
+    while (i + 4 <= size) {
+        uint16_t tag = le16(p + i), len = le16(p + i + 2);
+        if (i + 4 + len > size) break;
+        fn(tag, p + i + 4, size_t(len));
+        i += 4 + size_t(len);
+    }
+}
+
+// Code page 437 is the default; the UTF-8 flag or a matching Unicode path field say otherwise.
+// Names from Unix hosts that are valid UTF-8 are kept as they are: tools there write the
+// bytes of the local (UTF-8) names without setting the flag.
+std::string decode_name(const Member &m, const std::string *unicode_path) {
+    if (unicode_path) return *unicode_path;
+    if (m.flags & kFlagUtf8) return m.raw_name;
+    if (!m.dos_names() && is_valid_utf8(m.raw_name)) return m.raw_name;
+    return cp437_to_utf8(m.raw_name);
+}
+
+uint32_t crc32_of(std::string_view s);
+
+// Reads one central header at `pos` into `m`; returns the position after it, or 0.
+uint64_t parse_central_header(const Bytes &b, uint64_t pos, uint64_t end, Member &m,
+                              uint16_t &disk, std::string &why) {
+    if (!b.has(pos, kCentralHeaderSize) || pos + kCentralHeaderSize > end ||
+        le32(b.at(pos)) != kCentralHeaderSig) {
+        why = "a central directory header is missing or cut short";
+        return 0;
+    }
+    const uint8_t *h = b.at(pos);
+    m.host = h[5];
+    m.flags = le16(h + 8);
+    m.method = le16(h + 10);
+    m.dos_time = le16(h + 12);
+    m.dos_date = le16(h + 14);
+    m.crc = le32(h + 16);
+    m.compressed_size = le32(h + 20);
+    m.uncompressed_size = le32(h + 24);
+    uint16_t name_len = le16(h + 28), extra_len = le16(h + 30), comment_len = le16(h + 32);
+    disk = le16(h + 34);
+    m.external_attributes = le32(h + 38);
+    m.local_offset = le32(h + 42);
+    uint64_t tail = uint64_t(name_len) + extra_len + comment_len;
+    if (pos + kCentralHeaderSize + tail > end) {
+        why = "a central directory header runs past the directory's end";
+        return 0;
+    }
+    m.raw_name.assign(reinterpret_cast<const char *>(h + kCentralHeaderSize), name_len);
+    const uint8_t *extra = h + kCentralHeaderSize + name_len;
+    std::string unicode_path;
+    bool have_unicode_path = false;
+    for_each_extra(extra, extra_len, [&](uint16_t tag, const uint8_t *p, size_t len) {
+        if (tag == kExtraZip64) {
+            // Only the fields whose 32-bit (16-bit) slot is saturated are present, in this order.
+            size_t i = 0;
+            auto take = [&](uint64_t &field) {
+                if (i + 8 <= len) { field = le64(p + i); i += 8; }
+            };
+            if (m.uncompressed_size == 0xffffffffu) take(m.uncompressed_size);
+            if (m.compressed_size == 0xffffffffu) take(m.compressed_size);
+            if (m.local_offset == 0xffffffffu) take(m.local_offset);
+            if (disk == 0xffff && i + 4 <= len) disk = uint16_t(le32(p + i) ? 1 : 0);
+        } else if (tag == kExtraExtendedTime && len >= 5 && (p[0] & 1)) {
+            m.mtime_utc = int64_t(int32_t(le32(p + 1)));
+        } else if (tag == kExtraUnicodePath && len >= 5 && p[0] == 1) {
+            // Valid only while it describes the name actually stored beside it.
+            if (le32(p + 1) == crc32_of(m.raw_name)) {
+                unicode_path.assign(reinterpret_cast<const char *>(p + 5), len - 5);
+                have_unicode_path = true;
+            }
+        } else if (tag == kExtraAes && len >= 7) {
+            m.aes = true;
+            m.aes_vendor_version = le16(p);
+            m.aes_strength = p[4];
+            m.method = le16(p + 5);
+        }
+    });
+    m.name = decode_name(m, have_unicode_path ? &unicode_path : nullptr);
+    return pos + kCentralHeaderSize + tail;
+}
+
+// Checks the local header against the central one and finds where the data starts.
+bool check_local_header(const Bytes &b, Member &m, uint64_t directory_start, std::string &why) {
+    if (!b.has(m.local_offset, kLocalHeaderSize) || m.local_offset + kLocalHeaderSize > directory_start ||
+        le32(b.at(m.local_offset)) != kLocalHeaderSig) {
+        why = "its local header is missing";
+        return false;
+    }
+    const uint8_t *h = b.at(m.local_offset);
+    uint16_t flags = le16(h + 6), method = le16(h + 8);
+    uint32_t crc = le32(h + 14);
+    uint64_t csize = le32(h + 18), usize = le32(h + 22);
+    uint16_t name_len = le16(h + 26), extra_len = le16(h + 28);
+    uint64_t data = m.local_offset + kLocalHeaderSize + name_len + extra_len;
+    if (data > directory_start) {
+        why = "its local header runs into the central directory";
+        return false;
+    }
+    const uint8_t *name = h + kLocalHeaderSize;
+    if (name_len != m.raw_name.size() || std::memcmp(name, m.raw_name.data(), name_len) != 0) {
+        why = "its local and central names differ";
+        return false;
+    }
+    for_each_extra(name + name_len, extra_len, [&](uint16_t tag, const uint8_t *p, size_t len) {
+        if (tag != kExtraZip64) return;
+        size_t i = 0;
+        if (usize == 0xffffffffu && i + 8 <= len) { usize = le64(p + i); i += 8; }
+        if (csize == 0xffffffffu && i + 8 <= len) { csize = le64(p + i); i += 8; }
+    });
+    uint16_t central_method = m.aes ? uint16_t(kAesMarker) : m.method;
+    if (method != central_method || (flags & kFlagEncrypted) != (m.flags & kFlagEncrypted)) {
+        why = "its local and central headers disagree on method or encryption";
+        return false;
+    }
+    // With a data descriptor the local fields may be zero; when filled in they must agree.
+    bool deferred = (flags & kFlagDataDescriptor) != 0;
+    auto agrees = [&](uint64_t local, uint64_t central) { return local == central || (deferred && local == 0); };
+    if (!agrees(crc, m.crc) || !agrees(csize, m.compressed_size) || !agrees(usize, m.uncompressed_size)) {
+        why = "its local and central headers disagree on sizes or CRC";
+        return false;
+    }
+    m.data_offset = data;
+    if (m.compressed_size > directory_start - data) {
+        why = "its data runs past the end of the archive's data";
+        return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+namespace {
+uint32_t crc32_of(std::string_view s) {
+    uint32_t c = 0xffffffffu;
+    for (char ch : s) {
+        c ^= uint8_t(ch);
+        for (int k = 0; k < 8; ++k) c = (c >> 1) ^ (0xedb88320u & (0u - (c & 1u)));
+    }
+    return ~c;
+}
+}  // namespace
+
+OpenResult read_central_directory(std::span<const uint8_t> data) {
+    Bytes b{data};
+    OpenResult r;
+    const uint64_t size = data.size();
+    auto fail = [&](int32_t code, const char *text) {
+        r.error = {code, text};
+        return r;
+    };
+
+    // End of central directory: the last signature whose comment ends the file. A record
+    // followed by stray bytes is taken only when no exact one exists.
+    uint64_t eocd = UINT64_MAX, loose = UINT64_MAX;
+    if (size >= kEndOfCentralSize) {
+        uint64_t lowest = size > kEndOfCentralSize + kMaxCommentSize ? size - kEndOfCentralSize - kMaxCommentSize : 0;
+        for (uint64_t p = size - kEndOfCentralSize + 1; p-- > lowest;) {
+            if (le32(b.at(p)) != kEndOfCentralSig) continue;
+            uint64_t end = p + kEndOfCentralSize + le16(b.at(p + 20));
+            if (end == size) { eocd = p; break; }
+            if (end < size && loose == UINT64_MAX) loose = p;
+        }
+    }
+    if (eocd == UINT64_MAX) eocd = loose;
+    if (eocd == UINT64_MAX) {
+        if (size >= 4 && le32(b.at(0)) == kLocalHeaderSig)
+            return fail(UZ_UNEXPECTED_EOF, "the archive ends early: its central directory is missing");
+        return fail(UZ_NOT_FOUND, "not a zip archive");
+    }
+    const uint8_t *e = b.at(eocd);
+    uint32_t this_disk = le16(e + 4), directory_disk = le16(e + 6);
+    uint64_t total = le16(e + 10);
+    uint64_t directory_size = le32(e + 12), directory_offset = le32(e + 16);
+    uint64_t directory_end = eocd;
+    bool spanned = this_disk != 0 || directory_disk != 0 || le16(e + 8) != total;
+
+    // ZIP64: the locator sits just before the classic record and points at the large one.
+    if (eocd >= kZip64LocatorSize && le32(b.at(eocd - kZip64LocatorSize)) == kZip64LocatorSig) {
+        const uint8_t *loc = b.at(eocd - kZip64LocatorSize);
+        uint64_t declared = le64(loc + 8);
+        uint64_t expected = eocd >= kZip64LocatorSize + kZip64EndSize ? eocd - kZip64LocatorSize - kZip64EndSize : UINT64_MAX;
+        uint64_t at = UINT64_MAX;
+        if (b.has(declared, kZip64EndSize) && le32(b.at(declared)) == kZip64EndSig) at = declared;
+        else if (expected != UINT64_MAX && le32(b.at(expected)) == kZip64EndSig) at = expected;
+        if (at == UINT64_MAX || at + kZip64EndSize > eocd)
+            return fail(UZ_FORMAT_ERROR, "its ZIP64 end record is missing");
+        const uint8_t *z = b.at(at);
+        spanned = spanned || le32(z + 16) != 0 || le32(z + 20) != 0 || le32(loc + 16) > 1;
+        total = le64(z + 32);
+        directory_size = le64(z + 40);
+        directory_offset = le64(z + 48);
+        directory_end = at;
+        r.archive.emplace();
+        r.archive->zip64 = true;
+    } else {
+        r.archive.emplace();
+    }
+    Archive &a = *r.archive;
+
+    // The directory ends where the end records begin; a stub in front shifts every offset.
+    if (directory_size > directory_end)
+        return fail(UZ_FORMAT_ERROR, "its central directory is larger than the archive");
+    uint64_t directory_start = directory_end - directory_size;
+    if (directory_offset > directory_start) {
+        if (b.has(directory_offset, 4) && le32(b.at(directory_offset)) == kCentralHeaderSig)
+            directory_start = directory_offset;  // bytes between directory and end record
+        else
+            return fail(UZ_FORMAT_ERROR, "its central directory lies outside the archive");
+    }
+    a.prefix = directory_start - directory_offset;
+    if (total > directory_size / kCentralHeaderSize + 1 && !(total == 0xffff && !a.zip64))
+        return fail(UZ_FORMAT_ERROR, "it declares more members than its directory can hold");
+
+    // Headers until the directory's bytes run out; the declared count must agree (modulo
+    // 65,536 without ZIP64, since some writers wrap it).
+    std::vector<uint16_t> disks;
+    std::string why;
+    uint64_t pos = directory_start;
+    while (pos < directory_end && pos + 4 <= size && le32(b.at(pos)) == kCentralHeaderSig) {
+        Member m;
+        uint16_t disk = 0;
+        uint64_t next = parse_central_header(b, pos, directory_end, m, disk, why);
+        if (next == 0) return fail(UZ_FORMAT_ERROR, "its central directory is damaged");
+        m.local_offset += a.prefix;
+        a.members.push_back(std::move(m));
+        disks.push_back(disk);
+        pos = next;
+    }
+    uint64_t found = a.members.size();
+    if (a.zip64 ? found != total : (found & 0xffff) != (total & 0xffff)) {
+        if (found < total)
+            return fail(UZ_FORMAT_ERROR, "its central directory holds fewer members than it declares");
+        return fail(UZ_FORMAT_ERROR, "its central directory holds more members than it declares");
+    }
+
+    for (size_t i = 0; i < a.members.size(); ++i) {
+        Member &m = a.members[i];
+        if (spanned || disks[i] != 0) {
+            m.fault = MemberFault::spanned;
+            m.fault_text = "it is part of a spanned archive, which is not supported";
+        } else if (!check_local_header(b, m, directory_start, why)) {
+            m.fault = MemberFault::damaged;
+            m.fault_text = why;
+        }
+    }
+
+    // No two members may share bytes: that is how overlapping zip bombs multiply their data.
+    std::vector<size_t> order;
+    for (size_t i = 0; i < a.members.size(); ++i)
+        if (a.members[i].fault == MemberFault::none) order.push_back(i);
+    std::sort(order.begin(), order.end(),
+              [&](size_t x, size_t y) { return a.members[x].local_offset < a.members[y].local_offset; });
+    uint64_t reach = 0;
+    size_t reacher = SIZE_MAX;
+    for (size_t i : order) {
+        Member &m = a.members[i];
+        if (reacher != SIZE_MAX && m.local_offset < reach) {
+            for (size_t k : {i, reacher}) {
+                a.members[k].fault = MemberFault::overlapping;
+                a.members[k].fault_text = "its data overlaps another member's";
+            }
+        }
+        uint64_t end = m.data_offset + m.compressed_size;
+        if (end > reach || reacher == SIZE_MAX) {
+            reach = std::max(reach, end);
+            reacher = i;
+        }
+    }
+    return r;
+}
+
+}  // namespace unzip32

@@ -1,0 +1,70 @@
+// central_directory.h: finds and validates a zip archive's central directory, once, at open.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+namespace unzip32 {
+
+// Why a member cannot be processed, found while validating the directory.
+enum class MemberFault : uint8_t {
+    none,
+    damaged,      // its headers are inconsistent or out of range (code 3)
+    overlapping,  // its data overlaps another member's (code 3)
+    spanned,      // it lives on another part of a spanned set (code 81)
+};
+
+struct Member {
+    std::string raw_name;     // the name's bytes as stored
+    std::string name;         // the name in UTF-8
+    uint8_t host = 0;         // high byte of "version made by"
+    uint16_t flags = 0;
+    uint16_t method = 0;      // the real method (for AES, the one inside the AES field)
+    uint16_t dos_time = 0, dos_date = 0;
+    uint32_t crc = 0;
+    uint64_t compressed_size = 0, uncompressed_size = 0;
+    uint64_t local_offset = 0;  // absolute position of the local header
+    uint64_t data_offset = 0;   // absolute position of the (possibly encrypted) data
+    uint32_t external_attributes = 0;
+    std::optional<int64_t> mtime_utc;  // from the extended timestamp field
+    bool aes = false;
+    uint8_t aes_strength = 0;          // 1, 2, 3: 128, 192, 256 bits
+    uint16_t aes_vendor_version = 0;   // 2 (AE-2) carries no CRC
+    MemberFault fault = MemberFault::none;
+    std::string fault_text;
+
+    bool encrypted() const { return flags & 1u; }
+    bool is_directory() const;
+    bool is_symlink() const;
+    // Unix permission bits, or 0 when the archive carries none.
+    uint32_t unix_mode() const;
+    bool dos_names() const;
+};
+
+struct Archive {
+    std::vector<Member> members;
+    uint64_t prefix = 0;  // bytes before the archive proper (a self-extracting stub)
+    bool zip64 = false;
+};
+
+// An archive-level failure: the return code and a sentence saying why.
+struct OpenError {
+    int32_t code;
+    std::string text;
+};
+
+// Reads the central directory of `data` and checks it whole: every member's headers in
+// range and in agreement, no two members sharing bytes, counts that fit the bytes.
+// Members that fail carry their fault; a directory that cannot be read at all gives an error.
+struct OpenResult {
+    std::optional<Archive> archive;
+    OpenError error{0, {}};
+};
+OpenResult read_central_directory(std::span<const uint8_t> data);
+
+const char *method_name(uint16_t method);
+
+}  // namespace unzip32

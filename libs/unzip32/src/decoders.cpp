@@ -1,0 +1,257 @@
+// decoders.cpp: decompression of one member's data, streamed from its input into a sink.
+//
+// Every decoder here is streaming except the whole-buffer libdeflate path, which is taken
+// only for small members that lie in memory unchanged: it needs the whole output at once,
+// and fresh memory for large outputs costs more than the speed it gains.
+#include "decoders.h"
+
+#include <bzlib.h>
+#include <cerrno>
+#include <isa-l/igzip_lib.h>
+#include <libdeflate.h>
+#include <lzma.h>
+#include <unistd.h>
+#include <zstd.h>
+#include <zstd_errors.h>
+
+#include <cstring>
+
+#include "zip_format.h"
+
+namespace unzip32 {
+
+#define UNLIKELY(x) __builtin_expect(!!(x), 0)
+
+uint32_t crc32_update(uint32_t crc, const uint8_t *p, size_t n) { return libdeflate_crc32(crc, p, n); }
+
+bool Sink::put(const uint8_t *p, size_t n) {
+    if (UNLIKELY(n > expected_ - written_)) {
+        too_long_ = true;
+        return false;
+    }
+    if (UNLIKELY(cancel_ && cancel_->load(std::memory_order_relaxed))) return false;
+    crc_ = libdeflate_crc32(crc_, p, n);
+    written_ += n;
+    if (capture_) capture_->append(reinterpret_cast<const char *>(p), n);
+    while (fd_ >= 0 && n > 0) {
+        ssize_t w = ::write(fd_, p, n);
+        if (w < 0) {
+            if (errno == EINTR) continue;
+            write_errno_ = errno;
+            return false;
+        }
+        p += w;
+        n -= size_t(w);
+    }
+    return true;
+}
+
+Scratch::Scratch() : isal(std::make_unique<inflate_state>()) {
+    deflate = libdeflate_alloc_decompressor();
+    if (!deflate) throw std::bad_alloc();
+}
+Scratch::~Scratch() { libdeflate_free_decompressor(deflate); }
+
+bool method_supported(uint16_t method) {
+    switch (method) {
+    case kStored: case kDeflate: case kBzip2: case kLzma: case kXz: case kZstd: case kZstdOld: return true;
+    default: return false;
+    }
+}
+
+namespace {
+
+// Reads exactly n bytes of stream header across chunk boundaries; `rest` keeps the remainder.
+bool read_exact(Input &in, uint8_t *dst, size_t n, std::span<const uint8_t> &rest) {
+    while (n > 0) {
+        if (rest.empty()) rest = in.next();
+        if (rest.empty()) return false;
+        size_t k = rest.size() < n ? rest.size() : n;
+        std::memcpy(dst, rest.data(), k);
+        dst += k;
+        n -= k;
+        rest = rest.subspan(k);
+    }
+    return true;
+}
+
+DecodeStatus end_of_input(const Input &in) { return in.failed() ? DecodeStatus::input_failed : DecodeStatus::truncated; }
+
+DecodeStatus copy_stored(Input &in, Sink &out) {
+    for (auto chunk = in.next(); !chunk.empty(); chunk = in.next())
+        if (!out.put(chunk.data(), chunk.size())) return DecodeStatus::sink_stopped;
+    return in.failed() ? DecodeStatus::input_failed : DecodeStatus::ok;
+}
+
+DecodeStatus inflate_small(Input &in, uint64_t expected, Sink &out, Scratch &s) {
+    auto data = in.whole();
+    size_t produced = 0, consumed = 0;
+    auto r = libdeflate_deflate_decompress_ex(s.deflate, data.data(), data.size(), s.whole.data(),
+                                              size_t(expected), &consumed, &produced);
+    if (r == LIBDEFLATE_INSUFFICIENT_SPACE) {
+        // Longer than declared: let the sink say so, as the streaming path would.
+        out.put(s.whole.data(), size_t(expected));
+        out.put(s.whole.data(), 1);
+        return DecodeStatus::sink_stopped;
+    }
+    if (r != LIBDEFLATE_SUCCESS) {
+        // libdeflate cannot tell a cut stream from a bad one; the input's end decides.
+        return DecodeStatus::corrupt;
+    }
+    if (!out.put(s.whole.data(), produced)) return DecodeStatus::sink_stopped;
+    return DecodeStatus::ok;
+}
+
+DecodeStatus inflate_stream(Input &in, Sink &out, Scratch &s) {
+    inflate_state &st = *s.isal;
+    isal_inflate_init(&st);
+    st.crc_flag = 0;  // raw deflate; the CRC is computed on the output while it is warm
+    std::span<const uint8_t> chunk;
+    for (;;) {
+        if (st.avail_in == 0) {
+            chunk = in.next();
+            if (chunk.empty()) return end_of_input(in);
+            st.next_in = const_cast<uint8_t *>(chunk.data());
+            st.avail_in = uint32_t(chunk.size());
+        }
+        st.next_out = s.out.data();
+        st.avail_out = uint32_t(s.out.size());
+        int r = isal_inflate(&st);
+        size_t produced = s.out.size() - st.avail_out;
+        if (r < 0) return DecodeStatus::corrupt;
+        if (produced && !out.put(s.out.data(), produced)) return DecodeStatus::sink_stopped;
+        if (st.block_state == ISAL_BLOCK_FINISH) return DecodeStatus::ok;
+    }
+}
+
+DecodeStatus bunzip(Input &in, Sink &out, Scratch &s) {
+    bz_stream bz{};
+    if (BZ2_bzDecompressInit(&bz, 0, 0) != BZ_OK) return DecodeStatus::no_memory;
+    struct Guard { bz_stream *b; ~Guard() { BZ2_bzDecompressEnd(b); } } guard{&bz};
+    for (;;) {
+        if (bz.avail_in == 0) {
+            auto chunk = in.next();
+            if (chunk.empty()) return end_of_input(in);
+            bz.next_in = const_cast<char *>(reinterpret_cast<const char *>(chunk.data()));
+            bz.avail_in = unsigned(chunk.size());
+        }
+        bz.next_out = reinterpret_cast<char *>(s.out.data());
+        bz.avail_out = unsigned(s.out.size());
+        int r = BZ2_bzDecompress(&bz);
+        size_t produced = s.out.size() - bz.avail_out;
+        if (produced && !out.put(s.out.data(), produced)) return DecodeStatus::sink_stopped;
+        if (r == BZ_STREAM_END) return DecodeStatus::ok;
+        if (r == BZ_MEM_ERROR) return DecodeStatus::no_memory;
+        if (r != BZ_OK) return DecodeStatus::corrupt;
+    }
+}
+
+// liblzma for both the zip LZMA method (raw LZMA1 after a small header) and xz.
+DecodeStatus run_lzma(lzma_stream &z, Input &in, std::span<const uint8_t> rest, uint64_t expected, Sink &out,
+                      Scratch &s, bool stop_at_size) {
+    struct Guard { lzma_stream *z; ~Guard() { lzma_end(z); } } guard{&z};
+    z.next_in = rest.data();
+    z.avail_in = rest.size();
+    for (;;) {
+        if (z.avail_in == 0) {
+            auto chunk = in.next();
+            if (chunk.empty()) {
+                if (in.failed()) return DecodeStatus::input_failed;
+                if (stop_at_size && out.written() == expected) return DecodeStatus::ok;
+                return DecodeStatus::truncated;
+            }
+            z.next_in = chunk.data();
+            z.avail_in = chunk.size();
+        }
+        z.next_out = s.out.data();
+        z.avail_out = s.out.size();
+        lzma_ret r = lzma_code(&z, LZMA_RUN);
+        size_t produced = s.out.size() - z.avail_out;
+        if (produced && !out.put(s.out.data(), produced)) return DecodeStatus::sink_stopped;
+        if (r == LZMA_STREAM_END) return DecodeStatus::ok;
+        // Without an end marker the stream ends where the declared size is reached.
+        if (stop_at_size && out.written() == expected && r == LZMA_OK) return DecodeStatus::ok;
+        if (r == LZMA_MEM_ERROR || r == LZMA_MEMLIMIT_ERROR) return DecodeStatus::no_memory;
+        if (r != LZMA_OK) return DecodeStatus::corrupt;
+    }
+}
+
+DecodeStatus unlzma(Input &in, uint64_t expected, Sink &out, Scratch &s) {
+    // Header: major and minor version of the encoder, size of the properties (5), properties.
+    uint8_t header[9];
+    std::span<const uint8_t> rest;
+    if (!read_exact(in, header, sizeof(header), rest)) return end_of_input(in);
+    if (le16(header + 2) != 5) return DecodeStatus::corrupt;
+    lzma_options_lzma options{};
+    lzma_filter filters[2] = {{LZMA_FILTER_LZMA1, nullptr}, {LZMA_VLI_UNKNOWN, nullptr}};
+    if (lzma_properties_decode(&filters[0], nullptr, header + 4, 5) != LZMA_OK) return DecodeStatus::corrupt;
+    options = *static_cast<lzma_options_lzma *>(filters[0].options);
+    free(filters[0].options);
+    // No match can reach further back than the output's start, so a dictionary larger
+    // than the member is never needed.
+    if (options.dict_size > expected) options.dict_size = uint32_t(expected < 4096 ? 4096 : expected);
+    if (options.dict_size > kMaxDecoderMemory) return DecodeStatus::no_memory;
+    filters[0].options = &options;
+    lzma_stream z = LZMA_STREAM_INIT;
+    if (lzma_raw_decoder(&z, filters) != LZMA_OK) return DecodeStatus::no_memory;
+    if (expected == 0) {
+        lzma_end(&z);
+        return DecodeStatus::ok;
+    }
+    return run_lzma(z, in, rest, expected, out, s, true);
+}
+
+DecodeStatus unxz(Input &in, uint64_t expected, Sink &out, Scratch &s) {
+    lzma_stream z = LZMA_STREAM_INIT;
+    if (lzma_stream_decoder(&z, kMaxDecoderMemory, 0) != LZMA_OK) return DecodeStatus::no_memory;
+    return run_lzma(z, in, {}, expected, out, s, false);
+}
+
+DecodeStatus unzstd(Input &in, Sink &out, Scratch &s) {
+    ZSTD_DStream *z = ZSTD_createDStream();
+    if (!z) return DecodeStatus::no_memory;
+    struct Guard { ZSTD_DStream *z; ~Guard() { ZSTD_freeDStream(z); } } guard{z};
+    ZSTD_DCtx_setParameter(z, ZSTD_d_windowLogMax, 26);  // 64 MiB, within kMaxDecoderMemory
+    size_t last = 1;
+    for (auto chunk = in.next(); !chunk.empty(); chunk = in.next()) {
+        ZSTD_inBuffer ib{chunk.data(), chunk.size(), 0};
+        while (ib.pos < ib.size) {
+            ZSTD_outBuffer ob{s.out.data(), s.out.size(), 0};
+            last = ZSTD_decompressStream(z, &ob, &ib);
+            if (ZSTD_isError(last)) {
+                return ZSTD_getErrorCode(last) == ZSTD_error_frameParameter_windowTooLarge ? DecodeStatus::no_memory
+                                                                                           : DecodeStatus::corrupt;
+            }
+            if (ob.pos && !out.put(s.out.data(), ob.pos)) return DecodeStatus::sink_stopped;
+        }
+    }
+    // Drain what the decoder still holds.
+    while (last != 0) {
+        ZSTD_inBuffer ib{nullptr, 0, 0};
+        ZSTD_outBuffer ob{s.out.data(), s.out.size(), 0};
+        last = ZSTD_decompressStream(z, &ob, &ib);
+        if (ZSTD_isError(last)) return DecodeStatus::corrupt;
+        if (ob.pos && !out.put(s.out.data(), ob.pos)) return DecodeStatus::sink_stopped;
+        if (ob.pos == 0 && last != 0) return end_of_input(in);
+    }
+    return in.failed() ? DecodeStatus::input_failed : DecodeStatus::ok;
+}
+
+}  // namespace
+
+DecodeStatus decode(uint16_t method, Input &in, uint64_t expected, Sink &out, Scratch &s) {
+    switch (method) {
+    case kStored: return copy_stored(in, out);
+    case kDeflate:
+        if (in.has_whole() && expected <= s.whole.size()) return inflate_small(in, expected, out, s);
+        return inflate_stream(in, out, s);
+    case kBzip2: return bunzip(in, out, s);
+    case kLzma: return unlzma(in, expected, out, s);
+    case kXz: return unxz(in, expected, out, s);
+    case kZstd:
+    case kZstdOld: return unzstd(in, out, s);
+    default: return DecodeStatus::unsupported;
+    }
+}
+
+}  // namespace unzip32

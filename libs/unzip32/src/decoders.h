@@ -1,0 +1,104 @@
+// decoders.h: decompression of one member's data, streamed from its input into a sink.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <string>
+
+#include "buffers.h"
+
+struct libdeflate_decompressor;
+struct inflate_state;
+
+namespace unzip32 {
+
+// A source of a member's compressed bytes, chunk by chunk (decrypting when needed).
+class Input {
+public:
+    virtual ~Input() = default;
+    // The next chunk; empty at the end or after a failure (then failed() is true).
+    virtual std::span<const uint8_t> next() = 0;
+    virtual bool failed() const { return false; }
+    // All the input at once, when it lies in memory unchanged.
+    virtual std::span<const uint8_t> whole() const { return {}; }
+    virtual bool has_whole() const { return false; }
+};
+
+// Plain data straight from the mapped archive, in slices that 32-bit counters can hold.
+class PlainInput final : public Input {
+public:
+    explicit PlainInput(std::span<const uint8_t> data) : data_(data) {}
+    std::span<const uint8_t> next() override {
+        size_t n = data_.size() - pos_ < kSlice ? data_.size() - pos_ : kSlice;
+        auto s = data_.subspan(pos_, n);
+        pos_ += n;
+        return s;
+    }
+    std::span<const uint8_t> whole() const override { return data_; }
+    bool has_whole() const override { return true; }
+
+private:
+    static constexpr size_t kSlice = size_t(1) << 26;
+    std::span<const uint8_t> data_;
+    size_t pos_ = 0;
+};
+
+// Where decompressed bytes go: counted, checksummed, and written to a file when extracting.
+class Sink {
+public:
+    // `cancel`, when set, stops the work early; `capture` collects small outputs (link targets).
+    Sink(uint64_t expected, int fd, const std::atomic<bool> *cancel = nullptr, std::string *capture = nullptr)
+        : expected_(expected), fd_(fd), cancel_(cancel), capture_(capture) {}
+    // False when the data runs longer than declared or cannot be written; stop then.
+    bool put(const uint8_t *p, size_t n);
+    uint64_t written() const { return written_; }
+    uint32_t crc() const { return crc_; }
+    bool too_long() const { return too_long_; }
+    int write_errno() const { return write_errno_; }
+
+private:
+    uint64_t expected_;
+    int fd_;
+    const std::atomic<bool> *cancel_;
+    std::string *capture_;
+    uint64_t written_ = 0;
+    uint32_t crc_ = 0;
+    bool too_long_ = false;
+    int write_errno_ = 0;
+};
+
+enum class DecodeStatus {
+    ok,
+    corrupt,       // the compressed stream is invalid
+    truncated,     // the compressed data ends before the stream does
+    sink_stopped,  // the sink refused more (too long, or a write error)
+    input_failed,  // decryption failed
+    no_memory,     // the stream asks for more memory than we allow
+    unsupported,   // a method we cannot decode
+};
+
+// Per-thread decoder state and buffers, reused from member to member.
+class Scratch {
+public:
+    Scratch();
+    ~Scratch();
+    Scratch(const Scratch &) = delete;
+    Scratch &operator=(const Scratch &) = delete;
+
+    AlignedBuffer out{size_t(256) << 10};    // streaming output
+    AlignedBuffer whole{size_t(1) << 20};    // whole-member output of small deflate members
+    AlignedBuffer input{size_t(256) << 10};  // decrypted input
+    libdeflate_decompressor *deflate = nullptr;
+    std::unique_ptr<inflate_state> isal;
+};
+
+// Largest decoder dictionary or window we allocate for one member.
+constexpr uint64_t kMaxDecoderMemory = uint64_t(96) << 20;
+
+bool method_supported(uint16_t method);
+DecodeStatus decode(uint16_t method, Input &in, uint64_t expected_size, Sink &out, Scratch &scratch);
+uint32_t crc32_update(uint32_t crc, const uint8_t *p, size_t n);
+
+}  // namespace unzip32

@@ -1,0 +1,27 @@
+// engine.h: one call's work on one archive: select, then list, test or extract its members.
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "unzip32.h"
+
+namespace unzip32 {
+
+struct Request {
+    bool list = false, test = false, honor_dirs = false, overwrite = false, case_insensitive = false;
+    std::string archive_label;  // how the archive is named in messages
+    std::string extract_dir;
+    bool select_by_name = false;          // include_count > 0: only named members
+    std::vector<std::string> includes;    // the given (non-null) include patterns
+    std::vector<std::string> excludes;
+    unsigned threads = 0;                 // 0: one per core, up to a bound
+};
+
+// Runs the request over the archive bytes; every callback runs on this thread, in
+// member order. Returns the most severe code met.
+int32_t run_archive(std::span<const uint8_t> data, const Request &request, const UnzipCallbacks *callbacks);
+
+}  // namespace unzip32
