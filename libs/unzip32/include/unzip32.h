@@ -66,22 +66,43 @@ typedef struct UnzipNameList {
     const char *names[100];
 } UnzipNameList;
 
-/* Print callback: one message of `length` bytes (also NUL-terminated). Returns 0. */
+/* The callbacks. Every one of them is called on the thread that called Wiz_SingleEntryUnzip,
+ * during that call, in the archive's member order; any of them may be NULL.
+ * Texts passed to them are NUL-terminated UTF-8 and valid only during the callback. */
+
+/* Print callback: one message of `length` bytes (also NUL-terminated): a single line that
+ * ends with LF and never begins with one. Tests and extractions give one line per member
+ * ("name: OK", "name: extracted", "name: CRC error (...)", ...), then a summary line that
+ * begins with the archive's path. Control characters in names are shown as '?'.
+ * The return value is ignored. */
 typedef int32_t (*UnzipPrintFn)(const char *message, uint32_t length);
-/* Replace callback: `name` exists already. Returns one of UZ_REPLACE_*. */
+/* Replace callback: `name` (extract_dir followed by the member's path) exists already and
+ * overwrite is 0. Answers one of UZ_REPLACE_*; any other value keeps the file. The member
+ * has been decompressed and checked before the question: the answer only decides whether
+ * it is renamed over the existing file. */
 typedef int32_t (*UnzipReplaceFn)(const char *name);
-/* Password callback: fill `buffer` (of `size` bytes) with a NUL-terminated password
- * for member `name`; return 0, or 1 when there is no password. */
+/* Password callback: an encrypted member `name` needs a password. Fill `buffer` (`size`
+ * bytes, 257, zeroed) with a NUL-terminated password and return 0, or return 1 for "no
+ * password": that member and every later encrypted one of the call are skipped. A wrong
+ * password is reported with a line and asked again, three times at most. A password that
+ * fits is tried first on the later members, which then do not ask. */
 typedef int32_t (*UnzipPasswordFn)(char *buffer, int32_t size, const char *prompt,
                                    const char *name);
-/* List callback: one call per member in list mode. */
+/* List callback: one call per selected member in list mode. Sizes are 64-bit so that members
+ * over 2 GiB list correctly. `ratio_percent` is 100 - 100 * compressed / uncompressed,
+ * rounded (0 for an empty member; negative when the member grew). The date and time are the
+ * member's modification time in local time, `year` with four digits. `flag` is 'd' for a
+ * folder, 'l' for a symbolic link, '-' for a file. `method_name` is "stored", "deflate",
+ * "bzip2", "lzma", "xz", "zstd", "deflate64", "ppmd", ... or "unknown"; for a WinZip AES
+ * member it names the method inside the encryption. `encrypted` is 1 or 0. */
 typedef void (*UnzipListFn)(int64_t uncompressed_size, int64_t compressed_size,
                             int32_t ratio_percent, int16_t month, int16_t day,
                             int16_t year, int16_t hour, int16_t minute,
                             char flag, const char *name, const char *method_name,
                             uint32_t crc32, char encrypted);
-/* Service callback: called after each member with its name and uncompressed size
- * (saturated to 32 bits); a non-zero answer stops the call with UZ_STOPPED. */
+/* Service callback: called after each member (in every mode) with its name and uncompressed
+ * size (saturated to 32 bits); a non-zero answer stops the call, which then returns
+ * UZ_STOPPED: members still in work are abandoned and leave no file behind. */
 typedef int32_t (*UnzipServiceFn)(const char *name, uint32_t size);
 
 typedef struct UnzipCallbacks {
@@ -94,18 +115,54 @@ typedef struct UnzipCallbacks {
     void *reserved[5];         /* zero; never read */
 } UnzipCallbacks;
 
-/* Filled by UzpVersion2. */
+/* Filled by UzpVersion2 (the caller sets `length`). */
 typedef struct UnzipVersionInfo {
     uint32_t length;              /* set by the caller: sizeof(UnzipVersionInfo) */
-    uint32_t flags;               /* bit 0: built with an accelerated inflate */
+    uint32_t flags;               /* bit 0: built with an accelerated inflate (always set) */
     char version_text[10];        /* "1.0.0" */
     char date_text[20];           /* build date */
-    char inflate_version_text[10];/* version of the inflate library */
+    char inflate_version_text[10];/* the inflate library: "isal" */
     uint8_t version_numbers[16];  /* major, minor, patch, then zero */
 } UnzipVersionInfo;
 
+/* UzpVersion2: fills `info` with the library's version. Reads `length`, which must be at
+ * least sizeof(UnzipVersionInfo); writes every other field. Returns 0, or UZ_BAD_ARGUMENTS
+ * when `info` is NULL or `length` is too small (then nothing is written). */
 UNZIP32_API int32_t UzpVersion2(UnzipVersionInfo *info);
 
+/* Wiz_SingleEntryUnzip: lists, tests or extracts one archive.
+ *
+ * Reads from `options`: `list` (1: report each member to the list callback, nothing else;
+ * wins over `test`), `test` (1: decompress and check every member's CRC-32, write nothing),
+ * otherwise extract into `extract_dir` (created when missing); `honor_dirs`, `overwrite`,
+ * `case_insensitive` as documented in UnzipOptions, and `zip_file_name`. The other flags are
+ * ignored. The first `include_count` entries of `include_names` (0 to 100; 0 selects every
+ * member) and `exclude_count` entries of `exclude_names` select members by name with the
+ * wildcards * (any run of characters, '/' included) and ?; NULL and empty entries select
+ * nothing. Names are compared with the members' names in UTF-8.
+ *
+ * Safety: no member writes outside `extract_dir`: "..", leading '/', drive letters and (for
+ * names made on DOS or Windows) '\' separators are neutralised and reported; no path goes
+ * through a symbolic link; links are created only when they stay inside `extract_dir`; each
+ * file gets its name only after its CRC-32 checked, so a failure leaves no partial file and
+ * an existing file untouched. Set-user-ID, set-group-ID and sticky bits are never restored.
+ *
+ * The callbacks are described with their types above. Returns the most severe of the codes
+ * met (see the list at the top): 0 when every selected member was processed without error;
+ * UZ_NOT_FOUND when the archive cannot be opened or is not a zip archive; UZ_UNEXPECTED_EOF
+ * when it ends before its central directory; UZ_FORMAT_ERROR for a damaged directory or a
+ * damaged member header (overlapping members, local and central headers that disagree);
+ * UZ_DATA_ERROR for a CRC mismatch or a corrupt stream; UZ_UNSUPPORTED for a method,
+ * encryption or spanned archive this library cannot read; UZ_NO_MATCH when names were given
+ * and none matched; UZ_WARNING when members were skipped (a kept existing file is not a
+ * skip) or a name had to be changed; UZ_BAD_PASSWORD when encrypted members were skipped and
+ * none could be decrypted; UZ_DISK_FULL when a file cannot be written; UZ_STOPPED when the
+ * service callback asked to stop; UZ_BAD_ARGUMENTS for a NULL record, a missing archive
+ * name, a count outside 0..100, or extraction without `extract_dir`; UZ_NO_MEMORY.
+ *
+ * The library keeps no state between calls except one reusable output buffer; calls on
+ * different threads may run at the same time. The environment variable UNZIP32_THREADS=N
+ * fixes the number of worker threads (default: chosen from the work, up to 16). */
 UNZIP32_API int32_t Wiz_SingleEntryUnzip(int32_t include_count, UnzipNameList *include_names,
                                          int32_t exclude_count, UnzipNameList *exclude_names,
                                          UnzipOptions *options, UnzipCallbacks *callbacks);

@@ -6,7 +6,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdlib>
 #include <cstdio>
 #include <cstring>
 #include <new>
@@ -88,6 +90,9 @@ int32_t single_entry_unzip(int32_t include_count, UnzipNameList *include_names, 
                            (err == EISDIR ? std::string("not a regular file") : unzip32::errno_text(err)));
         return UZ_NOT_FOUND;
     }
+    req.mapped_file = true;
+    // Tuning and measuring: UNZIP32_THREADS=N fixes the number of workers (1: none).
+    if (const char *t = getenv("UNZIP32_THREADS")) req.threads = unsigned(std::clamp(atoi(t), 1, 64));
     return unzip32::run_archive(archive.bytes(), req, callbacks);
 }
 

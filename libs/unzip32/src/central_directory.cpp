@@ -212,6 +212,7 @@ OpenResult read_central_directory(std::span<const uint8_t> data) {
     OpenResult r;
     const uint64_t size = data.size();
     auto fail = [&](int32_t code, const char *text) {
+        r.archive.reset();
         r.error = {code, text};
         return r;
     };

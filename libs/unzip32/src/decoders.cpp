@@ -10,17 +10,26 @@
 #include <isa-l/igzip_lib.h>
 #include <libdeflate.h>
 #include <lzma.h>
+#include <sys/mman.h>
 #include <unistd.h>
 #include <zstd.h>
 #include <zstd_errors.h>
 
 #include <cstring>
+#include <mutex>
 
 #include "zip_format.h"
 
 namespace unzip32 {
 
 #define UNLIKELY(x) __builtin_expect(!!(x), 0)
+
+void release_mapped(std::span<const uint8_t> consumed) {
+    const uintptr_t page = 4096;
+    uintptr_t begin = (reinterpret_cast<uintptr_t>(consumed.data()) + page - 1) & ~(page - 1);
+    uintptr_t end = (reinterpret_cast<uintptr_t>(consumed.data()) + consumed.size()) & ~(page - 1);
+    if (end > begin) madvise(reinterpret_cast<void *>(begin), end - begin, MADV_DONTNEED);
+}
 
 uint32_t crc32_update(uint32_t crc, const uint8_t *p, size_t n) { return libdeflate_crc32(crc, p, n); }
 
@@ -83,22 +92,59 @@ DecodeStatus copy_stored(Input &in, Sink &out) {
     return in.failed() ? DecodeStatus::input_failed : DecodeStatus::ok;
 }
 
-DecodeStatus inflate_small(Input &in, uint64_t expected, Sink &out, Scratch &s) {
+// One output buffer for whole-member inflate of mid-sized members, kept for the life of the
+// process: libdeflate is about a quarter faster than streaming inflate on poorly
+// compressible data, but only into memory that is already mapped; fresh pages cost as much
+// as the gain. One buffer bounds the memory; a member that finds it taken streams instead.
+constexpr size_t kLargeWhole = size_t(32) << 20;
+std::mutex large_mutex;
+uint8_t *large_buffer = nullptr;
+size_t large_size = 0;
+bool large_busy = false;
+
+struct LargeLease {
+    uint8_t *data = nullptr;
+    ~LargeLease() {
+        if (!data) return;
+        std::lock_guard lock(large_mutex);
+        large_busy = false;
+    }
+};
+
+bool lease_large(size_t need, LargeLease &lease) {
+    std::lock_guard lock(large_mutex);
+    if (large_busy || need > kLargeWhole) return false;
+    if (large_size < need) {
+        // Huge pages where the system allows them: fewer faults on first use.
+        size_t size = (need + (size_t(2) << 20) - 1) & ~((size_t(2) << 20) - 1);
+        void *p = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (p == MAP_FAILED) return false;
+        madvise(p, size, MADV_HUGEPAGE);
+        if (large_buffer) munmap(large_buffer, large_size);
+        large_buffer = static_cast<uint8_t *>(p);
+        large_size = size;
+    }
+    large_busy = true;
+    lease.data = large_buffer;
+    return true;
+}
+
+DecodeStatus inflate_whole(Input &in, uint64_t expected, Sink &out, Scratch &s, uint8_t *buffer) {
     auto data = in.whole();
     size_t produced = 0, consumed = 0;
-    auto r = libdeflate_deflate_decompress_ex(s.deflate, data.data(), data.size(), s.whole.data(),
-                                              size_t(expected), &consumed, &produced);
+    auto r = libdeflate_deflate_decompress_ex(s.deflate, data.data(), data.size(), buffer, size_t(expected),
+                                              &consumed, &produced);
     if (r == LIBDEFLATE_INSUFFICIENT_SPACE) {
         // Longer than declared: let the sink say so, as the streaming path would.
-        out.put(s.whole.data(), size_t(expected));
-        out.put(s.whole.data(), 1);
+        out.put(buffer, size_t(expected));
+        out.put(buffer, 1);
         return DecodeStatus::sink_stopped;
     }
     if (r != LIBDEFLATE_SUCCESS) {
         // libdeflate cannot tell a cut stream from a bad one; the input's end decides.
         return DecodeStatus::corrupt;
     }
-    if (!out.put(s.whole.data(), produced)) return DecodeStatus::sink_stopped;
+    if (!out.put(buffer, produced)) return DecodeStatus::sink_stopped;
     return DecodeStatus::ok;
 }
 
@@ -243,7 +289,11 @@ DecodeStatus decode(uint16_t method, Input &in, uint64_t expected, Sink &out, Sc
     switch (method) {
     case kStored: return copy_stored(in, out);
     case kDeflate:
-        if (in.has_whole() && expected <= s.whole.size()) return inflate_small(in, expected, out, s);
+        if (in.has_whole() && expected <= s.whole.size()) return inflate_whole(in, expected, out, s, s.whole.data());
+        if (in.has_whole() && expected <= kLargeWhole) {
+            LargeLease lease;
+            if (lease_large(size_t(expected), lease)) return inflate_whole(in, expected, out, s, lease.data);
+        }
         return inflate_stream(in, out, s);
     case kBzip2: return bunzip(in, out, s);
     case kLzma: return unlzma(in, expected, out, s);

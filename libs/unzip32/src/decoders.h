@@ -26,11 +26,17 @@ public:
     virtual bool has_whole() const { return false; }
 };
 
+// Drops the pages wholly inside `consumed` from a read-only file mapping, so that the
+// process does not keep a whole large archive resident; touching them again reads them back
+// from the page cache. Never used on memory that is not a file mapping.
+void release_mapped(std::span<const uint8_t> consumed);
+
 // Plain data straight from the mapped archive, in slices that 32-bit counters can hold.
 class PlainInput final : public Input {
 public:
-    explicit PlainInput(std::span<const uint8_t> data) : data_(data) {}
+    PlainInput(std::span<const uint8_t> data, bool mapped) : data_(data), mapped_(mapped) {}
     std::span<const uint8_t> next() override {
+        if (mapped_ && pos_ > 0) release_mapped(data_.subspan(0, pos_));
         size_t n = data_.size() - pos_ < kSlice ? data_.size() - pos_ : kSlice;
         auto s = data_.subspan(pos_, n);
         pos_ += n;
@@ -40,8 +46,9 @@ public:
     bool has_whole() const override { return true; }
 
 private:
-    static constexpr size_t kSlice = size_t(1) << 26;
+    static constexpr size_t kSlice = size_t(4) << 20;
     std::span<const uint8_t> data_;
+    bool mapped_;
     size_t pos_ = 0;
 };
 

@@ -104,9 +104,10 @@ using JobRef = std::shared_ptr<Job>;
 
 class ZipCryptoInput final : public Input {
 public:
-    ZipCryptoInput(std::span<const uint8_t> data, ZipCrypto cipher, AlignedBuffer &buf)
-        : data_(data), cipher_(cipher), buf_(buf) {}
+    ZipCryptoInput(std::span<const uint8_t> data, ZipCrypto cipher, AlignedBuffer &buf, bool mapped)
+        : data_(data), cipher_(cipher), buf_(buf), mapped_(mapped) {}
     std::span<const uint8_t> next() override {
+        if (mapped_ && pos_ > 0) release_mapped(data_.subspan(0, pos_));
         size_t n = std::min(data_.size() - pos_, buf_.size());
         std::memcpy(buf_.data(), data_.data() + pos_, n);
         cipher_.decrypt(buf_.data(), n);
@@ -118,14 +119,17 @@ private:
     std::span<const uint8_t> data_;
     ZipCrypto cipher_;
     AlignedBuffer &buf_;
+    bool mapped_;
     size_t pos_ = 0;
 };
 
 class AesInput final : public Input {
 public:
-    AesInput(std::span<const uint8_t> data, WinZipAes &aes, AlignedBuffer &buf) : data_(data), aes_(aes), buf_(buf) {}
+    AesInput(std::span<const uint8_t> data, WinZipAes &aes, AlignedBuffer &buf, bool mapped)
+        : data_(data), aes_(aes), buf_(buf), mapped_(mapped) {}
     std::span<const uint8_t> next() override {
         if (failed_) return {};
+        if (mapped_ && pos_ > 0) release_mapped(data_.subspan(0, pos_));
         size_t n = std::min(data_.size() - pos_, buf_.size());
         std::memcpy(buf_.data(), data_.data() + pos_, n);
         if (n && !aes_.decrypt(buf_.data(), n)) {
@@ -141,6 +145,7 @@ private:
     std::span<const uint8_t> data_;
     WinZipAes &aes_;
     AlignedBuffer &buf_;
+    bool mapped_;
     size_t pos_ = 0;
     bool failed_ = false;
 };
@@ -166,7 +171,8 @@ void fail(Job &job, int32_t code, std::string text) {
     job.text = std::move(text);
 }
 
-void run_data(Job &job, std::span<const uint8_t> archive, Scratch &scratch, const std::atomic<bool> &cancel) {
+void run_data(Job &job, std::span<const uint8_t> archive, bool mapped, Scratch &scratch,
+              const std::atomic<bool> &cancel) {
     const Member &m = *job.member;
     auto data = archive.subspan(m.data_offset, m.compressed_size);
 
@@ -177,7 +183,7 @@ void run_data(Job &job, std::span<const uint8_t> archive, Scratch &scratch, cons
     Input *in = nullptr;
     std::span<const uint8_t> mac;
     if (!m.encrypted()) {
-        plain.emplace(data);
+        plain.emplace(data, mapped);
         in = &*plain;
     } else if (m.aes) {
         size_t salt = WinZipAes::salt_size(m.aes_strength);
@@ -185,13 +191,13 @@ void run_data(Job &job, std::span<const uint8_t> archive, Scratch &scratch, cons
             return fail(job, UZ_BAD_PASSWORD, "wrong password");
         size_t head = salt + WinZipAes::kVerifierSize;
         mac = data.subspan(data.size() - WinZipAes::kMacSize);
-        aes_input.emplace(data.subspan(head, data.size() - head - WinZipAes::kMacSize), aes, scratch.input);
+        aes_input.emplace(data.subspan(head, data.size() - head - WinZipAes::kMacSize), aes, scratch.input, mapped);
         in = &*aes_input;
     } else {
         ZipCrypto cipher(job.password);
         if (!cipher.start(data.data(), zipcrypto_check_byte(m)))
             return fail(job, UZ_BAD_PASSWORD, "wrong password");
-        zipcrypto.emplace(data.subspan(kZipCryptoHeader), cipher, scratch.input);
+        zipcrypto.emplace(data.subspan(kZipCryptoHeader), cipher, scratch.input, mapped);
         in = &*zipcrypto;
     }
     job.decrypted = m.encrypted();
@@ -268,8 +274,8 @@ void run_data(Job &job, std::span<const uint8_t> archive, Scratch &scratch, cons
 
 class Pool {
 public:
-    Pool(unsigned threads, std::span<const uint8_t> archive, const std::atomic<bool> &cancel)
-        : archive_(archive), cancel_(cancel) {
+    Pool(unsigned threads, std::span<const uint8_t> archive, bool mapped, const std::atomic<bool> &cancel)
+        : archive_(archive), mapped_(mapped), cancel_(cancel) {
         for (unsigned i = 0; i < threads; ++i) threads_.emplace_back([this] { work(); });
     }
     ~Pool() {
@@ -292,9 +298,10 @@ public:
         std::unique_lock lock(mutex_);
         finished_.wait(lock, [&] { return job.done.load(); });
     }
-    static void run(Job &job, std::span<const uint8_t> archive, Scratch &scratch, const std::atomic<bool> &cancel) {
+    static void run(Job &job, std::span<const uint8_t> archive, bool mapped, Scratch &scratch,
+                    const std::atomic<bool> &cancel) {
         try {
-            run_data(job, archive, scratch, cancel);
+            run_data(job, archive, mapped, scratch, cancel);
         } catch (const std::bad_alloc &) {
             fail(job, UZ_NO_MEMORY, "out of memory");
         } catch (...) {
@@ -316,7 +323,7 @@ private:
             }
             try {
                 if (!scratch) scratch = std::make_unique<Scratch>();
-                run(*job, archive_, *scratch, cancel_);
+                run(*job, archive_, mapped_, *scratch, cancel_);
             } catch (...) {
                 fail(*job, UZ_NO_MEMORY, "out of memory");
             }
@@ -329,6 +336,7 @@ private:
     }
 
     std::span<const uint8_t> archive_;
+    bool mapped_;
     const std::atomic<bool> &cancel_;
     std::vector<std::thread> threads_;
     std::mutex mutex_;
@@ -338,6 +346,18 @@ private:
 };
 
 // ---- the calling thread's side ---------------------------------------------------------------
+
+// Handing a member to a worker costs a few microseconds, creating a file some tens, and
+// files created in parallel in one folder contend for its lock: so workers are added only
+// for work that outweighs them (measured on ext4: 2,000 small files test fastest on one
+// thread and extract fastest on four; large members gain up to one worker per core).
+unsigned workers_for(size_t members, uint64_t bytes, bool extracting) {
+    unsigned cores = std::min(16u, std::max(1u, std::thread::hardware_concurrency()));
+    double ms = double(bytes) / 500e3 + double(members) * (extracting ? 0.04 : 0.002);
+    unsigned wanted = unsigned(std::clamp(ms / 10.0, 1.0, double(cores)));
+    if (extracting && members > 0 && bytes / members < (uint64_t(256) << 10)) wanted = std::min(wanted, 4u);
+    return wanted;
+}
 
 class Run {
 public:
@@ -604,7 +624,7 @@ void Run::dispatch(JobRef job) {
         }
         if (pool_->inline_only()) {
             if (!inline_scratch_) inline_scratch_ = std::make_unique<Scratch>();
-            Pool::run(*job, data_, *inline_scratch_, cancel_);
+            Pool::run(*job, data_, req_.mapped_file, *inline_scratch_, cancel_);
             job->done = true;
         } else {
             if (job->heavy) ++heavy_in_flight_;
@@ -612,7 +632,10 @@ void Run::dispatch(JobRef job) {
             pool_->submit(job);
         }
     }
+    // A link changes what later paths lead to: it is in place before the next member starts.
+    bool settle = job->symlink;
     in_flight_.push_back(std::move(job));
+    if (settle) drain();
     while (!in_flight_.empty() && in_flight_.front()->done && !stopped_) finish_front();
 }
 
@@ -688,11 +711,15 @@ int32_t Run::go() {
     }
 
     size_t with_data = 0;
-    for (const Member *m : selected)
-        if (!m->is_directory() && m->fault == MemberFault::none) ++with_data;
-    unsigned threads = req_.threads ? req_.threads : std::min(16u, std::max(1u, std::thread::hardware_concurrency()));
+    uint64_t bytes = 0;
+    for (const Member *m : selected) {
+        if (m->is_directory() || m->fault != MemberFault::none) continue;
+        ++with_data;
+        bytes += m->uncompressed_size;
+    }
+    unsigned threads = req_.threads ? req_.threads : workers_for(with_data, bytes, !req_.test);
     threads = unsigned(std::min<size_t>(threads, with_data));
-    pool_ = std::make_unique<Pool>(threads >= 2 ? threads : 0, data_, cancel_);
+    pool_ = std::make_unique<Pool>(threads >= 2 ? threads : 0, data_, req_.mapped_file, cancel_);
     window_ = threads >= 2 ? 2 * size_t(threads) + 2 : 1;
 
     for (const Member *m : selected) {

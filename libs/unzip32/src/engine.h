@@ -18,6 +18,7 @@ struct Request {
     std::vector<std::string> includes;    // the given (non-null) include patterns
     std::vector<std::string> excludes;
     unsigned threads = 0;                 // 0: one per core, up to a bound
+    bool mapped_file = false;             // the bytes are a read-only file mapping
 };
 
 // Runs the request over the archive bytes; every callback runs on this thread, in

@@ -115,6 +115,13 @@ TempFile::~TempFile() { discard(); }
 
 bool TempFile::create(FolderRef folder, std::string &error) {
     folder_ = std::move(folder);
+    // Anonymous first: it takes the folder's lock once (at the link) instead of twice, which
+    // is what bounds parallel extraction of many small files into one folder.
+    fd_ = ::openat(folder_->fd, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
+    if (fd_ >= 0) {
+        anonymous_ = true;
+        return true;
+    }
     for (int attempt = 0; attempt < 16; ++attempt) {
         name_ = temp_name();
         fd_ = ::openat(folder_->fd, name_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
@@ -132,16 +139,56 @@ bool TempFile::finish(int64_t mtime, unsigned mode, std::string &error) {
     struct timespec times[2] = {{0, UTIME_OMIT}, {time_t(mtime), 0}};
     if (ok && ::futimens(fd_, times) != 0) ok = false;
     int e = errno;
-    if (::close(fd_) != 0 && ok) {
-        ok = false;
-        e = errno;
+    // An anonymous file lives only through its descriptor until it is linked.
+    if (!anonymous_) {
+        if (::close(fd_) != 0 && ok) {
+            ok = false;
+            e = errno;
+        }
+        fd_ = -1;
     }
-    fd_ = -1;
     if (!ok) error = "cannot finish the file: " + errno_text(e);
     return ok;
 }
 
+bool TempFile::link_anonymous(const std::string &name) {
+    char path[64];
+    snprintf(path, sizeof(path), "/proc/self/fd/%d", fd_);
+    if (::linkat(AT_FDCWD, path, folder_->fd, name.c_str(), AT_SYMLINK_FOLLOW) == 0) return true;
+    if (errno != ENOENT) return false;
+    // No /proc: the direct form, which needs the right to open files by descriptor.
+    return ::linkat(fd_, "", folder_->fd, name.c_str(), AT_EMPTY_PATH) == 0;
+}
+
 bool TempFile::commit(const std::string &name, bool replace, bool &exists, std::string &error) {
+    exists = false;
+    if (anonymous_) {
+        if (link_anonymous(name)) {
+            discard();
+            return true;
+        }
+        if (errno != EEXIST) {
+            error = "cannot put the file in place: " + errno_text(errno);
+            return false;
+        }
+        if (!replace) {
+            exists = true;
+            return false;
+        }
+        // Replacing: link under a temporary name, then rename over the old file in one step.
+        for (int attempt = 0; attempt < 16 && name_.empty(); ++attempt) {
+            std::string tmp = temp_name();
+            if (link_anonymous(tmp)) name_ = tmp;
+            else if (errno != EEXIST) break;
+        }
+        if (name_.empty()) {
+            error = "cannot put the file in place: " + errno_text(errno);
+            return false;
+        }
+        anonymous_ = false;
+        ::close(fd_);
+        fd_ = -1;
+    }
     if (!rename_into_place(folder_->fd, name_, name, replace, exists, error)) return false;
     name_.clear();
     return true;

@@ -34,7 +34,8 @@ private:
     std::map<std::string, FolderRef> cache_;
 };
 
-// A file being written under a temporary name in its final folder.
+// A file being written in its final folder, without a name until it is complete (O_TMPFILE,
+// linked in at the end), or under a temporary name where the file system lacks that.
 class TempFile {
 public:
     TempFile() = default;
@@ -45,18 +46,20 @@ public:
     bool create(FolderRef folder, std::string &error);
     int fd() const { return fd_; }
     // Sets the modification time (seconds since the epoch) and permission bits (0: leave as
-    // created), then closes. False on a failure, with `error` filled.
+    // created). False on a failure, with `error` filled.
     bool finish(int64_t mtime, unsigned mode, std::string &error);
-    // Renames into place. `replace` false refuses an existing name: returns false with
-    // `exists` true then. On success the temporary name is gone.
+    // Puts the file in place under `name`. `replace` false refuses an existing name: returns
+    // false with `exists` true then, and the file stays ready for another attempt.
     bool commit(const std::string &name, bool replace, bool &exists, std::string &error);
     void discard();
     const FolderRef &folder() const { return folder_; }
 
 private:
+    bool link_anonymous(const std::string &name);
     FolderRef folder_;
-    std::string name_;
+    std::string name_;   // the temporary name; empty for an anonymous file
     int fd_ = -1;
+    bool anonymous_ = false;
 };
 
 // True when a name exists in the folder (as anything, links included, not followed).

@@ -1,0 +1,180 @@
+// hostile_test.cpp: damaged and malicious archives: the code, the message, and nothing lost.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include "support.h"
+
+using namespace unzip32_test;
+
+namespace {
+
+std::string flip_byte(std::string s, size_t at) {
+    s[at] = char(s[at] ^ 0x55);
+    return s;
+}
+
+std::string good_zip() {
+    return make_zip({{.name = "keep.txt", .data = std::string(4000, 'k'), .method = 8}, {.name = "b.txt", .data = "bbb"}});
+}
+
+// Two central entries that point at one local header: the overlapping-member zip bomb.
+std::string overlapping_zip() {
+    Entry a{.name = "a", .data = std::string(1000, 'a'), .method = 8};
+    Entry b = a;
+    b.local_offset = 0;
+    b.local_name = "a";
+    b.name = "a";
+    return make_zip({a, b});
+}
+
+struct HostileCase {
+    const char *label;
+    std::function<std::string()> archive;
+    int32_t result;
+    const char *message;                  // a line holding this text
+    std::vector<std::string> files;       // what the extraction folder holds afterwards
+};
+
+const HostileCase kHostile[] = {
+    {"not_a_zip", [] { return std::string(3000, 'x'); }, UZ_NOT_FOUND, "not a zip archive", {"keep.txt"}},
+    {"empty_file", [] { return std::string(); }, UZ_NOT_FOUND, "not a zip archive", {"keep.txt"}},
+    {"truncated_to_local_headers", [] { return good_zip().substr(0, 200); }, UZ_UNEXPECTED_EOF,
+     "central directory is missing", {"keep.txt"}},
+    {"central_directory_cut", [] { std::string z = good_zip(); return z.erase(z.size() - 40, 10); },
+     UZ_FORMAT_ERROR, "", {"keep.txt"}},
+    {"flipped_data_byte",
+     [] { return flip_byte(make_zip({{.name = "keep.txt", .data = std::string(4000, 'z')}}), 100); }, UZ_DATA_ERROR,
+     "keep.txt: CRC error", {"keep.txt"}},
+    {"corrupt_deflate_stream",
+     [] { return flip_byte(make_zip({{.name = "keep.txt", .data = std::string(4000, 'z'), .method = 8}}), 40); },
+     UZ_DATA_ERROR, "keep.txt:", {"keep.txt"}},
+    {"declared_size_too_small",
+     [] { return make_zip({{.name = "keep.txt", .data = std::string(4000, 'z'), .method = 8, .central_usize = 10}}); },
+     UZ_FORMAT_ERROR, "disagree on sizes", {"keep.txt"}},
+    {"overlapping_members", overlapping_zip, UZ_FORMAT_ERROR, "overlaps another member", {"keep.txt"}},
+    {"local_name_differs",
+     [] { return make_zip({{.name = "safe.txt", .data = "x", .local_name = "evil.txt"}}); }, UZ_FORMAT_ERROR,
+     "local and central names differ", {"keep.txt"}},
+    {"absurd_member_count", [] { return make_zip({{.name = "a", .data = "x"}}, {.total_override = 60000}); },
+     UZ_FORMAT_ERROR, "more members than its directory can hold", {"keep.txt"}},
+    {"spanned_archive", [] { return make_zip({{.name = "a", .data = "x"}}, {.disk_override = 2}); }, UZ_UNSUPPORTED,
+     "spanned", {"keep.txt"}},
+    {"unsupported_method", [] { return make_zip({{.name = "a", .data = "xx", .method = 9}}); }, UZ_UNSUPPORTED,
+     "a: its compression method (deflate64, 9) is not supported", {"keep.txt"}},
+    {"dot_dot_path", [] { return make_zip({{.name = "../../escape.txt", .data = "x"}}); }, UZ_WARNING,
+     "written as escape.txt", {"escape.txt", "keep.txt"}},
+    {"absolute_path", [] { return make_zip({{.name = "/tmp/abs.txt", .data = "x"}}); }, UZ_WARNING,
+     "written as tmp/abs.txt", {"keep.txt", "tmp/", "tmp/abs.txt"}},
+    {"dos_drive_and_backslashes", [] { return make_zip({{.name = "C:\\..\\dos.txt", .data = "x", .host = 0}}); },
+     UZ_WARNING, "written as dos.txt", {"dos.txt", "keep.txt"}},
+    {"symlink_out_of_the_folder",
+     [] { return make_zip({{.name = "link", .data = "../../../etc", .attributes = 0120777u << 16}}); }, UZ_WARNING,
+     "leads outside the extraction folder", {"keep.txt"}},
+    {"symlink_then_file_through_it",
+     [] {
+         return make_zip({{.name = "dir", .data = "sub", .attributes = 0120777u << 16},
+                          {.name = "dir/planted.txt", .data = "x"}});
+     },
+     UZ_WARNING, "refused to write through dir", {"dir", "keep.txt"}},
+    {"name_with_control_characters", [] { return make_zip({{.name = "a\nb", .data = "x"}}); }, 0, "a?b: extracted",
+     {"a\nb", "keep.txt"}},
+};
+
+void PrintTo(const HostileCase &c, std::ostream *os) { *os << c.label; }
+
+class Hostile : public ::testing::TestWithParam<HostileCase> {};
+
+TEST_P(Hostile, IsReportedAndLosesNothing) {
+    const HostileCase &c = GetParam();
+    TempDir tmp;
+    write_file(tmp / "h.zip", c.archive());
+    write_file(tmp / "out/keep.txt", "precious");
+    Call call;
+    call.mode = Call::extract;
+    call.archive = tmp / "h.zip";
+    call.dir = tmp / "out";
+    call.run();
+    EXPECT_EQ(call.result, c.result) << call.raw_messages;
+    EXPECT_TRUE(call.has_line(c.message)) << call.raw_messages;
+    EXPECT_EQ(tree(tmp / "out"), c.files) << call.raw_messages;
+    EXPECT_EQ(read_file(tmp / "out/keep.txt"), "precious");  // never touched without being asked
+    EXPECT_EQ(tree(tmp.path()).size(), c.files.size() + 2) << "something was written outside the folder";
+
+    Call test;  // testing reports the same without writing anything
+    test.archive = tmp / "h.zip";
+    test.run();
+    if (c.result >= UZ_DATA_ERROR) {
+        EXPECT_EQ(test.result, c.result) << test.raw_messages;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Archives, Hostile, ::testing::ValuesIn(kHostile),
+                         [](const auto &info) { return std::string(info.param.label); });
+
+TEST(Hostile, PlantedLinkInTheFolderIsNotFollowed) {
+    TempDir tmp, outside;
+    write_file(tmp / "h.zip", make_zip({{.name = "planted/x.txt", .data = "x"}, {.name = "file_link", .data = "y"}}));
+    ASSERT_EQ(mkdir((tmp / "out").c_str(), 0755), 0);
+    ASSERT_EQ(symlink(outside.path().c_str(), (tmp / "out/planted").c_str()), 0);
+    ASSERT_EQ(symlink((outside / "target").c_str(), (tmp / "out/file_link").c_str()), 0);
+    Call call;
+    call.mode = Call::extract;
+    call.archive = tmp / "h.zip";
+    call.dir = tmp / "out";
+    call.overwrite = true;
+    call.run();
+    EXPECT_EQ(call.result, UZ_WARNING) << call.raw_messages;
+    EXPECT_TRUE(call.has_line("refused to write through planted"));
+    EXPECT_TRUE(tree(outside.path()).empty());
+    // Overwriting a link replaces the link itself, never what it points at.
+    EXPECT_EQ(read_file(tmp / "out/file_link"), "y");
+}
+
+TEST(Hostile, ZstdMemberDeclaredShorterThanItsData) {
+    TempDir tmp;
+    // The local header agrees (both lie), so only decompression can notice.
+    Entry e{.name = "z", .data = std::string(100000, 'q'), .method = 93};
+    std::string zip = make_zip({e});
+    // Patch both uncompressed sizes (local at 22, central after the data) to 1000.
+    size_t central = zip.find("PK\x01\x02");
+    for (size_t at : {size_t(22), central + 24}) {
+        zip[at] = char(0xe8);
+        zip[at + 1] = char(0x03);
+        zip[at + 2] = zip[at + 3] = 0;
+    }
+    write_file(tmp / "z.zip", zip);
+    Call call;
+    call.archive = tmp / "z.zip";
+    call.run();
+    EXPECT_EQ(call.result, UZ_DATA_ERROR) << call.raw_messages;
+    EXPECT_TRUE(call.has_line("more data than its declared size"));
+}
+
+TEST(Hostile, CpAndUnicodeNamesBecomeUtf8) {
+    TempDir tmp;
+    std::string utf8 = "gr\xc3\xbc\xc3\x9f.txt";  // "grüß.txt"
+    // Unicode path field: version 1, CRC-32 of the stored name, the UTF-8 name.
+    std::string stored = "old.txt", extra = "\x75\x70", body = "\x01";
+    uint32_t crc = 0xffffffffu;
+    for (char ch : stored) {
+        crc ^= uint8_t(ch);
+        for (int k = 0; k < 8; ++k) crc = (crc >> 1) ^ (0xedb88320u & (0u - (crc & 1u)));
+    }
+    crc = ~crc;
+    for (int k = 0; k < 4; ++k) body.push_back(char(crc >> (8 * k)));
+    body += utf8;
+    extra.push_back(char(body.size()));
+    extra.push_back('\0');
+    extra += body;
+    write_file(tmp / "n.zip", make_zip({{.name = "\x81" "ber.txt", .data = "1", .host = 0},
+                                        {.name = stored, .data = "2", .extra = extra}}));
+    Call call;
+    call.mode = Call::extract;
+    call.archive = tmp / "n.zip";
+    call.dir = tmp / "out";
+    call.run();
+    EXPECT_EQ(call.result, 0) << call.raw_messages;
+    EXPECT_EQ(tree(tmp / "out"), (std::vector<std::string>{utf8, "\xc3\xbc" "ber.txt"}));
+}
+
+}  // namespace

@@ -1,0 +1,91 @@
+// support.h: helpers for the zip engine's tests: a call wrapper that records every callback,
+// a small zip writer for hostile archives, temporary folders and external tools.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "unzip32.h"
+
+namespace unzip32_test {
+
+// A fresh folder, removed with its contents at the end of the test.
+class TempDir {
+public:
+    TempDir();
+    ~TempDir();
+    const std::string &path() const { return path_; }
+    std::string operator/(const std::string &name) const { return path_ + "/" + name; }
+
+private:
+    std::string path_;
+};
+
+struct Listed {
+    int64_t usize, csize;
+    int32_t ratio;
+    int month, day, year, hour, minute;
+    char flag;
+    std::string name, method;
+    uint32_t crc;
+    bool encrypted;
+};
+
+// One call of Wiz_SingleEntryUnzip with scripted answers and everything recorded.
+struct Call {
+    enum Mode { list, test, extract } mode = test;
+    std::string archive, dir;
+    std::vector<std::optional<std::string>> include, exclude;
+    int32_t include_count = -1;  // -1: the size of `include`
+    bool honor_dirs = true, overwrite = false, case_insensitive = false;
+    std::vector<int32_t> replace_answers;           // used in order; then UZ_REPLACE_NO
+    std::vector<std::optional<std::string>> passwords;  // nullopt answers 1 (no password)
+    int stop_after = -1;                            // service callback answers 1 after this many
+
+    // Recorded.
+    int32_t result = -1;
+    std::string raw_messages;
+    std::vector<std::string> lines;  // messages split at LF
+    std::vector<Listed> listed;
+    std::vector<std::string> replace_questions, password_prompts, serviced;
+
+    Call &run();
+    bool has_line(const std::string &text) const;  // some line holds `text`
+};
+
+// Small zip writer: each field can be set to a lie for hostile archives.
+struct Entry {
+    std::string name;
+    std::string data;
+    uint16_t method = 0;  // 0 stored, 8 deflate (made with zlib), 93 zstd; others store `data` as given
+    uint8_t host = 3;
+    uint32_t attributes = 0100644u << 16;
+    uint16_t flags = 0;
+    std::string extra;
+    std::optional<std::string> local_name;
+    std::optional<uint32_t> crc;
+    std::optional<uint32_t> central_usize, central_csize;
+    std::optional<uint32_t> local_offset;  // central header's offset of the local header
+    uint16_t dos_time = 0x6000, dos_date = 0x5021;  // 2020-01-01 12:00
+};
+struct ZipLayout {
+    std::string prefix, comment;
+    std::optional<uint16_t> total_override, disk_override;
+    bool omit_entries_data = false;
+};
+std::string make_zip(const std::vector<Entry> &entries, const ZipLayout &layout = {});
+
+std::string raw_deflate(const std::string &data);
+void write_file(const std::string &path, const std::string &data);
+std::string read_file(const std::string &path);
+bool exists(const std::string &path);
+// Runs a program (no shell) in `cwd`; returns its exit status.
+int run_tool(const std::vector<std::string> &argv, const std::string &cwd);
+bool have_tool(const std::string &name);
+// Names below `dir` (recursive, relative, sorted), folders with a trailing '/'.
+std::vector<std::string> tree(const std::string &dir);
+
+}  // namespace unzip32_test
