@@ -17,7 +17,9 @@ Status Lz77Decoder::ReadBlockHeader() {
 
 Status Lz77Decoder::Decode(size_t soft, size_t hard, size_t &produced, bool &mode_switch) {
     mode_switch = false;
-    uint8_t *const ring = history_.Ring();
+    // No other pointer reaches the ring here: the decoder state need not be reloaded after
+    // every byte written.
+    uint8_t *__restrict const ring = history_.Ring();
     constexpr size_t mask = History::kMask;
     const uint64_t start = history_.Total();
     uint64_t at = start;

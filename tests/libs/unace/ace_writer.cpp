@@ -233,10 +233,19 @@ Bytes WriteArchive(const std::vector<WriterEntry> &entries, const WriterOptions 
         if (!e.password.empty()) flags |= 0x4000;
         if (options.solid && !e.folder) flags |= 0x8000;
         if (!e.comment.empty()) flags |= 0x0002;
-        Bytes h{1};
+        const uint64_t size = e.override_size ? e.size : e.data.size();
+        Bytes h{static_cast<uint8_t>(e.wide_header ? 3 : 1)};
+        if (e.wide_header) flags |= 0x0004;
         Put16(h, flags);
-        Put32(h, static_cast<uint32_t>(packed.size()));
-        Put32(h, static_cast<uint32_t>(e.override_size ? e.size : e.data.size()));
+        if (e.wide_header) {
+            Put32(h, static_cast<uint32_t>(packed.size()));
+            Put32(h, 0);
+            Put32(h, static_cast<uint32_t>(size));
+            Put32(h, static_cast<uint32_t>(size >> 32));
+        } else {
+            Put32(h, static_cast<uint32_t>(packed.size()));
+            Put32(h, static_cast<uint32_t>(size));
+        }
         Put32(h, kTime);
         Put32(h, e.folder ? 0x10 : 0x20);
         Put32(h, e.override_crc ? e.crc32 : AceCrc32(e.data.data(), e.data.size()));

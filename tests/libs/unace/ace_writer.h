@@ -33,6 +33,7 @@ struct WriterEntry {
     uint64_t size = 0;          // ORIG_SIZE written
     int parameters = -1;        // PARM written (else from dictionary_bits)
     Bytes comment;              // a file comment's bytes (kept as they are: only skipped)
+    bool wide_header = false;   // a type 3 header with 64-bit sizes
 };
 
 struct WriterOptions {

@@ -90,6 +90,46 @@ TEST(AceVolumes, AMissingVolumeFailsTheSplitEntryOnly) {
     EXPECT_EQ(FilesBelow(out.Path()), std::vector<std::string>{"first.txt"});
 }
 
+// Changes byte `at` of the header that starts at `header` and mends its CRC-16.
+void PatchHeader(Bytes &volume, size_t header, size_t at, uint8_t value) {
+    volume[at] = value;
+    const size_t size = volume[header + 2] | volume[header + 3] << 8;
+    const uint32_t crc = AceCrc32(volume.data() + header + 4, size) & 0xFFFF;
+    volume[header] = static_cast<uint8_t>(crc);
+    volume[header + 1] = static_cast<uint8_t>(crc >> 8);
+}
+
+struct VolumeDamage {
+    const char *label;
+    size_t offset;  // from the start of multivol.c00 (its main header is 31 bytes)
+    uint8_t value;
+};
+class AceVolumeDamage : public testing::TestWithParam<VolumeDamage> {};
+
+// A next volume that does not go on with the split entry fails that entry and ends the
+// archive; what came before is extracted.
+TEST_P(AceVolumeDamage, FailsTheSplitEntryOnly) {
+    const std::string folder = AceFixtures();
+    if (folder.empty()) GTEST_SKIP() << "the shared ACE fixtures are absent";
+    TempDir dir, out;
+    std::filesystem::copy_file(folder + "/multivol.ace", dir / "multivol.ace");
+    std::filesystem::copy_file(folder + "/multivol.c01", dir / "multivol.c01");
+    Bytes second = ReadFile(folder + "/multivol.c00");
+    const VolumeDamage &d = GetParam();
+    PatchHeader(second, d.offset < 31 ? 0 : 31, d.offset, d.value);
+    WriteFile(dir / "multivol.c00", second);
+    const ArchiveRun run = RunArchive(dir / "multivol.ace", ACE_EXTRACT, out.Path());
+    EXPECT_EQ(run.Result("first.txt"), ACE_OK);
+    EXPECT_EQ(run.Result("spanned.dat"), ACE_ERROR_BROKEN_HEADER);
+    EXPECT_EQ(FilesBelow(out.Path()), std::vector<std::string>{"first.txt"});
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, AceVolumeDamage,
+                         testing::Values(VolumeDamage{"wrong_volume_number", 17, 2},
+                                         VolumeDamage{"continuation_of_another_entry", 31 + 35, 'X'},
+                                         VolumeDamage{"continuation_without_its_flag", 31 + 6, 0x00}),
+                         [](const auto &info) { return std::string(info.param.label); });
+
 TEST(AceVolumes, UpperCaseVolumeNamesAreFound) {
     const std::string folder = AceFixtures();
     if (folder.empty()) GTEST_SKIP() << "the shared ACE fixtures are absent";

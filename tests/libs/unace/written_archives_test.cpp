@@ -159,9 +159,17 @@ RoundTripCase CommentsAndRecovery() {
     return c;
 }
 
+RoundTripCase WideHeaders() {
+    WriterEntry wide = Entry("wide.txt", TextData(3000, 45));
+    wide.wide_header = true;
+    WriterEntry stored = Entry("wide.bin", RandomData(700, 46), 0);
+    stored.wide_header = true;
+    return {"headers_with_64_bit_sizes", {wide, stored, Entry("narrow.txt", TextData(100, 47))}, {}};
+}
+
 INSTANTIATE_TEST_SUITE_P(Cases, WrittenArchive,
                          testing::Values(Solid(), Encrypted(), SelfExtractor(), SmallDictionary(), ManyBlocks(),
-                                         FoldersAndExactHeaders(), Blocked(), CommentsAndRecovery()),
+                                         FoldersAndExactHeaders(), Blocked(), CommentsAndRecovery(), WideHeaders()),
                          [](const auto &info) { return std::string(info.param.label); });
 
 TEST(AcePassword, WithoutOrWithAWrongPasswordNothingIsWritten) {
