@@ -102,7 +102,8 @@ typedef void (*UnzipListFn)(int64_t uncompressed_size, int64_t compressed_size,
                             uint32_t crc32, char encrypted);
 /* Service callback: called after each member (in every mode) with its name and uncompressed
  * size (saturated to 32 bits); a non-zero answer stops the call, which then returns
- * UZ_STOPPED: members still in work are abandoned and leave no file behind. */
+ * UZ_STOPPED: members a worker had already put in place are still reported (they are on
+ * disk); the others are abandoned and leave no file behind. */
 typedef int32_t (*UnzipServiceFn)(const char *name, uint32_t size);
 
 typedef struct UnzipCallbacks {

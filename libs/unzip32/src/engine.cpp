@@ -351,7 +351,12 @@ void Run::finish_front() {
     in_flight_.pop_front();
     if (!job->done) pool_->wait(*job);
     if (job->heavy && job->submitted) --heavy_in_flight_;
-    if (!stopped_) finish(*job);
+    if (!stopped_) {
+        finish(*job);
+    } else if (job->code == 0 && job->extract && !job->needs_commit && !job->text.empty()) {
+        // Put in place by its worker before the stop: it is on disk, so it is reported.
+        print(job->label + ": " + job->text);
+    }
 }
 
 void Run::commit(Job &job) {
@@ -427,7 +432,9 @@ int32_t Run::go() {
     unsigned threads = req_.threads ? req_.threads : workers_for(with_data, bytes, !req_.test);
     threads = unsigned(std::min<size_t>(threads, with_data));
     pool_ = std::make_unique<Pool>(threads >= 2 ? threads : 0, data_, req_.mapped_file, cancel_);
-    window_ = threads >= 2 ? 2 * size_t(threads) + 2 : 1;
+    // Deep enough for every worker to hold a full batch and have the next one queued; each
+    // job in flight may hold a file descriptor, so it stays well below the usual limit.
+    window_ = threads >= 2 ? std::min<size_t>(256, 24 * size_t(threads)) : 1;
 
     for (const Member *m : selected) {
         if (stopped_) break;

@@ -36,7 +36,9 @@ public:
     }
     void wait(Job &job) {
         std::unique_lock lock(mutex_);
+        awaited_ = &job;
         finished_.wait(lock, [&] { return job.done.load(); });
+        awaited_ = nullptr;
     }
     static void run(Job &job, std::span<const uint8_t> archive, bool mapped, Scratch &scratch,
                     const std::atomic<bool> &cancel) {
@@ -50,28 +52,43 @@ public:
     }
 
 private:
+    // Workers take runs of consecutive small members at once: handing over one member costs a
+    // few microseconds, as much as inflating a small text file.
+    static constexpr size_t kBatchMembers = 32;
+    static constexpr uint64_t kBatchBytes = uint64_t(256) << 10;
+
     void work() {
         std::unique_ptr<Scratch> scratch;
+        std::vector<JobRef> batch;
         for (;;) {
-            JobRef job;
+            batch.clear();
             {
                 std::unique_lock lock(mutex_);
                 wake_.wait(lock, [&] { return closing_ || !queue_.empty(); });
                 if (queue_.empty()) return;
-                job = std::move(queue_.front());
-                queue_.pop_front();
+                uint64_t bytes = 0;
+                while (!queue_.empty() && batch.size() < kBatchMembers && bytes < kBatchBytes) {
+                    bytes += queue_.front()->member->compressed_size;
+                    batch.push_back(std::move(queue_.front()));
+                    queue_.pop_front();
+                }
             }
-            try {
-                if (!scratch) scratch = std::make_unique<Scratch>();
-                run(*job, archive_, mapped_, *scratch, cancel_);
-            } catch (...) {
-                fail(*job, UZ_NO_MEMORY, "out of memory");
+            for (JobRef &job : batch) {
+                try {
+                    if (!scratch) scratch = std::make_unique<Scratch>();
+                    run(*job, archive_, mapped_, *scratch, cancel_);
+                } catch (...) {
+                    fail(*job, UZ_NO_MEMORY, "out of memory");
+                }
+                bool wake;
+                {
+                    std::lock_guard lock(mutex_);
+                    job->done = true;
+                    wake = awaited_ == job.get();
+                }
+                // Only the job the calling thread waits for is worth a wake-up.
+                if (wake) finished_.notify_all();
             }
-            {
-                std::lock_guard lock(mutex_);
-                job->done = true;
-            }
-            finished_.notify_all();
         }
     }
 
@@ -82,6 +99,7 @@ private:
     std::mutex mutex_;
     std::condition_variable wake_, finished_;
     std::deque<JobRef> queue_;
+    Job *awaited_ = nullptr;
     bool closing_ = false;
 };
 

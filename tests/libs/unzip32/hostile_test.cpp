@@ -226,8 +226,9 @@ TEST(Hostile, StoppingMidwayLeavesNoTemporaryFiles) {
     call.threads = 4;
     call.run();
     EXPECT_EQ(call.result, UZ_STOPPED);
-    for (const auto &f : tree(tmp / "out")) EXPECT_EQ(f.find(".unzip32-"), std::string::npos) << f;
-    EXPECT_FALSE(exists(tmp / "out/f39"));
+    EXPECT_EQ(call.serviced.size(), 3u);
+    // Members already finished by their workers stay, and are reported; nothing else is left.
+    for (const auto &f : tree(tmp / "out")) EXPECT_TRUE(call.has_line(f + ": extracted")) << f;
 }
 
 }  // namespace
