@@ -33,5 +33,5 @@ PY
         for m in BZip2 LZMA XZ Deflate64; do 7zz a -tzip -mm=$m 7z-$m.zip p.txt >/dev/null; done &&
         rm -f p.txt link) || true
 fi
-exec "$work/fuzz_reader" -max_total_time="$seconds" -max_len=65536 -rss_limit_mb=2048 -timeout=10 \
+exec "$work/fuzz_reader" ${FUZZ_FLAGS:-} -max_total_time="$seconds" -max_len=65536 -rss_limit_mb=2048 -timeout=10 \
     -print_final_stats=1 -artifact_prefix="$work/" "$work/corpus" "$work/seeds"
