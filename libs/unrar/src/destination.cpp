@@ -47,6 +47,26 @@ int ResultOfRenameError(int err) {
                                                                                : RAR_E_CREATE;
 }
 
+// Makes a link under a fresh temporary name with `make`, then renames it over `leaf`, so the
+// name shows either the old entry or the complete new one.
+template <typename MakeLink>
+int MakeLinkThroughTemporaryName(int folder, const std::string &leaf, MakeLink make) {
+    for (int attempt = 0; attempt < 16; ++attempt) {
+        std::string temp = TemporaryName(leaf);
+        if (make(temp) != 0) {
+            if (errno == EEXIST) continue;
+            return RAR_E_CREATE;
+        }
+        if (::renameat(folder, temp.c_str(), folder, leaf.c_str()) != 0) {
+            int err = errno;
+            ::unlinkat(folder, temp.c_str(), 0);
+            return ResultOfRenameError(err);
+        }
+        return RAR_OK;
+    }
+    return RAR_E_CREATE;
+}
+
 }  // namespace
 
 void UniqueFd::Reset() {
@@ -93,20 +113,9 @@ int MakeFolderEntry(int base, const std::vector<std::string> &components) {
 }
 
 int MakeSymlinkEntry(int folder, const std::string &leaf, const std::string &target) {
-    for (int attempt = 0; attempt < 16; ++attempt) {
-        std::string temp = TemporaryName(leaf);
-        if (::symlinkat(target.c_str(), folder, temp.c_str()) != 0) {
-            if (errno == EEXIST) continue;
-            return RAR_E_CREATE;
-        }
-        if (::renameat(folder, temp.c_str(), folder, leaf.c_str()) != 0) {
-            int err = errno;
-            ::unlinkat(folder, temp.c_str(), 0);
-            return ResultOfRenameError(err);
-        }
-        return RAR_OK;
-    }
-    return RAR_E_CREATE;
+    return MakeLinkThroughTemporaryName(folder, leaf, [&](const std::string &temp) {
+        return ::symlinkat(target.c_str(), folder, temp.c_str());
+    });
 }
 
 int MakeHardLinkEntry(int base, const std::vector<std::string> &target, int folder,
@@ -120,20 +129,9 @@ int MakeHardLinkEntry(int base, const std::vector<std::string> &target, int fold
     if (::fstatat(target_folder.get(), target.back().c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0)
         return RAR_E_CREATE;
     if (!S_ISREG(st.st_mode)) return RAR_E_UNSAFE_LINK;
-    for (int attempt = 0; attempt < 16; ++attempt) {
-        std::string temp = TemporaryName(leaf);
-        if (::linkat(target_folder.get(), target.back().c_str(), folder, temp.c_str(), 0) != 0) {
-            if (errno == EEXIST) continue;
-            return RAR_E_CREATE;
-        }
-        if (::renameat(folder, temp.c_str(), folder, leaf.c_str()) != 0) {
-            int err = errno;
-            ::unlinkat(folder, temp.c_str(), 0);
-            return ResultOfRenameError(err);
-        }
-        return RAR_OK;
-    }
-    return RAR_E_CREATE;
+    return MakeLinkThroughTemporaryName(folder, leaf, [&](const std::string &temp) {
+        return ::linkat(target_folder.get(), target.back().c_str(), folder, temp.c_str(), 0);
+    });
 }
 
 int PendingFile::Create(int folder, const std::string &leaf) {
