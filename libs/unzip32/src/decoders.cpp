@@ -12,9 +12,11 @@
 #include <lzma.h>
 #include <sys/mman.h>
 #include <unistd.h>
+#include <zlib.h>
 #include <zstd.h>
 #include <zstd_errors.h>
 
+#include <algorithm>
 #include <cstring>
 #include <mutex>
 
@@ -40,6 +42,20 @@ bool Sink::put(const uint8_t *p, size_t n) {
     }
     if (UNLIKELY(cancel_ && cancel_->load(std::memory_order_relaxed))) return false;
     crc_ = libdeflate_crc32(crc_, p, n);
+    return write(p, n);
+}
+
+bool Sink::put(const uint8_t *p, size_t n, uint32_t crc) {
+    if (UNLIKELY(n > expected_ - written_)) {
+        too_long_ = true;
+        return false;
+    }
+    if (UNLIKELY(cancel_ && cancel_->load(std::memory_order_relaxed))) return false;
+    crc_ = written_ == 0 ? crc : uint32_t(crc32_combine(crc_, crc, z_off_t(n)));
+    return write(p, n);
+}
+
+bool Sink::write(const uint8_t *p, size_t n) {
     written_ += n;
     if (capture_) capture_->append(reinterpret_cast<const char *>(p), n);
     while (fd_ >= 0 && n > 0) {
@@ -146,6 +162,28 @@ DecodeStatus inflate_whole(Input &in, uint64_t expected, Sink &out, Scratch &s, 
     }
     if (!out.put(buffer, produced)) return DecodeStatus::sink_stopped;
     return DecodeStatus::ok;
+}
+
+// A large plain member on several threads, when the budget lends helpers. Returns false
+// when it was not done, so that the one-core inflate runs and gives its verdict.
+bool inflate_parallel(Input &in, uint64_t expected, Sink &out, uint8_t *buffer, const ParallelHint &hint,
+                      DecodeStatus &status) {
+    auto data = in.whole();
+    if (!hint.budget || expected < hint.min_size || expected > kParallelMaxSize) return false;
+    size_t chunks = std::min<size_t>(kParallelMaxThreads, data.size() / std::max<size_t>(hint.chunk_bytes, 1));
+    if (chunks < 2) return false;
+    int helpers = hint.budget->borrow(int(chunks) - 1);
+    if (helpers == 0) return false;
+    ParallelInflateOptions options;
+    options.threads = unsigned(helpers) + 1;
+    options.chunk_bytes = hint.chunk_bytes;
+    options.cancel = out.cancel_flag();
+    ParallelInflateResult r = parallel_inflate(data, buffer, size_t(expected), hint.crc, options);
+    hint.budget->release(helpers);
+    if (r == ParallelInflateResult::failed) return false;
+    if (r == ParallelInflateResult::stopped) status = DecodeStatus::sink_stopped;
+    else status = out.put(buffer, size_t(expected), hint.crc) ? DecodeStatus::ok : DecodeStatus::sink_stopped;
+    return true;
 }
 
 DecodeStatus inflate_stream(Input &in, Sink &out, Scratch &s) {
@@ -285,14 +323,18 @@ DecodeStatus unzstd(Input &in, Sink &out, Scratch &s) {
 
 }  // namespace
 
-DecodeStatus decode(uint16_t method, Input &in, uint64_t expected, Sink &out, Scratch &s) {
+DecodeStatus decode(uint16_t method, Input &in, uint64_t expected, Sink &out, Scratch &s, const ParallelHint *parallel) {
     switch (method) {
     case kStored: return copy_stored(in, out);
     case kDeflate:
         if (in.has_whole() && expected <= s.whole.size()) return inflate_whole(in, expected, out, s, s.whole.data());
         if (in.has_whole() && expected <= kLargeWhole) {
             LargeLease lease;
-            if (lease_large(size_t(expected), lease)) return inflate_whole(in, expected, out, s, lease.data);
+            if (lease_large(size_t(expected), lease)) {
+                DecodeStatus status;
+                if (parallel && inflate_parallel(in, expected, out, lease.data, *parallel, status)) return status;
+                return inflate_whole(in, expected, out, s, lease.data);
+            }
         }
         return inflate_stream(in, out, s);
     case kBzip2: return bunzip(in, out, s);

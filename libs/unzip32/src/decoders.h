@@ -8,6 +8,7 @@
 #include <string>
 
 #include "buffers.h"
+#include "parallel_inflate.h"
 
 struct libdeflate_decompressor;
 struct inflate_state;
@@ -60,6 +61,9 @@ public:
         : expected_(expected), fd_(fd), cancel_(cancel), capture_(capture) {}
     // False when the data runs longer than declared or cannot be written; stop then.
     bool put(const uint8_t *p, size_t n);
+    // The same for bytes whose CRC-32 is already known (computed in parallel).
+    bool put(const uint8_t *p, size_t n, uint32_t crc);
+    const std::atomic<bool> *cancel_flag() const { return cancel_; }
     uint64_t written() const { return written_; }
     uint32_t crc() const { return crc_; }
     bool too_long() const { return too_long_; }
@@ -74,6 +78,9 @@ private:
     uint32_t crc_ = 0;
     bool too_long_ = false;
     int write_errno_ = 0;
+    bool known_crc_ = false;
+
+    bool write(const uint8_t *p, size_t n);
 };
 
 enum class DecodeStatus {
@@ -104,8 +111,28 @@ public:
 // Largest decoder dictionary or window we allocate for one member.
 constexpr uint64_t kMaxDecoderMemory = uint64_t(96) << 20;
 
+// Inflating one deflate member on several threads pays from a few MiB on (measured:
+// below, starting the threads and the 16-bit buffers' page faults cost more than they
+// gain); above 16 MiB the 16-bit symbols (2 bytes per output byte, besides the output
+// itself) would take the engine's peak memory past its bound.
+constexpr uint64_t kParallelMinSize = uint64_t(4) << 20;
+constexpr uint64_t kParallelMaxSize = uint64_t(16) << 20;
+constexpr size_t kParallelChunk = size_t(1) << 20;
+constexpr unsigned kParallelMaxThreads = 16;
+
+// What a plain deflate member needs to be inflated on several threads.
+struct ParallelHint {
+    uint32_t crc = 0;                      // the member's CRC-32: the output must have it
+    ThreadBudget *budget = nullptr;        // where the helper threads come from
+    uint64_t min_size = kParallelMinSize;  // lowered by the tests, with the chunk size
+    size_t chunk_bytes = kParallelChunk;
+};
+
 bool method_supported(uint16_t method);
-DecodeStatus decode(uint16_t method, Input &in, uint64_t expected_size, Sink &out, Scratch &scratch);
+// `parallel`, when given, allows a large plain deflate member to be inflated on several
+// threads; the result is the same either way.
+DecodeStatus decode(uint16_t method, Input &in, uint64_t expected_size, Sink &out, Scratch &scratch,
+                    const ParallelHint *parallel = nullptr);
 uint32_t crc32_update(uint32_t crc, const uint8_t *p, size_t n);
 
 }  // namespace unzip32

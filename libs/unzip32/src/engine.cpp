@@ -8,6 +8,7 @@
 #include "engine.h"
 
 #include <fcntl.h>
+#include <sched.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -60,6 +61,16 @@ unsigned workers_for(size_t members, uint64_t bytes, bool extracting) {
     return wanted;
 }
 
+// The cores this process may run on (fewer than the machine's under taskset or a cgroup's
+// cpuset), up to the engine's bound.
+unsigned usable_cores() {
+    cpu_set_t set;
+    unsigned n = 0;
+    if (sched_getaffinity(0, sizeof(set), &set) == 0) n = unsigned(CPU_COUNT(&set));
+    if (n == 0) n = std::thread::hardware_concurrency();
+    return std::clamp(n, 1u, 16u);
+}
+
 class Run {
 public:
     Run(std::span<const uint8_t> data, const Request &req, const UnzipCallbacks *cb) : data_(data), req_(req) {
@@ -104,6 +115,7 @@ private:
     int32_t code_ = 0;
     std::atomic<bool> cancel_{false};
     bool stopped_ = false;
+    std::unique_ptr<ThreadBudget> budget_;
     std::unique_ptr<Pool> pool_;
     std::unique_ptr<Scratch> inline_scratch_;
     std::deque<JobRef> in_flight_;
@@ -329,6 +341,8 @@ void Run::dispatch(JobRef job) {
             finish_front();
             if (stopped_) return;
         }
+        job->budget = budget_.get();
+        budget_->hold();
         if (pool_->inline_only()) {
             if (!inline_scratch_) inline_scratch_ = std::make_unique<Scratch>();
             Pool::run(*job, data_, req_.mapped_file, *inline_scratch_, cancel_);
@@ -429,6 +443,9 @@ int32_t Run::go() {
         ++with_data;
         bytes += m->uncompressed_size;
     }
+    // All the threads this call may keep busy, workers and the helpers that one large member
+    // may borrow to inflate on several cores.
+    budget_ = std::make_unique<ThreadBudget>(int(req_.threads ? req_.threads : usable_cores()));
     unsigned threads = req_.threads ? req_.threads : workers_for(with_data, bytes, !req_.test);
     threads = unsigned(std::min<size_t>(threads, with_data));
     pool_ = std::make_unique<Pool>(threads >= 2 ? threads : 0, data_, req_.mapped_file, cancel_);

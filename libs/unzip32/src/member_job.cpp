@@ -115,6 +115,13 @@ void run_member(Job &job, std::span<const uint8_t> archive, bool mapped, Scratch
               const std::atomic<bool> &cancel) {
     const Member &m = *job.member;
     auto data = archive.subspan(m.data_offset, m.compressed_size);
+    // The thread the engine counted for this job is free again when it ends.
+    struct Release {
+        ThreadBudget *budget;
+        ~Release() {
+            if (budget) budget->release();
+        }
+    } release{job.budget};
 
     std::optional<PlainInput> plain;
     std::optional<ZipCryptoInput> zipcrypto;
@@ -150,7 +157,13 @@ void run_member(Job &job, std::span<const uint8_t> archive, bool mapped, Scratch
         fd = job.temp->fd();
     }
     Sink sink(m.uncompressed_size, fd, &cancel, job.symlink ? &job.link_target : nullptr);
-    DecodeStatus status = decode(m.method, *in, m.uncompressed_size, sink, scratch);
+    // Plain data only: the parallel inflate needs the whole stream in memory, and a CRC that
+    // means something (AE-2 leaves it at zero).
+    ParallelHint hint;
+    hint.crc = m.crc;
+    hint.budget = job.budget;
+    const ParallelHint *parallel = !m.encrypted() && job.budget ? &hint : nullptr;
+    DecodeStatus status = decode(m.method, *in, m.uncompressed_size, sink, scratch, parallel);
     if (cancel.load(std::memory_order_relaxed)) return fail(job, UZ_STOPPED, "stopped");
     // AES authenticates everything it was given, so read to the end even when the
     // stream ended early.

@@ -35,6 +35,7 @@ struct Job {
     std::string display_path;    // extract_dir + relative path, for the replace question
     std::string note;            // printed before the result (a renamed unsafe path)
     int32_t note_code = 0;
+    ThreadBudget *budget = nullptr;  // held while the job runs; lends helpers for large members
 
     // Results, written by whoever runs the job.
     int32_t code = 0;
