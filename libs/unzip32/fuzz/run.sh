@@ -12,7 +12,7 @@ flags="-std=c++20 -O1 -g -fsanitize=fuzzer,address,undefined -fno-sanitize-recov
 # shellcheck disable=SC2046
 $cxx $flags -I"$lib/include" -I"$lib/src" "$here/fuzz_reader.cpp" \
     $(ls "$lib"/src/*.cpp | grep -v exports.cpp) \
-    $(pkg-config --cflags --libs libisal libdeflate liblzma libzstd libcrypto) -lbz2 -pthread \
+    $(pkg-config --cflags --libs libisal libdeflate liblzma libzstd libcrypto) -lbz2 -lz -pthread \
     -o "$work/fuzz_reader"
 # Seeds: small archives from independent writers, one per method and feature.
 if [ -z "$(ls -A "$work/seeds")" ]; then

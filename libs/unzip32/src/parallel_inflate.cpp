@@ -525,7 +525,7 @@ private:
                 const size_t before = distance - pos;  // <= 32768: the marker stays in range
                 size_t i = 0;
                 for (; i < length && i < before; ++i) dst[i] = Sym(kMarkerBase + kWindow - before + i);
-                for (; i < length; ++i) dst[i] = dst[i - distance];
+                for (; i < length; ++i) dst[i] = out[pos + i - distance];
             } else {
                 break;  // before the stream's start
             }

@@ -1,0 +1,75 @@
+// fuzz_parallel_inflate.cpp: libFuzzer target over the parallel inflate, with libdeflate as
+// the oracle: whenever the parallel inflate reports success, libdeflate must decode the
+// same stream to exactly the declared size and the same bytes.
+//
+// Input: three knob bytes, then either a raw deflate stream or (first knob odd) plain data
+// that libdeflate compresses and a few of whose bits are then flipped, so that real block
+// structures with damage in them are met as well as arbitrary bytes.
+#include <libdeflate.h>
+
+#include <atomic>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+#include "parallel_inflate.h"
+
+namespace {
+constexpr size_t kMaxOutput = size_t(1) << 20;
+
+struct Decompressor {
+    libdeflate_decompressor *d = libdeflate_alloc_decompressor();
+    ~Decompressor() { libdeflate_free_decompressor(d); }
+};
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
+    if (size < 4) return 0;
+    const uint8_t mode = data[0], k1 = data[1], k2 = data[2];
+    const uint8_t *rest = data + 3;
+    const size_t rest_size = size - 3;
+
+    std::vector<uint8_t> stream;
+    if (mode & 1) {
+        libdeflate_compressor *c = libdeflate_alloc_compressor(1 + k1 % 12);
+        stream.resize(libdeflate_deflate_compress_bound(c, rest_size));
+        stream.resize(libdeflate_deflate_compress(c, rest, rest_size, stream.data(), stream.size()));
+        libdeflate_free_compressor(c);
+        // Up to three flipped bits, at places taken from the data's last bytes.
+        unsigned flips = (mode >> 1) & 3;
+        for (unsigned i = 0; i < flips && !stream.empty() && rest_size >= 2 * (i + 1); ++i) {
+            size_t at = (size_t(rest[rest_size - 1 - 2 * i]) << 8 | rest[rest_size - 2 - 2 * i]) * 2654435761u;
+            stream[at % stream.size()] ^= uint8_t(1u << (at >> 20 & 7));
+        }
+    } else {
+        stream.assign(rest, rest + rest_size);
+    }
+
+    static Decompressor oracle;
+    static std::vector<uint8_t> expected(kMaxOutput), out(kMaxOutput + 64);
+    size_t produced = 0, consumed = 0;
+    libdeflate_result r = libdeflate_deflate_decompress_ex(oracle.d, stream.data(), stream.size(), expected.data(),
+                                                           kMaxOutput, &consumed, &produced);
+    if (r == LIBDEFLATE_INSUFFICIENT_SPACE) return 0;
+    // The declared size: mostly what the stream holds, sometimes a little more or less.
+    size_t declared = r == LIBDEFLATE_SUCCESS ? produced : size_t(k2) * 211;
+    if (mode & 8) declared = declared + (k2 % 5) >= 2 ? declared + (k2 % 5) - 2 : 0;
+    if (declared > kMaxOutput) declared = kMaxOutput;
+    uint32_t crc = libdeflate_crc32(0, expected.data(), std::min(declared, produced));
+    if (mode & 16) crc ^= 1u << (k2 & 31);
+
+    unzip32::ParallelInflateOptions options;
+    options.threads = 2 + k2 % 3;
+    options.chunk_bytes = 64 + size_t(k1) * 37 % 2048;
+    std::atomic<bool> cancel{false};
+    options.cancel = &cancel;
+    unzip32::ParallelInflateStats stats;
+    auto result = unzip32::parallel_inflate({stream.data(), stream.size()}, out.data(), declared, crc, options, &stats);
+    if (result == unzip32::ParallelInflateResult::stopped) abort();  // nothing asked it to stop
+    if (result == unzip32::ParallelInflateResult::ok) {
+        if (r != LIBDEFLATE_SUCCESS || produced != declared) abort();
+        if (std::memcmp(out.data(), expected.data(), declared) != 0) abort();
+    }
+    return 0;
+}
