@@ -552,6 +552,23 @@ private:
     uint32_t precode_[kPrecodeTable];
 };
 
+struct PrecodeSpace {
+    uint16_t share[4096];  // four 3-bit code lengths: their share of a 7-bit code space
+    PrecodeSpace() {
+        for (unsigned x = 0; x < 4096; ++x) {
+            share[x] = 0;
+            for (unsigned k = 0; k < 4; ++k) {
+                unsigned len = (x >> (3 * k)) & 7;
+                if (len) share[x] = uint16_t(share[x] + (128u >> len));
+            }
+        }
+    }
+};
+const PrecodeSpace &precode_space() {
+    static const PrecodeSpace p;
+    return p;
+}
+
 // Quick test of a bit position before the full header parse: a dynamic header's counts in
 // range and a complete code-length code, or a stored block's length and its complement.
 inline bool may_start_block(const uint8_t *in, size_t n, uint64_t bit) {
@@ -559,17 +576,13 @@ inline bool may_start_block(const uint8_t *in, size_t n, uint64_t bit) {
     uint32_t type = uint32_t(v >> 1) & 3;
     if (type == 2) {
         if (((v >> 3) & 31) > 29 || ((v >> 8) & 31) > 29) return false;
+        // The code-length code's lengths, four at a time through a table of their share of
+        // the code space: complete means exactly all of it (and so two codes at least).
         unsigned hclen = unsigned((v >> 13) & 15) + 4;
-        uint64_t w = peek64(in, n, bit + 17);
-        unsigned space = 0, used = 0;
-        for (unsigned i = 0; i < hclen; ++i) {
-            unsigned len = unsigned(w >> (3 * i)) & 7;
-            if (len) {
-                space += 128u >> len;
-                ++used;
-            }
-        }
-        return space == 128 && used >= 2;
+        uint64_t w = peek64(in, n, bit + 17) & ((uint64_t(1) << (3 * hclen)) - 1);
+        const uint16_t *space = precode_space().share;
+        return space[w & 4095] + space[w >> 12 & 4095] + space[w >> 24 & 4095] + space[w >> 36 & 4095] +
+                   space[w >> 48 & 4095] == 128;
     }
     if (type == 0) {
         size_t byte = size_t((bit + 3 + 7) >> 3);
@@ -782,20 +795,33 @@ void search_and_decode(Shared &sh, unsigned self, size_t capacity) {
 bool resolve(const uint16_t *sym, size_t count, uint8_t *dst, const uint8_t *window_end, size_t have) {
     const uint32_t lowest = have >= kWindow ? 0 : uint32_t(kWindow - have);
     bool bad = false;
-    for (size_t i = 0; i < count; ++i) {
+    auto one = [&](size_t i) {
         uint32_t v = sym[i];
         if (LIKELY(v < kMarkerBase)) {
             dst[i] = uint8_t(v);
-            continue;
+            return;
         }
         uint32_t w = v - kMarkerBase;
         if (UNLIKELY(w < lowest)) {
-            bad = true;
+            bad = true;  // before the stream's start
             dst[i] = 0;
-            continue;
+            return;
         }
         dst[i] = *(window_end - (kWindow - w));
+    };
+    size_t i = 0;
+    // Runs without a marker, the common case once a chunk is some way past its start, are
+    // narrowed 16 at a time (loops the compiler vectorizes).
+    for (; i + 16 <= count; i += 16) {
+        uint16_t any = 0;
+        for (size_t k = 0; k < 16; ++k) any |= sym[i + k];
+        if (any < kMarkerBase) {
+            for (size_t k = 0; k < 16; ++k) dst[i + k] = uint8_t(sym[i + k]);
+        } else {
+            for (size_t k = 0; k < 16; ++k) one(i + k);
+        }
     }
+    for (; i < count; ++i) one(i);
     return !bad;
 }
 
