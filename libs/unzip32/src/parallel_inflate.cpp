@@ -615,12 +615,13 @@ private:
 // for the process's life and lent to one stream at a time, so that the pages one member
 // wrote are written again by the next instead of being faulted in anew (the faults cost
 // about a third of the decoding). After each use the pages past what it wrote are given
-// back, so what stays resident is what the last member needed, at most twice its size.
+// back, so what stays resident is what the last member needed: twice the part of its
+// output that the later chunks decoded.
 class SymbolArena {
 public:
     static constexpr size_t kRegionBytes = size_t(32) << 20;
     static constexpr unsigned kRegions = 15;
-    static constexpr size_t kHuge = size_t(2) << 20;
+    static constexpr size_t kPage = 4096;
 
     uint16_t *take(size_t size, unsigned regions) {
         std::lock_guard lock(mutex_);
@@ -629,7 +630,9 @@ public:
             void *p = mmap(nullptr, kRegionBytes * kRegions, PROT_READ | PROT_WRITE,
                            MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
             if (p == MAP_FAILED) return nullptr;
-            madvise(p, kRegionBytes * kRegions, MADV_HUGEPAGE);
+            // Small pages on purpose: the pages stay, so huge ones would save few faults,
+            // and would round each region's resident part up to 2 MiB.
+            madvise(p, kRegionBytes * kRegions, MADV_NOHUGEPAGE);
             base_ = static_cast<uint8_t *>(p);
         }
         busy_ = true;
@@ -639,7 +642,7 @@ public:
     void give(const std::vector<size_t> &written) {
         std::lock_guard lock(mutex_);
         for (unsigned r = 0; r < kRegions; ++r) {
-            size_t keep = r < written.size() ? (written[r] + kHuge - 1) & ~(kHuge - 1) : 0;
+            size_t keep = r < written.size() ? (written[r] + kPage - 1) & ~(kPage - 1) : 0;
             keep = std::min(keep, kRegionBytes);
             if (high_[r] > keep) madvise(base_ + r * kRegionBytes + keep, high_[r] - keep, MADV_DONTNEED);
             high_[r] = keep;
