@@ -46,6 +46,8 @@ constexpr uint64_t kMaxLinkTarget = 4095;
 // dictionaries never add up.
 constexpr uint64_t kHeavyMemberSize = uint64_t(8) << 20;
 
+constexpr uint64_t kBudgetedMemberSize = uint64_t(1) << 20;
+
 // How existing files are treated, changed by the replace callback's "all" and "none".
 enum class ReplacePolicy { ask, all, none };
 
@@ -341,8 +343,12 @@ void Run::dispatch(JobRef job) {
             finish_front();
             if (stopped_) return;
         }
-        job->budget = budget_.get();
-        budget_->hold();
+        // Members that take a while count against the thread budget; small ones are over
+        // in microseconds, sooner than a large member next to them could use the thread.
+        if (job->member->uncompressed_size >= kBudgetedMemberSize) {
+            job->budget = budget_.get();
+            budget_->hold();
+        }
         if (pool_->inline_only()) {
             if (!inline_scratch_) inline_scratch_ = std::make_unique<Scratch>();
             Pool::run(*job, data_, req_.mapped_file, *inline_scratch_, cancel_);

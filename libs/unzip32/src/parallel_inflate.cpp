@@ -25,6 +25,10 @@
 #include <sys/mman.h>
 #include <zlib.h>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include <algorithm>
 #include <cstring>
 #include <memory>
@@ -814,15 +818,25 @@ bool resolve(const uint16_t *sym, size_t count, uint8_t *dst, const uint8_t *win
     };
     size_t i = 0;
     // Runs without a marker, the common case once a chunk is some way past its start, are
-    // narrowed 16 at a time (loops the compiler vectorizes).
+    // narrowed 16 at a time.
     for (; i + 16 <= count; i += 16) {
+#if defined(__SSE2__)
+        __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i *>(sym + i));
+        __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i *>(sym + i + 8));
+        __m128i high = _mm_and_si128(_mm_or_si128(a, b), _mm_set1_epi16(int16_t(0xff00)));
+        if (_mm_movemask_epi8(_mm_cmpeq_epi8(high, _mm_setzero_si128())) == 0xffff) {
+            _mm_storeu_si128(reinterpret_cast<__m128i *>(dst + i), _mm_packus_epi16(a, b));
+            continue;
+        }
+#else
         uint16_t any = 0;
         for (size_t k = 0; k < 16; ++k) any |= sym[i + k];
         if (any < kMarkerBase) {
             for (size_t k = 0; k < 16; ++k) dst[i + k] = uint8_t(sym[i + k]);
-        } else {
-            for (size_t k = 0; k < 16; ++k) one(i + k);
+            continue;
         }
+#endif
+        for (size_t k = 0; k < 16; ++k) one(i + k);
     }
     for (; i < count; ++i) one(i);
     return !bad;
