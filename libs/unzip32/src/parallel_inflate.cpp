@@ -31,6 +31,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -694,6 +695,17 @@ struct Shared {
         c.state.store(state, std::memory_order_release);
         c.state.notify_all();
     }
+
+    // The helpers stay for the second stage (resolving markers, CRCs) rather than new
+    // threads being started for it.
+    std::atomic<unsigned> decoding{0};  // helpers still in the first stage
+    std::atomic<bool> go{false};        // the second stage's tasks are set (or there are none)
+    std::function<void(unsigned)> task;
+    unsigned tasks = 0;
+    std::atomic<unsigned> next_task{0};
+    void run_tasks() {
+        for (unsigned t; (t = next_task.fetch_add(1)) < tasks;) task(t);
+    }
 };
 
 enum class Outcome { done, fault, not_a_start };
@@ -770,6 +782,13 @@ void run_later_chunk(Shared &sh, unsigned self, size_t capacity) {
     if (me.state.load(std::memory_order_relaxed) == kSearching) sh.publish(me, kNoStart);
 }
 
+void helper(Shared &sh, unsigned self, size_t capacity) {
+    run_later_chunk(sh, self, capacity);
+    if (sh.decoding.fetch_sub(1) == 1) sh.decoding.notify_all();
+    sh.go.wait(false);
+    sh.run_tasks();
+}
+
 void search_and_decode(Shared &sh, unsigned self, size_t capacity) {
     // Blocks that must decode from a guessed start before it is trusted: one false start
     // that decodes as a stored block of random length and then as a fixed block is likely
@@ -842,23 +861,6 @@ bool resolve(const uint16_t *sym, size_t count, uint8_t *dst, const uint8_t *win
     return !bad;
 }
 
-// Runs tasks 0..count-1 on up to `threads` threads, this one among them (on fewer when a
-// thread cannot be started).
-template <class F>
-void parallel_for(unsigned count, unsigned threads, F &&task) {
-    std::atomic<unsigned> next{0};
-    auto worker = [&] {
-        for (unsigned t; (t = next.fetch_add(1)) < count;) task(t);
-    };
-    std::vector<std::thread> pool;
-    try {
-        for (unsigned i = 1; i < std::min(count, threads); ++i) pool.emplace_back(worker);
-    } catch (...) {
-    }
-    worker();
-    for (auto &t : pool) t.join();
-}
-
 ParallelInflateResult inflate_chunks(std::span<const uint8_t> in, uint8_t *out, size_t size, uint32_t crc,
                                      const ParallelInflateOptions &options, ParallelInflateStats *stats) {
     using R = ParallelInflateResult;
@@ -902,22 +904,27 @@ ParallelInflateResult inflate_chunks(std::span<const uint8_t> in, uint8_t *out, 
 
     // Decode: the later chunks on helpers, chunk 0 here.
     struct Helpers {
+        Shared &sh;
         std::vector<std::thread> threads;
         ~Helpers() {
+            // Whatever tasks are set by now (none, on a way out before the second stage).
+            sh.go = true;
+            sh.go.notify_all();
             for (auto &t : threads) t.join();
         }
-    } helpers;
+    } helpers{sh, {}};
     helpers.threads.reserve(count - 1);
+    sh.decoding = count - 1;
     for (unsigned i = 1; i < count; ++i) {
         try {
-            helpers.threads.emplace_back(run_later_chunk, std::ref(sh), i, size);
+            helpers.threads.emplace_back(helper, std::ref(sh), i, size);
         } catch (...) {
             // No thread: nobody will start there, and chunk 0's decode goes on through it.
             for (unsigned k = i; k < count; ++k) sh.publish(sh.chunks[k], kNoStart);
+            sh.decoding -= count - i;
             break;
         }
     }
-    const unsigned threads = unsigned(helpers.threads.size() + 1);
     {
         Chunk &first = sh.chunks[0];
         first.ok = decode_on(sh, 0, *first_inflater) == Outcome::done;
@@ -925,8 +932,7 @@ ParallelInflateResult inflate_chunks(std::span<const uint8_t> in, uint8_t *out, 
         // Chunk 0's fault is the stream's: the others' work is of no use now.
         if (!first.ok) sh.abort = true;
     }
-    for (auto &t : helpers.threads) t.join();
-    helpers.threads.clear();
+    for (unsigned d; (d = sh.decoding.load()) != 0;) sh.decoding.wait(d);
     if (options.cancel && options.cancel->load()) return R::stopped;
 
     // The chain of proven decodes, from the front.
@@ -952,14 +958,20 @@ ParallelInflateResult inflate_chunks(std::span<const uint8_t> in, uint8_t *out, 
     }
     // The rest, and each chunk's CRC, in parallel.
     std::atomic<bool> bad{false};
-    parallel_for(unsigned(chain.size()), threads, [&](unsigned t) {
+    sh.task = [&](unsigned t) {
         Chunk &c = sh.chunks[chain[t]];
         if (t > 0) {
             size_t head = c.length - std::min(c.length, kWindow);
             if (!resolve(c.symbols, head, out + c.offset, out + c.offset, c.offset)) bad = true;
         }
         c.crc = libdeflate_crc32(0, out + c.offset, c.length);
-    });
+    };
+    sh.tasks = unsigned(chain.size());
+    sh.go = true;
+    sh.go.notify_all();
+    sh.run_tasks();
+    for (auto &t : helpers.threads) t.join();
+    helpers.threads.clear();
     if (bad) return R::failed;
     uint32_t whole = sh.chunks[0].crc;
     for (size_t k = 1; k < chain.size(); ++k) {
