@@ -111,11 +111,12 @@ public:
 // Largest decoder dictionary or window we allocate for one member.
 constexpr uint64_t kMaxDecoderMemory = uint64_t(96) << 20;
 
-// Inflating one deflate member on several threads pays from a few MiB on (measured:
-// below, starting the threads and the 16-bit buffers' page faults cost more than they
-// gain); above 16 MiB the 16-bit symbols (2 bytes per output byte, besides the output
+// Inflating one deflate member on several threads pays from about 3 MiB on, given chunks of
+// at least 1 MiB of compressed bytes (measured on poorly compressible members: 2.3 MiB on
+// two threads gains 10 %, 3 MiB 20 %, 3.5 MiB on three 1.7 times, 9.5 MiB on eight 3.7
+// times); above 16 MiB the 16-bit symbols (2 bytes per output byte, besides the output
 // itself) would take the engine's peak memory past its bound.
-constexpr uint64_t kParallelMinSize = uint64_t(4) << 20;
+constexpr uint64_t kParallelMinSize = uint64_t(3) << 20;
 constexpr uint64_t kParallelMaxSize = uint64_t(16) << 20;
 constexpr size_t kParallelChunk = size_t(1) << 20;
 constexpr unsigned kParallelMaxThreads = 16;
