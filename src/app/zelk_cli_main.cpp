@@ -103,8 +103,8 @@ std::string Clock(double seconds) {
 // window shows its caption.
 class RunReport : public zelk::ControlView {
 public:
-    RunReport(zelk::MainForm &form, bool bar) : form_(form), bar_(bar) {
-        start_ = std::chrono::steady_clock::now();
+    RunReport(zelk::MainForm &form, bool bar)
+        : form_(form), bar_(bar), start_(std::chrono::steady_clock::now()) {
         for (int i = 1; i <= zelk::ArchiveCount; ++i) {
             std::error_code error;
             auto size = std::filesystem::file_size(zelk::InputPath + zelk::ArchiveNames[static_cast<size_t>(i)], error);

@@ -46,7 +46,7 @@ private:
     ByteSource &inner_;
     const Blowfish &cipher_;
     uint32_t chain_[2] = {0, 0};
-    uint8_t pending_[8];       // plaintext of a block not yet handed out
+    uint8_t pending_[8] = {};  // plaintext of a block not yet handed out
     size_t pending_size_ = 0;  // bytes of it still to give, at its end
     Status error_ = ACE_OK;
 };

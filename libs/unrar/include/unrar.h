@@ -44,7 +44,7 @@ typedef enum RarResult {
     RAR_E_UNSAFE_LINK = 33,     /* a link target leaves the destination, or a folder of the path is a link */
     RAR_E_MISSING_VOLUME = 34,  /* the entry goes on in a volume that is not beside the others */
     RAR_E_NAME_TOO_LONG = 35,   /* the entry's name does not fit the header record's 260 bytes */
-    RAR_E_EXISTS = 36           /* a folder stands where the entry's file is to go */
+    RAR_E_EXISTS = 36           /* something of the entry's name exists already: kept */
 } RarResult;
 
 /* Opening an archive. Zero the record, then set the fields marked "in". */
@@ -114,9 +114,10 @@ UNRAR_API int32_t RARReadHeader(RarHandle handle, RarHeaderRecord *header);
  *               created only when its target is relative and, taken from the link's
  *               folder, stays inside the destination folder; a hard link only to a file
  *               inside it. A file is written under a temporary name in its folder and
- *               renamed over the final name only after its size and checksum verify, so a
- *               failed entry leaves no file behind and keeps a file that was there; one
- *               that succeeds replaces it.
+ *               put in place under the final name only after its size and checksum
+ *               verify, so a failed entry leaves no file behind. Nothing that exists is
+ *               replaced: a file, folder or link already at the final name is kept and
+ *               the entry fails with RAR_E_EXISTS.
  * Returns RAR_OK, or: RAR_E_UNSAFE_NAME (the entry's name is empty, absolute or has a '..'
  * component: nothing is written), RAR_E_UNSAFE_LINK, RAR_E_NAME_TOO_LONG, RAR_E_ENCRYPTED,
  * RAR_E_MISSING_VOLUME (the entry goes on in a volume that was not found), RAR_E_BAD_DATA,

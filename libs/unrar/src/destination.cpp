@@ -42,13 +42,24 @@ std::string TemporaryName(const std::string &leaf) {
     return "." + head + suffix;
 }
 
+// Puts `temp` in place as `leaf` unless something has that name already: an existing file
+// is never replaced. File systems without RENAME_NOREPLACE get link-then-unlink, which
+// refuses an existing name just as well.
+int RenameWithoutReplacing(int folder, const char *temp, const char *leaf) {
+    if (::renameat2(folder, temp, folder, leaf, RENAME_NOREPLACE) == 0) return 0;
+    if (errno != EINVAL && errno != ENOSYS) return -1;
+    if (::linkat(folder, temp, folder, leaf, 0) != 0) return -1;
+    ::unlinkat(folder, temp, 0);
+    return 0;
+}
+
 int ResultOfRenameError(int err) {
     return err == EISDIR || err == ENOTEMPTY || err == EEXIST || err == ENOTDIR ? RAR_E_EXISTS
                                                                                : RAR_E_CREATE;
 }
 
-// Makes a link under a fresh temporary name with `make`, then renames it over `leaf`, so the
-// name shows either the old entry or the complete new one.
+// Makes a link under a fresh temporary name with `make`, then puts it in place as `leaf`,
+// so the name shows the complete new link or nothing.
 template <typename MakeLink>
 int MakeLinkThroughTemporaryName(int folder, const std::string &leaf, MakeLink make) {
     for (int attempt = 0; attempt < 16; ++attempt) {
@@ -57,7 +68,7 @@ int MakeLinkThroughTemporaryName(int folder, const std::string &leaf, MakeLink m
             if (errno == EEXIST) continue;
             return RAR_E_CREATE;
         }
-        if (::renameat(folder, temp.c_str(), folder, leaf.c_str()) != 0) {
+        if (RenameWithoutReplacing(folder, temp.c_str(), leaf.c_str()) != 0) {
             int err = errno;
             ::unlinkat(folder, temp.c_str(), 0);
             return ResultOfRenameError(err);
@@ -179,7 +190,7 @@ int PendingFile::Commit(mode_t mode, time_t mtime) {
         ::futimens(fd_.get(), times);
     }
     if (::close(fd_.Release()) != 0) return RAR_E_CLOSE;
-    if (::renameat(folder_, temp_.c_str(), folder_, leaf_.c_str()) != 0) return ResultOfRenameError(errno);
+    if (RenameWithoutReplacing(folder_, temp_.c_str(), leaf_.c_str()) != 0) return ResultOfRenameError(errno);
     temp_.clear();
     return RAR_OK;
 }

@@ -58,7 +58,7 @@ std::string RarFailureReason(int32_t code) {
     case RAR_E_CREATE: return "cannot create the file";
     case RAR_E_WRITE: return "cannot write the file";
     case RAR_E_CLOSE: return "cannot close the file";
-    case RAR_E_EXISTS: return "a file or folder of that name is in the way";
+    case RAR_E_EXISTS: return "kept: a file of that name exists already";
     case RAR_E_NO_MEMORY: return "out of memory";
     default: return "error " + std::to_string(code);
     }

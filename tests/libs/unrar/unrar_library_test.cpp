@@ -194,16 +194,21 @@ TEST_F(HostileArchive, NothingIsWrittenThroughALink) {
     EXPECT_TRUE(fs::is_empty(dir.path() / "elsewhere"));
 }
 
-TEST_F(HostileArchive, AnExistingLinkAtTheFinalNameIsReplacedNotFollowed) {
+TEST_F(HostileArchive, WhatExistsAtTheFinalNameIsKeptAndNeverFollowed) {
     WriteFile(dir.path() / "victim.txt", "keep me");
     fs::create_directories(dest());
-    fs::create_symlink(dir.path() / "victim.txt", dest() / "f.txt");
-    auto out = Run({{"f.txt", "new"}});
-    ASSERT_EQ(out.size(), 1u);
-    EXPECT_EQ(out[0].code, RAR_OK);
+    fs::create_symlink(dir.path() / "victim.txt", dest() / "link.txt");
+    WriteFile(dest() / "old.txt", "old content");
+    auto out = Run({{"link.txt", "new"}, {"old.txt", "new"}, {"fresh.txt", "new"}});
+    ASSERT_EQ(out.size(), 3u);
+    EXPECT_EQ(out[0].code, RAR_E_EXISTS);
+    EXPECT_EQ(out[1].code, RAR_E_EXISTS);
+    EXPECT_EQ(out[2].code, RAR_OK);
     EXPECT_EQ(ReadFile(dir.path() / "victim.txt"), "keep me");
-    EXPECT_FALSE(fs::is_symlink(dest() / "f.txt"));
-    EXPECT_EQ(ReadFile(dest() / "f.txt"), "new");
+    EXPECT_TRUE(fs::is_symlink(dest() / "link.txt"));
+    EXPECT_EQ(ReadFile(dest() / "old.txt"), "old content");
+    EXPECT_EQ(ReadFile(dest() / "fresh.txt"), "new");
+    EXPECT_FALSE(HasLeftovers(dest()));
 }
 
 TEST_F(HostileArchive, HugeDeclaredSizesFailWithoutAFileLeft) {
