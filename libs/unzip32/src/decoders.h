@@ -78,7 +78,6 @@ private:
     uint32_t crc_ = 0;
     bool too_long_ = false;
     int write_errno_ = 0;
-    bool known_crc_ = false;
 
     bool write(const uint8_t *p, size_t n);
 };
