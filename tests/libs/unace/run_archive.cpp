@@ -5,14 +5,19 @@
 
 namespace acetest {
 
-ArchiveRun RunArchive(const std::string &archive, int32_t operation, const std::string &destination,
-                      const char *password) {
-    ArchiveRun run;
+AceHandle OpenArchive(const std::string &archive, uint32_t *open_result) {
     AceOpenRecord open{};
     open.archive_name = archive.c_str();
     open.open_mode = 1;
     AceHandle handle = ACEOpenArchive(&open);
-    run.open_result = open.open_result;
+    if (open_result) *open_result = open.open_result;
+    return handle;
+}
+
+ArchiveRun RunArchive(const std::string &archive, int32_t operation, const std::string &destination,
+                      const char *password) {
+    ArchiveRun run;
+    AceHandle handle = OpenArchive(archive, &run.open_result);
     if (!handle) return run;
     if (password) ACESetPassword(handle, password);
     AceHeaderRecord header{};

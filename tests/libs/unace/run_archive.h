@@ -25,6 +25,10 @@ struct ArchiveRun {
     }
 };
 
+// Opens `archive` for processing its entries one by one; `open_result`, when given, gets
+// the open record's result.
+AceHandle OpenArchive(const std::string &archive, uint32_t *open_result = nullptr);
+
 // Opens `archive`, sets `password` when given, and processes every entry with `operation`
 // (extracting below `destination`).
 ArchiveRun RunArchive(const std::string &archive, int32_t operation, const std::string &destination = "",

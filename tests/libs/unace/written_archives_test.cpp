@@ -309,11 +309,7 @@ TEST(AceSolid, AnEntryPassedOverIsStillDecodedForTheNext) {
     WriterOptions solid;
     solid.solid = true;
     WriteFile(dir / "a.ace", WriteArchive({Entry("first.txt", text), Entry("second.txt", text)}, solid));
-    AceOpenRecord open{};
-    const std::string path = dir / "a.ace";
-    open.archive_name = path.c_str();
-    open.open_mode = 1;
-    AceHandle h = ACEOpenArchive(&open);
+    AceHandle h = OpenArchive(dir / "a.ace");
     ASSERT_NE(h, nullptr);
     AceHeaderRecord header{};
     ASSERT_EQ(ACEReadHeader(h, &header), ACE_OK);
@@ -336,11 +332,7 @@ TEST(AceSolid, EntriesNotProcessedOrRefusedStillFeedTheHistory) {
                                           solid));
     std::filesystem::create_directories(dir / "out");
     WriteFile(dir / "out/exists.txt", Bytes{'k', 'e', 'p', 't'});
-    AceOpenRecord open{};
-    const std::string path = dir / "a.ace";
-    open.archive_name = path.c_str();
-    open.open_mode = 1;
-    AceHandle h = ACEOpenArchive(&open);
+    AceHandle h = OpenArchive(dir / "a.ace");
     ASSERT_NE(h, nullptr);
     AceHeaderRecord header{};
     ASSERT_EQ(ACEReadHeader(h, &header), ACE_OK);  // not processed at all

@@ -47,20 +47,6 @@ std::string mixed(size_t n) {
     return s;
 }
 
-std::string zlib_deflate(const std::string &data, int level, int strategy = Z_DEFAULT_STRATEGY) {
-    z_stream z{};
-    deflateInit2(&z, level, Z_DEFLATED, -15, 8, strategy);
-    std::string out(deflateBound(&z, uLong(data.size())) + 16, '\0');
-    z.next_in = reinterpret_cast<Bytef *>(const_cast<char *>(data.data()));
-    z.avail_in = uInt(data.size());
-    z.next_out = reinterpret_cast<Bytef *>(out.data());
-    z.avail_out = uInt(out.size());
-    deflate(&z, Z_FINISH);
-    out.resize(z.total_out);
-    deflateEnd(&z);
-    return out;
-}
-
 std::string libdeflate_deflate(const std::string &data, int level) {
     libdeflate_compressor *c = libdeflate_alloc_compressor(level);
     std::string out(libdeflate_deflate_compress_bound(c, data.size()), '\0');
@@ -81,7 +67,7 @@ struct StreamCase {
 };
 
 auto zlib_at(int level, int strategy = Z_DEFAULT_STRATEGY) {
-    return [=](const std::string &d) { return zlib_deflate(d, level, strategy); };
+    return [=](const std::string &d) { return raw_deflate(d, level, strategy); };
 }
 auto libdeflate_at(int level) {
     return [=](const std::string &d) { return libdeflate_deflate(d, level); };
@@ -129,13 +115,13 @@ INSTANTIATE_TEST_SUITE_P(ParallelInflate, Streams, ::testing::ValuesIn(kStreams)
                          [](const auto &info) { return std::string(info.param.label); });
 
 TEST(ParallelInflate, LeavesWhatItCannotSplitToTheOneCorePath) {
-    std::string stream = zlib_deflate("", 6), out(16, '\0');
+    std::string stream = raw_deflate("", 6), out(16, '\0');
     ParallelInflateOptions options;
     options.threads = 4;
     options.chunk_bytes = 64;
     auto *o = reinterpret_cast<uint8_t *>(out.data());
     EXPECT_EQ(parallel_inflate(bytes(stream), o, 0, 0, options), ParallelInflateResult::failed);  // zero length
-    std::string data = text(100000), small = zlib_deflate(data, 6);
+    std::string data = text(100000), small = raw_deflate(data, 6);
     out.resize(data.size());
     o = reinterpret_cast<uint8_t *>(out.data());
     options.threads = 1;
@@ -146,7 +132,7 @@ TEST(ParallelInflate, LeavesWhatItCannotSplitToTheOneCorePath) {
 }
 
 TEST(ParallelInflate, StopsOnRequest) {
-    std::string data = mixed(600000), stream = zlib_deflate(data, 6), out(data.size(), '\0');
+    std::string data = mixed(600000), stream = raw_deflate(data, 6), out(data.size(), '\0');
     std::atomic<bool> cancel{true};
     ParallelInflateOptions options;
     options.threads = 4;
@@ -209,7 +195,7 @@ class Damaged : public ::testing::TestWithParam<DamageCase> {};
 TEST_P(Damaged, GetsTheOneCoreVerdict) {
     const DamageCase &c = GetParam();
     // Over 1 MiB: smaller members take the one-core path before any parallel attempt.
-    static const std::string data = mixed(1300000), intact = zlib_deflate(data, 6);
+    static const std::string data = mixed(1300000), intact = raw_deflate(data, 6);
     const std::string stream = c.stream(intact);
     const uint64_t declared = uint64_t(int64_t(data.size()) + c.declared_change);
     const uint32_t crc = crc_of(data) ^ c.crc_change;

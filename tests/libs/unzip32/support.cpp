@@ -111,9 +111,9 @@ void put32(std::string &s, uint32_t v) {
 }
 }  // namespace
 
-std::string raw_deflate(const std::string &data) {
+std::string raw_deflate(const std::string &data, int level, int strategy) {
     z_stream z{};
-    deflateInit2(&z, 6, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY);
+    deflateInit2(&z, level, Z_DEFLATED, -15, 8, strategy);
     std::string out(deflateBound(&z, uLong(data.size())) + 16, '\0');
     z.next_in = reinterpret_cast<Bytef *>(const_cast<char *>(data.data()));
     z.avail_in = uInt(data.size());

@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include <zlib.h>
+
 #include "unzip32.h"
 
 namespace unzip32_test {
@@ -79,7 +81,8 @@ struct ZipLayout {
 };
 std::string make_zip(const std::vector<Entry> &entries, const ZipLayout &layout = {});
 
-std::string raw_deflate(const std::string &data);
+// A raw deflate stream made by zlib.
+std::string raw_deflate(const std::string &data, int level = 6, int strategy = Z_DEFAULT_STRATEGY);
 void write_file(const std::string &path, const std::string &data);
 std::string read_file(const std::string &path);
 bool exists(const std::string &path);
