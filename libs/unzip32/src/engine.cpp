@@ -244,6 +244,7 @@ JobRef Run::prepare(const Member &m) {
     j.member = &m;
     j.label = printable(m.name);
     j.done = true;  // until it turns out to need a worker
+    j.archive_changed = req_.changed;
     const bool extract = !req_.test;
     std::string error;
 
@@ -429,6 +430,9 @@ void Run::finish(Job &job) {
 
 int32_t Run::go() {
     OpenResult opened = read_central_directory(data_);
+    // Whatever zeros in place of vanished pages parsed as is of no interest; the caller
+    // says that the archive changed.
+    if (req_.changed && req_.changed->load(std::memory_order_acquire)) return UZ_DATA_ERROR;
     if (!opened.archive) {
         print(req_.archive_label + ": " + opened.error.text);
         return opened.error.code;

@@ -165,6 +165,10 @@ void run_member(Job &job, std::span<const uint8_t> archive, bool mapped, Scratch
     const ParallelHint *parallel = !m.encrypted() && job.budget ? &hint : nullptr;
     DecodeStatus status = decode(m.method, *in, m.uncompressed_size, sink, scratch, parallel);
     if (cancel.load(std::memory_order_relaxed)) return fail(job, UZ_STOPPED, "stopped");
+    // Part of what was read may have been zeros standing in for vanished pages: whatever
+    // the decoder made of them, this member's data is not the archive's.
+    if (job.archive_changed && job.archive_changed->load(std::memory_order_acquire))
+        return fail(job, UZ_DATA_ERROR, "the archive changed while it was read");
     // AES authenticates everything it was given, so read to the end even when the
     // stream ended early.
     if (m.aes && status == DecodeStatus::ok)
