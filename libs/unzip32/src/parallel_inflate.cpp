@@ -34,8 +34,9 @@
 #include <functional>
 #include <memory>
 #include <mutex>
-#include <thread>
 #include <vector>
+
+#include "thread_cache.h"
 
 namespace unzip32 {
 
@@ -905,20 +906,17 @@ ParallelInflateResult inflate_chunks(std::span<const uint8_t> in, uint8_t *out, 
     // Decode: the later chunks on helpers, chunk 0 here.
     struct Helpers {
         Shared &sh;
-        std::vector<std::thread> threads;
+        TaskGroup group;
         ~Helpers() {
             // Whatever tasks are set by now (none, on a way out before the second stage).
             sh.go = true;
             sh.go.notify_all();
-            for (auto &t : threads) t.join();
+            group.wait();
         }
     } helpers{sh, {}};
-    helpers.threads.reserve(count - 1);
     sh.decoding = count - 1;
     for (unsigned i = 1; i < count; ++i) {
-        try {
-            helpers.threads.emplace_back(helper, std::ref(sh), i, size);
-        } catch (...) {
+        if (start_tasks(helpers.group, 1, [&sh, i, size] { helper(sh, i, size); }) == 0) {
             // No thread: nobody will start there, and chunk 0's decode goes on through it.
             for (unsigned k = i; k < count; ++k) sh.publish(sh.chunks[k], kNoStart);
             sh.decoding -= count - i;
@@ -970,8 +968,7 @@ ParallelInflateResult inflate_chunks(std::span<const uint8_t> in, uint8_t *out, 
     sh.go = true;
     sh.go.notify_all();
     sh.run_tasks();
-    for (auto &t : helpers.threads) t.join();
-    helpers.threads.clear();
+    helpers.group.wait();
     if (bad) return R::failed;
     uint32_t whole = sh.chunks[0].crc;
     for (size_t k = 1; k < chain.size(); ++k) {
