@@ -28,6 +28,7 @@ constexpr const char *kUsage =
     "  -k, --keep-folders     re-create the folders stored in the archives\n"
     "  -c, --allow-cancel     Ctrl-C stops the run after the current archive\n"
     "      --program-dir DIR  keep zelk.ini and log.txt in DIR (default: the program's folder)\n"
+    "      --version          show the version\n"
     "  -h, --help             show this text\n"
     "\n"
     "Questions (a password, whether to replace a file) are asked on the terminal; without\n"
@@ -57,6 +58,10 @@ int ParseArguments(int argc, char **argv, Options &options) {
         std::string a = argv[i];
         if (a == "-h" || a == "--help") {
             std::printf("%s", kUsage);
+            return 0;
+        }
+        if (a == "--version") {
+            std::printf("zelk-cli %s\n", ZELK_VERSION);
             return 0;
         }
         if (a == "-o" || a == "--overwrite") options.overwrite = true;
