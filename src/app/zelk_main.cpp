@@ -67,7 +67,9 @@ int main(int argc, char **argv) {
         if (i > 1) command_line += ' ';
         command_line += argv[i];
     }
-    zelk::QtUi ui(zelk::FindProgramFolder(), command_line, "zelk");
+    const zelk::ProgramFiles files = zelk::FindProgramFiles();
+    zelk::QtUi ui(files.settings_folder, command_line, "zelk");
+    ui.SetFileFolders(files.log_folder, files.readme_folder);
     zelk::MainForm form(ui);
     ui.ShowMain(form);
     if (const char *script = std::getenv("ZELK_AUTOPILOT"); script && *script)

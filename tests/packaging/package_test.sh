@@ -40,6 +40,28 @@ install)
     zcat "$scratch/prefix/share/man/man1/zelk-cli.1.gz" | grep -q '^\.TH ZELK-CLI 1'
     runs_a_test "$scratch/prefix/bin/zelk-cli"
     ;;
+per_user_files)
+    # An installed program keeps its settings and log in the user's folders, whoever
+    # may write bin/, and says nothing about it.
+    cmake --install "$build" --prefix "$scratch/prefix" >/dev/null
+    export HOME="$scratch/home" XDG_CONFIG_HOME="$scratch/config" XDG_STATE_HOME="$scratch/state"
+    unset ZELK_PROGRAM_DIR
+    mkdir -p "$HOME" "$scratch/in" "$XDG_CONFIG_HOME/zelk"
+    printf 'hello\n' > "$scratch/in/a.txt"
+    (cd "$scratch/in" && zip -qX good.zip a.txt && rm a.txt)
+    out=$("$scratch/prefix/bin/zelk-cli" test "$scratch/in")
+    grep -qx "log: $XDG_STATE_HOME/zelk/log.txt" <<<"$out" || { echo "log not in the state folder: $out"; exit 1; }
+    grep -q 'good.zip' "$XDG_STATE_HOME/zelk/log.txt"
+    printf '[settings]\nopen=test\nnewdir=new\nallow_cancel=0\n' > "$XDG_CONFIG_HOME/zelk/zelk.ini"
+    for expected in 1 0; do
+        out=$(QT_QPA_PLATFORM=offscreen XDG_RUNTIME_DIR="$scratch" ZELK_AUTOPILOT="click allow_cancel_menu;close" \
+              timeout 30 "$scratch/prefix/bin/zelk" "$scratch/in" 2>&1)
+        grep -q "^allow_cancel=$expected"$'\r'"\?$" "$XDG_CONFIG_HOME/zelk/zelk.ini" \
+            || { echo "allow_cancel=$expected not saved:"; cat "$XDG_CONFIG_HOME/zelk/zelk.ini"; exit 1; }
+        if grep -q '^msgbox:' <<<"$out"; then echo "a message box: $out"; exit 1; fi
+    done
+    if ls "$scratch/prefix/bin" | grep -qv '^zelk'; then echo "a file beside the programs"; exit 1; fi
+    ;;
 deb)
     # Packaged in a folder of its own, so that `make package` and this test never meet.
     (cd "$build" && cpack -G DEB -B "$scratch/cpack" >/dev/null)
