@@ -157,10 +157,8 @@ void run_member(Job &job, std::span<const uint8_t> archive, bool mapped, Scratch
         fd = job.temp->fd();
     }
     Sink sink(m.uncompressed_size, fd, &cancel, job.symlink ? &job.link_target : nullptr);
-    // Plain data only: the parallel inflate needs the whole stream in memory, and a CRC that
-    // means something (AE-2 leaves it at zero).
+    // Plain data only: the parallel inflate needs the whole stream in memory unchanged.
     ParallelHint hint;
-    hint.crc = m.crc;
     hint.budget = job.budget;
     const ParallelHint *parallel = !m.encrypted() && job.budget ? &hint : nullptr;
     DecodeStatus status = decode(m.method, *in, m.uncompressed_size, sink, scratch, parallel);
