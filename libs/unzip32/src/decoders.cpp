@@ -172,7 +172,10 @@ bool inflate_parallel(Input &in, uint64_t expected, Sink &out, const ParallelHin
     size_t chunks = std::min<size_t>(kParallelMaxThreads, data.size() / std::max<size_t>(hint.chunk_bytes, 1));
     if (chunks < 2) return false;
     int helpers = hint.budget->borrow(int(chunks) - 1);
-    if (helpers == 0) return false;
+    if (helpers + 1 < int(kParallelMinThreads)) {
+        hint.budget->release(helpers);
+        return false;
+    }
     ParallelInflateOptions options;
     options.threads = unsigned(helpers) + 1;
     options.chunk_bytes = hint.chunk_bytes;

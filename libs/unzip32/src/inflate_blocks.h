@@ -183,9 +183,14 @@ struct SymbolPool {
 
 // Table-driven inflate of whole blocks from any bit position, into bytes (chunk 0, whose
 // window is the stream's start) or into 16-bit symbols with window markers.
+// Elements past the output's capacity that a match copy may write: every buffer given to
+// an Inflater must have them.
+constexpr size_t kOutputSlack = 16;
+
 template <class Sym>
 class Inflater {
 public:
+    // `out` holds `capacity` elements and kOutputSlack more.
     Inflater(const uint8_t *in, size_t n, Sym *out, size_t capacity, SymbolPool *pool)
         : in_(in), n_(n), out_(out), capacity_(capacity), pool_(pool) {}
 
@@ -483,8 +488,14 @@ private:
             Sym *dst = out + pos;
             if (LIKELY(distance <= pos)) {
                 const Sym *src = dst - distance;
-                if (distance >= length) {
-                    std::memcpy(dst, src, length * sizeof(Sym));
+                // 16 bytes at a time, into the slack past the output's end: a call to
+                // memcpy costs more than most matches.
+                constexpr size_t step = 16 / sizeof(Sym);
+                if (distance >= step) {
+                    for (size_t i = 0; i < length; i += step) std::memcpy(dst + i, src + i, 16);
+                } else if (distance == 1) {
+                    const Sym v = src[0];
+                    for (size_t i = 0; i < length; ++i) dst[i] = v;
                 } else {
                     for (size_t i = 0; i < length; ++i) dst[i] = src[i];
                 }

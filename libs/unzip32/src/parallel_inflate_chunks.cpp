@@ -184,7 +184,7 @@ BatchOutcome run_batch(const BatchPlan &plan) {
     for (unsigned i = 0; i < count; ++i) sh.chunks[i].first_bit = plan.start_bit + span / count * i;
     for (unsigned i = 1; i < count; ++i) sh.chunks[i].symbols = plan.symbols[i - 1];
 
-    auto front = std::make_unique<Inflater<uint8_t>>(sh.in, sh.n, plan.out, plan.capacity, nullptr);
+    auto front = std::make_unique<Inflater<uint8_t>>(sh.in, sh.n, plan.out, plan.capacity - kOutputSlack, nullptr);
     front->seek(plan.start_bit);
     front->reset_output(plan.window);
 
@@ -200,7 +200,7 @@ BatchOutcome run_batch(const BatchPlan &plan) {
     } join{sh, group};
     sh.decoding = count - 1;
     for (unsigned i = 1; i < count; ++i) {
-        const size_t capacity = plan.symbol_capacity;
+        const size_t capacity = plan.symbol_capacity - kOutputSlack;
         if (start_tasks(group, 1, [&sh, i, capacity] { helper(sh, i, capacity); }) == 0) {
             // No thread: nobody will start there, and the front's decode goes on through it.
             for (unsigned k = i; k < count; ++k) sh.publish(sh.chunks[k], kNoStart);
@@ -231,7 +231,7 @@ BatchOutcome run_batch(const BatchPlan &plan) {
 
     // The chain of proven decodes, from the front, cut where one went wrong after its start
     // was proven (its last good boundary is real) or where the bytes would not fit.
-    const size_t room = plan.capacity - plan.window;
+    const size_t room = plan.capacity - kOutputSlack - plan.window;
     for (unsigned i = 0; i < count;) {
         Chunk &c = sh.chunks[i];
         const bool whole = c.ok && c.next > i;

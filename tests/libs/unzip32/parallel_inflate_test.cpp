@@ -4,6 +4,9 @@
 #include <libdeflate.h>
 #include <zlib.h>
 
+#include <sys/mman.h>
+#include <unistd.h>
+
 #include <functional>
 
 #include "decoders.h"
@@ -24,7 +27,7 @@ std::string noise(size_t n, uint32_t seed = 12345) {
 
 std::string text(size_t n) {
     std::string s;
-    for (int i = 0; s.size() < n; ++i) s += "line " + std::to_string(i * 7919 % 100003) + " of some text that repeats\n";
+    for (uint64_t i = 0; s.size() < n; ++i) s += "line " + std::to_string(i * 7919 % 100003) + " of some text that repeats\n";
     s.resize(n);
     return s;
 }
@@ -81,6 +84,76 @@ std::string deflate_in_parts(const std::string &data, std::initializer_list<int>
     deflateEnd(&z);
     return out;
 }
+
+// A stream of `copies` times `data`, in the memory of one copy: `data` compressed once,
+// ending on a full flush (so that no copy refers to the one before) and padded to whole
+// pages with a stored block of zeros, mapped at consecutive addresses as often as needed,
+// then a page that closes the stream with an empty final block.
+class RepeatedStream {
+public:
+    RepeatedStream(const std::string &data, uint64_t copies, int level) : copies_(copies) {
+        z_stream z{};
+        deflateInit2(&z, level, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY);
+        std::string piece(deflateBound(&z, uLong(data.size())) + 64, '\0');
+        z.next_in = reinterpret_cast<Bytef *>(const_cast<char *>(data.data()));
+        z.avail_in = uInt(data.size());
+        z.next_out = reinterpret_cast<Bytef *>(piece.data());
+        z.avail_out = uInt(piece.size());
+        deflate(&z, Z_FULL_FLUSH);
+        piece.resize(z.total_out);
+        deflateEnd(&z);
+        size_t pad = (kPage - piece.size() % kPage) % kPage;
+        if (pad < 5) pad += kPage;
+        const size_t zeros = pad - 5;
+        piece += std::string("\x00", 1);  // a stored block, not final
+        piece += char(zeros & 0xff);
+        piece += char(zeros >> 8);
+        piece += char(~zeros & 0xff);
+        piece += char((~zeros >> 8) & 0xff);
+        piece += std::string(zeros, '\0');
+        copy_ = data + std::string(zeros, '\0');
+        piece_size_ = piece.size();
+        std::string closing(kPage, '\0');
+        closing[0] = 0x03;  // a final fixed block holding only its end
+        fd_ = memfd_create("stream", 0);
+        if (fd_ < 0 || write(fd_, piece.data(), piece.size()) != ssize_t(piece.size()) ||
+            write(fd_, closing.data(), closing.size()) != ssize_t(closing.size()))
+            return;
+        size_ = piece_size_ * copies + kPage;
+        void *p = mmap(nullptr, size_, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (p == MAP_FAILED) return;
+        base_ = static_cast<uint8_t *>(p);
+        for (uint64_t i = 0; i <= copies; ++i) {
+            const bool last = i == copies;
+            if (mmap(base_ + i * piece_size_, last ? kPage : piece_size_, PROT_READ, MAP_SHARED | MAP_FIXED, fd_,
+                     last ? off_t(piece_size_) : 0) == MAP_FAILED)
+                return;
+        }
+        ok_ = true;
+    }
+    ~RepeatedStream() {
+        if (base_) munmap(base_, size_);
+        if (fd_ >= 0) close(fd_);
+    }
+    bool ok() const { return ok_; }
+    std::span<const uint8_t> stream() const { return {base_, piece_size_ * copies_ + 2}; }
+    uint64_t output_size() const { return copy_.size() * copies_; }
+    uint32_t output_crc() const {
+        const uint32_t one = crc_of(copy_);
+        uint32_t crc = 0;
+        for (uint64_t i = 0; i < copies_; ++i) crc = uint32_t(crc32_combine(crc, one, z_off_t(copy_.size())));
+        return crc;
+    }
+
+private:
+    static constexpr size_t kPage = 4096;
+    uint64_t copies_;
+    std::string copy_;
+    size_t piece_size_ = 0, size_ = 0;
+    int fd_ = -1;
+    uint8_t *base_ = nullptr;
+    bool ok_ = false;
+};
 
 // What one inflate on one core makes of a stream.
 struct OneCore {
@@ -283,6 +356,62 @@ TEST(ParallelInflate, StopsOnRequest) {
     ParallelInflateOptions options = small_batches(data.size());
     options.cancel = &cancel;
     EXPECT_EQ(run_parallel(stream, options).result, ParallelInflateResult::stopped);
+}
+
+// The process's resident anonymous memory, which the mapped input does not count in.
+uint64_t anonymous_bytes() {
+    std::string status = read_file("/proc/self/status");
+    size_t at = status.find("RssAnon:");
+    return at == std::string::npos ? 0 : std::stoull(status.substr(at + 8)) << 10;
+}
+
+// Memory stays that of one batch however large the member: 4 GiB of text (16 MiB of it many
+// times over), only checked, in batches on four threads; and 4 GiB of zeros, which compress
+// too well to be split and are left to one core before any work memory is taken.
+TEST(ParallelInflate, FourGibibyteMembersInBoundedMemory) {
+#if defined(__SANITIZE_ADDRESS__)
+    const uint64_t size = uint64_t(256) << 20;  // the same paths, at a sanitized build's speed
+#else
+    const uint64_t size = uint64_t(4) << 30;
+#endif
+    struct Case {
+        const char *label;
+        std::string data;
+        bool split;
+    } cases[] = {{"text", mixed(16 << 20), true}, {"zeros", std::string(16 << 20, '\0'), false}};
+    const uint64_t anonymous_before = anonymous_bytes();
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.label);
+        RepeatedStream rs(c.data, size / c.data.size(), 1);
+        ASSERT_TRUE(rs.ok());
+        ParallelInflateOptions options;
+        options.threads = 4;
+        options.expected_size = rs.output_size();
+        uint64_t total = 0;
+        uint32_t crc = 0;
+        ParallelInflateStats stats;
+        auto r = parallel_inflate(
+            rs.stream(), options,
+            [&](const uint8_t *, size_t n, uint32_t piece) {
+                crc = total == 0 ? piece : uint32_t(crc32_combine(crc, piece, z_off_t(n)));
+                total += n;
+                return true;
+            },
+            &stats);
+        if (!c.split) {
+            EXPECT_EQ(r, ParallelInflateResult::failed);
+            EXPECT_EQ(total, 0u);
+            continue;
+        }
+        ASSERT_EQ(r, ParallelInflateResult::ok);
+        EXPECT_EQ(total, rs.output_size());
+        EXPECT_EQ(crc, rs.output_crc());
+        EXPECT_GE(stats.batches, rs.output_size() / kParallelBatchBytes);
+        EXPECT_GT(stats.joined, stats.batches);
+        // Reserved address space, of which only what one batch writes is ever resident.
+        EXPECT_LE(stats.work_bytes, kParallelBatchBytes * 2 * 16);
+        EXPECT_LT(anonymous_bytes(), anonymous_before + (uint64_t(100) << 20));
+    }
 }
 
 // What the member's checks see after decode(): the same with and without the parallel path.
