@@ -5,6 +5,7 @@
 
 #include "backends/zip/mod_unzip.h"
 #include "main_window/main_form.h"
+#include "main_window/read_ahead.h"
 #include "settings/program_values.h"
 
 namespace zelk {
@@ -96,6 +97,8 @@ void MainForm::ActionClick() {
         UnzipRequest.overwrite = overwrite;
         UnzipRequest.extract_dir = extract_dir;
         UnzipRequest.zip_file_name = InputPath + ArchiveNames[static_cast<size_t>(ArchiveIndex)];
+        if (ArchiveIndex < bound && static_cast<size_t>(ArchiveIndex) + 1 < ArchiveNames.size())
+            ReadAhead(InputPath + ArchiveNames[static_cast<size_t>(ArchiveIndex) + 1]);
         RunUnzip(ui_);
 
         if (!UnzipOutcome.listing.empty()) WriteLogRecord(UnzipOutcome.listing);
