@@ -34,9 +34,14 @@ public:
 
     std::function<void()> on_change;
 
+protected:
+    void KeepOwnLayout() override { layout_drive_ = drive_; }
+    void RestoreOwnLayout() override { drive_ = DriveOfPath(drives_, layout_drive_); }
+
 private:
     std::vector<std::string> drives_;
     std::string drive_;
+    std::string layout_drive_;
 };
 
 class FolderList : public Control {
@@ -70,10 +75,18 @@ public:
 
     std::function<void()> on_change;
 
+protected:
+    void KeepOwnLayout() override { layout_path_ = path_; }
+    void RestoreOwnLayout() override {
+        path_ = layout_path_;
+        Rebuild();
+    }
+
 private:
     void Rebuild();
 
     std::string path_;
+    std::string layout_path_;
     std::vector<Entry> entries_;
     int current_index_ = 0;
     std::map<std::string, std::string> last_folder_on_drive_;

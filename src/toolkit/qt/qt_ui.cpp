@@ -100,11 +100,18 @@ void QtUi::ShowFileOpen(FileOpenDialog &dialog) {
 void QtUi::ShowModal(Form &form) {
     FormWindow window(form, false);
     window.setModal(true);
+    // The widgets exist before the load handler runs, so that what it sets shows; it may
+    // already close the form, which then never shows.
     form.EnsureLoaded();
+    if (!form.IsLoaded()) return;
     window.ModelChanged();
+    // The form counts as open, and topmost, from the moment its event loop runs.
     windows_.push_back(&window);
     window.exec();
     std::erase(windows_, &window);
+    // Every way out of the loop goes through the close box; should anything else end it,
+    // the form is still unloaded, as a closed form is.
+    if (form.IsLoaded()) form.Unload();
 }
 
 void QtUi::DoEvents() { QCoreApplication::processEvents(QEventLoop::AllEvents); }
