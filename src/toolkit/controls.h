@@ -180,8 +180,13 @@ public:
 
     bool Checked() const { return checked_; }
     void SetChecked(bool checked) { checked_ = checked; Changed(); }
+    // As code set it (the mode greys some items).
     bool Enabled() const { return enabled_; }
     void SetEnabled(bool enabled) { enabled_ = enabled; Changed(); }
+    // As the user sees it: an item that would do nothing when clicked (no click handler
+    // and no items of its own) is greyed too, so that wiring its handler is all it takes
+    // to offer a command.
+    bool ShownEnabled() const { return enabled_ && (on_click || !items_.empty()); }
 
     Handler on_click;
     void Click() { if (enabled_ && on_click) on_click(); }

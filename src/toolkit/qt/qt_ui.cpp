@@ -10,6 +10,7 @@
 #include <QProcess>
 #include <QStringList>
 
+#include <algorithm>
 #include <cstdio>
 
 #include "toolkit/controls.h"
@@ -45,14 +46,30 @@ QWidget *QtUi::WindowOf(const Form &form) const {
     return nullptr;
 }
 
+Form *QtUi::TopForm() const {
+    for (auto window = windows_.rbegin(); window != windows_.rend(); ++window) {
+        if ((*window)->isVisible()) return &(*window)->Model();
+    }
+    return nullptr;
+}
+
+size_t QtUi::OpenWindows() const {
+    return static_cast<size_t>(
+        std::count_if(windows_.begin(), windows_.end(), [](FormWindow *window) { return window->isVisible(); }));
+}
+
 QWidget *QtUi::ActiveParent() const {
     if (QWidget *active = QApplication::activeWindow()) return active;
     return windows_.empty() ? nullptr : windows_.back();
 }
 
 int QtUi::MsgBox(const std::string &text, int style, const std::string &title) {
+    const std::string &shown_title = title.empty() ? title_ : title;
+    if (script_) {
+        if (std::optional<int> answer = script_->AnswerMessage(text, style, shown_title)) return *answer;
+    }
     QMessageBox box(ActiveParent());
-    box.setWindowTitle(ToQt(title.empty() ? title_ : title));
+    box.setWindowTitle(ToQt(shown_title));
     box.setText(ToQt(text));
     int icon = style & 0x70;
     box.setIcon(icon == kCritical ? QMessageBox::Critical
@@ -78,14 +95,25 @@ int QtUi::MsgBox(const std::string &text, int style, const std::string &title) {
 
 std::string QtUi::InputBox(const std::string &prompt, const std::string &title,
                            const std::string &default_text, bool secret) {
+    const std::string &shown_title = title.empty() ? title_ : title;
+    if (script_) {
+        if (std::optional<std::string> answer = script_->AnswerInput(prompt, shown_title, default_text))
+            return *answer;
+    }
     bool ok = false;
-    QString answer = QInputDialog::getText(ActiveParent(), ToQt(title.empty() ? title_ : title),
+    QString answer = QInputDialog::getText(ActiveParent(), ToQt(shown_title),
                                            ToQt(prompt), secret ? QLineEdit::Password : QLineEdit::Normal,
                                            ToQt(default_text), &ok);
     return ok ? FromQt(answer) : std::string();
 }
 
 void QtUi::ShowFileOpen(FileOpenDialog &dialog) {
+    if (script_) {
+        if (std::optional<std::string> picked = script_->AnswerFileOpen(dialog)) {
+            if (!picked->empty()) dialog.file_name = *picked;
+            return;
+        }
+    }
     // "label|pattern|label|pattern" becomes Qt's "label (pattern);;label (pattern)".
     QStringList parts = ToQt(dialog.filter).split('|');
     QStringList filters;
@@ -119,6 +147,7 @@ void QtUi::DoEvents() { QCoreApplication::processEvents(QEventLoop::AllEvents); 
 void QtUi::Launch(const std::vector<std::string> &argv, WindowStyle) {
     // Detached, so no child is left to reap; the window style is the launched program's.
     if (argv.empty()) return;
+    if (script_) script_->Launched(argv);
     QStringList arguments;
     for (size_t i = 1; i < argv.size(); ++i) arguments << ToQt(argv[i]);
     QProcess::startDetached(ToQt(argv[0]), arguments);
