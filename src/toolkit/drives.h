@@ -22,7 +22,10 @@ std::string DriveOfPath(const std::vector<std::string> &drives, const std::strin
 
 class DriveList : public Control {
 public:
-    DriveList(std::string name, Control *parent, Geometry geometry);
+    // Starts on the drive that holds the process's current folder, where a folder list
+    // starts, so that the two agree before either is set.
+    DriveList(std::string name, Control *parent, Geometry geometry,
+              std::vector<std::string> drives = ReadMountPoints());
 
     const std::vector<std::string> &Drives() const { return drives_; }
     void SetDrives(std::vector<std::string> drives);
