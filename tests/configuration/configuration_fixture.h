@@ -21,8 +21,10 @@ class ConfigurationTest : public ::testing::Test {
 protected:
     void SetUp() override {
         namespace fs = std::filesystem;
-        for (const char *folder : {"prog", "my bin", "config", "data"}) fs::create_directories(root / folder);
-        WriteFile(Program(), "#!/bin/sh\n");
+        for (const char *folder : {"prog", "config", "data"}) fs::create_directories(root / folder);
+        fs::create_directories(BinFolder());
+        // It records its arguments, so that a test can see what an entry started.
+        WriteFile(Program(), "#!/bin/sh\nline=$(printf '[%s]' \"$@\")\nprintf '%s\\n' \"$line\" >> \"$RECORD\"\n");
         fs::permissions(Program(), fs::perms::owner_all);
         ::setenv("XDG_CONFIG_HOME", (root / "config").c_str(), 1);
         ::setenv("XDG_DATA_HOME", (root / "data").c_str(), 1);
@@ -34,8 +36,9 @@ protected:
     }
 
     std::string ProgramFolder() const { return root / "prog"; }
-    std::string BinFolder() const { return root / "my bin"; }
-    std::string Program() const { return root / "my bin/zelk"; }
+    // Blanks, a quote and a dollar: every entry's quoting is put to work.
+    std::string BinFolder() const { return root / "my bin's $dir"; }
+    std::string Program() const { return BinFolder() + "/zelk"; }
     std::string IniPath() const { return root / "prog/zelk.ini"; }
     std::string Ini() const { return std::filesystem::exists(IniPath()) ? ReadFile(IniPath()) : "<none>"; }
     std::string RegistryPath() const { return root / "config/zelk/registry.reg"; }

@@ -156,9 +156,9 @@ TEST_F(ConfigurationTest, SaveStopsAtTheFirstWrongPathAfterRegisteringTheVerb) {
         bool registered;
     } cases[] = {
         {"the program is a folder", root / "a folder", {}, {}, "error: looks like that path doesn't exist", false},
-        {"the program is missing", root / "my bin/zelk2", {}, {}, "error: looks like that path doesn't exist",
+        {"the program is missing", BinFolder() + "/zelk2", {}, {}, "error: looks like that path doesn't exist",
          false},
-        {"the program's name in the wrong case", root / "my bin/ZELK", {}, {},
+        {"the program's name in the wrong case", BinFolder() + "/ZELK", {}, {},
          "error: looks like that path doesn't exist", false},
         {"an empty winrar path", Program(), "", Program(), "error: looks like your winrar path is wrong", true},
         {"a winrar path that is a folder", Program(), root / "a folder", {},
