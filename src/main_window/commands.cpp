@@ -32,8 +32,9 @@ void MainForm::MakeDir() {
     OutputPath = AddBackslash(iHm_dir_sortie.Path());
     if (answer.empty()) return;
     const std::string path = OutputPath + answer;
-    FolderListing listing;
-    if (!listing.First(path, FolderListing::Kinds::kFilesAndFolders).empty()) {
+    // An exact look-up, not a listing: names differing only in case are two folders here.
+    struct stat existing {};
+    if (::lstat(path.c_str(), &existing) == 0) {
         ui_.MsgBox("dir allready exists", kCritical, "error");
     } else if (::mkdir(path.c_str(), 0777) != 0) {
         ui_.MsgBox("cannot make the directory\r\n" + path + "\r\n" + std::strerror(errno), kCritical,

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdlib>
 
+#include "configuration/configuration.h"
 #include "settings/program_values.h"
 #include "toolkit/folder_listing.h"
 
@@ -52,6 +53,10 @@ void MainForm::WireHandlers() {
     menu_view_log.on_click = [this] { ViewLog(); };
     iHm_list_info.on_double_click = [this] { ViewLog(); };
     about.on_click = [this] { About(); };
+    config.on_click = [this] {
+        ShowConfiguration(ui_);
+        ApplySettings();
+    };
     ihM_make_dir.on_click = [this] { MakeDir(); };
     ihM_browse.on_click = [this] { BrowseOutput(); };
     for (MenuItem *tick : {&overwrite_menu, &usezipdir_menu, &allow_cancel_menu, &remember_pos_menu,
@@ -104,8 +109,12 @@ void MainForm::ExitClick() {
 
 void MainForm::ApplySettings() {
     ReadSettings(MainSettings, ui_.ProgramFolder());
-    // Missing settings are completed in the configuration dialog once it exists; until
-    // then the values are used as they are.
+    // A first start (or a file that lost them): the start mode and the newdir alias are
+    // asked for before the window shows.
+    if (MainSettings.newdir.empty() || MainSettings.open.empty()) {
+        ShowConfiguration(ui_);
+        ReadSettings(MainSettings, ui_.ProgramFolder());
+    }
     NewdirAlias = MainSettings.newdir;
     if (MainSettings.open == "extract") Option2.SetValue(true);
     if (MainSettings.open == "test") Option1.SetValue(true);

@@ -24,8 +24,4 @@ inline std::string InputPath;
 inline std::vector<std::string> ArchiveNames;
 inline int16_t ArchiveCount = 0;
 
-// Handed to and from the folder picker.
-inline std::string BrowseStart;
-inline std::string BrowseResult;
-
 }  // namespace zelk

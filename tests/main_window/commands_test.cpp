@@ -39,6 +39,17 @@ TEST_F(MainWindowTest, MakeDirOfAnExistingFolderSaysSoAndMovesThereAllTheSame) {
     EXPECT_EQ(form->iHm_dir_sortie.Path(), OutputFolder() + "/new");
 }
 
+TEST_F(MainWindowTest, MakeDirOfANameThatDiffersOnlyInCaseMakesANewFolder) {
+    std::filesystem::create_directory(OutputFolder() + "/new");
+    Start(InputFolder());
+    form->iHm_dir_sortie.SetPath(OutputFolder());
+    ui->input_answers = {"NEW"};
+    form->ihM_make_dir.Click();
+    EXPECT_TRUE(ui->messages.empty());
+    EXPECT_TRUE(std::filesystem::is_directory(OutputFolder() + "/NEW"));
+    EXPECT_EQ(form->iHm_dir_sortie.Path(), OutputFolder() + "/NEW");
+}
+
 TEST_F(MainWindowTest, MakeDirCancelledCreatesNothingButRereadsTheOutputFolder) {
     Start(InputFolder());
     form->iHm_dir_sortie.SetPath(OutputFolder());
