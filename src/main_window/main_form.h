@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "main_window/archive_list.h"
 #include "settings/settings.h"
 #include "toolkit/controls.h"
 #include "toolkit/drives.h"
