@@ -103,7 +103,15 @@ void MainForm::ExitClick() {
 }
 
 void MainForm::ApplySettings() {
-    ReadSettings(MainSettings, ui_.ProgramFolder());
+    SettingsFileResult read = ReadSettings(MainSettings, ui_.ProgramFolder());
+    if (!read.ok && !said_settings_unreadable_) {
+        // Said once: the shut-down then leaves the file alone without another word.
+        said_settings_unreadable_ = true;
+        ui_.MsgBox("the settings file\r\n" + SettingsFilePath(ui_.ProgramFolder()) +
+                       "\r\ncould not be read: " + read.problem +
+                       "\r\nit is left as it is; the settings are not saved when the program ends",
+                   kExclamation, "attention");
+    }
     // Missing settings are completed in the configuration dialog once it exists; until
     // then the values are used as they are.
     NewdirAlias = MainSettings.newdir;

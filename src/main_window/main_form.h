@@ -3,7 +3,6 @@
 #pragma once
 
 #include <cstdint>
-#include <fstream>
 #include <string>
 #include <vector>
 
@@ -82,6 +81,8 @@ public:
     // The batch run: a click of the action button.
     void ActionClick();
     bool RunInProgress() const { return run_in_progress_; }
+    // The last run was stopped before its last archive ("cancel", the close box).
+    bool RunStopped() const { return run_stopped_; }
 
     // The commands of the menus and the output frame.
     void ViewLog();
@@ -109,7 +110,9 @@ private:
     // Commands that would change a run's input or request are greyed while it runs.
     void HoldCommandsDuringRun(bool hold);
 
+    void OpenLog();
     void WriteLogRecord(const std::string &text);
+    void CloseLog();
     std::string CaptionBase() const;
 
     struct HeldCommand {
@@ -120,9 +123,10 @@ private:
 
     Ui &ui_;
     std::vector<HeldCommand> held_commands_;
-    std::ofstream log_;
-    bool log_failed_ = false;
+    int log_ = -1;  // log.txt while a run writes it
     bool run_in_progress_ = false;
+    bool run_stopped_ = false;
+    bool said_settings_unreadable_ = false;
 };
 
 }  // namespace zelk
