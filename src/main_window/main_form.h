@@ -101,6 +101,7 @@ protected:
 
 private:
     void WireHandlers();
+    void EnterStartFolder(const std::string &start);
     void InputFolderChanged();
     void OutputFolderChanged();
     void InputDriveChanged();
