@@ -21,7 +21,7 @@ int Percent(int index, int count) { return (index * 200 + count) / (2 * count); 
 
 void MainForm::OpenLog() {
     CloseLog();
-    const std::string path = AddBackslash(ui_.ProgramFolder()) + "log.txt";
+    const std::string path = AddBackslash(ui_.LogFolder()) + "log.txt";
     std::string why;
     log_ = CreateOwnFileForWriting(path, why);
     if (log_ < 0) {
@@ -38,7 +38,7 @@ void MainForm::WriteLogRecord(const std::string &text) {
     if (WriteAll(log_, '"' + text + "\"\r\n")) return;
     std::string why = std::strerror(errno);
     CloseLog();
-    ui_.MsgBox("cannot write the log file\r\n" + AddBackslash(ui_.ProgramFolder()) + "log.txt\r\n" + why +
+    ui_.MsgBox("cannot write the log file\r\n" + AddBackslash(ui_.LogFolder()) + "log.txt\r\n" + why +
                    "\r\nthe rest of the run is not logged",
                kExclamation, "attention");
 }
