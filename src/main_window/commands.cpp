@@ -32,14 +32,17 @@ void MainForm::MakeDir() {
     OutputPath = AddBackslash(iHm_dir_sortie.Path());
     if (answer.empty()) return;
     const std::string path = OutputPath + answer;
-    // An exact look-up, not a listing: names differing only in case are two folders here.
-    struct stat existing {};
-    if (::lstat(path.c_str(), &existing) == 0) {
-        ui_.MsgBox("dir allready exists", kCritical, "error");
-    } else if (::mkdir(path.c_str(), 0777) != 0) {
-        ui_.MsgBox("cannot make the directory\r\n" + path + "\r\n" + std::strerror(errno), kCritical,
-                   "error");
-        return;
+    // The name as typed: on Linux NEW is another folder than new.
+    if (::mkdir(path.c_str(), 0777) != 0) {
+        const int error = errno;
+        struct stat info;
+        if (error == EEXIST && ::stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode)) {
+            ui_.MsgBox("dir allready exists", kCritical, "error");
+        } else {
+            ui_.MsgBox("cannot make the directory\r\n" + path + "\r\n" + std::strerror(error), kCritical,
+                       "error");
+            return;
+        }
     }
     iHm_dir_sortie.SetPath(path);
     iHm_dir_sortie.Refresh();

@@ -3,10 +3,10 @@
 #pragma once
 
 #include <cstdint>
-#include <fstream>
 #include <string>
 #include <vector>
 
+#include "main_window/archive_list.h"
 #include "settings/settings.h"
 #include "toolkit/controls.h"
 #include "toolkit/drives.h"
@@ -81,6 +81,8 @@ public:
     // The batch run: a click of the action button.
     void ActionClick();
     bool RunInProgress() const { return run_in_progress_; }
+    // The last run was stopped before its last archive ("cancel", the close box).
+    bool RunStopped() const { return run_stopped_; }
 
     // The commands of the menus and the output frame.
     void ViewLog();
@@ -99,6 +101,7 @@ protected:
 
 private:
     void WireHandlers();
+    void EnterStartFolder(const std::string &start);
     void InputFolderChanged();
     void OutputFolderChanged();
     void InputDriveChanged();
@@ -108,7 +111,9 @@ private:
     // Commands that would change a run's input or request are greyed while it runs.
     void HoldCommandsDuringRun(bool hold);
 
+    void OpenLog();
     void WriteLogRecord(const std::string &text);
+    void CloseLog();
     std::string CaptionBase() const;
 
     struct HeldCommand {
@@ -119,9 +124,10 @@ private:
 
     Ui &ui_;
     std::vector<HeldCommand> held_commands_;
-    std::ofstream log_;
-    bool log_failed_ = false;
+    int log_ = -1;  // log.txt while a run writes it
     bool run_in_progress_ = false;
+    bool run_stopped_ = false;
+    bool said_settings_unreadable_ = false;
 };
 
 }  // namespace zelk
