@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "set_check/confirm_form.h"
 #include "settings/settings.h"
 #include "toolkit/controls.h"
 #include "toolkit/drives.h"
@@ -87,6 +88,8 @@ public:
     void About();
     void MakeDir();
     void BrowseOutput();
+    // "count file(s)": the set check dialog on a fresh scan of the input folder.
+    void CountFiles();
 
     Ui &ui() { return ui_; }
 
@@ -118,6 +121,7 @@ private:
     };
 
     Ui &ui_;
+    ConfirmForm confirm_{ui_};
     std::vector<HeldCommand> held_commands_;
     std::ofstream log_;
     bool log_failed_ = false;
