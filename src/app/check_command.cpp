@@ -254,7 +254,7 @@ bool IsCheckCommand(int argc, char **argv) {
 int RunCheckCommand(int argc, char **argv) {
     CheckOptions options;
     if (int status = ParseCheckArguments(argc, argv, options); status >= 0) return status;
-    const std::string program = options.program_dir.empty() ? FindProgramFolder() : options.program_dir;
+    const std::string program = options.program_dir.empty() ? FindProgramFiles().settings_folder : options.program_dir;
     const std::string folder = AddBackslash(std::filesystem::absolute(options.folder).lexically_normal().string());
     TerminalUi ui(program, folder, isatty(STDIN_FILENO) && isatty(STDERR_FILENO));
 
