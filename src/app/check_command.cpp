@@ -54,6 +54,10 @@ struct CheckOptions {
     std::string program_dir;
 };
 
+bool IsOption(const std::string &argument, const std::string &name) {
+    return argument == name || argument.rfind(name + "=", 0) == 0;
+}
+
 // An option's value, from "--name VALUE" or "--name=VALUE".
 bool OptionValue(int argc, char **argv, int &i, const std::string &name, std::string &value) {
     std::string a = argv[i];
@@ -78,17 +82,17 @@ int ParseCheckArguments(int argc, char **argv, CheckOptions &options) {
             std::printf("%s", kCheckUsage);
             return 0;
         }
-        if (a.rfind("--count", 0) == 0) {
+        if (IsOption(a, "--count")) {
             if (!OptionValue(argc, argv, i, "--count", value)) return BadUsage("--count needs a number");
             FileCount count = ReadFileCount(value);
             if (count.reading != FileCount::Reading::kNumber || value.find_first_of(".eE") != std::string::npos ||
                 count.count < 0 || value.find('-') != std::string::npos)
                 return BadUsage("--count needs a whole number from 0 to 32767, not " + value);
             options.count = count.count;
-        } else if (a.rfind("--mask", 0) == 0) {
+        } else if (IsOption(a, "--mask")) {
             if (!OptionValue(argc, argv, i, "--mask", value) || value.empty()) return BadUsage("--mask needs a mask");
             options.mask = value;
-        } else if (a.rfind("--program-dir", 0) == 0) {
+        } else if (IsOption(a, "--program-dir")) {
             if (!OptionValue(argc, argv, i, "--program-dir", value)) return BadUsage("--program-dir needs a folder");
             options.program_dir = value;
         } else if (a == "--") {
