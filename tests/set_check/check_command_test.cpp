@@ -82,6 +82,36 @@ TEST_F(CheckCommandTest, ASetWithGapsMarksEachMissingArchiveAndExitsOne) {
     }
 }
 
+TEST_F(CheckCommandTest, TheDescriptionIsTheArchivesDizElseItsNfoElseOneInTheFolder) {
+    struct Case {
+        std::vector<Member> members;  // of set01.zip
+        std::vector<Member> loose;    // files of the folder
+        std::string expected;
+    };
+    const std::vector<Case> cases = {
+        {{{"release.nfo", "2 disks\n"}, {"file_id.diz", "x of 2\n"}}, {},
+         "description: file_id.diz in set01.zip\nx of 2\n\nmask: set##.zip (from set01.zip)\ncount: 2 (as the "
+         "description states: x of 2)\n"},
+        {{{"info/file_id.diz", "in a folder\n"}, {"RELEASE.NFO", "disk 1/2\r\n"}}, {},
+         "description: RELEASE.NFO in set01.zip\ndisk 1/2\n"},
+        {{{"part.bin", "1"}}, {{"FILE_ID.DIZ", "[01/02]"}},
+         "description: FILE_ID.DIZ\n[01/02]\n\nmask: set##.zip (from set01.zip)\ncount: 2 (as the description "
+         "states: [01/02])\n"},
+        // A member that would leave the scratch folder is not extracted.
+        {{{"../file_id.diz", "outside\n"}}, {}, "no description found"},
+    };
+    for (const Case &c : cases) {
+        fs::remove_all(root / "in");
+        fs::create_directories(root / "in");
+        MakeZip(In("set01.zip"), c.members);
+        Archives({"set02.zip"});
+        for (const Member &m : c.loose) WriteFile(In(m.name), m.bytes);
+        ProgramResult r = Check({"check", root / "in"});
+        EXPECT_NE(r.output.find(c.expected), std::string::npos) << c.expected << "\n---\n" << r.output << r.errors;
+        EXPECT_EQ(r.exit_status, 0) << r.output;
+    }
+}
+
 TEST_F(CheckCommandTest, AnSfvWithAWrongCrcAndAMissingFileFailsEvenWhenTheSetIsComplete) {
     Archives({"set01.zip", "set02.zip", "set03.zip"});
     const std::string one = ReadFile(In("set01.zip")), two = ReadFile(In("set02.zip"));
