@@ -65,6 +65,7 @@ void MainForm::WireHandlers() {
     };
     ihM_make_dir.on_click = [this] { MakeDir(); };
     ihM_browse.on_click = [this] { BrowseOutput(); };
+    count_files_menu.on_click = [this] { CountFiles(); };
     for (MenuItem *tick : {&overwrite_menu, &usezipdir_menu, &allow_cancel_menu, &remember_pos_menu,
                            &close_done_menu, &menu_same}) {
         tick->on_click = [tick] { tick->SetChecked(!tick->Checked()); };
