@@ -296,8 +296,9 @@ JobRef Run::prepare(const Member &m) {
     j.run_data = true;
     j.extract = extract;
     j.symlink = extract && m.is_symlink();
-    j.heavy = (m.method == kLzma || m.method == kXz || m.method == kZstd || m.method == kZstdOld) &&
-              m.uncompressed_size > kHeavyMemberSize;
+    j.heavy = ((m.method == kLzma || m.method == kXz || m.method == kZstd || m.method == kZstdOld) &&
+               m.uncompressed_size > kHeavyMemberSize) ||
+              m.method == kPpmd;  // its model takes up to 256 MiB whatever the member's size
     if (j.symlink && m.uncompressed_size > kMaxLinkTarget) {
         fail(j, UZ_FORMAT_ERROR, "its link target is too long to be real");
         return job;

@@ -192,7 +192,7 @@ TEST(Producers, Zip64ArchiveOfMoreThan65535Members) {
     EXPECT_EQ(call.listed.back().name, "d/65599");
 }
 
-TEST(Producers, Deflate64AndPpmdAreReportedAsUnsupported) {
+TEST(Producers, Deflate64AndPpmdMembersExtractBesideStoredOnes) {
     if (!have_tool("7zz")) GTEST_SKIP() << "7zz is not installed";
     TempDir tmp;
     write_file(tmp / "src/a.txt", std::string(10000, 'a'));
@@ -205,12 +205,12 @@ TEST(Producers, Deflate64AndPpmdAreReportedAsUnsupported) {
         call.mode = Call::extract;
         call.archive = tmp / zip;
         call.dir = tmp / "out";
+        call.overwrite = true;
         call.run();
-        EXPECT_EQ(call.result, UZ_UNSUPPORTED) << call.raw_messages;
-        EXPECT_TRUE(call.has_line("a.txt: its compression method")) << call.raw_messages;
-        EXPECT_FALSE(exists(tmp / "out/a.txt"));
+        EXPECT_EQ(call.result, UZ_OK) << call.raw_messages;
+        EXPECT_EQ(read_file(tmp / "out/a.txt"), std::string(10000, 'a')) << zip;
     }
-    EXPECT_EQ(read_file(tmp / "out/b.txt"), "plain");  // the member after it is still extracted
+    EXPECT_EQ(read_file(tmp / "out/b.txt"), "plain");
 }
 
 }  // namespace
