@@ -90,6 +90,24 @@ std::string decode_name(const Member &m, const std::string *unicode_path) {
 
 uint32_t crc32_of(std::string_view s);
 
+// The Info-ZIP Unicode path field, valid only while it describes the name stored beside it.
+std::optional<std::string> unicode_path_in(const uint8_t *extra, size_t extra_len, std::string_view raw_name) {
+    std::optional<std::string> path;
+    for_each_extra(extra, extra_len, [&](uint16_t tag, const uint8_t *p, size_t len) {
+        if (tag == kExtraUnicodePath && len >= 5 && p[0] == 1 && le32(p + 1) == crc32_of(raw_name))
+            path.emplace(reinterpret_cast<const char *>(p + 5), len - 5);
+    });
+    return path;
+}
+
+// Archivers that start from "." store "./name": that is "name" wherever it is shown or
+// matched. The root "./" itself stays, as the extraction folder's own entry.
+std::string without_dot_prefix(std::string name) {
+    size_t n = 0;
+    while (name.size() - n > 2 && name.compare(n, 2, "./") == 0) n += 2;
+    return name.erase(0, n);
+}
+
 // Reads one central header at `pos` into `m`; returns the position after it, or 0.
 uint64_t parse_central_header(const Bytes &b, uint64_t pos, uint64_t end, Member &m,
                               uint16_t &disk, std::string &why) {
@@ -118,8 +136,6 @@ uint64_t parse_central_header(const Bytes &b, uint64_t pos, uint64_t end, Member
     }
     m.raw_name.assign(reinterpret_cast<const char *>(h + kCentralHeaderSize), name_len);
     const uint8_t *extra = h + kCentralHeaderSize + name_len;
-    std::string unicode_path;
-    bool have_unicode_path = false;
     for_each_extra(extra, extra_len, [&](uint16_t tag, const uint8_t *p, size_t len) {
         if (tag == kExtraZip64) {
             // Only the fields whose 32-bit (16-bit) slot is saturated are present, in this order.
@@ -133,12 +149,6 @@ uint64_t parse_central_header(const Bytes &b, uint64_t pos, uint64_t end, Member
             if (disk == 0xffff && i + 4 <= len) disk = uint16_t(le32(p + i) ? 1 : 0);
         } else if (tag == kExtraExtendedTime && len >= 5 && (p[0] & 1)) {
             m.mtime_utc = int64_t(int32_t(le32(p + 1)));
-        } else if (tag == kExtraUnicodePath && len >= 5 && p[0] == 1) {
-            // Valid only while it describes the name actually stored beside it.
-            if (le32(p + 1) == crc32_of(m.raw_name)) {
-                unicode_path.assign(reinterpret_cast<const char *>(p + 5), len - 5);
-                have_unicode_path = true;
-            }
         } else if (tag == kExtraAes && len >= 7) {
             m.aes = true;
             m.aes_vendor_version = le16(p);
@@ -146,7 +156,9 @@ uint64_t parse_central_header(const Bytes &b, uint64_t pos, uint64_t end, Member
             m.method = le16(p + 5);
         }
     });
-    m.name = decode_name(m, have_unicode_path ? &unicode_path : nullptr);
+    std::optional<std::string> unicode_path = unicode_path_in(extra, extra_len, m.raw_name);
+    m.has_unicode_path = unicode_path.has_value();
+    m.name = without_dot_prefix(decode_name(m, unicode_path ? &*unicode_path : nullptr));
     return pos + kCentralHeaderSize + tail;
 }
 
@@ -168,9 +180,24 @@ bool check_local_header(const Bytes &b, Member &m, uint64_t directory_start, std
         return false;
     }
     const uint8_t *name = h + kLocalHeaderSize;
-    if (name_len != m.raw_name.size() || std::memcmp(name, m.raw_name.data(), name_len) != 0) {
-        why = "its local and central names differ";
+    if (!b.has(m.local_offset + kLocalHeaderSize, uint64_t(name_len) + extra_len)) {
+        why = "its local header is cut short";
         return false;
+    }
+    // Some writers store the name in another form in each header, with the same Unicode
+    // path beside both; the names agree when they mean the same. A valid Unicode path in
+    // the local header alone still names the member.
+    std::string_view local_raw(reinterpret_cast<const char *>(name), name_len);
+    std::optional<std::string> local_unicode = unicode_path_in(name + name_len, extra_len, local_raw);
+    if (local_raw != m.raw_name) {
+        Member local = m;
+        local.raw_name = local_raw;
+        if (without_dot_prefix(decode_name(local, local_unicode ? &*local_unicode : nullptr)) != m.name) {
+            why = "its local and central names differ";
+            return false;
+        }
+    } else if (local_unicode && !m.has_unicode_path && !(m.flags & kFlagUtf8)) {
+        m.name = without_dot_prefix(*local_unicode);
     }
     for_each_extra(name + name_len, extra_len, [&](uint16_t tag, const uint8_t *p, size_t len) {
         if (tag != kExtraZip64) return;
@@ -257,7 +284,10 @@ OpenResult read_central_directory(std::span<const uint8_t> data) {
         if (at == UINT64_MAX || at + kZip64EndSize > eocd)
             return fail(UZ_FORMAT_ERROR, "its ZIP64 end record is missing");
         const uint8_t *z = b.at(at);
-        spanned = spanned || le32(z + 16) != 0 || le32(z + 20) != 0 || le32(loc + 16) > 1;
+        // The large record holds the real disk fields; writers fill the classic ones with
+        // anything (0xffff, or leftovers), so they say nothing once it is valid.
+        spanned = le32(z + 16) != 0 || le32(z + 20) != 0 || le32(loc + 16) > 1 ||
+                  le64(z + 24) != le64(z + 32);
         total = le64(z + 32);
         directory_size = le64(z + 40);
         directory_offset = le64(z + 48);

@@ -262,7 +262,10 @@ JobRef Run::prepare(const Member &m) {
                 j.note = "unsafe parts of its name were removed; created as " + printable(p.joined());
                 j.note_code = UZ_WARNING;
             }
-            if (p.folders.empty()) fail(j, UZ_WARNING, "skipped: it has no usable name");
+            // "./" (tar-style archivers store the root they started from) is the
+            // extraction folder itself, which exists by now.
+            if (p.folders.empty() && !p.altered && !m.name.empty()) j.text = "OK";
+            else if (p.folders.empty()) fail(j, UZ_WARNING, "skipped: it has no usable name");
             else if (FolderRef f = tree_.open(p.folders, true, error)) {
                 j.text = "folder created";
                 folder_times_.emplace_back(std::move(f), member_mtime(m));

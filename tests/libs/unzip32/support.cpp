@@ -148,8 +148,9 @@ std::string make_zip(const std::vector<Entry> &entries, const ZipLayout &layout)
         put32(local, uint32_t(stored.size()));
         put32(local, uint32_t(e.data.size()));
         put16(local, uint16_t(lname.size()));
-        put16(local, uint16_t(e.extra.size()));
-        local += lname + e.extra;
+        const std::string &lextra = e.local_extra ? *e.local_extra : e.extra;
+        put16(local, uint16_t(lextra.size()));
+        local += lname + lextra;
         out += local;
         if (!layout.omit_entries_data) out += stored;
         put32(central, 0x02014b50);
@@ -174,9 +175,27 @@ std::string make_zip(const std::vector<Entry> &entries, const ZipLayout &layout)
     uint32_t cd_offset = uint32_t(out.size() - layout.prefix.size());
     out += central;
     std::string end;
+    if (layout.zip64_end) {
+        uint64_t at = out.size() - layout.prefix.size();
+        auto put64 = [&](uint64_t v) { put32(end, uint32_t(v)); put32(end, uint32_t(v >> 32)); };
+        put32(end, 0x06064b50);
+        put64(44);
+        put16(end, 45);
+        put16(end, 45);
+        put32(end, 0);
+        put32(end, 0);
+        put64(entries.size());
+        put64(entries.size());
+        put64(central.size());
+        put64(cd_offset);
+        put32(end, 0x07064b50);
+        put32(end, 0);
+        put64(at);
+        put32(end, 1);
+    }
     put32(end, 0x06054b50);
     put16(end, layout.disk_override.value_or(0));
-    put16(end, 0);
+    put16(end, layout.directory_disk_override.value_or(0));
     uint16_t total = layout.total_override.value_or(uint16_t(entries.size()));
     put16(end, total);
     put16(end, total);

@@ -69,6 +69,7 @@ struct Entry {
     uint16_t flags = 0;
     std::string extra;
     std::optional<std::string> local_name;
+    std::optional<std::string> local_extra;  // the local header's extra field, when not `extra`
     std::optional<uint32_t> crc;
     std::optional<uint32_t> central_usize, central_csize;
     std::optional<uint32_t> local_offset;  // central header's offset of the local header
@@ -76,7 +77,8 @@ struct Entry {
 };
 struct ZipLayout {
     std::string prefix, comment;
-    std::optional<uint16_t> total_override, disk_override;
+    std::optional<uint16_t> total_override, disk_override, directory_disk_override;
+    bool zip64_end = false;  // a ZIP64 end record and locator before the classic one
     bool omit_entries_data = false;
 };
 std::string make_zip(const std::vector<Entry> &entries, const ZipLayout &layout = {});
