@@ -64,7 +64,13 @@ struct OpenResult {
     std::optional<Archive> archive;
     OpenError error{0, {}};
 };
-OpenResult read_central_directory(std::span<const uint8_t> data);
+// `disk_starts`: for the parts of a split set joined into `data`, where each part begins
+// (empty for an archive in one file).
+OpenResult read_central_directory(std::span<const uint8_t> data, std::span<const uint64_t> disk_starts = {});
+
+// The number of the part that holds the end record (0 for an archive in one file, or when
+// there is no end record).
+uint32_t end_record_disk(std::span<const uint8_t> data);
 
 const char *method_name(uint16_t method);
 

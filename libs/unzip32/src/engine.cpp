@@ -432,7 +432,7 @@ void Run::finish(Job &job) {
 }
 
 int32_t Run::go() {
-    OpenResult opened = read_central_directory(data_);
+    OpenResult opened = read_central_directory(data_, req_.disk_starts);
     if (!opened.archive) {
         print(req_.archive_label + ": " + opened.error.text);
         return opened.error.code;

@@ -2,7 +2,6 @@
 // known contents, archives made here by 7zz to the files they were made from, and damaged
 // or cut streams fail cleanly without leaving a file behind.
 #include <gtest/gtest.h>
-#include <openssl/evp.h>
 #include <zlib.h>
 
 #include <cstdlib>
@@ -17,39 +16,6 @@
 using namespace unzip32_test;
 
 namespace {
-
-std::string fixtures_folder() {
-    const char *env = getenv("ZELK_SHARED_FIXTURES");
-    return std::string(env ? env : ZELK_SHARED_FIXTURES) + "/zip";
-}
-
-std::string sha256_hex(const std::string &data) {
-    unsigned char md[32];
-    unsigned int n = 0;
-    EVP_Digest(data.data(), data.size(), md, &n, EVP_sha256(), nullptr);
-    static const char *hex = "0123456789abcdef";
-    std::string out;
-    for (unsigned i = 0; i < n; ++i) {
-        out += hex[md[i] >> 4];
-        out += hex[md[i] & 15];
-    }
-    return out;
-}
-
-// archive -> member -> sha256, from the fixtures' manifest.
-std::map<std::string, std::map<std::string, std::string>> read_manifest(const std::string &folder) {
-    std::map<std::string, std::map<std::string, std::string>> out;
-    std::ifstream in(folder + "/MANIFEST.txt");
-    std::string line;
-    while (std::getline(in, line)) {
-        if (line.empty() || line[0] == '#' || line.rfind("archive |", 0) == 0) continue;
-        std::istringstream fields(line);
-        std::string archive, bar, member, sum;
-        fields >> archive >> bar >> member >> bar >> sum;
-        out[archive][member] = sum;
-    }
-    return out;
-}
 
 struct FixtureCase {
     const char *archive;
@@ -66,7 +32,7 @@ void PrintTo(const FixtureCase &c, std::ostream *os) { *os << c.archive; }
 class LegacyFixtures : public ::testing::TestWithParam<FixtureCase> {};
 
 TEST_P(LegacyFixtures, ExtractToTheirManifest) {
-    const std::string folder = fixtures_folder();
+    const std::string folder = zip_fixtures_folder();
     if (!exists(folder + "/MANIFEST.txt")) GTEST_SKIP() << "the shared zip fixtures (" << folder << ") are absent";
     const auto manifest = read_manifest(folder);
     const auto &members = manifest.at(GetParam().archive);
@@ -85,7 +51,7 @@ TEST_P(LegacyFixtures, ExtractToTheirManifest) {
 }
 
 TEST_P(LegacyFixtures, DamagedOrCutStreamsFailCleanly) {
-    const std::string folder = fixtures_folder();
+    const std::string folder = zip_fixtures_folder();
     if (!exists(folder + "/MANIFEST.txt")) GTEST_SKIP() << "the shared zip fixtures (" << folder << ") are absent";
     const std::string good = read_file(folder + "/" + GetParam().archive);
     auto le = [&](size_t at, int n) {

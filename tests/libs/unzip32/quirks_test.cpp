@@ -52,9 +52,6 @@ std::vector<Quirk> quirks() {
     // A valid ZIP64 end record with junk in the classic record's disk fields.
     q.push_back({"zip64_end_with_bogus_classic_disks", {{.name = "z.txt", .data = "zz"}},
                  {.disk_override = 0xffff, .directory_disk_override = 7, .zip64_end = true}, 0, {"z.txt"}});
-    // Without a ZIP64 record those fields are all there is: another part of a split set.
-    q.push_back({"classic_end_on_another_disk", {{.name = "z.txt", .data = "zz"}},
-                 {.disk_override = 2, .directory_disk_override = 2}, 81, {}});
     // Tar-style archivers: "./" is the extraction folder, "./name" is "name".
     q.push_back({"dot_slash_names",
                  {{.name = "./", .data = "", .attributes = 040755u << 16},

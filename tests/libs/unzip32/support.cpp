@@ -2,6 +2,7 @@
 #include "support.h"
 
 #include <fcntl.h>
+#include <openssl/evp.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <zlib.h>
@@ -251,6 +252,39 @@ std::vector<std::string> tree(const std::string &dir) {
         out.push_back(rel);
     }
     std::sort(out.begin(), out.end());
+    return out;
+}
+
+std::string zip_fixtures_folder() {
+    const char *env = getenv("ZELK_SHARED_FIXTURES");
+    return std::string(env ? env : ZELK_SHARED_FIXTURES) + "/zip";
+}
+
+std::string sha256_hex(const std::string &data) {
+    unsigned char md[32];
+    unsigned int n = 0;
+    EVP_Digest(data.data(), data.size(), md, &n, EVP_sha256(), nullptr);
+    static const char *hex = "0123456789abcdef";
+    std::string out;
+    for (unsigned i = 0; i < n; ++i) {
+        out += hex[md[i] >> 4];
+        out += hex[md[i] & 15];
+    }
+    return out;
+}
+
+// archive -> member -> sha256, from the fixtures' manifest.
+std::map<std::string, std::map<std::string, std::string>> read_manifest(const std::string &folder) {
+    std::map<std::string, std::map<std::string, std::string>> out;
+    std::ifstream in(folder + "/MANIFEST.txt");
+    std::string line;
+    while (std::getline(in, line)) {
+        if (line.empty() || line[0] == '#' || line.rfind("archive |", 0) == 0) continue;
+        std::istringstream fields(line);
+        std::string archive, bar, member, sum;
+        fields >> archive >> bar >> member >> bar >> sum;
+        out[archive][member] = sum;
+    }
     return out;
 }
 

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -93,5 +94,11 @@ int run_tool(const std::vector<std::string> &argv, const std::string &cwd);
 bool have_tool(const std::string &name);
 // Names below `dir` (recursive, relative, sorted), folders with a trailing '/'.
 std::vector<std::string> tree(const std::string &dir);
+
+// The shared zip fixtures (ZELK_SHARED_FIXTURES, or the build's default), their manifest
+// (archive -> member -> sha256) and the digest it uses.
+std::string zip_fixtures_folder();
+std::map<std::string, std::map<std::string, std::string>> read_manifest(const std::string &folder);
+std::string sha256_hex(const std::string &data);
 
 }  // namespace unzip32_test
