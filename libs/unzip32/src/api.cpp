@@ -11,11 +11,13 @@
 #include <span>
 #include <string>
 
+#include "central_directory.h"
 #include "engine.h"
 #include "mapped_archive.h"
 #include "member_job.h"
 #include "output.h"
 #include "result.h"
+#include "split_set.h"
 #include "unzip32.h"
 
 namespace {
@@ -60,6 +62,25 @@ int32_t single_entry_unzip(int32_t include_count, UnzipNameList *include_names, 
         return UZ_NOT_FOUND;
     }
     req.mapped_file = true;
+    // The last part of a split set: the earlier parts lie beside it.
+    if (uint32_t last_disk = unzip32::end_record_disk(archive.bytes())) {
+        unzip32::JoinedSet joined;
+        std::string missing;
+        int err = unzip32::join_split_set(options->zip_file_name, last_disk, joined, missing);
+        if (err == 0) err = archive.adopt(joined.fd);
+        if (err == ENOENT && !missing.empty()) {
+            say(callbacks, req.archive_label + ": part " + unzip32::printable(missing) + " of this split archive (" +
+                               std::to_string(last_disk + 1) + " parts) is missing");
+            return UZ_NOT_FOUND;
+        }
+        if (err != 0) {
+            say(callbacks, req.archive_label + ": the parts of this split archive cannot be joined: " +
+                               unzip32::errno_text(err));
+            return UZ_NOT_FOUND;
+        }
+        req.disk_starts = std::move(joined.disk_starts);
+    }
+    // After a split set is joined, `changed` watches the joined file.
     req.changed = &archive.changed();
     // Tuning and measuring: UNZIP32_THREADS=N fixes the number of workers (1: none).
     if (const char *t = getenv("UNZIP32_THREADS")) req.threads = unsigned(std::clamp(atoi(t), 1, 64));

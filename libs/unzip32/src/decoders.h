@@ -26,6 +26,8 @@ public:
     // All the input at once, when it lies in memory unchanged.
     virtual std::span<const uint8_t> whole() const { return {}; }
     virtual bool has_whole() const { return false; }
+    // How many bytes the chunks add up to, when known.
+    virtual uint64_t size() const { return UINT64_MAX; }
     // The leading `bytes` of whole() will not be read again.
     virtual void done_with(size_t bytes) { (void)bytes; }
 };
@@ -48,6 +50,7 @@ public:
     }
     std::span<const uint8_t> whole() const override { return data_; }
     bool has_whole() const override { return true; }
+    uint64_t size() const override { return data_.size(); }
     void done_with(size_t bytes) override {
         if (mapped_) release_mapped(data_.subspan(0, std::min(bytes, data_.size())));
     }
@@ -137,9 +140,10 @@ struct ParallelHint {
 
 bool method_supported(uint16_t method);
 // `parallel`, when given, allows a large plain deflate member to be inflated on several
-// threads; the result is the same either way.
+// threads; the result is the same either way. `flags` are the member's general purpose
+// flags, which choose implode's dictionary and trees.
 DecodeStatus decode(uint16_t method, Input &in, uint64_t expected_size, Sink &out, Scratch &scratch,
-                    const ParallelHint *parallel = nullptr);
+                    const ParallelHint *parallel = nullptr, uint16_t flags = 0);
 uint32_t crc32_update(uint32_t crc, const uint8_t *p, size_t n);
 
 }  // namespace unzip32

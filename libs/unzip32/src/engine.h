@@ -21,6 +21,7 @@ struct Request {
     unsigned threads = 0;                 // 0: one per core, up to a bound
     bool mapped_file = false;             // the bytes are a read-only file mapping
     const std::atomic<bool> *changed = nullptr;  // raised when the file shrank under the mapping
+    std::vector<uint64_t> disk_starts;    // a split set joined: where each part begins
 };
 
 // Runs the request over the archive bytes; every callback runs on this thread, in

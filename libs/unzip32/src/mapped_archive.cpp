@@ -112,7 +112,18 @@ MappedArchive::~MappedArchive() {
 
 int MappedArchive::open(const char *path) {
     // Non-blocking, so that a FIFO given as the archive cannot hang the call.
-    fd_ = ::open(path, O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+    return adopt(::open(path, O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
+}
+
+int MappedArchive::adopt(int fd) {
+    unguard_mapping(slot_);
+    slot_ = -1;
+    if (data_) munmap(data_, size_);
+    if (fd_ >= 0) close(fd_);
+    data_ = nullptr;
+    size_ = 0;
+    own_changed_ = false;
+    fd_ = fd;
     if (fd_ < 0) return errno;
     struct stat st;
     if (fstat(fd_, &st) != 0) return errno;

@@ -25,6 +25,8 @@ public:
 
     // Returns 0, or errno; anything but a regular file gives EISDIR.
     int open(const char *path);
+    // Maps `fd` instead of what was mapped before, and closes it with the mapping.
+    int adopt(int fd);
     std::span<const uint8_t> bytes() const {
         return {static_cast<const uint8_t *>(data_), data_ ? size_ : 0};
     }
