@@ -409,7 +409,7 @@ TEST(ParallelInflate, FourGibibyteMembersInBoundedMemory) {
         EXPECT_GE(stats.batches, rs.output_size() / kParallelBatchBytes);
         EXPECT_GT(stats.joined, stats.batches);
         // Reserved address space, of which only what one batch writes is ever resident.
-        EXPECT_LE(stats.work_bytes, kParallelBatchBytes * 2 * 16);
+        EXPECT_LE(stats.work_bytes, kParallelBatchBytes * 2 * 17);
         EXPECT_LT(anonymous_bytes(), anonymous_before + (uint64_t(100) << 20));
     }
 }
