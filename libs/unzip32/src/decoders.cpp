@@ -78,6 +78,12 @@ Scratch::Scratch() : isal(std::make_unique<inflate_state>()) {
 }
 Scratch::~Scratch() { libdeflate_free_decompressor(deflate); }
 
+Scratch &thread_scratch() {
+    thread_local std::unique_ptr<Scratch> scratch;
+    if (!scratch) scratch = std::make_unique<Scratch>();
+    return *scratch;
+}
+
 bool method_supported(uint16_t method) {
     switch (method) {
     case kStored: case kDeflate: case kBzip2: case kLzma: case kXz: case kZstd: case kZstdOld: return true;

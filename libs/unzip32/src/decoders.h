@@ -116,6 +116,11 @@ public:
     std::unique_ptr<inflate_state> isal;
 };
 
+// The calling thread's decoder state and buffers, made on first use and kept with the
+// thread (the engine's threads are kept for the process's life), so that they are reused
+// from member to member and from archive to archive.
+Scratch &thread_scratch();
+
 // Largest decoder dictionary or window we allocate for one member.
 constexpr uint64_t kMaxDecoderMemory = uint64_t(96) << 20;
 
