@@ -19,6 +19,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QStyle>
+#include <QStyleOption>
 #include <QTimer>
 
 #include <algorithm>
@@ -36,6 +37,16 @@ QRect ToPixels(const Control::Geometry &g) {
                  g.height / kTwipsPerPixel);
 }
 
+// A caption as shown: "&&" is one '&', a single '&' marks the mnemonic and takes no room.
+QString ShownCaption(const QString &caption) {
+    QString shown;
+    for (int i = 0; i < caption.size(); ++i) {
+        if (caption[i] == '&' && i + 1 < caption.size()) ++i;
+        shown += caption[i];
+    }
+    return shown;
+}
+
 // Shared by every view: place, size, enabled state and tip.
 template <typename W>
 class WidgetView : public QtControlView {
@@ -45,25 +56,33 @@ public:
     }
     ~WidgetView() override { control_.AttachView(nullptr); }
     void ModelChanged() override {
-        QRect place = ToPixels(control_.Place());
-        // A caption may need more room in this font than the layout gave it.
-        if (GrowsToCaption()) place.setWidth(std::max(place.width(), widget_->sizeHint().width()));
-        widget_->setGeometry(place);
         widget_->setEnabled(control_.Enabled());
         widget_->setToolTip(ToQt(control_.ToolTip()));
         Show();
+        if (host_) {
+            host_->Relayout();
+        } else {
+            widget_->setGeometry(ToPixels(control_.Place()));
+        }
     }
     void RepaintNow() override {
         Show();
+        if (host_) host_->Relayout();
         widget_->repaint();
     }
     W *Widget() const override { return widget_; }
+    Control &Model() const override { return control_; }
+    QSize Needed() const override { return widget_->sizeHint(); }
+    void SetHost(LayoutHost *host) { host_ = host; }
 
 protected:
     virtual void Show() = 0;
-    virtual bool GrowsToCaption() const { return false; }
+    int FrameWidth() const { return widget_->style()->pixelMetric(QStyle::PM_DefaultFrameWidth, nullptr, widget_); }
+    // One line of the widget's font, with the frame around it.
+    int LineHeight() const { return widget_->fontMetrics().height() + 2 * FrameWidth(); }
     Control &control_;
     W *widget_;
+    LayoutHost *host_ = nullptr;
 };
 
 // Calls a function on mouse clicks of a widget that has no click signal of its own.
@@ -86,8 +105,6 @@ public:
     LabelView(Label &model, QWidget *parent) : WidgetView(model, new QLabel(parent)), model_(model) {}
     void Show() override { widget_->setText(ToQt(model_.Caption())); }
 
-    bool GrowsToCaption() const override { return true; }
-
 private:
     Label &model_;
 };
@@ -99,17 +116,55 @@ public:
         QObject::connect(widget_, &QPushButton::clicked, [this] { model_.Click(); });
     }
     void Show() override { widget_->setText(ToQt(model_.Caption())); }
+    // The text and the button's margins; not the style's wide default, so that a one-letter
+    // button stays as narrow as it was laid out.
+    QSize Needed() const override {
+        const QFontMetrics metrics = widget_->fontMetrics();
+        const int margin = widget_->style()->pixelMetric(QStyle::PM_ButtonMargin, nullptr, widget_);
+        return {metrics.horizontalAdvance(ShownCaption(widget_->text())) + 2 * (margin + FrameWidth()),
+                metrics.height() + 2 * FrameWidth() + 2};
+    }
 
 private:
     CommandButton &model_;
 };
 
-class FrameView : public WidgetView<QGroupBox> {
+// A group box that tells where its caption ends.
+class GroupBox : public QGroupBox {
 public:
-    FrameView(Frame &model, QWidget *parent) : WidgetView(model, new QGroupBox(parent)), model_(model) {
+    using QGroupBox::QGroupBox;
+    QRect CaptionRect() const {
+        QStyleOptionGroupBox option;
+        initStyleOption(&option);
+        return style()->subControlRect(QStyle::CC_GroupBox, &option, QStyle::SC_GroupBoxLabel, this);
+    }
+    QRect ContentsRect() const {
+        QStyleOptionGroupBox option;
+        initStyleOption(&option);
+        return style()->subControlRect(QStyle::CC_GroupBox, &option, QStyle::SC_GroupBoxContents, this);
+    }
+};
+
+class FrameView : public WidgetView<GroupBox> {
+public:
+    FrameView(Frame &model, QWidget *parent) : WidgetView(model, new GroupBox(parent)), model_(model) {
+        // The caption sits in the border line, as a frame's does, whatever the style's
+        // own group box looks like.
+        widget_->setStyleSheet(
+            "QGroupBox { border: 1px solid palette(mid); border-radius: 3px; margin-top: 0.6em; }"
+            "QGroupBox::title { subcontrol-origin: margin; subcontrol-position: top left;"
+            " left: 0.5em; padding: 0 0.25em; }");
         widget_->installEventFilter(new ClickFilter(widget_, [this] { model_.Click(); }, nullptr));
     }
     void Show() override { widget_->setTitle(ToQt(model_.Caption())); }
+    QSize Needed() const override {
+        QRect caption = widget_->CaptionRect();
+        return {caption.right() + 1 + widget_->fontMetrics().averageCharWidth(), ChildrenTop() + 4};
+    }
+    int ChildrenTop() const override {
+        int below_caption = widget_->title().isEmpty() ? 0 : widget_->CaptionRect().bottom() + 2;
+        return std::max(below_caption, widget_->ContentsRect().top() + 1);
+    }
 
 private:
     Frame &model_;
@@ -131,8 +186,6 @@ public:
         widget_->setChecked(model_.Value());
     }
 
-    bool GrowsToCaption() const override { return true; }
-
 private:
     OptionButton &model_;
 };
@@ -150,8 +203,6 @@ public:
         widget_->setChecked(model_.Value() != 0);
     }
 
-    bool GrowsToCaption() const override { return true; }
-
 private:
     CheckBox &model_;
 };
@@ -160,6 +211,13 @@ class LineEditView : public WidgetView<QLineEdit> {
 public:
     LineEditView(TextBox &model, QWidget *parent) : WidgetView(model, new QLineEdit(parent)), model_(model) {
         widget_->setReadOnly(model.Styles().read_only);
+        if (model.Styles().read_only) {
+            // A box that only shows a value (a count) stays readable when it is disabled.
+            QPalette palette = widget_->palette();
+            palette.setColor(QPalette::Disabled, QPalette::Text, palette.color(QPalette::Active, QPalette::Text));
+            palette.setColor(QPalette::Disabled, QPalette::Base, palette.color(QPalette::Active, QPalette::Base));
+            widget_->setPalette(palette);
+        }
         if (model.Styles().right_aligned) widget_->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
         QObject::connect(widget_, &QLineEdit::textEdited, [this](const QString &text) {
             showing_ = true;
@@ -173,6 +231,12 @@ public:
         if (showing_) return;
         QString text = ToQt(model_.Text());
         if (widget_->text() != text) widget_->setText(text);
+    }
+    QSize Needed() const override {
+        QMargins margins = widget_->textMargins();
+        return {widget_->fontMetrics().horizontalAdvance(widget_->text()) + margins.left() + margins.right() +
+                    2 * FrameWidth() + widget_->fontMetrics().averageCharWidth(),
+                widget_->sizeHint().height()};
     }
 
 private:
@@ -200,6 +264,8 @@ public:
         QString text = ToQt(model_.Text());
         if (widget_->toPlainText() != text) widget_->setPlainText(text);
     }
+    // Scrolls what does not fit; one line shows whole.
+    QSize Needed() const override { return {0, LineHeight()}; }
 
 private:
     void SyncSelection() {
@@ -260,6 +326,7 @@ public:
             widget_->scrollTo(index);
         }
     }
+    QSize Needed() const override { return {0, LineHeight()}; }
 
 private:
     ListBox &model_;
@@ -285,6 +352,8 @@ public:
             if (model_.Drives()[static_cast<size_t>(i)] == model_.Drive()) widget_->setCurrentIndex(i);
         }
     }
+    // A long mount point is cut in the closed list and shown whole when it opens.
+    QSize Needed() const override { return {0, widget_->sizeHint().height()}; }
 
 private:
     DriveList &model_;
@@ -310,6 +379,7 @@ public:
         }
         widget_->setCurrentRow(model_.CurrentIndex());
     }
+    QSize Needed() const override { return {0, std::max(LineHeight(), widget_->iconSize().height() + 2 * FrameWidth())}; }
 
 private:
     FolderList &model_;
@@ -358,8 +428,9 @@ private:
 };
 
 template <typename V, typename M>
-std::unique_ptr<QtControlView> Make(M &model, QWidget *parent) {
+std::unique_ptr<QtControlView> Make(M &model, QWidget *parent, LayoutHost *host) {
     auto view = std::make_unique<V>(model, parent);
+    view->SetHost(host);
     view->ModelChanged();
     view->Widget()->show();
     return view;
@@ -367,19 +438,19 @@ std::unique_ptr<QtControlView> Make(M &model, QWidget *parent) {
 
 }  // namespace
 
-std::unique_ptr<QtControlView> MakeControlView(Control &control, QWidget *parent) {
-    if (auto *c = dynamic_cast<Label *>(&control)) return Make<LabelView>(*c, parent);
-    if (auto *c = dynamic_cast<CommandButton *>(&control)) return Make<ButtonView>(*c, parent);
-    if (auto *c = dynamic_cast<Frame *>(&control)) return Make<FrameView>(*c, parent);
-    if (auto *c = dynamic_cast<OptionButton *>(&control)) return Make<OptionView>(*c, parent);
-    if (auto *c = dynamic_cast<CheckBox *>(&control)) return Make<CheckView>(*c, parent);
+std::unique_ptr<QtControlView> MakeControlView(Control &control, QWidget *parent, LayoutHost *host) {
+    if (auto *c = dynamic_cast<Label *>(&control)) return Make<LabelView>(*c, parent, host);
+    if (auto *c = dynamic_cast<CommandButton *>(&control)) return Make<ButtonView>(*c, parent, host);
+    if (auto *c = dynamic_cast<Frame *>(&control)) return Make<FrameView>(*c, parent, host);
+    if (auto *c = dynamic_cast<OptionButton *>(&control)) return Make<OptionView>(*c, parent, host);
+    if (auto *c = dynamic_cast<CheckBox *>(&control)) return Make<CheckView>(*c, parent, host);
     if (auto *c = dynamic_cast<TextBox *>(&control)) {
-        if (c->Styles().multi_line) return Make<TextEditView>(*c, parent);
-        return Make<LineEditView>(*c, parent);
+        if (c->Styles().multi_line) return Make<TextEditView>(*c, parent, host);
+        return Make<LineEditView>(*c, parent, host);
     }
-    if (auto *c = dynamic_cast<ListBox *>(&control)) return Make<ListView>(*c, parent);
-    if (auto *c = dynamic_cast<DriveList *>(&control)) return Make<DriveView>(*c, parent);
-    if (auto *c = dynamic_cast<FolderList *>(&control)) return Make<FolderView>(*c, parent);
+    if (auto *c = dynamic_cast<ListBox *>(&control)) return Make<ListView>(*c, parent, host);
+    if (auto *c = dynamic_cast<DriveList *>(&control)) return Make<DriveView>(*c, parent, host);
+    if (auto *c = dynamic_cast<FolderList *>(&control)) return Make<FolderView>(*c, parent, host);
     return nullptr;
 }
 

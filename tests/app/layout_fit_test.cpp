@@ -1,0 +1,165 @@
+// Every window of the program, laid out on Qt's offscreen platform at the desktop's font
+// and at twice its size: every control shows its caption or text whole, lies inside its
+// parent (below a frame's caption) and overlaps none of its siblings.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenuBar>
+#include <QPushButton>
+#include <QRadioButton>
+
+#include <climits>
+#include <optional>
+#include <sstream>
+
+#include "main_window/main_form.h"
+#include "support/temp_dir.h"
+#include "toolkit/form.h"
+#include "toolkit/qt/form_window.h"
+#include "toolkit/qt/qt_ui.h"
+
+namespace zelk {
+namespace {
+
+// Answers every box as a person who only looks would: the default, nothing picked.
+class Onlooker : public UiScript {
+public:
+    std::optional<int> AnswerMessage(const std::string &, int, const std::string &) override { return kAnswerCancel; }
+    std::optional<std::string> AnswerInput(const std::string &, const std::string &, const std::string &) override {
+        return std::string();
+    }
+    std::optional<std::string> AnswerFileOpen(const FileOpenDialog &) override { return std::string(); }
+    void Launched(const std::vector<std::string> &) override {}
+};
+
+QString Shown(QString caption) {
+    QString shown;
+    for (int i = 0; i < caption.size(); ++i) {
+        if (caption[i] == '&' && i + 1 < caption.size()) ++i;
+        shown += caption[i];
+    }
+    return shown;
+}
+
+// The width the widget's own text needs, or -1 for a kind that has none.
+int TextWidth(const QWidget *widget) {
+    const QFontMetrics metrics = widget->fontMetrics();
+    if (auto *button = qobject_cast<const QPushButton *>(widget)) return metrics.horizontalAdvance(Shown(button->text())) + 4;
+    if (auto *option = qobject_cast<const QRadioButton *>(widget)) return option->sizeHint().width();
+    if (auto *check = qobject_cast<const QCheckBox *>(widget)) return check->sizeHint().width();
+    if (auto *label = qobject_cast<const QLabel *>(widget)) return label->sizeHint().width();
+    if (auto *line = qobject_cast<const QLineEdit *>(widget)) return metrics.horizontalAdvance(line->text()) + 4;
+    if (auto *box = qobject_cast<const QGroupBox *>(widget)) {
+        return box->title().isEmpty() ? -1 : metrics.horizontalAdvance(Shown(box->title())) + 8;
+    }
+    return -1;
+}
+
+// What is wrong with the children of `parent`, one line each. Children that start beyond
+// `shown_width` lie outside the window on purpose (a mode that narrows it) and are left.
+void FindFaults(const QWidget *parent, int shown_width, const std::string &where, std::vector<std::string> &faults) {
+    std::vector<const QWidget *> children;
+    for (const QObject *object : parent->children()) {
+        auto *child = qobject_cast<const QWidget *>(object);
+        if (!child || child->objectName().isEmpty() || child->isHidden() || child->x() >= shown_width) continue;
+        children.push_back(child);
+    }
+    auto *frame = qobject_cast<const QGroupBox *>(parent);
+    const int caption_bottom = frame && !frame->title().isEmpty() ? frame->fontMetrics().height() : 0;
+    for (const QWidget *child : children) {
+        const std::string name = where + "/" + child->objectName().toStdString();
+        QRect place = child->geometry();
+        std::ostringstream at;
+        at << " (" << place.x() << "," << place.y() << " " << place.width() << "x" << place.height() << ")";
+        int needed = TextWidth(child);
+        if (needed >= 0 && place.width() < needed)
+            faults.push_back(name + " cuts its text: " + std::to_string(needed) + " px wide needed" + at.str());
+        if (place.height() < child->fontMetrics().height())
+            faults.push_back(name + " is lower than a line of its font" + at.str());
+        bool inside = place.left() >= 0 && place.top() >= caption_bottom && place.right() < parent->width() &&
+                      place.bottom() < parent->height();
+        if (!inside)
+            faults.push_back(name + " is not inside " + where + at.str());
+        for (const QWidget *other : children) {
+            if (other < child && other->geometry().intersects(place))
+                faults.push_back(name + " overlaps " + other->objectName().toStdString() + at.str());
+        }
+        FindFaults(child, INT_MAX, name, faults);
+    }
+}
+
+std::vector<std::string> Faults(FormWindow &window, const std::string &name) {
+    QApplication::processEvents();
+    std::vector<std::string> faults;
+    // The client area holds the controls; the menu bar sits above it.
+    for (const QObject *object : window.children()) {
+        auto *client = qobject_cast<const QWidget *>(object);
+        if (!client || !client->objectName().isEmpty() || qobject_cast<const QMenuBar *>(client)) continue;
+        FindFaults(client, client->width(), name, faults);
+    }
+    return faults;
+}
+
+class LayoutFit : public ::testing::TestWithParam<int> {
+protected:
+    void SetUp() override {
+        base_font_ = QApplication::font();
+        QFont font = base_font_;
+        font.setPointSizeF(base_font_.pointSizeF() * GetParam());
+        QApplication::setFont(font);
+        testing::WriteFile(program / "zelk.ini", "[settings]\nopen=extract\nnewdir=new\n");
+    }
+    void TearDown() override { QApplication::setFont(base_font_); }
+    testing::TempDir program;
+
+private:
+    QFont base_font_;
+};
+
+TEST_P(LayoutFit, EveryWindowShowsEveryControlWholeInsideItsParentAndApartFromItsSiblings) {
+    QtUi ui(program.Path(), "", "zelk");
+    Onlooker onlooker;
+    ui.SetScript(&onlooker);
+    MainForm main(ui);
+    ASSERT_FALSE(Form::AllForms().empty());
+    std::vector<std::string> faults;
+    for (Form *form : std::vector<Form *>(Form::AllForms())) {
+        FormWindow window(*form, form == &main);
+        form->EnsureLoaded();
+        if (!form->IsLoaded()) continue;  // a dialog with nothing to show closes itself
+        window.ModelChanged();
+        window.show();
+        std::vector<std::string> found = Faults(window, form->Name());
+        faults.insert(faults.end(), found.begin(), found.end());
+        if (form == &main) {
+            // The other mode narrows or widens the window and renames its controls.
+            main.Option1.SetValue(!main.Option1.Value());
+            if (!main.Option1.Value()) main.Option2.SetValue(true);
+            found = Faults(window, form->Name() + "(other mode)");
+            faults.insert(faults.end(), found.begin(), found.end());
+        }
+        window.hide();
+        form->Unload();
+    }
+    std::string all;
+    for (const std::string &fault : faults) all += fault + "\n";
+    EXPECT_TRUE(faults.empty()) << "at " << GetParam() << " times the font size:\n" << all;
+}
+
+INSTANTIATE_TEST_SUITE_P(FontScales, LayoutFit, ::testing::Values(1, 2),
+                         [](const auto &info) { return "times" + std::to_string(info.param); });
+
+}  // namespace
+}  // namespace zelk
+
+int main(int argc, char **argv) {
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    ::testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}
