@@ -97,9 +97,15 @@ private:
 class CheckBox : public CaptionedControl {
 public:
     using CaptionedControl::CaptionedControl;
-    // 0 clear, 1 ticked.
+    static constexpr int kGreyed = 2;
+    // 0 clear, 1 ticked, 2 greyed; any other non-zero value ticks it. A click on a ticked
+    // or greyed box clears it.
     int Value() const { return value_; }
-    void SetValue(int value) { value_ = value ? 1 : 0; Changed(); if (on_click) on_click(); }
+    void SetValue(int value) {
+        value_ = value == kGreyed ? kGreyed : value ? 1 : 0;
+        Changed();
+        if (on_click) on_click();
+    }
     void Click() { if (Enabled()) SetValue(value_ ? 0 : 1); }
 
     Handler on_click;
@@ -250,6 +256,9 @@ public:
 
     int flags = 0;
     std::string filter;
+    // The pair of `filter`, counted from 0, that lists only files the user may run (the
+    // execute bit), whatever its pattern; -1 for none.
+    int executables_filter = -1;
     std::string file_name;
     std::string title;
 };

@@ -200,7 +200,9 @@ public:
     }
     void Show() override {
         widget_->setText(ToQt(model_.Caption()));
-        widget_->setChecked(model_.Value() != 0);
+        widget_->setCheckState(model_.Value() == CheckBox::kGreyed ? Qt::PartiallyChecked
+                               : model_.Value()                ? Qt::Checked
+                                                               : Qt::Unchecked);
     }
 
 private:

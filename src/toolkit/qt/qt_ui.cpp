@@ -5,9 +5,12 @@
 
 #include <QApplication>
 #include <QFileDialog>
+#include <QFileInfo>
+#include <QFileSystemModel>
 #include <QInputDialog>
 #include <QMessageBox>
 #include <QProcess>
+#include <QSortFilterProxyModel>
 #include <QStringList>
 
 #include <algorithm>
@@ -107,6 +110,33 @@ std::string QtUi::InputBox(const std::string &prompt, const std::string &title,
     return ok ? FromQt(answer) : std::string();
 }
 
+namespace {
+
+// Lists folders and only the files the user may run, while the dialog's executables
+// filter is chosen.
+class ExecutablesOnly : public QSortFilterProxyModel {
+public:
+    using QSortFilterProxyModel::QSortFilterProxyModel;
+    void SetActive(bool active) {
+        active_ = active;
+        invalidateFilter();
+    }
+
+protected:
+    bool filterAcceptsRow(int row, const QModelIndex &parent) const override {
+        if (!active_) return true;
+        auto *files = qobject_cast<QFileSystemModel *>(sourceModel());
+        if (!files) return true;
+        QFileInfo info = files->fileInfo(files->index(row, 0, parent));
+        return info.isDir() || info.isExecutable();
+    }
+
+private:
+    bool active_ = false;
+};
+
+}  // namespace
+
 void QtUi::ShowFileOpen(FileOpenDialog &dialog) {
     if (script_) {
         if (std::optional<std::string> picked = script_->AnswerFileOpen(dialog)) {
@@ -117,11 +147,33 @@ void QtUi::ShowFileOpen(FileOpenDialog &dialog) {
     // "label|pattern|label|pattern" becomes Qt's "label (pattern);;label (pattern)".
     QStringList parts = ToQt(dialog.filter).split('|');
     QStringList filters;
-    for (int i = 0; i + 1 < parts.size(); i += 2) filters << parts[i] + " (" + QString(parts[i + 1]).replace(';', ' ') + ")";
+    for (int i = 0; i + 1 < parts.size(); i += 2) {
+        QString pattern = parts[i + 1].trimmed().replace(';', ' ');
+        // "*.*" is every file, as on the system the filters were written for; a Linux
+        // program has no extension, so the executables pair matches by its execute bit.
+        if (pattern == "*.*" || i / 2 == dialog.executables_filter) pattern = "*";
+        filters << parts[i].trimmed() + " (" + pattern + ")";
+    }
     QFileDialog::Options options;
     if (dialog.flags & FileOpenDialog::kHideReadOnly) options |= QFileDialog::ReadOnly;
-    QString picked = QFileDialog::getOpenFileName(ActiveParent(), ToQt(dialog.title), ToQt(dialog.file_name),
-                                                  filters.join(";;"), nullptr, options);
+    QString picked;
+    if (dialog.executables_filter < 0) {
+        picked = QFileDialog::getOpenFileName(ActiveParent(), ToQt(dialog.title), ToQt(dialog.file_name),
+                                              filters.join(";;"), nullptr, options);
+    } else {
+        // The execute bit is no name pattern: Qt's own dialog, whose listing can be filtered.
+        QFileDialog box(ActiveParent(), ToQt(dialog.title), ToQt(dialog.file_name), filters.join(";;"));
+        box.setOptions(options | QFileDialog::DontUseNativeDialog);
+        box.setFileMode(QFileDialog::ExistingFile);
+        auto *executables = new ExecutablesOnly(&box);
+        box.setProxyModel(executables);
+        auto choose = [&](const QString &chosen) {
+            executables->SetActive(filters.indexOf(chosen) == dialog.executables_filter);
+        };
+        QObject::connect(&box, &QFileDialog::filterSelected, choose);
+        choose(box.selectedNameFilter());
+        if (box.exec() == QDialog::Accepted && !box.selectedFiles().isEmpty()) picked = box.selectedFiles().front();
+    }
     if (!picked.isEmpty()) dialog.file_name = FromQt(picked);
 }
 
