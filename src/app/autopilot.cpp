@@ -125,6 +125,9 @@ void Print(const Form &form) {
             Say(prefix + (option->Value() ? "on" : "off") + suffix);
         } else if (auto *captioned = dynamic_cast<CaptionedControl *>(control)) {
             Say(prefix + OneLine(captioned->Caption()) + suffix);
+        } else if (auto *progress = dynamic_cast<ProgressBar *>(control)) {
+            Say(prefix + std::to_string(progress->Value()) + "/" + std::to_string(progress->Maximum()) +
+                (progress->Text().empty() ? "" : " " + OneLine(progress->Text())) + suffix);
         } else if (auto *drive = dynamic_cast<DriveList *>(control)) {
             Say(prefix + OneLine(drive->Drive()) + suffix);
         } else if (auto *folder = dynamic_cast<FolderList *>(control)) {

@@ -119,7 +119,13 @@ void MainForm::ActionClick() {
         UnzipRequest.overwrite = overwrite;
         UnzipRequest.extract_dir = extract_dir;
         UnzipRequest.zip_file_name = InputPath + ArchiveNames[static_cast<size_t>(ArchiveIndex)];
+        const std::string on_now = std::string(test ? "testing " : "extracting ") +
+                                   ArchiveNames[static_cast<size_t>(ArchiveIndex)] + "  (" +
+                                   std::to_string(ArchiveIndex) + " of " + std::to_string(bound) + ")";
+        run_progress.SetProgress(ArchiveIndex - 1, bound, on_now);
+        run_progress.Repaint();
         RunUnzip(ui_);
+        run_progress.SetProgress(ArchiveIndex, bound, on_now);
 
         if (!UnzipOutcome.listing.empty()) WriteLogRecord(UnzipOutcome.listing);
         if (!UnzipOutcome.messages.empty())
@@ -158,6 +164,7 @@ void MainForm::ActionClick() {
     run_stopped_ = done < bound;
     const std::string errors = error_count == 0 ? "no error" : std::to_string(error_count) + " error(s)";
     const std::string how_far = std::to_string(done) + " of " + std::to_string(bound);
+    run_progress.SetProgress(done, bound, how_far + " archive(s) done, " + errors);
     if (run_stopped_) {
         SetCaption(CaptionBase() + " stopped after " + how_far + ", " + errors);
         WriteLogRecord("stopped after " + how_far + " archive(s), " + errors + " among them\r\n");

@@ -39,6 +39,8 @@ public:
     OptionButton Option2;
     OptionButton Option1;
     CommandButton ihM_action;
+    // Below the messages: the archive a run is on, and how far it has come.
+    ProgressBar run_progress;
 
     // Menus.
     MenuItem none{"none", "&file"};

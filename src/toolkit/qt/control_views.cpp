@@ -16,6 +16,7 @@
 #include <QMenuBar>
 #include <QMouseEvent>
 #include <QPlainTextEdit>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QStyle>
@@ -387,6 +388,28 @@ private:
     FolderList &model_;
 };
 
+class ProgressView : public WidgetView<QProgressBar> {
+public:
+    ProgressView(ProgressBar &model, QWidget *parent)
+        : WidgetView(model, new QProgressBar(parent)), model_(model) {
+        widget_->setTextVisible(true);
+        widget_->setAlignment(Qt::AlignCenter);
+    }
+    void Show() override {
+        widget_->setRange(0, std::max(1, model_.Maximum()));
+        widget_->setValue(model_.Value());
+        // The bar's text is a format: '%' is written "%%".
+        widget_->setFormat(ToQt(model_.Text()).replace('%', "%%"));
+    }
+    QSize Needed() const override {
+        return {widget_->fontMetrics().horizontalAdvance(widget_->text()) + 2 * FrameWidth(),
+                widget_->fontMetrics().height() + 2 * FrameWidth()};
+    }
+
+private:
+    ProgressBar &model_;
+};
+
 class MenuView : public ControlView {
 public:
     MenuView(MenuItem &item, QAction *action) : item_(item), action_(action) {
@@ -453,6 +476,7 @@ std::unique_ptr<QtControlView> MakeControlView(Control &control, QWidget *parent
     if (auto *c = dynamic_cast<ListBox *>(&control)) return Make<ListView>(*c, parent, host);
     if (auto *c = dynamic_cast<DriveList *>(&control)) return Make<DriveView>(*c, parent, host);
     if (auto *c = dynamic_cast<FolderList *>(&control)) return Make<FolderView>(*c, parent, host);
+    if (auto *c = dynamic_cast<ProgressBar *>(&control)) return Make<ProgressView>(*c, parent, host);
     return nullptr;
 }
 
