@@ -3,6 +3,7 @@
 // parent (below a frame's caption) and overlaps none of its siblings.
 #include <gtest/gtest.h>
 
+#include <QAbstractScrollArea>
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
@@ -10,6 +11,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenuBar>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QRadioButton>
 
@@ -17,6 +19,8 @@
 #include <optional>
 #include <sstream>
 
+#include "configuration/configuration.h"
+#include "dialogs/browse.h"
 #include "main_window/main_form.h"
 #include "support/temp_dir.h"
 #include "toolkit/form.h"
@@ -53,7 +57,10 @@ int TextWidth(const QWidget *widget) {
     if (auto *option = qobject_cast<const QRadioButton *>(widget)) return option->sizeHint().width();
     if (auto *check = qobject_cast<const QCheckBox *>(widget)) return check->sizeHint().width();
     if (auto *label = qobject_cast<const QLabel *>(widget)) return label->sizeHint().width();
-    if (auto *line = qobject_cast<const QLineEdit *>(widget)) return metrics.horizontalAdvance(line->text()) + 4;
+    // A box the user types into scrolls its text; one that shows a value shows it whole.
+    if (auto *line = qobject_cast<const QLineEdit *>(widget))
+        return line->isReadOnly() ? metrics.horizontalAdvance(line->text()) + 4 : -1;
+    if (auto *bar = qobject_cast<const QProgressBar *>(widget)) return metrics.horizontalAdvance(bar->text()) + 4;
     if (auto *box = qobject_cast<const QGroupBox *>(widget)) {
         return box->title().isEmpty() ? -1 : metrics.horizontalAdvance(Shown(box->title())) + 8;
     }
@@ -66,7 +73,9 @@ void FindFaults(const QWidget *parent, int shown_width, const std::string &where
     std::vector<const QWidget *> children;
     for (const QObject *object : parent->children()) {
         auto *child = qobject_cast<const QWidget *>(object);
-        if (!child || child->objectName().isEmpty() || child->isHidden() || child->x() >= shown_width) continue;
+        if (!child || child->objectName().isEmpty() || child->objectName().startsWith("qt_") || child->isHidden() ||
+            child->x() >= shown_width)
+            continue;
         children.push_back(child);
     }
     auto *frame = qobject_cast<const QGroupBox *>(parent);
@@ -81,6 +90,10 @@ void FindFaults(const QWidget *parent, int shown_width, const std::string &where
             faults.push_back(name + " cuts its text: " + std::to_string(needed) + " px wide needed" + at.str());
         if (place.height() < child->fontMetrics().height())
             faults.push_back(name + " is lower than a line of its font" + at.str());
+        // A text box or list with a scroll bar still shows one line whole.
+        if (auto *scrolled = qobject_cast<const QAbstractScrollArea *>(child);
+            scrolled && scrolled->viewport()->height() < child->fontMetrics().height())
+            faults.push_back(name + " shows less than a line" + at.str());
         bool inside = place.left() >= 0 && place.top() >= caption_bottom && place.right() < parent->width() &&
                       place.bottom() < parent->height();
         if (!inside)
@@ -89,7 +102,8 @@ void FindFaults(const QWidget *parent, int shown_width, const std::string &where
             if (other < child && other->geometry().intersects(place))
                 faults.push_back(name + " overlaps " + other->objectName().toStdString() + at.str());
         }
-        FindFaults(child, INT_MAX, name, faults);
+        // A frame's children are controls too; the insides of a list or a text box are Qt's.
+        if (qobject_cast<const QGroupBox *>(child)) FindFaults(child, INT_MAX, name, faults);
     }
 }
 
@@ -125,23 +139,36 @@ TEST_P(LayoutFit, EveryWindowShowsEveryControlWholeInsideItsParentAndApartFromIt
     QtUi ui(program.Path(), "", "zelk");
     Onlooker onlooker;
     ui.SetScript(&onlooker);
+    // Every form that exists once the main window does (its dialogs among its members),
+    // and the dialogs that are made only when they open.
     MainForm main(ui);
-    ASSERT_FALSE(Form::AllForms().empty());
+    ConfigurationForm configuration(ui, program.Path());
+    BrowseForm browse(ui);
+    ASSERT_GE(Form::AllForms().size(), 3u);
     std::vector<std::string> faults;
+    // Each look is checked, and kept as a picture in the build folder for a person to see.
+    auto look = [&](FormWindow &window, const std::string &name) {
+        std::vector<std::string> found = Faults(window, name);
+        faults.insert(faults.end(), found.begin(), found.end());
+        window.grab().save(QString::fromStdString(std::string(SCREENSHOT_FOLDER) + "/fit_" + name + "_x" +
+                                                  std::to_string(GetParam()) + ".png"));
+    };
     for (Form *form : std::vector<Form *>(Form::AllForms())) {
         FormWindow window(*form, form == &main);
         form->EnsureLoaded();
         if (!form->IsLoaded()) continue;  // a dialog with nothing to show closes itself
         window.ModelChanged();
         window.show();
-        std::vector<std::string> found = Faults(window, form->Name());
-        faults.insert(faults.end(), found.begin(), found.end());
+        look(window, form->Name());
         if (form == &main) {
+            // Under way, a run names its archive in the bar and its button reads "cancel".
+            main.run_progress.SetProgress(2, 6, "extracting set03.zip  (3 of 6)");
+            main.ihM_action.SetCaption("cancel");
+            look(window, "main_running");
             // The other mode narrows or widens the window and renames its controls.
             main.Option1.SetValue(!main.Option1.Value());
             if (!main.Option1.Value()) main.Option2.SetValue(true);
-            found = Faults(window, form->Name() + "(other mode)");
-            faults.insert(faults.end(), found.begin(), found.end());
+            look(window, "main_other_mode");
         }
         window.hide();
         form->Unload();

@@ -81,6 +81,7 @@ protected:
     int FrameWidth() const { return widget_->style()->pixelMetric(QStyle::PM_DefaultFrameWidth, nullptr, widget_); }
     // One line of the widget's font, with the frame around it.
     int LineHeight() const { return widget_->fontMetrics().height() + 2 * FrameWidth(); }
+    int ScrollBarHeight() const { return widget_->style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, widget_); }
     Control &control_;
     W *widget_;
     LayoutHost *host_ = nullptr;
@@ -235,7 +236,10 @@ public:
         QString text = ToQt(model_.Text());
         if (widget_->text() != text) widget_->setText(text);
     }
+    // A box that shows a value is as wide as the value; one that the user types into
+    // scrolls its text and keeps its width, so that typing never moves the window.
     QSize Needed() const override {
+        if (!widget_->isReadOnly()) return {0, widget_->sizeHint().height()};
         QMargins margins = widget_->textMargins();
         return {widget_->fontMetrics().horizontalAdvance(widget_->text()) + margins.left() + margins.right() +
                     2 * FrameWidth() + widget_->fontMetrics().averageCharWidth(),
@@ -267,8 +271,8 @@ public:
         QString text = ToQt(model_.Text());
         if (widget_->toPlainText() != text) widget_->setPlainText(text);
     }
-    // Scrolls what does not fit; one line shows whole.
-    QSize Needed() const override { return {0, LineHeight()}; }
+    // Scrolls what does not fit; one line shows whole above a scroll bar.
+    QSize Needed() const override { return {0, LineHeight() + ScrollBarHeight()}; }
 
 private:
     void SyncSelection() {
@@ -329,7 +333,7 @@ public:
             widget_->scrollTo(index);
         }
     }
-    QSize Needed() const override { return {0, LineHeight()}; }
+    QSize Needed() const override { return {0, LineHeight() + ScrollBarHeight()}; }
 
 private:
     ListBox &model_;
@@ -382,7 +386,9 @@ public:
         }
         widget_->setCurrentRow(model_.CurrentIndex());
     }
-    QSize Needed() const override { return {0, std::max(LineHeight(), widget_->iconSize().height() + 2 * FrameWidth())}; }
+    QSize Needed() const override {
+        return {0, std::max(LineHeight(), widget_->iconSize().height() + 2 * FrameWidth()) + ScrollBarHeight()};
+    }
 
 private:
     FolderList &model_;
