@@ -71,6 +71,8 @@ TEST_F(WindowTest, RunsATestAndAnExtractOfAFolderOfZips) {
     EXPECT_NE(tested.output.find("iHm_list_info: good.zip\n"), std::string::npos) << tested.output;
     EXPECT_NE(tested.output.find("iHm_list_info: notzip.zip  error #"), std::string::npos) << tested.output;
     EXPECT_NE(tested.output.find("Text1: 2 (disabled)\n"), std::string::npos) << "the count shows, greyed";
+    EXPECT_NE(tested.output.find("run_progress: 3/3 3 of 3 archive(s) done, 2 error(s)\n"), std::string::npos)
+        << tested.output;
 
     std::filesystem::remove(root / "in/bad.zip");
     std::filesystem::remove(root / "in/notzip.zip");
