@@ -14,6 +14,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QTest>
 
 #include <climits>
 #include <optional>
@@ -176,6 +177,39 @@ TEST_P(LayoutFit, EveryWindowShowsEveryControlWholeInsideItsParentAndApartFromIt
     std::string all;
     for (const std::string &fault : faults) all += fault + "\n";
     EXPECT_TRUE(faults.empty()) << "at " << GetParam() << " times the font size:\n" << all;
+}
+
+TEST_P(LayoutFit, AClickAtTheEndOfAnOptionsCaptionTakes) {
+    QtUi ui(program.Path(), "", "zelk");
+    Onlooker onlooker;
+    ui.SetScript(&onlooker);
+    MainForm main(ui);
+    ConfigurationForm configuration(ui, program.Path());
+    int clicked = 0;
+    for (Form *form : std::vector<Form *>(Form::AllForms())) {
+        FormWindow window(*form, form == &main);
+        form->EnsureLoaded();
+        if (!form->IsLoaded()) continue;
+        window.ModelChanged();
+        window.show();
+        for (QAbstractButton *button : window.findChildren<QAbstractButton *>()) {
+            if (!qobject_cast<QRadioButton *>(button) && !qobject_cast<QCheckBox *>(button)) continue;
+            if (!button->isEnabled() || !button->isVisibleTo(&window)) continue;
+            const bool was = button->isChecked();
+            // The last letters of the caption, where a cut widget would not reach.
+            QPoint end(std::min(button->width(), button->sizeHint().width()) - 3, button->height() / 2);
+            QTest::mouseClick(button, Qt::LeftButton, {}, end);
+            ++clicked;
+            if (qobject_cast<QRadioButton *>(button)) {
+                EXPECT_TRUE(button->isChecked()) << form->Name() << "/" << button->objectName().toStdString();
+            } else {
+                EXPECT_NE(button->isChecked(), was) << form->Name() << "/" << button->objectName().toStdString();
+            }
+        }
+        window.hide();
+        if (form->IsLoaded()) form->Unload();
+    }
+    EXPECT_GT(clicked, 2);
 }
 
 INSTANTIATE_TEST_SUITE_P(FontScales, LayoutFit, ::testing::Values(1, 2),

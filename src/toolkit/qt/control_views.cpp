@@ -172,10 +172,21 @@ private:
     Frame &model_;
 };
 
+// An option or check box that takes a click anywhere on it, its whole caption included:
+// the style's own hit area ends short of the text in some styles.
+template <typename Button>
+class WholeAreaButton : public Button {
+public:
+    using Button::Button;
+
+protected:
+    bool hitButton(const QPoint &pos) const override { return this->rect().contains(pos); }
+};
+
 class OptionView : public WidgetView<QRadioButton> {
 public:
     OptionView(OptionButton &model, QWidget *parent)
-        : WidgetView(model, new QRadioButton(parent)), model_(model) {
+        : WidgetView(model, new WholeAreaButton<QRadioButton>(parent)), model_(model) {
         // The model keeps the options of a frame exclusive and runs the click handling.
         widget_->setAutoExclusive(false);
         QObject::connect(widget_, &QRadioButton::clicked, [this] {
@@ -194,7 +205,8 @@ private:
 
 class CheckView : public WidgetView<QCheckBox> {
 public:
-    CheckView(CheckBox &model, QWidget *parent) : WidgetView(model, new QCheckBox(parent)), model_(model) {
+    CheckView(CheckBox &model, QWidget *parent)
+        : WidgetView(model, new WholeAreaButton<QCheckBox>(parent)), model_(model) {
         QObject::connect(widget_, &QCheckBox::clicked, [this] {
             model_.Click();
             Show();
