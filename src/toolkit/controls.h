@@ -22,8 +22,13 @@ public:
     const std::string &Caption() const { return caption_; }
     void SetCaption(std::string caption) { caption_ = std::move(caption); Changed(); }
 
+protected:
+    void KeepOwnLayout() override { layout_caption_ = caption_; }
+    void RestoreOwnLayout() override { caption_ = layout_caption_; }
+
 private:
     std::string caption_;
+    std::string layout_caption_;
 };
 
 class Label : public CaptionedControl {
@@ -73,9 +78,20 @@ public:
 
     Handler on_click;
 
+protected:
+    void KeepOwnLayout() override {
+        CaptionedControl::KeepOwnLayout();
+        layout_value_ = value_;
+    }
+    void RestoreOwnLayout() override {
+        CaptionedControl::RestoreOwnLayout();
+        value_ = layout_value_;
+    }
+
 private:
     Frame *frame_;
     bool value_ = false;
+    bool layout_value_ = false;
 };
 
 class CheckBox : public CaptionedControl {
@@ -94,8 +110,19 @@ public:
 
     Handler on_click;
 
+protected:
+    void KeepOwnLayout() override {
+        CaptionedControl::KeepOwnLayout();
+        layout_value_ = value_;
+    }
+    void RestoreOwnLayout() override {
+        CaptionedControl::RestoreOwnLayout();
+        value_ = layout_value_;
+    }
+
 private:
     int value_ = 0;
+    int layout_value_ = 0;
 };
 
 struct TextBoxStyle {
@@ -130,8 +157,16 @@ public:
     void Click() { if (on_click) on_click(); }
     void DoubleClick() { if (on_double_click) on_double_click(); }
 
+protected:
+    void KeepOwnLayout() override { layout_text_ = text_; }
+    void RestoreOwnLayout() override {
+        text_ = layout_text_;
+        selection_start_ = selection_length_ = 0;
+    }
+
 private:
     std::string text_;
+    std::string layout_text_;
     Style style_;
     size_t selection_start_ = 0;
     size_t selection_length_ = 0;
@@ -151,13 +186,29 @@ public:
 
     bool Checked() const { return checked_; }
     void SetChecked(bool checked) { checked_ = checked; Changed(); }
+    // As code set it (the mode greys some items).
     bool Enabled() const { return enabled_; }
     void SetEnabled(bool enabled) { enabled_ = enabled; Changed(); }
+    // As the user sees it: an item that would do nothing when clicked (no click handler
+    // and no items of its own) is greyed too, so that wiring its handler is all it takes
+    // to offer a command.
+    bool ShownEnabled() const { return enabled_ && (on_click || !items_.empty()); }
 
     Handler on_click;
     void Click() { if (enabled_ && on_click) on_click(); }
 
     void AttachView(ControlView *view) { view_ = view; }
+
+    // As Control's: the tick and the enabled state the form's constructor left.
+    void KeepLayout() {
+        layout_checked_ = checked_;
+        layout_enabled_ = enabled_;
+    }
+    void RestoreLayout() {
+        checked_ = layout_checked_;
+        enabled_ = layout_enabled_;
+        Changed();
+    }
 
 private:
     void Changed() { if (view_) view_->ModelChanged(); }
@@ -167,6 +218,8 @@ private:
     std::vector<MenuItem *> items_;
     bool checked_ = false;
     bool enabled_ = true;
+    bool layout_checked_ = false;
+    bool layout_enabled_ = true;
     ControlView *view_ = nullptr;
 };
 
@@ -184,9 +237,13 @@ public:
 
     void AttachView(ControlView *view) { view_ = view; }
 
+    void KeepLayout() { layout_enabled_ = enabled_; }
+    void RestoreLayout() { SetEnabled(layout_enabled_); }
+
 private:
     int interval_ms_;
     bool enabled_ = true;
+    bool layout_enabled_ = true;
     ControlView *view_ = nullptr;
 };
 

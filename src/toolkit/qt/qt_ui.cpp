@@ -13,6 +13,7 @@
 #include <QSortFilterProxyModel>
 #include <QStringList>
 
+#include <algorithm>
 #include <cstdio>
 
 #include "toolkit/controls.h"
@@ -48,14 +49,30 @@ QWidget *QtUi::WindowOf(const Form &form) const {
     return nullptr;
 }
 
+Form *QtUi::TopForm() const {
+    for (auto window = windows_.rbegin(); window != windows_.rend(); ++window) {
+        if ((*window)->isVisible()) return &(*window)->Model();
+    }
+    return nullptr;
+}
+
+size_t QtUi::OpenWindows() const {
+    return static_cast<size_t>(
+        std::count_if(windows_.begin(), windows_.end(), [](FormWindow *window) { return window->isVisible(); }));
+}
+
 QWidget *QtUi::ActiveParent() const {
     if (QWidget *active = QApplication::activeWindow()) return active;
     return windows_.empty() ? nullptr : windows_.back();
 }
 
 int QtUi::MsgBox(const std::string &text, int style, const std::string &title) {
+    const std::string &shown_title = title.empty() ? title_ : title;
+    if (script_) {
+        if (std::optional<int> answer = script_->AnswerMessage(text, style, shown_title)) return *answer;
+    }
     QMessageBox box(ActiveParent());
-    box.setWindowTitle(ToQt(title.empty() ? title_ : title));
+    box.setWindowTitle(ToQt(shown_title));
     box.setText(ToQt(text));
     int icon = style & 0x70;
     box.setIcon(icon == kCritical ? QMessageBox::Critical
@@ -81,8 +98,13 @@ int QtUi::MsgBox(const std::string &text, int style, const std::string &title) {
 
 std::string QtUi::InputBox(const std::string &prompt, const std::string &title,
                            const std::string &default_text, bool secret) {
+    const std::string &shown_title = title.empty() ? title_ : title;
+    if (script_) {
+        if (std::optional<std::string> answer = script_->AnswerInput(prompt, shown_title, default_text))
+            return *answer;
+    }
     bool ok = false;
-    QString answer = QInputDialog::getText(ActiveParent(), ToQt(title.empty() ? title_ : title),
+    QString answer = QInputDialog::getText(ActiveParent(), ToQt(shown_title),
                                            ToQt(prompt), secret ? QLineEdit::Password : QLineEdit::Normal,
                                            ToQt(default_text), &ok);
     return ok ? FromQt(answer) : std::string();
@@ -116,6 +138,12 @@ private:
 }  // namespace
 
 void QtUi::ShowFileOpen(FileOpenDialog &dialog) {
+    if (script_) {
+        if (std::optional<std::string> picked = script_->AnswerFileOpen(dialog)) {
+            if (!picked->empty()) dialog.file_name = *picked;
+            return;
+        }
+    }
     // "label|pattern|label|pattern" becomes Qt's "label (pattern);;label (pattern)".
     QStringList parts = ToQt(dialog.filter).split('|');
     QStringList filters;
@@ -152,11 +180,18 @@ void QtUi::ShowFileOpen(FileOpenDialog &dialog) {
 void QtUi::ShowModal(Form &form) {
     FormWindow window(form, false);
     window.setModal(true);
+    // The widgets exist before the load handler runs, so that what it sets shows; it may
+    // already close the form, which then never shows.
     form.EnsureLoaded();
+    if (!form.IsLoaded()) return;
     window.ModelChanged();
+    // The form counts as open, and topmost, from the moment its event loop runs.
     windows_.push_back(&window);
     window.exec();
     std::erase(windows_, &window);
+    // Every way out of the loop goes through the close box; should anything else end it,
+    // the form is still unloaded, as a closed form is.
+    if (form.IsLoaded()) form.Unload();
 }
 
 void QtUi::DoEvents() { QCoreApplication::processEvents(QEventLoop::AllEvents); }
@@ -164,6 +199,7 @@ void QtUi::DoEvents() { QCoreApplication::processEvents(QEventLoop::AllEvents); 
 void QtUi::Launch(const std::vector<std::string> &argv, WindowStyle) {
     // Detached, so no child is left to reap; the window style is the launched program's.
     if (argv.empty()) return;
+    if (script_) script_->Launched(argv);
     QStringList arguments;
     for (size_t i = 1; i < argv.size(); ++i) arguments << ToQt(argv[i]);
     QProcess::startDetached(ToQt(argv[0]), arguments);
