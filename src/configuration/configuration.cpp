@@ -255,8 +255,6 @@ void ConfigurationForm::ShowRegistryNotices() {
 void ShowConfiguration(Ui &ui) {
     ConfigurationForm form(ui, ExecutableFolder());
     ui.ShowModal(form);
-    // The Qt window unloads the form as it closes; a headless driver may leave it loaded.
-    form.Unload();
 }
 
 }  // namespace zelk

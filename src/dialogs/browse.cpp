@@ -89,8 +89,6 @@ void BrowseForm::MakeDirClick() {
 void ShowBrowse(Ui &ui) {
     BrowseForm form(ui);
     ui.ShowModal(form);
-    // The Qt window unloads the form as it closes; a headless driver may leave it loaded.
-    form.Unload();
 }
 
 }  // namespace zelk

@@ -254,7 +254,6 @@ TEST_F(ConfigurationTest, TheStartFolderButtonTakesWhateverThePickerLeft) {
     BrowseStart = "";
     BrowseResult = "/picked earlier/";
     ui.drive_modal = [](Form &shown) {
-        shown.EnsureLoaded();
         dynamic_cast<BrowseForm &>(shown).ihM_cancel.Click();
     };
     form->bouton_start.Click();
@@ -263,7 +262,6 @@ TEST_F(ConfigurationTest, TheStartFolderButtonTakesWhateverThePickerLeft) {
 
     BrowseStart = root.Path();
     ui.drive_modal = [](Form &shown) {
-        shown.EnsureLoaded();
         dynamic_cast<BrowseForm &>(shown).ihM_ok.Click();
     };
     form->bouton_start.Click();
@@ -297,7 +295,6 @@ protected:
 TEST_F(MainWindowConfigurationTest, AFirstStartAsksForTheSettingsAndReadsThemAgain) {
     std::vector<std::string> dialogs;
     ui.drive_modal = [&](Form &shown) {
-        shown.EnsureLoaded();
         dialogs.push_back(shown.Name());
         auto &config = dynamic_cast<ConfigurationForm &>(shown);
         config.iHm_save.Click();  // refused: nothing filled in
@@ -326,7 +323,6 @@ TEST_F(MainWindowConfigurationTest, TheConfigMenuOpensTheDialogAndReappliesTheFi
     ASSERT_TRUE(main_form->config.Enabled());
     main_form->overwrite_menu.Click();  // ticked in the menu, not saved
     ui.drive_modal = [&](Form &shown) {
-        shown.EnsureLoaded();
         auto &config = dynamic_cast<ConfigurationForm &>(shown);
         EXPECT_EQ(config.ihm_over.Value(), 0) << "the dialog reads the file, not the menus";
         config.Ihm_same.Click();

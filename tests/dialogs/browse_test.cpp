@@ -175,7 +175,6 @@ TEST_F(BrowseTest, ADriveThatIsNotReadyIsReportedAndTheListsStayTogether) {
 TEST_F(BrowseTest, ShowBrowseRunsAFreshPickerModally) {
     BrowseStart = Shown();
     ui.drive_modal = [](Form &shown) {
-        shown.EnsureLoaded();
         auto &picker = dynamic_cast<BrowseForm &>(shown);
         EXPECT_EQ(picker.Caption(), "Browse");
         picker.ihM_ok.Click();
