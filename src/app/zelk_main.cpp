@@ -71,8 +71,10 @@ int main(int argc, char **argv) {
     zelk::QtUi ui(files.settings_folder, command_line, "zelk");
     ui.SetFileFolders(files.log_folder, files.readme_folder);
     zelk::MainForm form(ui);
-    ui.ShowMain(form);
+    // Before the window loads: a first start shows the configuration dialog from its load,
+    // and the script plays in that dialog's event loop.
     if (const char *script = std::getenv("ZELK_AUTOPILOT"); script && *script)
         zelk::StartAutopilot(ui, script);
+    ui.ShowMain(form);
     return QApplication::exec();
 }
