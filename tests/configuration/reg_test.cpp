@@ -147,6 +147,20 @@ TEST_F(RegTest, ADamagedStoreIsKeptAsideWithANoticeAndANewOneStarted) {
     EXPECT_EQ(KeptAside().size(), 2u);
 }
 
+TEST_F(RegTest, AStoreThatCannotBeReadIsRefusedAndLeftAsItIs) {
+    if (::geteuid() == 0) GTEST_SKIP() << "root reads every file";
+    Seed("REGEDIT4\n\n[HKEY_CLASSES_ROOT\\Drive]\n");
+    fs::permissions(StorePath(), fs::perms::none);
+    CreateRegKey(HKEY_CLASSES_ROOT, "Directory");
+    EXPECT_EQ(SetRegValue(HKEY_CLASSES_ROOT, "Drive", "", "x"), 0);
+    fs::permissions(StorePath(), fs::perms::owner_read | fs::perms::owner_write);
+    EXPECT_EQ(Store(), "REGEDIT4\n\n[HKEY_CLASSES_ROOT\\Drive]\n");
+    std::vector<std::string> notices = TakeRegistryNotices();
+    ASSERT_EQ(notices.size(), 2u);
+    EXPECT_EQ(notices[0], "the registry file " + StorePath() + " cannot be read (Permission denied); it was left as it is");
+    EXPECT_TRUE(KeptAside().empty());
+}
+
 TEST_F(RegTest, WritesReplaceTheFileWholeAndLeaveNoTemporaryBehind) {
     CreateRegKey(HKEY_CLASSES_ROOT, "Drive");
     const auto inode = fs::status(StorePath());
