@@ -157,7 +157,8 @@ TEST_F(RegTest, AStoreThatCannotBeReadIsRefusedAndLeftAsItIs) {
     EXPECT_EQ(Store(), "REGEDIT4\n\n[HKEY_CLASSES_ROOT\\Drive]\n");
     std::vector<std::string> notices = TakeRegistryNotices();
     ASSERT_EQ(notices.size(), 2u);
-    EXPECT_EQ(notices[0], "the registry file " + StorePath() + " cannot be read (Permission denied); it was left as it is");
+    EXPECT_EQ(notices[0],
+              "the registry file " + StorePath() + " cannot be read (Permission denied); it was left as it is");
     EXPECT_TRUE(KeptAside().empty());
 }
 
