@@ -240,7 +240,15 @@ void ConfigurationForm::SaveClick() {
         saved.ace_path = ihM_winace_path.Text();
     }
 
-    WriteSettings(saved, ui_.ProgramFolder());
+    // A Save that did not reach the file says so and keeps the user's entries on screen,
+    // rather than closing as if it had.
+    SettingsFileResult written = WriteSettings(saved, ui_.ProgramFolder());
+    if (!written.ok) {
+        ui_.MsgBox("the settings file\r\n" + SettingsFilePath(ui_.ProgramFolder()) +
+                       "\r\ncould not be written: " + written.problem,
+                   kCritical, "error");
+        return;
+    }
     RequestClose();
 }
 

@@ -189,6 +189,32 @@ TEST_F(ConfigurationTest, SaveStopsAtTheFirstWrongPathAfterRegisteringTheVerb) {
     }
 }
 
+TEST_F(ConfigurationTest, ASaveThatCannotReachTheFileSaysSoAndStaysOpen) {
+    struct Case {
+        const char *situation;
+        std::string newdir;
+        std::string problem_start;
+    } cases[] = {
+        {"a line break typed into a box", "two\nlines", "a line break cannot be stored in newdir"},
+        {"a settings file that is a folder", "fine", ""},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.situation);
+        fs::remove_all(IniPath());
+        if (c.problem_start.empty()) fs::create_directories(IniPath());
+        Open(c.problem_start.empty() ? nullptr : kFilled);
+        form->Option1.Click();
+        form->ihm_newdir.Type(c.newdir);
+        form->iHm_save.Click();
+        std::vector<std::string> shown = Messages();
+        ASSERT_EQ(shown.size(), 1u);
+        const std::string start = "error: the settings file\r\n" + IniPath() + "\r\ncould not be written: ";
+        EXPECT_EQ(shown[0].rfind(start + c.problem_start, 0), 0u) << shown[0];
+        EXPECT_FALSE(form->CloseRequested());
+        EXPECT_EQ(form->ihm_newdir.Text(), c.newdir);
+    }
+}
+
 TEST_F(ConfigurationTest, SaveRegistersTheQuotedProgramUnderBothCommandKeys) {
     Open(kFilled);
     form->iHm_save.Click();
