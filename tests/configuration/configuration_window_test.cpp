@@ -24,8 +24,10 @@ protected:
         fs::permissions(Program(), fs::perms::owner_all);
     }
     std::string Program() const { return root / "zelk copy"; }
+    // Runs the window on the input folder, from `root` as its current folder.
     ProgramResult Run(const std::string &script) {
-        return RunProgram({ZELK_BINARY, root / "in"}, {{"QT_QPA_PLATFORM", "offscreen"},
+        return RunProgram({"/bin/sh", "-c", "cd \"$0\" && exec \"$1\" \"$2\"", root.Path(), ZELK_BINARY, root / "in"},
+                          {{"QT_QPA_PLATFORM", "offscreen"},
                                                        {"ZELK_PROGRAM_DIR", root / "prog"},
                                                        {"ZELK_AUTOPILOT", script},
                                                        {"XDG_CONFIG_HOME", root / "config"},
@@ -88,6 +90,21 @@ TEST_F(ConfigurationWindowTest, TheSettingsMenuRegistersBeforeAWrongArchiverPath
     ASSERT_EQ(run.exit_status, 0) << run.errors;
     EXPECT_EQ(Registry().find("zelk zip"), std::string::npos) << Registry();
     EXPECT_FALSE(fs::exists(root / "data/applications/zelk-zip.desktop"));
+}
+
+TEST_F(ConfigurationWindowTest, ThePickerOfTheStartFolderMakesFoldersByTheirExactName) {
+    WriteFile(root / "prog/zelk.ini", "[settings]\nopen=test\nnewdir=fresh\n");
+    ProgramResult run = Run("click config;click bouton_start;answer in;click ihM_make_dir;print;"
+                            "click ihM_cancel;click bouton_start;answer IN;click ihM_make_dir;click ihM_ok;print;"
+                            "click Command2;close");
+    ASSERT_EQ(run.exit_status, 0) << run.errors;
+    EXPECT_TRUE(InOrder(run.output, {"inputbox: Make Dir: Make Dir\n", "msgbox: error: dir allready exists\n",
+                                     "caption: Browse\n", "iHm_dir_sortie: " + (root / "in") + "\n",
+                                     "inputbox: Make Dir: Make Dir\n", "caption: Configuration\n",
+                                     "ihm_default_path: " + (root / "IN/") + "\n"}));
+    EXPECT_EQ(run.output.find("msgbox:", run.output.find("msgbox:") + 1), std::string::npos)
+        << "one message only: IN is a new folder beside in";
+    EXPECT_TRUE(fs::is_directory(root / "IN"));
 }
 
 }  // namespace
