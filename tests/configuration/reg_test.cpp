@@ -86,6 +86,7 @@ TEST_F(RegTest, SetRegValueKeepsTheStoredTypeAndItsLimits) {
         {"a number out of the 32-bit range is refused", "\"n\"=dword:00000007", "n", "1e12", 0,
          "\"n\"=dword:00000007"},
         {"a value over 1024 bytes is not replaced", "@=\"" + big + "\"", "", "short", 0, "@=\"" + big + "\""},
+        {"a value name with a line break is refused", "", "a\nb", "x", 0, ""},
         {"a value of another type is not replaced", "\"b\"=hex:01,02", "b", "x", 0, "\"b\"=hex:01,02"},
     };
     for (const Case &c : cases) {
