@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "app/check_command.h"
 #include "app/program_folder.h"
 #include "app/terminal_ui.h"
 #include "backends/zip/mod_unzip.h"
@@ -22,6 +23,7 @@ namespace {
 constexpr const char *kUsage =
     "usage: zelk-cli [options] test FOLDER\n"
     "       zelk-cli [options] extract FOLDER OUTPUT\n"
+    "       zelk-cli check FOLDER [--count N] [--mask MASK]   (zelk-cli check --help)\n"
     "\n"
     "Tests, or extracts into OUTPUT, every zip archive of FOLDER, one after the other,\n"
     "and writes everything the zip engine reported to log.txt (see files below).\n"
@@ -223,6 +225,7 @@ private:
 }  // namespace
 
 int main(int argc, char **argv) {
+    if (zelk::IsCheckCommand(argc, argv)) return zelk::RunCheckCommand(argc, argv);
     Options options;
     if (int status = ParseArguments(argc, argv, options); status >= 0) return status;
 

@@ -1,5 +1,5 @@
 // commands.cpp: the main window's commands besides the run: the log, the read-me text, a
-// new output folder, and the output folder in the file manager.
+// new output folder, the output folder in the file manager, and the set check.
 #include <sys/stat.h>
 
 #include <cerrno>
@@ -46,6 +46,13 @@ void MainForm::MakeDir() {
     }
     iHm_dir_sortie.SetPath(path);
     iHm_dir_sortie.Refresh();
+}
+
+void MainForm::CountFiles() {
+    ScanInputFolder();
+    // Over the middle of the main window, where the user's eyes are.
+    confirm_.Move(Left() + (Width() - confirm_.Width()) / 2, Top() + (Height() - confirm_.Height()) / 2);
+    ui_.ShowModal(confirm_);
 }
 
 void MainForm::BrowseOutput() { ui_.Launch({"xdg-open", OutputPath}, WindowStyle::kMaximizedFocus); }

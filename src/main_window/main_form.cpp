@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "configuration/configuration.h"
 #include "settings/program_values.h"
 #include "toolkit/folder_listing.h"
 
@@ -58,8 +59,13 @@ void MainForm::WireHandlers() {
     menu_view_log.on_click = [this] { ViewLog(); };
     iHm_list_info.on_double_click = [this] { ViewLog(); };
     about.on_click = [this] { About(); };
+    config.on_click = [this] {
+        ShowConfiguration(ui_);
+        ApplySettings();
+    };
     ihM_make_dir.on_click = [this] { MakeDir(); };
     ihM_browse.on_click = [this] { BrowseOutput(); };
+    count_files_menu.on_click = [this] { CountFiles(); };
     for (MenuItem *tick : {&overwrite_menu, &usezipdir_menu, &allow_cancel_menu, &remember_pos_menu,
                            &close_done_menu, &menu_same}) {
         tick->on_click = [tick] { tick->SetChecked(!tick->Checked()); };
@@ -129,8 +135,12 @@ void MainForm::ApplySettings() {
                        "\r\nit is left as it is; the settings are not saved when the program ends",
                    kExclamation, "attention");
     }
-    // Missing settings are completed in the configuration dialog once it exists; until
-    // then the values are used as they are.
+    // A first start (or a file that lost them): the start mode and the newdir alias are
+    // asked for before the window shows.
+    if (MainSettings.newdir.empty() || MainSettings.open.empty()) {
+        ShowConfiguration(ui_);
+        ReadSettings(MainSettings, ui_.ProgramFolder());
+    }
     NewdirAlias = MainSettings.newdir;
     if (MainSettings.open == "extract") Option2.SetValue(true);
     if (MainSettings.open == "test") Option1.SetValue(true);

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "main_window/archive_list.h"
+#include "set_check/confirm_form.h"
 #include "settings/settings.h"
 #include "toolkit/controls.h"
 #include "toolkit/drives.h"
@@ -89,6 +90,8 @@ public:
     void About();
     void MakeDir();
     void BrowseOutput();
+    // "count file(s)": the set check dialog on a fresh scan of the input folder.
+    void CountFiles();
 
     Ui &ui() { return ui_; }
 
@@ -123,6 +126,7 @@ private:
     };
 
     Ui &ui_;
+    ConfirmForm confirm_{ui_};
     std::vector<HeldCommand> held_commands_;
     int log_ = -1;  // log.txt while a run writes it
     bool run_in_progress_ = false;

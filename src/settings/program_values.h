@@ -17,8 +17,4 @@ inline int16_t AllowCancel = 0;
 inline int16_t SameDir = 0;
 inline std::string NewdirAlias;
 
-// Handed to and from the folder picker.
-inline std::string BrowseStart;
-inline std::string BrowseResult;
-
 }  // namespace zelk
