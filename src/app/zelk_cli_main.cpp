@@ -256,7 +256,7 @@ int main(int argc, char **argv) {
         zelk::TerminalUi::CatchInterrupt(options.allow_cancel);
         if (options.allow_cancel) {
             ui.on_interrupt = [&] {
-                std::fprintf(stderr, "\nzelk-cli: stopping after the current archive\n");
+                std::fprintf(stderr, "\nzelk-cli: Ctrl-C: no further archive is started\n");
                 form.ihM_action.Click();
             };
         }
