@@ -38,7 +38,7 @@ public:
     // Catches Ctrl-C. With `stop_after_current` it sets a flag that DoEvents hands to
     // on_interrupt (a question waiting for its answer gets the safe one); without, the
     // program ends at once, its terminal tidied.
-    static void CatchInterrupt(bool stop_after_current);
+    static void CatchInterrupt(bool stop_after_current = true);
 
     // Without a terminal, questions are answered safely and counted rather than printed
     // one by one; this is the one line that sums them up, empty when none was asked.

@@ -38,7 +38,8 @@ constexpr const char *kUsage =
     "  -h, --help             show this text\n"
     "\n"
     "Questions (a password, whether to replace a file) are asked on the terminal; without\n"
-    "one zelk-cli answers safely: no password, keep the existing file.\n"
+    "one zelk-cli answers safely: no password, keep the existing file, and sums the\n"
+    "answers up in one line at the end.\n"
     "\n"
     "files: zelk.ini and log.txt beside the program when its folder can be written (a\n"
     "portable copy), else $XDG_CONFIG_HOME/zelk/zelk.ini and $XDG_STATE_HOME/zelk/log.txt\n"
@@ -256,7 +257,7 @@ int main(int argc, char **argv) {
         zelk::TerminalUi::CatchInterrupt(options.allow_cancel);
         if (options.allow_cancel) {
             ui.on_interrupt = [&] {
-                std::fprintf(stderr, "\nzelk-cli: stopping after the current archive\n");
+                std::fprintf(stderr, "\nzelk-cli: Ctrl-C: no further archive is started\n");
                 form.ihM_action.Click();
             };
         }

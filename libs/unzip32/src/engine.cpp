@@ -130,7 +130,7 @@ private:
     std::optional<std::string> last_password_;
     bool password_declined_ = false;
     size_t password_skips_ = 0, decrypted_ = 0;
-    size_t ok_ = 0, skipped_ = 0, failed_ = 0;
+    size_t ok_ = 0, kept_ = 0, skipped_ = 0, failed_ = 0;  // kept: an existing file left in place
 };
 
 std::vector<const Member *> Run::select() {
@@ -405,6 +405,7 @@ void Run::commit(Job &job) {
         default: break;  // UZ_REPLACE_NO, and anything unknown, keeps the file
         }
     }
+    job.kept = !replace;
     if (!replace) {
         if (job.temp) job.temp->discard();
         job.text = "skipped: the existing file is kept";
@@ -425,7 +426,8 @@ void Run::finish(Job &job) {
     if (job.code == 0 && job.needs_commit) commit(job);
     note(job.code);
     print(job.label + ": " + job.text);
-    if (job.code == 0) ++ok_;
+    if (job.kept) ++kept_;
+    else if (job.code == 0) ++ok_;
     else if (job.code == UZ_WARNING) ++skipped_;
     else ++failed_;
     if (!service(m)) stop();
@@ -480,9 +482,13 @@ int32_t Run::go() {
     if (!stopped_) {
         const char *verb = req_.test ? "tested" : "extracted";
         char buf[160];
-        size_t n = ok_ + skipped_ + failed_;
-        if (skipped_ == 0 && failed_ == 0)
+        size_t n = ok_ + kept_ + skipped_ + failed_;
+        if (kept_ == 0 && skipped_ == 0 && failed_ == 0)
             snprintf(buf, sizeof(buf), ": %zu member%s %s, no errors", n, n == 1 ? "" : "s", verb);
+        else if (kept_ > 0)
+            // Kept files are the user's choice, not errors, but the line must not call them extracted.
+            snprintf(buf, sizeof(buf), ": %zu member%s: %zu extracted, %zu kept as they were, %zu skipped, %zu failed",
+                     n, n == 1 ? "" : "s", ok_, kept_, skipped_, failed_);
         else
             snprintf(buf, sizeof(buf), ": %zu member%s %s: %zu OK, %zu skipped, %zu failed", n, n == 1 ? "" : "s", verb,
                      ok_, skipped_, failed_);

@@ -45,6 +45,7 @@ struct Job {
     std::unique_ptr<TempFile> temp;
     std::string link_target;
     bool silent = false;         // no line (a folder dropped by honor_dirs 0)
+    bool kept = false;           // an existing file was kept in its place
     bool submitted = false;      // handed to the pool
     std::atomic<bool> done{false};
 };
