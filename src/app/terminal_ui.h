@@ -20,7 +20,7 @@ public:
     void ShowFileOpen(FileOpenDialog &dialog) override;
     void ShowModal(Form &form) override;
     void DoEvents() override;
-    void Launch(const std::vector<std::string> &argv, WindowStyle style) override;
+    bool Launch(const std::vector<std::string> &argv, WindowStyle style) override;
     [[noreturn]] void EndProgram() override;
 
     std::string ProgramFolder() const override { return program_folder_; }
@@ -32,11 +32,16 @@ public:
     // Called before anything is written to the terminal, so that a progress line can be
     // cleared first.
     std::function<void()> before_output;
+    // Plays a modal form on the terminal; without it a form asked for closes at once.
+    std::function<void(Form &)> show_modal;
+    // Programs that Launch could not start.
+    int failed_launches = 0;
 
     // Makes Ctrl-C set a flag instead of ending the program.
     static void CatchInterrupt();
 
 private:
+    static bool StartDetached(const std::vector<std::string> &argv);
     std::string Ask(const std::string &question, bool secret);
 
     std::string program_folder_;

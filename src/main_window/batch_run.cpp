@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "backends/zip/mod_unzip.h"
+#include "main_window/handoff.h"
 #include "main_window/main_form.h"
 #include "settings/program_values.h"
 
@@ -141,6 +142,7 @@ void MainForm::ActionClick() {
         WriteLogRecord(std::to_string(error_count) + " error(s) in archive(s)\r\n");
     }
     log_.close();
+    HandOffNestedArchives(*this, error_count);
     RescanPending = -1;
     Timer1.SetEnabled(true);
 }

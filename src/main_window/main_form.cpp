@@ -28,6 +28,8 @@ MainForm::MainForm(Ui &ui)
       Option2("Option2", &Frame1, {840, 240, 855, 195}, "Extract"),
       Option1("Option1", &Frame1, {120, 240, 855, 195}, "Test"),
       ihM_action("ihM_action", this, {2040, 2640, 1335, 495}),
+      unrar(ui, iHm_dir_sortie),
+      unace(ui, iHm_dir_sortie),
       ui_(ui) {
     Text1.SetEnabled(false);
     ihM_browse.SetToolTip("Browse this folder in explorer");
@@ -54,6 +56,8 @@ void MainForm::WireHandlers() {
     about.on_click = [this] { About(); };
     ihM_make_dir.on_click = [this] { MakeDir(); };
     ihM_browse.on_click = [this] { BrowseOutput(); };
+    menu_unrar.on_click = [this] { ui_.ShowModal(unrar); };
+    menu_unace.on_click = [this] { ui_.ShowModal(unace); };
     for (MenuItem *tick : {&overwrite_menu, &usezipdir_menu, &allow_cancel_menu, &remember_pos_menu,
                            &close_done_menu, &menu_same}) {
         tick->on_click = [tick] { tick->SetChecked(!tick->Checked()); };

@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "dialogs/unace_form.h"
+#include "dialogs/unrar_form.h"
 #include "settings/settings.h"
 #include "toolkit/controls.h"
 #include "toolkit/drives.h"
@@ -60,6 +62,10 @@ public:
     MenuItem menu_unrar{"menu_unrar", "unrar", &menu_modules};
     MenuItem menu_unace{"menu_unace", "unace", &menu_modules};
     MenuItem about{"about", "&about"};
+
+    // The dialogs of the "&modules" menu, which the hand-off after a run opens too.
+    UnrarForm unrar;
+    UnaceForm unace;
 
     // The window's state.
     Settings MainSettings;

@@ -51,6 +51,8 @@ public:
     int file_dialogs_shown = 0;
     // Called for each modal form: it plays the user's part, then returns to close it.
     std::function<void(Form &)> drive_modal;
+    // What Launch answers: whether the program could be started.
+    bool launch_starts = true;
     // Called by every DoEvents: the place where a test clicks in the middle of a run.
     std::function<void()> on_events;
 
@@ -66,7 +68,7 @@ public:
     void ShowFileOpen(FileOpenDialog &dialog) override;
     void ShowModal(Form &form) override;
     void DoEvents() override;
-    void Launch(const std::vector<std::string> &argv, WindowStyle style) override;
+    bool Launch(const std::vector<std::string> &argv, WindowStyle style) override;
     [[noreturn]] void EndProgram() override;
 
     std::string ProgramFolder() const override { return program_folder_; }
