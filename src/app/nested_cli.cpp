@@ -134,7 +134,10 @@ int RunNestedCommand(int argc, char **argv) {
     const std::string destination = fs::absolute(words[2], error).lexically_normal().string();
     if (!fs::is_directory(destination, error)) return BadUsage(words[2] + ": no such folder");
 
-    TerminalUi ui(program_dir.empty() ? FindProgramFolder() : program_dir, "", false);
+    ProgramFiles files = FindProgramFiles();
+    if (!program_dir.empty()) files.settings_folder = files.log_folder = program_dir;
+    TerminalUi ui(files.settings_folder, "", false);
+    ui.SetFileFolders(files.log_folder, files.readme_folder);
     // The dialog reads the main window's output folder at its load; here that is DEST.
     FolderList output_folder("iHm_dir_sortie", nullptr, {});
     output_folder.SetPath(destination);
