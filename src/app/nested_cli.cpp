@@ -38,7 +38,8 @@ constexpr const char *kCommandUsage =
     "      --program-dir DIR  the folder of zelk.ini (default: the program's folder)\n"
     "  -h, --help             show this text\n"
     "\n"
-    "exit status: 0 something was extracted and no entry failed, 1 otherwise, 2 bad usage\n";
+    "exit status: 0 something was extracted and no entry failed, 1 otherwise, 2 bad usage,\n"
+    "130 stopped by Ctrl-C\n";
 
 int BadUsage(const std::string &why) {
     std::fprintf(stderr, "zelk-cli: %s\n\n%s", why.c_str(), kCommandUsage);
@@ -85,7 +86,7 @@ bool ExtractOnTerminal(ArchiveDialog &dialog, const std::string &destination) {
     dialog.Ihm_dest.SetText(AddBackslash(destination));
     dialog.IhM_unrar.Click();
     printer.Flush();
-    return ExtractedWhole(dialog);
+    return ExtractedWhole(dialog) && !dialog.LastStopped();
 }
 
 }  // namespace
@@ -97,8 +98,12 @@ bool IsNestedCommand(int argc, char **argv) {
             ++i;
             continue;
         }
-        if (a == "--") return i + 1 < argc && (std::strcmp(argv[i + 1], "unrar") == 0 || std::strcmp(argv[i + 1], "unace") == 0);
-        if (a.size() > 1 && a[0] == '-') continue;
+        if (a == "--") {
+            if (++i >= argc) return false;
+            a = argv[i];
+        } else if (a.size() > 1 && a[0] == '-') {
+            continue;
+        }
         return a == "unrar" || a == "unace";
     }
     return false;
@@ -155,8 +160,9 @@ int RunNestedCommand(int argc, char **argv) {
         };
     }
     const bool whole = ExtractOnTerminal(*dialog, destination);
+    const bool stopped = dialog->LastStopped();
     dialog->Unload();
-    return whole ? 0 : 1;
+    return stopped ? 130 : whole ? 0 : 1;
 }
 
 void PrepareNestedStep(TerminalUi &ui, MainForm &form, bool enabled, NestedStepReport &report) {

@@ -49,6 +49,8 @@ public:
     // The back-end's result of the last extraction since the dialog was loaded: the
     // entries extracted, or -1 for a RAR archive that did not open; 0 before any.
     int LastResult() const { return last_result_; }
+    // Whether Cancel stopped the last extraction before its end.
+    bool LastStopped() const { return stop_requested_; }
     // The close box during an extraction stops it after the current entry; the dialog
     // closes once it has stopped.
     bool QueryClose() override;
