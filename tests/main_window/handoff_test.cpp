@@ -125,5 +125,26 @@ TEST_F(HandOffTest, AProgramThatCannotStartOrIsNotSetIsReported) {
     }
 }
 
+TEST_F(HandOffTest, TheMenusOpenEachDialogAfreshOnTheOutputFolder) {
+    Settings("[settings]\nopen=extract\nnewdir=new\n");
+    WriteFile(OutputFolder() + "/set.part2.rar", "x");
+    WriteFile(OutputFolder() + "/set.part1.rar", "x");
+    Start(InputFolder());
+    form->iHm_dir_sortie.SetPath(OutputFolder());
+    ui->drive_modal = [&](Form &shown) {
+        auto &dialog = dynamic_cast<ArchiveDialog &>(shown);
+        dialog.EnsureLoaded();
+        sources.push_back(shown.Name() + " " + dialog.iHm_source.Text());
+        dialog.iHm_source.SetText("typed");
+        dialog.ihm_cancel.Click();
+    };
+    for (MenuItem *menu : {&form->menu_unrar, &form->menu_unace, &form->menu_unrar}) {
+        EXPECT_TRUE(menu->Enabled());
+        menu->Click();
+    }
+    EXPECT_EQ(sources, (Lines{"unrar " + OutputFolder() + "/set.part1.rar", "unace " + OutputFolder() + "/",
+                              "unrar " + OutputFolder() + "/set.part1.rar"}));
+}
+
 }  // namespace
 }  // namespace zelk::testing
