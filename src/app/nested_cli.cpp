@@ -61,7 +61,7 @@ public:
     void RepaintNow() override { Flush(); }
     void Flush() {
         for (; printed_ < static_cast<size_t>(list_.ListCount()); ++printed_)
-            std::printf("%s\n", list_.List(static_cast<int>(printed_)).c_str());
+            std::printf("%s\n", TerminalText(list_.List(static_cast<int>(printed_))).c_str());
         std::fflush(stdout);
     }
 
@@ -151,9 +151,9 @@ int RunNestedCommand(int argc, char **argv) {
     else dialog = std::make_unique<UnaceForm>(ui, output_folder);
     dialog->EnsureLoaded();
     dialog->iHm_source.SetText(archive);
+    TerminalUi::CatchInterrupt(allow_cancel);
     if (allow_cancel) {
         AllowCancel = -1;
-        TerminalUi::CatchInterrupt();
         ui.on_interrupt = [&] {
             std::fprintf(stderr, "zelk-cli: stopping after the current entry\n");
             dialog->ihm_cancel.Click();
@@ -177,7 +177,7 @@ void PrepareNestedStep(TerminalUi &ui, MainForm &form, bool enabled, NestedStepR
         if (!dialog) return;
         if (ui.before_output) ui.before_output();
         dialog->EnsureLoaded();
-        std::printf("%s %s\n", dialog->Name().c_str(), dialog->iHm_source.Text().c_str());
+        std::printf("%s %s\n", dialog->Name().c_str(), TerminalText(dialog->iHm_source.Text()).c_str());
         std::fflush(stdout);
         ++report.dialogs_run;
         if (!ExtractOnTerminal(*dialog, form.OutputPath)) report.failed = true;

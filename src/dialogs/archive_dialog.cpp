@@ -2,6 +2,7 @@
 // Cancel buttons that the unrar and unace dialogs share.
 #include "dialogs/archive_dialog.h"
 
+#include "dialogs/browse.h"
 #include "settings/program_values.h"
 #include "settings/settings.h"
 #include "toolkit/folder_listing.h"
@@ -79,7 +80,7 @@ void ArchiveDialog::PickDestination() {
             BrowseStart = slash == std::string::npos ? source : source.substr(0, slash + 1);
         }
     }
-    if (folder_picker_) ui_.ShowModal(*folder_picker_);
+    ShowBrowse(ui_);
     Ihm_dest.SetText(BrowseResult);
 }
 
@@ -112,7 +113,6 @@ void ArchiveDialog::ExtractClick() {
 
     if (close_after_extraction_) {
         close_after_extraction_ = false;
-        Unload();
         RequestClose();
     }
 }
@@ -123,7 +123,6 @@ void ArchiveDialog::CancelClick() {
         stop_requested_ = true;
         return;
     }
-    Unload();
     RequestClose();
 }
 

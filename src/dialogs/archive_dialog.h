@@ -28,10 +28,6 @@ public:
     // `output_folder` is the main window's output folder list, read at each load.
     ArchiveDialog(Ui &ui, const FolderList &output_folder, Kind kind);
 
-    // The folder picker that "..." beside the destination shows; it answers through
-    // BrowseResult.
-    void SetFolderPicker(Form *picker) { folder_picker_ = picker; }
-
     // Layout, from top to bottom.
     Frame Frame1;
     TextBox iHm_source;
@@ -79,7 +75,6 @@ private:
 
     const FolderList &output_folder_;
     Kind kind_;
-    Form *folder_picker_ = nullptr;
     bool extracting_ = false;
     int last_result_ = 0;
     bool stop_requested_ = false;

@@ -10,6 +10,7 @@
 
 #include "backends/ace/mod_unace.h"
 #include "backends/rar/rar_library.h"
+#include "dialogs/browse.h"
 #include "dialogs/unace_form.h"
 #include "dialogs/unrar_form.h"
 #include "settings/program_values.h"
@@ -123,11 +124,9 @@ protected:
         BrowseResult = "left by an earlier pick/";
         std::filesystem::create_directories(Out());
         output_folder.SetPath(Out());
-        // The picker stand-in: whatever the test's `pick_folder` does, then it closes.
-        dialog->SetFolderPicker(&picker);
+        // The folder picker: whatever the test's `pick_folder` does, then it closes.
         ui.drive_modal = [this](Form &shown) {
-            shown.EnsureLoaded();
-            if (&shown == &picker) {
+            if (shown.Name() == "browse") {
                 start_seen = BrowseStart;
                 if (pick_folder) pick_folder();
             }
@@ -158,7 +157,6 @@ protected:
     HeadlessUi ui{root.Path()};
     FolderList output_folder{"iHm_dir_sortie", nullptr, {}};
     std::unique_ptr<ArchiveDialog> dialog = GetParam().make(ui, output_folder);
-    Form picker{"browse", {}, "Browse"};
     std::function<void()> pick_folder;
     std::string start_seen = "(not opened)";
 };

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <memory>
 #include <string>
 
@@ -30,6 +31,10 @@ protected:
         std::filesystem::create_directories(OutputFolder());
     }
 
+    // A program that has been configured once: without the start mode and the newdir alias
+    // the window would first open the configuration dialog.
+    static constexpr const char *kConfigured = "[settings]\r\nopen=test\r\nnewdir=newdir\r\n";
+
     void Settings(const std::string &ini) { WriteFile(ProgramFolder() + "/zelk.ini", ini); }
     void Archives(std::initializer_list<const char *> names) {
         for (const char *name : names) WriteFile(InputFolder() + "/" + name, "PK");
@@ -37,6 +42,7 @@ protected:
 
     // Starts the program with `command_line`, as the load of the window does.
     MainForm &Start(const std::string &command_line) {
+        if (!std::filesystem::exists(ProgramFolder() + "/zelk.ini")) Settings(kConfigured);
         ui = std::make_unique<HeadlessUi>(ProgramFolder(), command_line);
         form = std::make_unique<MainForm>(*ui);
         form->EnsureLoaded();
