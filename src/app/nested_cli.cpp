@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <memory>
 
 #include "app/program_folder.h"
@@ -179,8 +180,19 @@ void PrepareNestedStep(TerminalUi &ui, MainForm &form, bool enabled, NestedStepR
         dialog->EnsureLoaded();
         std::printf("%s %s\n", dialog->Name().c_str(), TerminalText(dialog->iHm_source.Text()).c_str());
         std::fflush(stdout);
-        ++report.dialogs_run;
+        // Ctrl-C now stops this extraction, not the run that has already ended (clicking
+        // the action button would start another).
+        std::function<void()> run_interrupt = std::move(ui.on_interrupt);
+        if (run_interrupt) {
+            ui.on_interrupt = [&ui, dialog] {
+                if (ui.before_output) ui.before_output();
+                std::fprintf(stderr, "zelk-cli: stopping after the current entry\n");
+                dialog->ihm_cancel.Click();
+            };
+        }
         if (!ExtractOnTerminal(*dialog, form.OutputPath)) report.failed = true;
+        if (dialog->LastStopped()) report.stopped = true;
+        ui.on_interrupt = std::move(run_interrupt);
         dialog->Unload();
     };
 }

@@ -24,8 +24,8 @@ extern const char *const kNestedOptionUsage;
 
 // How the nested step of an extract run went.
 struct NestedStepReport {
-    int dialogs_run = 0;
-    bool failed = false;  // an archive that did not extract whole, or a program not started
+    bool failed = false;   // an archive that did not extract whole
+    bool stopped = false;  // Ctrl-C stopped an extraction
 };
 
 // Makes the run's hand-off work on the terminal: "internal" extracts the first RAR or

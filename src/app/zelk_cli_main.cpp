@@ -292,6 +292,6 @@ int main(int argc, char **argv) {
     std::printf("%s\nlog: %slog.txt\n", result.c_str(),
                 zelk::TerminalText(zelk::AddBackslash(files.log_folder)).c_str());
     // A run stopped by Ctrl-C ends as an interrupted program does, whatever its errors.
-    if (form.RunStopped()) return 130;
+    if (form.RunStopped() || nested_report.stopped) return 130;
     return errors > 0 || nested_report.failed || ui.failed_launches > 0 ? 1 : 0;
 }
