@@ -41,7 +41,9 @@ void HandOffKind(MainForm &form, const NestedKind &kind) {
 }  // namespace
 
 void HandOffNestedArchives(MainForm &form, int16_t error_count) {
-    if (form.ihM_action.Caption() != "&extract" || error_count != 0) return;
+    // A run stopped by Cancel has left the set half extracted: what it carries may be
+    // incomplete, so it is not handed on as if the run had ended well.
+    if (form.ihM_action.Caption() != "&extract" || error_count != 0 || form.RunStopped()) return;
     const Settings &settings = form.MainSettings;
     HandOffKind(form, {"*.rar", settings.internal_rar, "winrar", settings.rar_path, "RAR program", form.unrar});
     HandOffKind(form, {"*.ace", settings.internal_ace, "winace", settings.ace_path, "ACE program", form.unace});

@@ -9,8 +9,9 @@ namespace zelk {
 
 class MainForm;
 
-// Acts only when the action button reads "&extract" and `error_count` is 0. The RAR step
-// comes first; "internal" shows the dialog modally and waits for it.
+// Acts only when the action button reads "&extract", `error_count` is 0 and the run was
+// not stopped. The RAR step comes first; "internal" shows the dialog modally and waits
+// for it.
 void HandOffNestedArchives(MainForm &form, int16_t error_count);
 
 }  // namespace zelk

@@ -65,6 +65,16 @@ TEST_F(HandOffTest, AnExtractRunWithOneFailedArchiveHandsNothingOff) {
     EXPECT_TRUE(ui->messages.empty());
 }
 
+TEST_F(HandOffTest, ARunStoppedByCancelHandsNothingOff) {
+    Lines handed = Run("extract", "allow_cancel=1\n" + kBoth, "out", [&] {
+        ui->on_events = [&] {
+            if (form->ArchiveIndex == 1) form->ihM_action.Click();
+        };
+    });
+    EXPECT_EQ(fake.calls.size(), 1u);
+    EXPECT_EQ(handed, Lines{});
+}
+
 TEST_F(HandOffTest, ProgramsGetTheFirstArchiveOfEachKindAsOneArgument) {
     EXPECT_EQ(Run("extract", kBoth, "my out"),
               (Lines{"launch [/tools/winrar] [" + root / "my out/set.rar]",
