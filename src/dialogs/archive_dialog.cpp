@@ -36,9 +36,8 @@ ArchiveDialog::ArchiveDialog(Ui &ui, const FolderList &output_folder, Kind kind)
 }
 
 void ArchiveDialog::OnLoad() {
-    // Every opening starts afresh: nothing of an earlier opening is shown or offered.
-    IhM_info.Clear();
-    Ihm_dest.SetText("");
+    // Every opening starts afresh (the unload has emptied the controls): not even the
+    // file-open dialog offers a pick of an earlier opening.
     CommonDialog1 = FileOpenDialog{};
     stop_requested_ = false;
     close_after_extraction_ = false;
@@ -48,12 +47,6 @@ void ArchiveDialog::OnLoad() {
     FolderListing listing;
     iHm_source.SetText(folder + listing.First(folder + kind_.pattern, FolderListing::Kinds::kFiles));
     BrowseResult.clear();
-}
-
-void ArchiveDialog::OnUnload() {
-    IhM_info.Clear();
-    iHm_source.SetText("");
-    Ihm_dest.SetText("");
 }
 
 void ArchiveDialog::PickSource() {

@@ -53,7 +53,6 @@ public:
 
 protected:
     void OnLoad() override;
-    void OnUnload() override;
 
     // Extracts `source` into `destination` through the back-end, which adds the entries'
     // lines to IhM_info and stops after the entry during which *stop became true; returns
