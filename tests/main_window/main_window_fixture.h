@@ -35,7 +35,16 @@ protected:
     // the window would first open the configuration dialog.
     static constexpr const char *kConfigured = "[settings]\r\nopen=test\r\nnewdir=newdir\r\n";
 
-    void Settings(const std::string &ini) { WriteFile(ProgramFolder() + "/zelk.ini", ini); }
+    // Writes zelk.ini; a [settings] section without the start mode or the newdir alias gets
+    // them, as a configured program has them (the first start has tests of its own).
+    void Settings(std::string ini) {
+        const std::string section = "[settings]\n";
+        if (ini.rfind(section, 0) == 0) {
+            if (ini.find("\nnewdir=") == std::string::npos) ini.insert(section.size(), "newdir=newdir\n");
+            if (ini.find("\nopen=") == std::string::npos) ini.insert(section.size(), "open=test\n");
+        }
+        WriteFile(ProgramFolder() + "/zelk.ini", ini);
+    }
     void Archives(std::initializer_list<const char *> names) {
         for (const char *name : names) WriteFile(InputFolder() + "/" + name, "PK");
     }

@@ -265,7 +265,7 @@ TEST_F(MainWindowTest, TimerCutsTheCaptionBackAndStops) {
 
 TEST_F(MainWindowTest, DamagedSettingsFileStillStartsTheWindow) {
     Archives({"a.zip"});
-    WriteFile(ProgramFolder() + "/zelk.ini", std::string(1, '\0') + "\xff[[[\nopen\n=\n[settings]\nopen=test");
+    WriteFile(ProgramFolder() + "/zelk.ini", std::string(1, '\0') + "\xff[[[\nopen\n=\n[settings]\nopen=test\nnewdir=n");
     Start(InputFolder());
     EXPECT_EQ(form->ihM_action.Caption(), "&test");
     EXPECT_EQ(ArchiveCount, 1);
