@@ -36,7 +36,7 @@ constexpr const char *kCommandUsage =
     "\n"
     "options:\n"
     "  -c, --allow-cancel     Ctrl-C stops after the current entry\n"
-    "      --program-dir DIR  the folder of zelk.ini (default: the program's folder)\n"
+    "      --program-dir DIR  look for the archive libraries in DIR first\n"
     "  -h, --help             show this text\n"
     "\n"
     "exit status: 0 something was extracted and no entry failed, 1 otherwise, 2 bad usage,\n"
