@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "backends/zip/mod_unzip.h"
+#include "main_window/handoff.h"
 #include "main_window/main_form.h"
 #include "settings/own_files.h"
 #include "settings/program_values.h"
@@ -180,6 +181,7 @@ void MainForm::ActionClick() {
         WriteLogRecord(std::to_string(error_count) + " error(s) in archive(s)\r\n");
     }
     CloseLog();
+    HandOffNestedArchives(*this, error_count);
     RescanPending = -1;
     Timer1.SetEnabled(true);
 }
