@@ -71,13 +71,15 @@ void escape_byte(std::string &out, uint8_t c) {
 
 // The code pages the detector weighs: the DOS default, and what Russian and Japanese
 // systems write.
-constexpr const char *kCandidates[] = {"CP437", "CP866", "KOI8-R", "CP1251", "SHIFT_JIS"};
+// Japanese as Windows writes it: CP932 keeps 0x5c a backslash (a path separator in DOS
+// names) where strict Shift-JIS makes it a yen sign.
+constexpr const char *kCandidates[] = {"CP437", "CP866", "KOI8-R", "CP1251", "CP932"};
 
 // libuchardet's names for them.
 const char *candidate_of_detector(const char *charset) {
     struct Pair { const char *detector, *ours; };
     static const Pair kPairs[] = {{"IBM866", "CP866"},      {"CP866", "CP866"},         {"KOI8-R", "KOI8-R"},
-                                  {"WINDOWS-1251", "CP1251"}, {"SHIFT_JIS", "SHIFT_JIS"}};
+                                  {"WINDOWS-1251", "CP1251"}, {"SHIFT_JIS", "CP932"}};
     for (const Pair &p : kPairs)
         if (charset && strcasecmp(charset, p.detector) == 0) return p.ours;
     return nullptr;

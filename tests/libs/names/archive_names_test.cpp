@@ -31,7 +31,7 @@ const Detection kDetections[] = {
     {"cp1251_pair", {kUpper1251 + ".txt", kLower1251 + ".txt"}, "CP1251", {kUpper + ".txt", kLower + ".txt"}},
     {"cp1251_lower_alone", {kLower1251}, "CP1251", {kLower}},
     {"cp932_folder_and_file", {"\x95\x5c\x82\xbe\x82\xe6/", "\x95\x5c\x82\xbe\x82\xe6/\x88\xea\x97\x97\x95\x5c.txt"},
-     "SHIFT_JIS", {"表だよ/", "表だよ/一覧表.txt"}},
+     "CP932", {"表だよ/", "表だよ/一覧表.txt"}},
     {"utf8_without_flag", {kUpper + ".txt", kLower + ".txt"}, "UTF-8", {kUpper + ".txt", kLower + ".txt"}},
     // Western DOS names stay in CP437.
     {"cp437_german", {"M\x81ller.txt", "Gr\x94\xe1" "e.doc", "caf\x82.txt"}, "CP437",
