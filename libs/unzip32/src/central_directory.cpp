@@ -220,7 +220,9 @@ bool check_local_header(const Bytes &b, Member &m, uint64_t directory_start, con
         Member local = m;
         local.raw_name = local_raw;
         local.unicode_path = std::move(local_unicode);
-        if (without_dot_prefix(decode_name(local, names)) != m.name) {
+        bool same = without_dot_prefix(decode_name(local, names)) == m.name ||
+                    (m.unicode_path && local_raw == *m.unicode_path);
+        if (!same) {
             why = "its local and central names differ";
             return false;
         }
