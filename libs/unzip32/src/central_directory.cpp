@@ -105,9 +105,10 @@ std::string decode_name(const Member &m, const NameDecoding &d) {
 // One code page for the whole archive, from the user's setting or from all its names
 // that need one, so that a name reads the same wherever it is shown.
 NameDecoding choose_decoding(const std::vector<Member> &members) {
+    // Names kept as UTF-8 whatever the code page (see decode_name) say nothing about it.
     std::vector<std::string_view> undeclared;
     for (const Member &m : members)
-        if (!states_its_encoding(m)) undeclared.push_back(m.raw_name);
+        if (!states_its_encoding(m) && (m.dos_names() || !is_valid_utf8(m.raw_name))) undeclared.push_back(m.raw_name);
     NameDecoding d;
     const char *setting = getenv(archive_names::kSettingVariable);
     d.chosen_by_user = setting && *setting && strcasecmp(setting, "auto") != 0 &&
