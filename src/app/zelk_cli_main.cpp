@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "archive_names.h"
 #include "app/check_command.h"
 #include "app/nested_cli.h"
 #include "app/program_folder.h"
@@ -37,7 +38,10 @@ const std::string kUsage = std::string(
     "options:\n"
     "  -o, --overwrite        replace existing files without asking\n"
     "  -k, --keep-folders     re-create the folders stored in the archives\n"
-    "  -c, --allow-cancel     Ctrl-C stops the run after the current archive\n" +
+    "  -c, --allow-cancel     Ctrl-C stops the run after the current archive\n"
+    "      --names CODEPAGE   code page of member names that do not state theirs: auto\n"
+    "                         (what each archive's names show; the default) or a name such\n"
+    "                         as CP437, CP866, KOI8-R, CP1251, SHIFT_JIS (names= in zelk.ini)\n" +
     zelk::kNestedOptionUsage +
     "      --program-dir DIR  keep zelk.ini and log.txt in DIR\n"
     "      --version          show the version\n"
@@ -66,6 +70,7 @@ struct Options {
     std::string folder;
     std::string output;
     std::string program_dir;
+    std::string names;  // empty: as zelk.ini says
 };
 
 int BadUsage(const std::string &why) {
@@ -132,6 +137,11 @@ int ParseArguments(int argc, char **argv, Options &options) {
         else if (a == "--program-dir") {
             if (++i >= argc) return BadUsage("--program-dir needs a folder");
             options.program_dir = argv[i];
+        } else if (a == "--names") {
+            if (++i >= argc) return BadUsage("--names needs a code page");
+            options.names = argv[i];
+            if (options.names.empty() || !archive_names::is_valid_setting(options.names))
+                return BadUsage("--names: unknown code page " + options.names);
         } else if (a == "--") {
             for (++i; i < argc; ++i) words.push_back(argv[i]);
         } else if (a.size() > 1 && a[0] == '-') {
@@ -254,6 +264,7 @@ int main(int argc, char **argv) {
         form.usezipdir_menu.SetChecked(options.keep_folders);
         form.allow_cancel_menu.SetChecked(options.allow_cancel);
         zelk::PrepareNestedStep(ui, form, options.nested, nested_report);
+        if (!options.names.empty()) zelk::UseArchiveNames(options.names);
         if (options.extract) {
             if (!form.iHm_dir_sortie.SetPath(std::filesystem::absolute(options.output).string()))
                 return BadFolder(options.output, "cannot open the folder");

@@ -148,6 +148,7 @@ void MainForm::ApplySettings() {
         ReadSettings(MainSettings, ui_.ProgramFolder());
     }
     NewdirAlias = MainSettings.newdir;
+    UseArchiveNames(MainSettings.names);
     if (MainSettings.open == "extract") Option2.SetValue(true);
     if (MainSettings.open == "test") Option1.SetValue(true);
     overwrite_menu.SetChecked(MainSettings.overwrite != 0);
