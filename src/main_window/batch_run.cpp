@@ -7,7 +7,9 @@
 #include <cstring>
 
 #include "backends/zip/mod_unzip.h"
+#include "main_window/handoff.h"
 #include "main_window/main_form.h"
+#include "main_window/read_ahead.h"
 #include "settings/own_files.h"
 #include "settings/program_values.h"
 
@@ -124,6 +126,8 @@ void MainForm::ActionClick() {
                                    std::to_string(ArchiveIndex) + " of " + std::to_string(bound) + ")";
         run_progress.SetProgress(ArchiveIndex - 1, bound, on_now);
         run_progress.Repaint();
+        if (ArchiveIndex < bound && static_cast<size_t>(ArchiveIndex) + 1 < ArchiveNames.size())
+            ReadAhead(InputPath + ArchiveNames[static_cast<size_t>(ArchiveIndex) + 1]);
         RunUnzip(ui_);
         run_progress.SetProgress(ArchiveIndex, bound, on_now);
 
@@ -180,6 +184,7 @@ void MainForm::ActionClick() {
         WriteLogRecord(std::to_string(error_count) + " error(s) in archive(s)\r\n");
     }
     CloseLog();
+    HandOffNestedArchives(*this, error_count);
     RescanPending = -1;
     Timer1.SetEnabled(true);
 }

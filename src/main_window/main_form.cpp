@@ -36,6 +36,8 @@ MainForm::MainForm(Ui &ui)
       Option1("Option1", &Frame1, {120, 240, 855, 195}, "Test"),
       ihM_action("ihM_action", this, {2040, 2640, 1335, 495}),
       run_progress("run_progress", this, {60, 5235, 4755, 255}),
+      unrar(ui, iHm_dir_sortie),
+      unace(ui, iHm_dir_sortie),
       ui_(ui) {
     Text1.SetEnabled(false);
     ihM_browse.SetToolTip("Browse this folder in explorer");
@@ -67,6 +69,8 @@ void MainForm::WireHandlers() {
     };
     ihM_make_dir.on_click = [this] { MakeDir(); };
     ihM_browse.on_click = [this] { BrowseOutput(); };
+    menu_unrar.on_click = [this] { ui_.ShowModal(unrar); };
+    menu_unace.on_click = [this] { ui_.ShowModal(unace); };
     count_files_menu.on_click = [this] { CountFiles(); };
     for (MenuItem *tick : {&overwrite_menu, &usezipdir_menu, &allow_cancel_menu, &remember_pos_menu,
                            &close_done_menu, &menu_same}) {
@@ -144,6 +148,7 @@ void MainForm::ApplySettings() {
         ReadSettings(MainSettings, ui_.ProgramFolder());
     }
     NewdirAlias = MainSettings.newdir;
+    UseArchiveNames(MainSettings.names);
     if (MainSettings.open == "extract") Option2.SetValue(true);
     if (MainSettings.open == "test") Option1.SetValue(true);
     overwrite_menu.SetChecked(MainSettings.overwrite != 0);

@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "main_window/read_ahead.h"
 #include "main_window_fixture.h"
 
 namespace zelk::testing {
@@ -313,6 +314,19 @@ TEST_F(BatchRunTest, OverwriteQuestionAnsweredNoKeepsTheFile) {
     ASSERT_EQ(ui->messages.size(), 1u);
     EXPECT_EQ(ui->messages[0].text, "Overwrite " + OutputFolder() + "/doc.txt?");
     EXPECT_EQ(fake.calls[0].replace_answers, std::vector<int32_t>{UZ_REPLACE_NO});
+}
+
+// Each next archive is read ahead while the current one is handed to the library; a FIFO
+// or a folder that took an archive's name since the scan must not hold the run there.
+TEST_F(BatchRunTest, ReadingTheNextArchiveAheadNeverBlocksTheRun) {
+    Archives({"a.zip", "b.zip", "c.zip"});
+    Start(InputFolder());
+    std::filesystem::remove(InputFolder() + "/b.zip");
+    ASSERT_EQ(mkfifo((InputFolder() + "/b.zip").c_str(), 0600), 0);
+    std::filesystem::remove(InputFolder() + "/c.zip");
+    std::filesystem::create_directory(InputFolder() + "/c.zip");
+    form->ihM_action.Click();
+    EXPECT_EQ(fake.calls.size(), 3u);
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <optional>
 #include <string>
 
+#include "archive_names.h"
 #include "cipher.h"
 #include "headers.h"
 #include "output_sink.h"
@@ -18,7 +19,9 @@ class Archive {
 public:
     Archive() : data_(volumes_) {}
 
-    Status Open(const std::string &path) { return volumes_.Open(path); }
+    // Opens the first volume, and reads every entry's header once to choose the code page
+    // of the names.
+    Status Open(const std::string &path);
     void SetPassword(const char *password);
     Status ReadHeader(AceHeaderRecord &record);
     Status ProcessFile(int32_t operation, const char *destination);
@@ -39,6 +42,7 @@ private:
     History history_;
     std::optional<Blowfish> cipher_;
 
+    archive_names::CodePage code_page_ = archive_names::CodePage::cp437();
     FileHeader entry_;
     std::string entry_name_;  // '/'-separated
     bool pending_ = false;    // a header was read and its entry not yet processed

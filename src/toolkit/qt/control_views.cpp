@@ -7,6 +7,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QEvent>
+#include <QFontDatabase>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -270,8 +271,8 @@ public:
         widget_->setReadOnly(model.Styles().read_only);
         widget_->setLineWrapMode(QPlainTextEdit::NoWrap);
         if (model.Styles().monospace) {
-            QFont font("DejaVu Sans Mono");
-            font.setStyleHint(QFont::Monospace);
+            // The desktop's fixed-width font: ASCII art and box drawing only line up in one.
+            QFont font = QFontDatabase::systemFont(QFontDatabase::FixedFont);
             font.setPointSizeF(8.25);
             widget_->setFont(font);
         }
