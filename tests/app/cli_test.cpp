@@ -81,6 +81,13 @@ TEST_F(CliTest, WithoutATerminalExistingFilesAreKeptAndSummedUpInOneLine) {
     EXPECT_EQ(ReadFile(root / "out/a.txt"), "mine");
     EXPECT_EQ(ReadFile(root / "out/c.txt"), "mine too");
     EXPECT_EQ(r.errors, "zelk-cli: no terminal to ask: 2 existing file(s) kept (see the log)\n");
+    // The log says what became of each member, and calls no kept file extracted.
+    const std::string log = Log();
+    EXPECT_NE(log.find("good2.zip: 1 member: 0 extracted, 1 kept as they were, 0 skipped, 0 failed"),
+              std::string::npos)
+        << log;
+    EXPECT_NE(log.find("good1.zip: 2 members: 1 extracted, 1 kept as they were"), std::string::npos) << log;
+    EXPECT_EQ(log.find("no errors"), std::string::npos) << log;
 
     ProgramResult again = Cli({"extract", "--overwrite", root / "in", root / "out"});
     EXPECT_EQ(again.exit_status, 0);

@@ -62,7 +62,8 @@ std::string AceFailureReason(int32_t result) {
 }
 
 int32_t ExtractAce(const std::string &archive, const std::string &destination, const std::string &password,
-                   ListBox &IhM_info, Ui &ui) {
+                   ListBox &IhM_info, Ui &ui, const bool *stop, int32_t *open_result) {
+    if (open_result) *open_result = 0;
     const AceLibraryCalls *ace = test_calls ? test_calls : LoadAceLibrary(ui);
     if (!ace) return 0;
 
@@ -71,7 +72,10 @@ int32_t ExtractAce(const std::string &archive, const std::string &destination, c
     open_record.archive_name = archive.c_str();
     open_record.open_mode = 1;
     AceHandle handle = ace->OpenArchive(&open_record);
-    if (open_record.open_result != 0) return 0;
+    if (open_record.open_result != 0) {
+        if (open_result) *open_result = static_cast<int32_t>(open_record.open_result);
+        return 0;
+    }
 
     if (!password.empty()) ace->SetPassword(handle, password.c_str());
 
@@ -95,6 +99,7 @@ int32_t ExtractAce(const std::string &archive, const std::string &destination, c
         IhM_info.AddItem(std::move(line));
         IhM_info.Refresh();
         if (AllowCancel == -1) ui.DoEvents();
+        if (stop && *stop) break;
     }
     ace->CloseArchive(handle);
     return count;

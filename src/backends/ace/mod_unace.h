@@ -29,8 +29,11 @@ void SetAceLibraryForTesting(const AceLibraryCalls *calls);
 // does not open. The library, libunace.so, is loaded from the program folder on first
 // use; when it or one of its entry points is missing, one message box says so and
 // nothing is extracted. The password goes to the library only when it is not empty.
+// With `stop` given, the loop ends after the entry during which *stop became true (a
+// Cancel handled among the events between two entries). With `open_result` given, it
+// receives the library's reason when the archive did not open (0 otherwise).
 int32_t ExtractAce(const std::string &archive, const std::string &destination, const std::string &password,
-                   ListBox &IhM_info, Ui &ui);
+                   ListBox &IhM_info, Ui &ui, const bool *stop = nullptr, int32_t *open_result = nullptr);
 
 // Why an entry failed, as its progress line tells it (the library's result code).
 std::string AceFailureReason(int32_t result);

@@ -9,7 +9,9 @@
 namespace zelk {
 
 int16_t ExtractRar(const std::string &archive, const std::string &destination,
-                   const std::string &password, ListBox &IhM_info, Ui &ui) {
+                   const std::string &password, ListBox &IhM_info, Ui &ui, const bool *stop,
+                   int32_t *open_result) {
+    if (open_result) *open_result = 0;
     const RarLibrary *rar = GetRarLibrary(ui);
     if (!rar) return -1;
 
@@ -18,7 +20,10 @@ int16_t ExtractRar(const std::string &archive, const std::string &destination,
     open.open_mode = 1;
     RarHandle handle = rar->RAROpenArchive(&open);
     // Not closed: the library gave no archive to close.
-    if (open.open_result != 0) return -1;
+    if (open.open_result != 0) {
+        if (open_result) *open_result = static_cast<int32_t>(open.open_result);
+        return -1;
+    }
 
     if (!password.empty()) rar->RARSetPassword(handle, password.c_str());
 
@@ -46,6 +51,7 @@ int16_t ExtractRar(const std::string &archive, const std::string &destination,
         if (count != 0 && count % 10 == 0) IhM_info.SetListIndex(count - 2);
         if (AllowCancel == -1) ui.DoEvents();
         IhM_info.Refresh();
+        if (stop && *stop) break;
         read = rar->RARReadHeader(handle, &header);
     }
     rar->RARCloseArchive(handle);
