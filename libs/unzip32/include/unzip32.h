@@ -148,7 +148,8 @@ UNZIP32_API int32_t UzpVersion2(UnzipVersionInfo *info);
  * as CP866, KOI8-R, CP1251, CP932), or, when it is unset or "auto", the one that all such
  * names of the archive show best (CP437 unless another is clearly better; names from Unix
  * hosts that are valid UTF-8 stay as they are). Reported names are always valid UTF-8: a
- * byte that does not decode is shown as "%XX". A leading "./" is dropped.
+ * byte that does not decode is shown as "%XX". A leading "./" is dropped, and names made on
+ * DOS or Windows show their '\' separators as '/'.
  *
  * Safety: no member writes outside `extract_dir`: "..", leading '/', drive letters and (for
  * names made on DOS or Windows) '\' separators are neutralised and reported; no path goes

@@ -137,6 +137,15 @@ std::string without_dot_prefix(std::string name) {
     return name.erase(0, n);
 }
 
+// The name as it is listed, matched and written: decoded, then with DOS and Windows '\'
+// separators shown as the '/' the files are written with (after decoding: in a double-byte
+// code page 0x5c can be a character's second byte), and without a leading "./".
+std::string shown_name(const Member &m, const NameDecoding &d) {
+    std::string name = decode_name(m, d);
+    if (m.dos_names()) std::replace(name.begin(), name.end(), '\\', '/');
+    return without_dot_prefix(std::move(name));
+}
+
 // Reads one central header at `pos` into `m`; returns the position after it, or 0.
 uint64_t parse_central_header(const Bytes &b, uint64_t pos, uint64_t end, Member &m,
                               uint32_t &disk, std::string &why) {
@@ -221,14 +230,16 @@ bool check_local_header(const Bytes &b, Member &m, uint64_t directory_start, con
         Member local = m;
         local.raw_name = local_raw;
         local.unicode_path = std::move(local_unicode);
-        bool same = without_dot_prefix(decode_name(local, names)) == m.name ||
+        bool same = shown_name(local, names) == m.name ||
                     (m.unicode_path && local_raw == *m.unicode_path);
         if (!same) {
             why = "its local and central names differ";
             return false;
         }
     } else if (local_unicode && is_valid_utf8(*local_unicode) && !states_its_encoding(m)) {
-        m.name = without_dot_prefix(*local_unicode);
+        Member local = m;
+        local.unicode_path = std::move(local_unicode);
+        m.name = shown_name(local, names);
     }
     for_each_extra(name + name_len, extra_len, [&](uint16_t tag, const uint8_t *p, size_t len) {
         if (tag != kExtraZip64) return;
@@ -413,7 +424,7 @@ OpenResult read_central_directory(std::span<const uint8_t> data, std::span<const
     }
 
     const NameDecoding names = choose_decoding(a.members);
-    for (Member &m : a.members) m.name = without_dot_prefix(decode_name(m, names));
+    for (Member &m : a.members) m.name = shown_name(m, names);
     for (size_t i = 0; i < a.members.size(); ++i) {
         Member &m = a.members[i];
         if (spanned || disks[i] != 0) {

@@ -73,6 +73,9 @@ const CodePageArchive kCodePageArchives[] = {
      {"ПРИВЕТ.txt", "привет.txt"}},
     {"cp932_from_dos", 0, {"\x95\x5c\x82\xbe\x82\xe6/\x88\xea\x97\x97\x95\x5c.txt"}, nullptr,
      {"表だよ/", "表だよ/一覧表.txt"}},
+    // DOS separators, and 0x5c as the second byte of a character, which is no separator.
+    {"cp932_with_dos_separator", 0, {"\x95\x5c\x82\xbe\x82\xe6\\\x88\xea\x97\x97\x95\x5c.txt"}, nullptr,
+     {"表だよ/", "表だよ/一覧表.txt"}},
     {"utf8_unflagged_from_dos", 0, {"\xd0\x9f\xd0\xa0\xd0\x98\xd0\x92\xd0\x95\xd0\xa2.txt"}, nullptr, {"ПРИВЕТ.txt"}},
     {"users_choice_wins", 0, {"\x8f\x90\x88\x82\x85\x92.txt"}, "CP437", {"ÅÉêéàÆ.txt"}},
     {"users_code_page_for_short_name", 0, {"\xe1.txt"}, "CP1251", {"б.txt"}},
