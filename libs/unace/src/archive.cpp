@@ -183,10 +183,10 @@ Status Archive::ProcessFile(int32_t operation, const char *destination) {
     }
     if (entry_.is_folder()) {
         const Status skipped = FinishData();
-        const Status created = CreateEntryFolder(destination, entry_name_);
+        const Status created = CreateEntryFolder(folders_, destination, entry_name_);
         return created != ACE_OK ? created : skipped;
     }
-    OutputFile file;
+    OutputFile file(folders_);
     const Status created = file.Create(destination, entry_name_);
     if (created != ACE_OK) {
         PassOver();
@@ -197,7 +197,8 @@ Status Archive::ProcessFile(int32_t operation, const char *destination) {
         file.Discard();
         return decoded;
     }
-    return file.Commit(entry_.time);
+    // The data has been checked: only now does the entry's name show it.
+    return file.Commit(entry_.time, replace_existing_);
 }
 
 }  // namespace unace

@@ -7,6 +7,7 @@
 #include "cipher.h"
 #include "headers.h"
 #include "output_sink.h"
+#include "safe_output/output.h"
 #include "history.h"
 #include "status.h"
 #include "unace.h"
@@ -18,7 +19,11 @@ class Archive {
 public:
     Archive() : data_(volumes_) {}
 
-    Status Open(const std::string &path) { return volumes_.Open(path); }
+    // `replace_existing`: extracted entries replace what exists at their names.
+    Status Open(const std::string &path, bool replace_existing) {
+        replace_existing_ = replace_existing;
+        return volumes_.Open(path);
+    }
     void SetPassword(const char *password);
     Status ReadHeader(AceHeaderRecord &record);
     Status ProcessFile(int32_t operation, const char *destination);
@@ -38,6 +43,9 @@ private:
     EntryData data_;
     History history_;
     std::optional<Blowfish> cipher_;
+
+    bool replace_existing_ = false;
+    safe_output::FolderTree folders_;  // the destination folder of the last extracted entry
 
     FileHeader entry_;
     std::string entry_name_;  // '/'-separated

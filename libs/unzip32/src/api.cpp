@@ -17,7 +17,7 @@
 
 #include "engine.h"
 #include "member_job.h"
-#include "output.h"
+#include "safe_output/output.h"
 #include "unzip32.h"
 
 namespace {
@@ -89,7 +89,7 @@ int32_t single_entry_unzip(int32_t include_count, UnzipNameList *include_names, 
     MappedArchive archive;
     if (int err = archive.open(options->zip_file_name)) {
         say(callbacks, req.archive_label + ": cannot be opened: " +
-                           (err == EISDIR ? std::string("not a regular file") : unzip32::errno_text(err)));
+                           (err == EISDIR ? std::string("not a regular file") : safe_output::ErrnoText(err)));
         return UZ_NOT_FOUND;
     }
     req.mapped_file = true;

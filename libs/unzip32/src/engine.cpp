@@ -30,7 +30,7 @@
 #include "decoders.h"
 #include "member_job.h"
 #include "names.h"
-#include "output.h"
+#include "safe_output/output.h"
 #include "result.h"
 #include "worker_pool.h"
 #include "zip_format.h"
@@ -123,10 +123,10 @@ private:
     std::deque<JobRef> in_flight_;
     size_t window_ = 1;
     size_t heavy_in_flight_ = 0;
-    FolderTree tree_;
+    safe_output::FolderTree tree_;
     ReplacePolicy policy_ = ReplacePolicy::ask;
     std::set<std::string> targets_;  // relative paths written by this call
-    std::vector<std::pair<FolderRef, int64_t>> folder_times_;  // set last: files change them
+    std::vector<std::pair<safe_output::FolderRef, int64_t>> folder_times_;  // set last: files change them
     std::optional<std::string> last_password_;
     bool password_declined_ = false;
     size_t password_skips_ = 0, decrypted_ = 0;
@@ -245,7 +245,7 @@ JobRef Run::prepare(const Member &m) {
     j.label = printable(m.name);
     j.done = true;  // until it turns out to need a worker
     const bool extract = !req_.test;
-    std::string error;
+    safe_output::Error error;
 
     if (m.fault != MemberFault::none) {
         fail(j, m.fault == MemberFault::spanned ? UZ_UNSUPPORTED : UZ_FORMAT_ERROR, m.fault_text);
@@ -263,11 +263,11 @@ JobRef Run::prepare(const Member &m) {
                 j.note_code = UZ_WARNING;
             }
             if (p.folders.empty()) fail(j, UZ_WARNING, "skipped: it has no usable name");
-            else if (FolderRef f = tree_.open(p.folders, true, error)) {
+            else if (safe_output::FolderRef f = tree_.Open(p.folders, true, error)) {
                 j.text = "folder created";
                 folder_times_.emplace_back(std::move(f), member_mtime(m));
             } else {
-                fail(j, UZ_WARNING, error);
+                fail(j, UZ_WARNING, error.text);
             }
         }
         return job;
@@ -313,9 +313,9 @@ JobRef Run::prepare(const Member &m) {
             j.note = "unsafe parts of its name were removed; written as " + printable(p.joined());
             j.note_code = UZ_WARNING;
         }
-        j.folder = tree_.open(p.folders, true, error);
+        j.folder = tree_.Open(p.folders, true, error);
         if (!j.folder) {
-            fail(j, UZ_WARNING, error);
+            fail(j, UZ_WARNING, error.text);
             return job;
         }
         std::string relative = p.joined();
@@ -380,18 +380,17 @@ void Run::finish_front() {
 }
 
 void Run::commit(Job &job) {
-    bool exists = false;
-    std::string error;
+    safe_output::Error error;
     auto attempt = [&](bool replace) {
-        return job.symlink ? make_symlink(*job.folder, job.leaf, job.link_target, replace, exists, error)
-                           : job.temp->commit(job.leaf, replace, exists, error);
+        return job.symlink ? safe_output::MakeSymlink(*job.folder, job.leaf, job.link_target, replace, error)
+                           : job.temp->Commit(job.leaf, replace, error);
     };
     const char *done_text = job.symlink ? "link created" : "extracted";
     if (attempt(req_.overwrite || policy_ == ReplacePolicy::all)) {
         job.text = done_text;
         return;
     }
-    if (!exists) return fail(job, UZ_WARNING, error);
+    if (error.problem != safe_output::Problem::kExists) return fail(job, UZ_WARNING, error.text);
     bool replace = false;
     if (policy_ != ReplacePolicy::none && cb_.replace) {
         switch (cb_.replace(job.display_path.c_str())) {
@@ -402,12 +401,12 @@ void Run::commit(Job &job) {
         }
     }
     if (!replace) {
-        if (job.temp) job.temp->discard();
+        if (job.temp) job.temp->Discard();
         job.text = "skipped: the existing file is kept";
         return;
     }
     if (attempt(true)) job.text = done_text;
-    else fail(job, UZ_WARNING, error);
+    else fail(job, UZ_WARNING, error.text);
 }
 
 void Run::finish(Job &job) {
@@ -437,8 +436,10 @@ int32_t Run::go() {
     std::vector<const Member *> selected = select();
     if (selected.empty()) return code_;
     if (req_.list) return list(selected);
-    if (!req_.test && !tree_.open_root(req_.extract_dir)) {
-        print(req_.archive_label + ": cannot open the extraction folder " + req_.extract_dir + ": " + errno_text(errno));
+    safe_output::Error root_error;
+    if (!req_.test && !tree_.OpenRoot(req_.extract_dir, root_error)) {
+        print(req_.archive_label + ": cannot open the extraction folder " + req_.extract_dir + ": " +
+              safe_output::ErrnoText(root_error.err));
         return fold_code(code_, UZ_DISK_FULL);
     }
 
