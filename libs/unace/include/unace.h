@@ -175,7 +175,13 @@ UNACE_STATIC_ASSERT(sizeof(AceHeaderRecord) == 576, "AceHeaderRecord is 576 byte
 UNACE_STATIC_ASSERT(offsetof(AceOpenRecord, open_result) == sizeof(void *) + 4, "result after mode");
 UNACE_STATIC_ASSERT(offsetof(AceOpenRecord, archive_text) == sizeof(void *) + 16, "text field");
 UNACE_STATIC_ASSERT(offsetof(AceHeaderRecord, file_name) == 260, "name at 260");
+UNACE_STATIC_ASSERT(offsetof(AceOpenRecord, reserved1) == sizeof(void *) + 8, "8 zero bytes after the result");
+UNACE_STATIC_ASSERT(offsetof(AceOpenRecord, fill) == sizeof(void *) + 67, "fill byte after the text");
+UNACE_STATIC_ASSERT(offsetof(AceOpenRecord, reserved2) == offsetof(AceOpenRecord, comment_buffer) + sizeof(void *),
+                    "three values after the buffer");
+UNACE_STATIC_ASSERT(offsetof(AceHeaderRecord, values) == 520, "eight values at 520");
 UNACE_STATIC_ASSERT(offsetof(AceHeaderRecord, comment_buffer) == 552, "buffer at 552");
+UNACE_STATIC_ASSERT(offsetof(AceHeaderRecord, reserved) == 552 + sizeof(void *), "three values after the buffer");
 
 #ifdef __cplusplus
 }

@@ -149,9 +149,22 @@ UNRAR_STATIC_ASSERT(sizeof(RarHeaderRecord) == 572, "RarHeaderRecord is 572 byte
 UNRAR_STATIC_ASSERT(sizeof(RarOpenRecord) == 40, "RarOpenRecord is 40 bytes");
 UNRAR_STATIC_ASSERT(sizeof(RarHeaderRecord) == 584, "RarHeaderRecord is 584 bytes");
 #endif
+/* Each field where the interface puts it (addresses at their natural alignment). */
+#define UNRAR_AFTER(offset) (((offset) + sizeof(void *) - 1) / sizeof(void *) * sizeof(void *))
 UNRAR_STATIC_ASSERT(offsetof(RarOpenRecord, open_mode) == sizeof(void *), "mode after the name");
+UNRAR_STATIC_ASSERT(offsetof(RarOpenRecord, open_result) == sizeof(void *) + 4, "result after the mode");
+UNRAR_STATIC_ASSERT(offsetof(RarOpenRecord, comment_buffer) == UNRAR_AFTER(sizeof(void *) + 8), "buffer");
+UNRAR_STATIC_ASSERT(offsetof(RarOpenRecord, comment_buffer_size) == UNRAR_AFTER(sizeof(void *) + 8) + sizeof(void *),
+                    "buffer size after the buffer");
+UNRAR_STATIC_ASSERT(offsetof(RarOpenRecord, comment_state) == offsetof(RarOpenRecord, comment_buffer_size) + 8,
+                    "two values after the buffer size");
 UNRAR_STATIC_ASSERT(offsetof(RarHeaderRecord, file_name) == 260, "name at 260");
 UNRAR_STATIC_ASSERT(offsetof(RarHeaderRecord, flags) == 520, "nine values at 520");
+UNRAR_STATIC_ASSERT(offsetof(RarHeaderRecord, file_attributes) == 552, "the ninth value at 552");
+UNRAR_STATIC_ASSERT(offsetof(RarHeaderRecord, comment_buffer) == UNRAR_AFTER(556), "buffer after the values");
+UNRAR_STATIC_ASSERT(offsetof(RarHeaderRecord, comment_state) == UNRAR_AFTER(556) + sizeof(void *) + 8,
+                    "three values after the buffer");
+#undef UNRAR_AFTER
 
 #ifdef __cplusplus
 }

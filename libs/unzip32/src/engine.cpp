@@ -76,7 +76,9 @@ unsigned usable_cores() {
 class Run {
 public:
     Run(std::span<const uint8_t> data, const Request &req, const UnzipCallbacks *cb) : data_(data), req_(req) {
-        if (cb) cb_ = *cb;
+        // The six addresses only: the caller's record may end right after the reserved
+        // bytes, before the padding of this declaration.
+        if (cb) std::memcpy(static_cast<void *>(&cb_), cb, offsetof(UnzipCallbacks, reserved));
     }
     int32_t go();
 
@@ -186,8 +188,12 @@ int32_t Run::list(const std::vector<const Member *> &members) {
             ratio = int32_t(std::clamp(r, -999.0, 100.0) + (r >= 0 ? 0.5 : -0.5));
         }
         char flag = m.is_directory() ? 'd' : m.is_symlink() ? 'l' : '-';
+        // The list callback's sizes are 32-bit; a larger member's size comes as a line.
+        auto narrow = [](uint64_t size) { return size > 0xffffffffu ? 0xffffffffu : uint32_t(size); };
+        if (m.uncompressed_size > 0xffffffffu || m.compressed_size > 0xffffffffu)
+            print(printable(m.name) + ": " + std::to_string(m.uncompressed_size) + " bytes");
         if (cb_.list)
-            cb_.list(int64_t(m.uncompressed_size), int64_t(m.compressed_size), ratio, int16_t(month), int16_t(day),
+            cb_.list(narrow(m.uncompressed_size), narrow(m.compressed_size), ratio, int16_t(month), int16_t(day),
                      int16_t(year), int16_t(hour), int16_t(minute), flag, m.name.c_str(), method_name(m.method), m.crc,
                      m.encrypted() ? 1 : 0);
         if (m.fault != MemberFault::none) {

@@ -60,7 +60,7 @@ struct FakeUnzipCall {
 
 struct FakeUnzipMember {
     std::string name;
-    int64_t size = 0;
+    uint32_t size = 0;
     int16_t month = 1, day = 1, year = 2000, hour = 0, minute = 0;
 };
 
