@@ -1,11 +1,13 @@
 # zelk: `make run` builds and starts the window, `make test` builds and runs every test.
 BUILD ?= build
 DIR ?=
+# Where `make install` puts the programs: PREFIX=~/.local for one user.
+PREFIX ?= /usr/local
 JOBS ?= $(shell nproc)
 # CI builds with warnings as errors.
 WERROR := $(if $(CI),ON,OFF)
 
-.PHONY: all deps configure build run test bench clean
+.PHONY: all deps configure build run test bench install package clean
 
 all: build
 
@@ -28,6 +30,13 @@ test: build
 
 bench: build
 	bench/run $(BUILD)
+
+install: build
+	cmake --install $(BUILD) --prefix $(PREFIX)
+
+# A .deb in $(BUILD)/package/, installed with `apt-get install ./zelk_*.deb`.
+package: build
+	cd $(BUILD) && cpack -G DEB -B package
 
 clean:
 	rm -rf $(BUILD)

@@ -1,19 +1,22 @@
-// program_folder.cpp: where the program keeps zelk.ini, log.txt and readme.txt.
+// program_folder.cpp: where the program keeps zelk.ini and log.txt and finds readme.txt.
 #include "app/program_folder.h"
 
 #include <unistd.h>
 
 #include <cstdlib>
+#include <filesystem>
+#include <system_error>
 #include <vector>
 
 namespace zelk {
+namespace {
 
-std::string FindProgramFolder() {
-    if (const char *chosen = std::getenv("ZELK_PROGRAM_DIR"); chosen && *chosen) {
-        std::string folder = chosen;
-        while (folder.size() > 1 && folder.back() == '/') folder.pop_back();
-        return folder;
-    }
+std::string WithoutTrailingSlash(std::string folder) {
+    while (folder.size() > 1 && folder.back() == '/') folder.pop_back();
+    return folder;
+}
+
+std::string ExecutableFolder() {
     std::vector<char> buffer(4096);
     ssize_t length = ::readlink("/proc/self/exe", buffer.data(), buffer.size() - 1);
     if (length <= 0) return ".";
@@ -21,6 +24,54 @@ std::string FindProgramFolder() {
     size_t slash = exe.rfind('/');
     if (slash == std::string::npos) return ".";
     return slash == 0 ? "/" : exe.substr(0, slash);
+}
+
+bool Exists(const std::string &path) {
+    std::error_code error;
+    return std::filesystem::exists(path, error);
+}
+
+// $NAME, else $HOME + fallback; empty when neither is set.
+std::string XdgFolder(const char *name, const char *fallback) {
+    if (const char *value = std::getenv(name); value && *value == '/') return WithoutTrailingSlash(value);
+    const char *home = std::getenv("HOME");
+    if (!home || !*home) return {};
+    return WithoutTrailingSlash(home) + fallback;
+}
+
+// The folder for one of the program's files: made when missing; empty when it cannot be.
+std::string MadeFolder(const std::string &base) {
+    if (base.empty()) return {};
+    std::string folder = base + "/zelk";
+    std::error_code error;
+    std::filesystem::create_directories(folder, error);
+    return std::filesystem::is_directory(folder, error) ? folder : std::string();
+}
+
+}  // namespace
+
+ProgramFiles FindProgramFiles() {
+    const std::string executable = ExecutableFolder();
+    ProgramFiles files;
+
+    files.readme_folder = executable;
+    const std::string installed_share = WithoutTrailingSlash(executable) + "/../share/zelk";
+    if (!Exists(executable + "/readme.txt") && Exists(installed_share + "/readme.txt"))
+        files.readme_folder = std::filesystem::path(installed_share).lexically_normal().string();
+
+    if (const char *chosen = std::getenv("ZELK_PROGRAM_DIR"); chosen && *chosen) {
+        files.settings_folder = files.log_folder = WithoutTrailingSlash(chosen);
+        if (Exists(files.settings_folder + "/readme.txt")) files.readme_folder = files.settings_folder;
+        return files;
+    }
+    const bool portable = Exists(executable + "/libunzip32.so") && ::access(executable.c_str(), W_OK) == 0;
+    files.settings_folder = files.log_folder = executable;
+    if (portable) return files;
+    if (std::string folder = MadeFolder(XdgFolder("XDG_CONFIG_HOME", "/.config")); !folder.empty())
+        files.settings_folder = folder;
+    if (std::string folder = MadeFolder(XdgFolder("XDG_STATE_HOME", "/.local/state")); !folder.empty())
+        files.log_folder = folder;
+    return files;
 }
 
 }  // namespace zelk

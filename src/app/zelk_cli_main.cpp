@@ -20,18 +20,23 @@ constexpr const char *kUsage =
     "       zelk-cli [options] extract FOLDER OUTPUT\n"
     "\n"
     "Tests, or extracts into OUTPUT, every zip archive of FOLDER, one after the other,\n"
-    "and writes everything the zip engine reported to log.txt in the program folder.\n"
+    "and writes everything the zip engine reported to log.txt (see files below).\n"
     "Each archive is printed with its result; the last line sums the run up.\n"
     "\n"
     "options:\n"
     "  -o, --overwrite        replace existing files without asking\n"
     "  -k, --keep-folders     re-create the folders stored in the archives\n"
     "  -c, --allow-cancel     Ctrl-C stops the run after the current archive\n"
-    "      --program-dir DIR  keep zelk.ini and log.txt in DIR (default: the program's folder)\n"
+    "      --program-dir DIR  keep zelk.ini and log.txt in DIR\n"
+    "      --version          show the version\n"
     "  -h, --help             show this text\n"
     "\n"
     "Questions (a password, whether to replace a file) are asked on the terminal; without\n"
     "one zelk-cli answers safely: no password, keep the existing file.\n"
+    "\n"
+    "files: zelk.ini and log.txt beside the program when its folder can be written (a\n"
+    "portable copy), else $XDG_CONFIG_HOME/zelk/zelk.ini and $XDG_STATE_HOME/zelk/log.txt\n"
+    "(by default ~/.config/zelk/ and ~/.local/state/zelk/).\n"
     "\n"
     "exit status: 0 no archive failed, 1 some archive failed, 2 bad usage\n";
 
@@ -57,6 +62,10 @@ int ParseArguments(int argc, char **argv, Options &options) {
         std::string a = argv[i];
         if (a == "-h" || a == "--help") {
             std::printf("%s", kUsage);
+            return 0;
+        }
+        if (a == "--version") {
+            std::printf("zelk-cli %s\n", ZELK_VERSION);
             return 0;
         }
         if (a == "-o" || a == "--overwrite") options.overwrite = true;
@@ -167,10 +176,12 @@ int main(int argc, char **argv) {
     Options options;
     if (int status = ParseArguments(argc, argv, options); status >= 0) return status;
 
-    std::string program = options.program_dir.empty() ? zelk::FindProgramFolder() : options.program_dir;
+    zelk::ProgramFiles files = zelk::FindProgramFiles();
+    if (!options.program_dir.empty()) files.settings_folder = files.log_folder = options.program_dir;
     bool interactive = isatty(STDIN_FILENO) && isatty(STDERR_FILENO);
     std::string folder = std::filesystem::absolute(options.folder).lexically_normal().string();
-    zelk::TerminalUi ui(program, folder, interactive);
+    zelk::TerminalUi ui(files.settings_folder, folder, interactive);
+    ui.SetFileFolders(files.log_folder, files.readme_folder);
     zelk::MainForm form(ui);
     try {
         form.EnsureLoaded();
@@ -212,6 +223,6 @@ int main(int argc, char **argv) {
     int errors = std::atoi(form.Text1.Text().c_str());
     std::string caption = form.Caption();
     std::string result = caption.size() > 15 ? caption.substr(15) : caption;
-    std::printf("%s\nlog: %slog.txt\n", result.c_str(), zelk::AddBackslash(program).c_str());
+    std::printf("%s\nlog: %slog.txt\n", result.c_str(), zelk::AddBackslash(files.log_folder).c_str());
     return errors > 0 ? 1 : 0;
 }

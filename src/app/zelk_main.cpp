@@ -1,8 +1,11 @@
 // zelk_main.cpp: the desktop program: the main window, on the folder of its command line.
 #include <QApplication>
 #include <QFont>
+#include <QIcon>
 
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 
 #include "app/autopilot.h"
@@ -10,8 +13,50 @@
 #include "main_window/main_form.h"
 #include "toolkit/qt/qt_ui.h"
 
+namespace {
+
+constexpr const char *kHelp =
+    "usage: zelk [FOLDER]\n"
+    "\n"
+    "Opens the window on FOLDER (the whole command line is one folder; without one,\n"
+    "the configured start folder), where every zip archive of the folder is tested or\n"
+    "extracted in one click. zelk-cli does the same in a terminal.\n"
+    "\n"
+    "Settings and log: zelk.ini and log.txt beside the program when its folder can be\n"
+    "written (a portable copy), else $XDG_CONFIG_HOME/zelk/zelk.ini and\n"
+    "$XDG_STATE_HOME/zelk/log.txt (ZELK_PROGRAM_DIR points elsewhere).\n"
+    "\n"
+    "  --version  show the version\n"
+    "  --help     show this text\n";
+
+// Qt aborts with a long message when there is no display; one line that names the
+// terminal front-end serves better.
+bool HasDisplay() {
+    for (const char *name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"}) {
+        const char *value = std::getenv(name);
+        if (value && *value) return true;
+    }
+    return false;
+}
+
+}  // namespace
+
 int main(int argc, char **argv) {
+    if (argc == 2 && std::strcmp(argv[1], "--version") == 0) {
+        std::printf("zelk %s\n", ZELK_VERSION);
+        return 0;
+    }
+    if (argc == 2 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0)) {
+        std::printf("%s", kHelp);
+        return 0;
+    }
+    if (!HasDisplay()) {
+        std::fprintf(stderr, "zelk: no display to show the window on; in a terminal, use zelk-cli (zelk-cli --help)\n");
+        return 1;
+    }
     QApplication app(argc, argv);
+    // The theme's icon once installed; the built-in copy in a build or portable folder.
+    QApplication::setWindowIcon(QIcon::fromTheme("org.zelk.zelk", QIcon(":/org.zelk.zelk.svg")));
     QFont font = QApplication::font();
     font.setPointSizeF(8.25);  // the layout's captions are sized for an 8-point font
     QApplication::setFont(font);
@@ -22,7 +67,9 @@ int main(int argc, char **argv) {
         if (i > 1) command_line += ' ';
         command_line += argv[i];
     }
-    zelk::QtUi ui(zelk::FindProgramFolder(), command_line, "zelk");
+    const zelk::ProgramFiles files = zelk::FindProgramFiles();
+    zelk::QtUi ui(files.settings_folder, command_line, "zelk");
+    ui.SetFileFolders(files.log_folder, files.readme_folder);
     zelk::MainForm form(ui);
     ui.ShowMain(form);
     if (const char *script = std::getenv("ZELK_AUTOPILOT"); script && *script)

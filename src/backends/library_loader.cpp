@@ -26,11 +26,14 @@ std::string FolderOfExecutable() {
 bool LoadedLibrary::Open(const std::string &program_folder, const std::string &file_name) {
     file_name_ = file_name;
     // The program folder may be pointed elsewhere (settings and log kept apart); the
-    // libraries that ship with the program still lie beside its executable.
+    // libraries that ship with the program still lie beside its executable, or, once
+    // installed, in the private folder lib/zelk/ beside its bin/.
     std::string folder = program_folder;
     if (!folder.empty() && folder.back() != '/') folder += '/';
+    const std::string executable_folder = FolderOfExecutable();
     std::string first_error;
-    for (const std::string &candidate : {folder + file_name, FolderOfExecutable() + file_name}) {
+    for (const std::string &candidate : {folder + file_name, executable_folder + file_name,
+                                         executable_folder + "../lib/zelk/" + file_name}) {
         handle_ = dlopen(candidate.c_str(), RTLD_NOW | RTLD_LOCAL);
         if (handle_) return true;
         if (first_error.empty()) first_error = dlerror();

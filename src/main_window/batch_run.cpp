@@ -55,7 +55,7 @@ void MainForm::ActionClick() {
     ApplyActionMode();
     if (RescanPending == -1) ScanInputFolder();
 
-    const std::string log_path = AddBackslash(ui_.ProgramFolder()) + "log.txt";
+    const std::string log_path = AddBackslash(ui_.LogFolder()) + "log.txt";
     log_.open(log_path, std::ios::binary | std::ios::trunc);
     if (!log_.is_open()) {
         ui_.MsgBox("cannot write the log file\r\n" + log_path + "\r\n" + std::strerror(errno) +

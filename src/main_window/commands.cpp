@@ -12,11 +12,11 @@
 
 namespace zelk {
 
-void MainForm::ViewLog() { OpenInNotepad(ui_, ui_.ProgramFolder(), "log.txt"); }
+void MainForm::ViewLog() { OpenInNotepad(ui_, ui_.LogFolder(), "log.txt"); }
 
 void MainForm::About() {
     iHm_list_info.Clear();
-    const std::string path = AddBackslash(ui_.ProgramFolder()) + "readme.txt";
+    const std::string path = AddBackslash(ui_.ReadmeFolder()) + "readme.txt";
     FolderListing listing;
     if (listing.First(path, FolderListing::Kinds::kFiles).empty()) return;
     std::ifstream in(path, std::ios::binary);

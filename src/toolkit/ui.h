@@ -52,10 +52,23 @@ public:
     // Ends the program at once: no unload event runs.
     [[noreturn]] virtual void EndProgram() = 0;
 
-    // The folder of the running program, without a trailing '/' except at the root.
+    // The folder of the running program, where zelk.ini lives, without a trailing '/'
+    // except at the root.
     virtual std::string ProgramFolder() const = 0;
+    // Where log.txt is written and where readme.txt is found: the program folder, unless
+    // an installed program keeps them apart (app/program_folder.h).
+    std::string LogFolder() const { return log_folder_.empty() ? ProgramFolder() : log_folder_; }
+    std::string ReadmeFolder() const { return readme_folder_.empty() ? ProgramFolder() : readme_folder_; }
+    void SetFileFolders(std::string log_folder, std::string readme_folder) {
+        log_folder_ = std::move(log_folder);
+        readme_folder_ = std::move(readme_folder);
+    }
     virtual std::string Title() const = 0;
     virtual std::string CommandLine() const = 0;
+
+private:
+    std::string log_folder_;
+    std::string readme_folder_;
 };
 
 }  // namespace zelk
