@@ -32,6 +32,7 @@ void MainForm::ApplyActionMode() {
         iHm_list_info.SetWidth(Frame3.Width() - 200);
     }
     AllowCancel = allow_cancel_menu.Checked() ? -1 : 0;
+    OverwriteExisting = overwrite_menu.Checked() ? -1 : 0;
     UpdateCountFilesMenu();
 }
 

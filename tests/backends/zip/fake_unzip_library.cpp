@@ -100,11 +100,11 @@ FakeUnzipLibrary::FakeUnzipLibrary() {
     UnzipEntryPoints table;
     table.UzpVersion2 = &FakeUnzipLibrary::UzpVersion2;
     table.Wiz_SingleEntryUnzip = &FakeUnzipLibrary::Wiz_SingleEntryUnzip;
-    UseUnzipEntryPoints(table);
+    in_place_.emplace(UnzipLibrary(), table);
 }
 
 FakeUnzipLibrary::~FakeUnzipLibrary() {
-    ResetUnzipLibrary();
+    in_place_.reset();
     active = nullptr;
 }
 
