@@ -9,6 +9,7 @@
 #include <limits>
 #include <string>
 
+#include "backends/overwrite_choice.h"
 #include "settings/program_values.h"
 #include "toolkit/list_box.h"
 #include "toolkit/ui.h"

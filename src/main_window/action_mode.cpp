@@ -1,4 +1,5 @@
 // action_mode.cpp: the Test/Extract mode and the four drive and folder lists.
+#include "backends/overwrite_choice.h"
 #include "backends/zip/mod_unzip.h"
 #include "main_window/main_form.h"
 #include "settings/program_values.h"

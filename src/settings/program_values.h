@@ -14,11 +14,6 @@ namespace zelk {
 // between two archives or entries.
 inline int16_t AllowCancel = 0;
 
-// -1 when "overvrite" was ticked at the last application of the mode (main window); the
-// RAR and ACE back-ends then let an extracted entry replace a file of its name, as the zip
-// request's `overwrite` does for zip archives.
-inline int16_t OverwriteExisting = 0;
-
 // The "same dir" tick and the newdir alias as the main window last applied its settings.
 inline int16_t SameDir = 0;
 inline std::string NewdirAlias;

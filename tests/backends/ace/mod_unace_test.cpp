@@ -9,6 +9,7 @@
 
 #include "backends/ace/ace_library.h"
 #include "backends/ace/mod_unace.h"
+#include "backends/overwrite_choice.h"
 #include "settings/program_values.h"
 #include "test_support.h"
 #include "toolkit/headless_ui.h"

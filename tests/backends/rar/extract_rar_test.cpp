@@ -6,6 +6,7 @@
 
 #include "backends/rar/mod_unrar.h"
 #include "backends/rar/rar_library.h"
+#include "backends/overwrite_choice.h"
 #include "settings/program_values.h"
 #include "toolkit/headless_ui.h"
 
