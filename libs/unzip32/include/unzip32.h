@@ -14,22 +14,30 @@ extern "C" {
 
 #define UNZIP32_API __attribute__((visibility("default")))
 
-/* Return codes of Wiz_SingleEntryUnzip. When several apply, the most severe wins
- * (the order of severity is the order of this list, from the bottom up). */
+/* Return codes of Wiz_SingleEntryUnzip. When several apply, the most severe wins. From the
+ * least severe up: UZ_OK; UZ_WARNING (members skipped); UZ_NO_MATCH; UZ_STOPPED (a stop
+ * leaves members unlooked at, but what was found before it tells more); UZ_BAD_PASSWORD,
+ * UZ_UNSUPPORTED (members that could not be handled); UZ_DISK_FULL (members that could not
+ * be written); UZ_DATA_ERROR, UZ_UNEXPECTED_EOF, UZ_FORMAT_ERROR (the archive is damaged);
+ * UZ_NO_MEMORY, UZ_INTERNAL_ERROR (the call itself failed); UZ_BAD_ARGUMENTS, UZ_NOT_FOUND
+ * (nothing was looked at). */
 enum {
     UZ_OK = 0,              /* every selected member processed without error */
-    UZ_WARNING = 1,         /* warnings only: some members skipped */
+    UZ_WARNING = 1,         /* warnings only: some members skipped (no usable name, kept files) */
     UZ_DATA_ERROR = 2,      /* a member's data is damaged (CRC mismatch, corrupt stream) */
     UZ_FORMAT_ERROR = 3,    /* the archive's structure is damaged */
     UZ_NO_MEMORY = 4,       /* out of memory */
     UZ_NOT_FOUND = 9,       /* the archive cannot be found or is not a zip archive */
     UZ_BAD_ARGUMENTS = 10,  /* bad arguments */
     UZ_NO_MATCH = 11,       /* no member matched the selection */
-    UZ_DISK_FULL = 50,      /* disk full */
+    UZ_DISK_FULL = 50,      /* a member or folder could not be written: disk full, a name the file
+                               system refuses, a folder in the way, a link refused */
     UZ_UNEXPECTED_EOF = 51, /* unexpected end of the archive */
     UZ_STOPPED = 80,        /* stopped at the user's request */
     UZ_UNSUPPORTED = 81,    /* a member uses an unsupported method or encryption */
-    UZ_BAD_PASSWORD = 82    /* no member could be decrypted (bad or no password) */
+    UZ_BAD_PASSWORD = 82,   /* no member could be decrypted (bad or no password) */
+    UZ_INTERNAL_ERROR = 90  /* an unexpected failure inside the library, not a fault of the
+                               archive; a message says what failed */
 };
 
 /* Answers of the replace callback. */

@@ -215,9 +215,9 @@ OpenResult read_central_directory(std::span<const uint8_t> data) {
     Bytes b{data};
     OpenResult r;
     const uint64_t size = data.size();
-    auto fail = [&](int32_t code, const char *text) {
+    auto fail = [&](int32_t code, std::string text) {
         r.archive.reset();
-        r.error = {code, text};
+        r.error = {code, std::move(text)};
         return r;
     };
 
@@ -294,7 +294,7 @@ OpenResult read_central_directory(std::span<const uint8_t> data) {
         Member m;
         uint16_t disk = 0;
         uint64_t next = parse_central_header(b, pos, directory_end, m, disk, why);
-        if (next == 0) return fail(UZ_FORMAT_ERROR, "its central directory is damaged");
+        if (next == 0) return fail(UZ_FORMAT_ERROR, "its central directory is damaged: " + why);
         m.local_offset += a.prefix;
         a.members.push_back(std::move(m));
         disks.push_back(disk);

@@ -273,7 +273,7 @@ JobRef Run::prepare(const Member &m) {
                 j.text = "folder created";
                 folder_times_.emplace_back(std::move(f), member_mtime(m));
             } else {
-                fail(j, UZ_WARNING, error.text);
+                fail(j, UZ_DISK_FULL, error.text);
             }
         }
         return job;
@@ -321,7 +321,7 @@ JobRef Run::prepare(const Member &m) {
         }
         j.folder = tree_.Open(p.folders, true, error);
         if (!j.folder) {
-            fail(j, UZ_WARNING, error.text);
+            fail(j, UZ_DISK_FULL, error.text);
             return job;
         }
         std::string relative = p.joined();
@@ -396,7 +396,7 @@ void Run::commit(Job &job) {
         job.text = done_text;
         return;
     }
-    if (error.problem != safe_output::Problem::kExists) return fail(job, UZ_WARNING, error.text);
+    if (error.problem != safe_output::Problem::kExists) return fail(job, UZ_DISK_FULL, error.text);
     bool replace = false;
     if (policy_ != ReplacePolicy::none && cb_.replace) {
         switch (cb_.replace(job.display_path.c_str())) {
@@ -412,7 +412,7 @@ void Run::commit(Job &job) {
         return;
     }
     if (attempt(true)) job.text = done_text;
-    else fail(job, UZ_WARNING, error.text);
+    else fail(job, UZ_DISK_FULL, error.text);
 }
 
 void Run::finish(Job &job) {

@@ -204,7 +204,7 @@ void run_member(Job &job, std::span<const uint8_t> archive, bool mapped, Scratch
     }
     if (job.symlink) {
         if (!safe_output::LinkTargetStaysInside(job.folders, job.link_target))
-            return fail(job, UZ_WARNING, "link to " + printable(job.link_target) +
+            return fail(job, UZ_DISK_FULL, "link to " + printable(job.link_target) +
                                              " leads outside the extraction folder; not created");
         job.needs_commit = true;
         return;
@@ -217,7 +217,7 @@ void run_member(Job &job, std::span<const uint8_t> archive, bool mapped, Scratch
             return;
         }
         if (error.problem != safe_output::Problem::kExists)
-            return fail(job, error.problem == safe_output::Problem::kNoSpace ? UZ_DISK_FULL : UZ_WARNING, error.text);
+            return fail(job, UZ_DISK_FULL, error.text);
     }
     job.needs_commit = true;
 }
