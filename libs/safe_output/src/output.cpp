@@ -10,9 +10,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstring>
+#include <string_view>
 
 namespace safe_output {
 namespace {
@@ -118,6 +120,28 @@ long OwnerOfTemporary(const char *name) {
     return 0;
 }
 
+// The RAR library's older form, "." + the entry's name + ".unrar-" + 12 hex digits, which
+// names no process.
+bool IsOlderRarTemporary(const char *name) {
+    constexpr std::string_view kMark = ".unrar-";
+    const std::string_view n(name);
+    if (n.size() < 1 + 1 + kMark.size() + 12 || n[0] != '.') return false;
+    const std::string_view tail = n.substr(n.size() - 12);
+    if (n.substr(n.size() - 12 - kMark.size(), kMark.size()) != kMark) return false;
+    return std::all_of(tail.begin(), tail.end(), [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); });
+}
+
+// True when no one else has the file open: the kernel grants a write lease only then. A
+// file system without leases says nothing, and the file is left alone.
+bool OpenByNoOneElse(int folder_fd, const char *name) {
+    const int fd = ::openat(folder_fd, name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return false;
+    const bool alone = ::fcntl(fd, F_SETLEASE, F_WRLCK) == 0;
+    if (alone) ::fcntl(fd, F_SETLEASE, F_UNLCK);
+    ::close(fd);
+    return alone;
+}
+
 }  // namespace
 
 std::string ErrnoText(int err) {
@@ -140,15 +164,18 @@ int RemoveStaleTemporaries(int folder_fd) {
     int removed = 0;
     const pid_t self = getpid();
     while (struct dirent *entry = ::readdir(dir)) {
-        const long pid = OwnerOfTemporary(entry->d_name);
-        if (pid == 0 || pid == self) continue;
+        const bool older_rar = IsOlderRarTemporary(entry->d_name);
+        const long pid = older_rar ? 0 : OwnerOfTemporary(entry->d_name);
+        if (!older_rar && (pid == 0 || pid == self)) continue;
         // Only a dead writer's own file: a live process (another run into the same
         // folder) is still writing it, and someone else's file is not ours to remove.
-        if (::kill(pid_t(pid), 0) == 0 || errno != ESRCH) continue;
+        if (!older_rar && (::kill(pid_t(pid), 0) == 0 || errno != ESRCH)) continue;
         struct stat st;
         if (::fstatat(folder_fd, entry->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
         if (!S_ISREG(st.st_mode) && !S_ISLNK(st.st_mode)) continue;
         if (st.st_uid != ::geteuid()) continue;
+        // A name without a process in it: a writer still at work has it open.
+        if (older_rar && (!S_ISREG(st.st_mode) || !OpenByNoOneElse(folder_fd, entry->d_name))) continue;
         if (::unlinkat(folder_fd, entry->d_name, 0) == 0) ++removed;
     }
     ::closedir(dir);

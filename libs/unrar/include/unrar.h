@@ -52,7 +52,8 @@ typedef enum RarResult {
     RAR_E_UNSAFE_LINK = 33,     /* a link target leaves the destination, or a folder of the path is a link */
     RAR_E_MISSING_VOLUME = 34,  /* the entry goes on in a volume that is not beside the others */
     RAR_E_NAME_TOO_LONG = 35,   /* the entry's name does not fit the header record's 260 bytes or the file system */
-    RAR_E_EXISTS = 36           /* something of the entry's name exists already: kept */
+    RAR_E_EXISTS = 36,          /* something of the entry's name exists already: kept */
+    RAR_E_INTERNAL = 37         /* an unexpected failure inside the library, not a fault of the archive */
 } RarResult;
 
 /* Opening an archive. Zero the record, then set the fields marked "in". */
@@ -131,8 +132,8 @@ UNRAR_API int32_t RARReadHeader(RarHandle handle, RarHeaderRecord *header);
  * component: nothing is written), RAR_E_UNSAFE_LINK, RAR_E_NAME_TOO_LONG, RAR_E_ENCRYPTED,
  * RAR_E_MISSING_VOLUME (the entry goes on in a volume that was not found), RAR_E_BAD_DATA,
  * RAR_E_UNKNOWN_FORMAT, RAR_E_READ, RAR_E_CREATE, RAR_E_WRITE, RAR_E_CLOSE, RAR_E_EXISTS,
- * RAR_E_NO_MEMORY, RAR_E_BAD_CALL (unknown operation, no header read, entry processed
- * already, no destination) or RAR_E_BAD_HANDLE. A failed entry leaves the handle usable:
+ * RAR_E_NO_MEMORY, RAR_E_INTERNAL, RAR_E_BAD_CALL (unknown operation, no header read, entry
+ * processed already, no destination) or RAR_E_BAD_HANDLE. A failed entry leaves the handle usable:
  * the next RARReadHeader goes on with the next entry when the archive allows it. */
 UNRAR_API int32_t RARProcessFile(RarHandle handle, int32_t operation, const char *dest_path,
                                  const char *dest_name);

@@ -47,7 +47,8 @@ int32_t Guarded(Fn &&fn) noexcept {
     } catch (const std::bad_alloc &) {
         return RAR_E_NO_MEMORY;
     } catch (...) {
-        return RAR_E_BAD_DATA;
+        // A fault of this library, not of the archive: said as such.
+        return RAR_E_INTERNAL;
     }
 }
 

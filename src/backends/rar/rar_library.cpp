@@ -36,6 +36,7 @@ std::string RarFailureReason(int32_t code) {
     case RAR_E_CLOSE: return "cannot close the file";
     case RAR_E_EXISTS: return "kept: a file of that name exists already";
     case RAR_E_NO_MEMORY: return "out of memory";
+    case RAR_E_INTERNAL: return "an internal error of the RAR library";
     default: return "error " + std::to_string(code);
     }
 }

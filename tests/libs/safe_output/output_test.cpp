@@ -1,5 +1,6 @@
 // output_test.cpp: the safe output's own promises: no name before the commit, nothing left
 // by a killed writer, an existing name kept or replaced in one step, no link followed.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -153,18 +154,25 @@ TEST(FolderTree, RemovesTheTemporariesOfADeadRunOnly) {
     const std::string live = std::to_string(getppid());
     const std::vector<std::string> stale = {".zelk-tmp-" + std::to_string(dead) + "-3",
                                             ".unzip32-" + std::to_string(dead) + "-0.tmp",
-                                            ".unace-" + std::to_string(dead) + "-12.tmp"};
+                                            ".unace-" + std::to_string(dead) + "-12.tmp",
+                                            ".big.iso.unrar-00c0ffee1234"};
     const std::vector<std::string> kept = {".zelk-tmp-" + live + "-1", ".zelk-tmp-" + std::to_string(dead),
-                                           ".unzip32-" + std::to_string(dead) + "-0.tmp.bak", "user.txt"};
+                                           ".unzip32-" + std::to_string(dead) + "-0.tmp.bak", "user.txt",
+                                           ".being.written.unrar-00c0ffee1234", ".x.unrar-00C0FFEE1234",
+                                           "a.unrar-00c0ffee1234"};
     fs::create_directory(dir.path / "sub");
     for (const auto &n : stale) Write(dir.path / "sub" / n, "left by a killed run");
     for (const auto &n : kept) Write(dir.path / "sub" / n, "not ours to remove");
+    // A writer still at work holds its file open.
+    const int writer = open((dir.path / "sub" / ".being.written.unrar-00c0ffee1234").c_str(), O_WRONLY);
+    ASSERT_GE(writer, 0);
     FolderTree tree;
     Error error;
     ASSERT_TRUE(tree.OpenRoot(dir.path.string(), error));
     ASSERT_NE(tree.Open({"sub"}, true, error), nullptr);
     for (const auto &n : stale) EXPECT_FALSE(fs::exists(dir.path / "sub" / n)) << n;
     for (const auto &n : kept) EXPECT_TRUE(fs::exists(dir.path / "sub" / n)) << n;
+    close(writer);
 }
 
 TEST(EntryName, SaysWhatCouldLeaveTheFolder) {

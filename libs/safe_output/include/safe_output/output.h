@@ -120,8 +120,10 @@ bool MakeHardLink(const Folder &target_folder, const std::string &target_leaf, c
 bool LinkTargetStaysInside(const std::vector<std::string> &link_folders, const std::string &target);
 
 // Removes temporaries of our own naming (this library's, and the libraries' older ones:
-// ".unzip32-PID-N.tmp", ".unace-PID-N.tmp") that a process no longer running left in the
-// folder. FolderTree calls it for each folder it enters first. Returns how many it removed.
+// ".unzip32-PID-N.tmp", ".unace-PID-N.tmp", ".NAME.unrar-HHHHHHHHHHHH") that a process no
+// longer running left in the folder: for names with a process id, that process is gone;
+// for the RAR form, which has none, no one has the file open. FolderTree calls it for each
+// folder it enters first. Returns how many it removed.
 int RemoveStaleTemporaries(int folder_fd);
 
 }  // namespace safe_output
