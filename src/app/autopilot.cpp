@@ -1,22 +1,90 @@
-// autopilot.cpp: plays a short script against the real window.
+// autopilot.cpp: plays a script against the real windows.
 #include "app/autopilot.h"
 
+#include <QApplication>
 #include <QTimer>
 #include <QWidget>
 
+#include <charconv>
 #include <cstdio>
-#include <functional>
+#include <deque>
 #include <memory>
-#include <sstream>
-#include <vector>
+#include <optional>
 
 #include "toolkit/controls.h"
+#include "toolkit/drives.h"
 #include "toolkit/form.h"
 #include "toolkit/list_box.h"
 #include "toolkit/qt/qt_ui.h"
 
 namespace zelk {
 namespace {
+
+// The pause between two steps, and before the first one (the window's first paint).
+constexpr int kStepPauseMs = 20;
+constexpr int kFirstStepMs = 200;
+
+bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
+
+std::string Trim(const std::string &text) {
+    size_t begin = 0, end = text.size();
+    while (begin < end && IsBlank(text[begin])) ++begin;
+    while (end > begin && IsBlank(text[end - 1])) --end;
+    return text.substr(begin, end - begin);
+}
+
+// "\;", "\n", "\\" and "\"" stand for ';', a line break, '\' and '"'; any other
+// backslash is kept, so that a path written with one survives.
+std::string Unescape(const std::string &raw) {
+    std::string out;
+    for (size_t i = 0; i < raw.size(); ++i) {
+        if (raw[i] == '\\' && i + 1 < raw.size()) {
+            char next = raw[i + 1];
+            if (next == ';' || next == '\\' || next == '"') {
+                out += next;
+                ++i;
+                continue;
+            }
+            if (next == 'n') {
+                out += '\n';
+                ++i;
+                continue;
+            }
+        }
+        out += raw[i];
+    }
+    return out;
+}
+
+// Line breaks (CR LF, LF or CR) written as "\n", so that one value stays one line.
+std::string OneLine(const std::string &text) {
+    std::string out;
+    for (size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '\r' || text[i] == '\n') {
+            out += "\\n";
+            if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n') ++i;
+        } else {
+            out += text[i];
+        }
+    }
+    return out;
+}
+
+std::optional<int> ReadNumber(const std::string &text) {
+    int value = 0;
+    auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (error != std::errc() || end != text.data() + text.size()) return std::nullopt;
+    return value;
+}
+
+// Where the pilot writes what a person would see: standard output unless told otherwise.
+AutopilotOutput g_output;
+
+void Say(const std::string &line) {
+    if (g_output) return g_output(line);
+    std::fputs((line + "\n").c_str(), stdout);
+    std::fflush(stdout);
+}
 
 MenuItem *FindMenu(const std::vector<MenuItem *> &items, const std::string &name) {
     for (MenuItem *item : items) {
@@ -26,71 +94,301 @@ MenuItem *FindMenu(const std::vector<MenuItem *> &items, const std::string &name
     return nullptr;
 }
 
-void Click(Form &form, const std::string &name) {
+Control *FindControl(const Form &form, const std::string &name) {
     for (Control *control : form.Controls()) {
-        if (control->Name() != name) continue;
-        if (auto *button = dynamic_cast<CommandButton *>(control)) button->Click();
-        if (auto *option = dynamic_cast<OptionButton *>(control)) option->Click();
-        if (auto *frame = dynamic_cast<Frame *>(control)) frame->Click();
-        return;
+        if (control->Name() == name) return control;
     }
-    if (MenuItem *item = FindMenu(form.MenuBar(), name)) item->Click();
+    return nullptr;
 }
 
-void Print(Form &form) {
-    std::printf("caption: %s\n", form.Caption().c_str());
+void PrintMenus(const std::vector<MenuItem *> &items) {
+    for (MenuItem *item : items) {
+        if (item->IsSeparator()) continue;
+        Say(item->Name() + ": " + OneLine(item->Caption()) + (item->Checked() ? " (ticked)" : "") +
+            (item->ShownEnabled() ? "" : " (disabled)"));
+        PrintMenus(item->Items());
+    }
+}
+
+void Print(const Form &form) {
+    Say("caption: " + OneLine(form.Caption()));
     for (Control *control : form.Controls()) {
+        const std::string prefix = control->Name() + ": ";
+        const std::string suffix = control->Enabled() ? "" : " (disabled)";
         if (auto *list = dynamic_cast<ListBox *>(control)) {
-            for (const std::string &line : list->Lines())
-                std::printf("%s: %s\n", list->Name().c_str(), line.c_str());
+            for (const std::string &line : list->Lines()) Say(prefix + OneLine(line) + suffix);
+        } else if (auto *text = dynamic_cast<TextBox *>(control)) {
+            Say(prefix + OneLine(text->Text()) + suffix);
+        } else if (auto *check = dynamic_cast<CheckBox *>(control)) {
+            Say(prefix + std::to_string(check->Value()) + suffix);
+        } else if (auto *option = dynamic_cast<OptionButton *>(control)) {
+            Say(prefix + (option->Value() ? "on" : "off") + suffix);
+        } else if (auto *captioned = dynamic_cast<CaptionedControl *>(control)) {
+            Say(prefix + OneLine(captioned->Caption()) + suffix);
+        } else if (auto *drive = dynamic_cast<DriveList *>(control)) {
+            Say(prefix + OneLine(drive->Drive()) + suffix);
+        } else if (auto *folder = dynamic_cast<FolderList *>(control)) {
+            Say(prefix + OneLine(folder->Path()) + suffix);
         }
-        if (auto *text = dynamic_cast<TextBox *>(control))
-            std::printf("%s: %s\n", text->Name().c_str(), text->Text().c_str());
-        if (auto *button = dynamic_cast<CommandButton *>(control))
-            std::printf("%s: %s\n", button->Name().c_str(), button->Caption().c_str());
     }
-    std::fflush(stdout);
+    PrintMenus(form.MenuBar());
 }
 
-struct Pilot {
-    QtUi &ui;
-    Form &form;
-    std::vector<std::string> steps;
-    size_t next = 0;
+// The answer of a message box's default button: the first, or the one that the style's
+// default-button bits (256, 512) name.
+int DefaultAnswer(int style) {
+    static const std::vector<std::vector<int>> kButtons = {
+        {kAnswerOk}, {kAnswerOk, kAnswerCancel}, {3, 4, 5}, {kAnswerYes, kAnswerNo, kAnswerCancel},
+        {kAnswerYes, kAnswerNo}, {4, kAnswerCancel}};
+    const std::vector<int> &buttons = kButtons[static_cast<size_t>(style & 7) % kButtons.size()];
+    size_t which = static_cast<size_t>((style >> 8) & 3);
+    return buttons[which < buttons.size() ? which : 0];
+}
 
-    void Step() {
-        if (next >= steps.size()) return;
-        std::istringstream in(steps[next++]);
-        std::string verb, argument;
-        in >> verb;
-        std::getline(in >> std::ws, argument);
-        int delay = 50;
-        if (verb == "click") Click(form, argument);
-        if (verb == "wait") delay = std::stoi(argument);
-        if (verb == "print") Print(form);
-        if (verb == "snapshot") {
-            if (QWidget *window = ui.WindowOf(form)) window->grab().save(ToQt(argument));
-        }
-        if (verb == "close") {
-            if (QWidget *window = ui.WindowOf(form)) window->close();
-        }
-        QTimer::singleShot(delay, [this] { Step(); });
+std::optional<int> ReadMessageAnswer(const std::string &value) {
+    static const std::vector<std::pair<std::string, int>> kNames = {
+        {"ok", kAnswerOk}, {"cancel", kAnswerCancel}, {"abort", 3}, {"retry", 4},
+        {"ignore", 5},     {"yes", kAnswerYes},       {"no", kAnswerNo}};
+    for (const auto &[name, answer] : kNames) {
+        if (value == name) return answer;
     }
+    if (std::optional<int> number = ReadNumber(value); number && *number >= 1 && *number <= 7) return number;
+    return std::nullopt;
+}
+
+class Pilot : public UiScript {
+public:
+    Pilot(QtUi &ui, std::vector<AutopilotStep> steps) : ui_(ui), steps_(std::move(steps)) {}
+
+    void Start() {
+        ui_.SetScript(this);
+        QTimer::singleShot(kFirstStepMs, [this] { Tick(); });
+    }
+
+    std::optional<int> AnswerMessage(const std::string &text, int style, const std::string &title) override {
+        Say("msgbox: " + OneLine(title) + ": " + OneLine(text));
+        std::optional<AutopilotStep> queued = TakeAnswer();
+        if (queued) {
+            if (std::optional<int> answer = ReadMessageAnswer(queued->text)) return answer;
+            Complain(*queued, "is not a message box answer (1 OK, 2 Cancel, 6 Yes, 7 No): the default is taken");
+        }
+        return DefaultAnswer(style);
+    }
+
+    std::optional<std::string> AnswerInput(const std::string &prompt, const std::string &title,
+                                           const std::string &default_text) override {
+        Say("inputbox: " + OneLine(title) + ": " + OneLine(prompt));
+        std::optional<AutopilotStep> queued = TakeAnswer();
+        if (!queued) return default_text;  // OK on the text offered
+        if (queued->text == "cancel" && !queued->quoted) return std::string();
+        return queued->text;
+    }
+
+    std::optional<std::string> AnswerFileOpen(const FileOpenDialog &dialog) override {
+        Say("fileopen: " + OneLine(dialog.title));
+        std::optional<AutopilotStep> queued = TakeAnswer();
+        if (!queued || (queued->text == "cancel" && !queued->quoted)) return std::string();
+        return queued->text;
+    }
+
+    void Launched(const std::vector<std::string> &argv) override {
+        std::string line = "launch:";
+        for (const std::string &arg : argv) line += " " + OneLine(arg);
+        Say(line);
+    }
+
+private:
+    void Tick() {
+        // A step still under way holds the next one, unless it has opened a window: the
+        // next steps then play inside that window's event loop.
+        if (!running_.empty() && running_.back() >= ui_.OpenWindows()) {
+            QTimer::singleShot(kStepPauseMs, [this] { Tick(); });
+            return;
+        }
+        if (next_ >= steps_.size()) {
+            if (running_.empty()) ui_.SetScript(nullptr);  // the boxes are a person's again
+            return;
+        }
+        const AutopilotStep step = steps_[next_++];
+        int pause = kStepPauseMs;
+        if (step.verb == "wait") {
+            std::optional<int> ms = ReadNumber(step.text);
+            if (ms && *ms >= 0) pause = *ms;
+            else Complain(step, "needs a number of milliseconds");
+        }
+        // Set before the step runs, so that it fires inside a dialog the step opens.
+        QTimer::singleShot(pause, [this] { Tick(); });
+        running_.push_back(ui_.OpenWindows());
+        Run(step);
+        running_.pop_back();
+    }
+
+    void Run(const AutopilotStep &step) {
+        Form *form = ui_.TopForm();
+        if (step.verb == "wait") return;
+        if (step.verb == "answer") {
+            answers_.push_back(step);
+            return;
+        }
+        if (!form) return Complain(step, "finds no window open");
+        if (step.verb == "print") return Print(*form);
+        if (step.verb == "snapshot") {
+            QWidget *window = ui_.WindowOf(*form);
+            if (!window || !window->grab().save(ToQt(step.text))) Complain(step, "could not save the picture");
+            return;
+        }
+        if (step.verb == "close") {
+            if (QWidget *window = ui_.WindowOf(*form)) window->close();
+            return;
+        }
+        if (step.verb == "click") return Click(*form, step);
+        if (step.verb == "dblclick") return DoubleClick(*form, step);
+        if (step.verb == "select") return Select(*form, step);
+        if (step.verb == "type" || step.verb == "mark") return Text(*form, step);
+        Complain(step, "has no such verb");
+    }
+
+    void Click(Form &form, const AutopilotStep &step) {
+        if (Control *control = FindControl(form, step.name)) {
+            if (!control->Enabled()) return Complain(step, "clicks a disabled control");
+            if (auto *button = dynamic_cast<CommandButton *>(control)) return button->Click();
+            if (auto *option = dynamic_cast<OptionButton *>(control)) return option->Click();
+            if (auto *check = dynamic_cast<CheckBox *>(control)) return check->Click();
+            if (auto *frame = dynamic_cast<Frame *>(control)) return frame->Click();
+            if (auto *text = dynamic_cast<TextBox *>(control)) return text->Click();
+            return Complain(step, "names a control that is not clicked (select a list line)");
+        }
+        if (MenuItem *item = FindMenu(form.MenuBar(), step.name)) {
+            if (!item->ShownEnabled()) return Complain(step, "clicks a greyed menu item");
+            return item->Click();
+        }
+        Complain(step, "names no control or menu item of " + form.Name());
+    }
+
+    void DoubleClick(Form &form, const AutopilotStep &step) {
+        Control *control = FindControl(form, step.name);
+        if (!control) return Complain(step, "names no control of " + form.Name());
+        if (!control->Enabled()) return Complain(step, "double-clicks a disabled control");
+        std::optional<int> index = step.text.empty() ? std::nullopt : ReadNumber(step.text);
+        if (!step.text.empty() && !index) return Complain(step, "needs a line number from 0");
+        if (auto *list = dynamic_cast<ListBox *>(control)) {
+            // The first click of a double click selects the line under the mouse.
+            if (index) {
+                if (*index < 0 || *index >= list->ListCount()) return Complain(step, "names no line of the list");
+                list->Click(*index);
+            }
+            return list->DoubleClick();
+        }
+        if (auto *folder = dynamic_cast<FolderList *>(control)) {
+            if (!folder->DoubleClickEntry(index.value_or(folder->CurrentIndex())))
+                Complain(step, "could not enter that folder");
+            return;
+        }
+        if (auto *text = dynamic_cast<TextBox *>(control)) return text->DoubleClick();
+        Complain(step, "names a control that takes no double click");
+    }
+
+    void Select(Form &form, const AutopilotStep &step) {
+        Control *control = FindControl(form, step.name);
+        if (!control) return Complain(step, "names no control of " + form.Name());
+        if (!control->Enabled()) return Complain(step, "selects in a disabled control");
+        std::optional<int> index = ReadNumber(step.text);
+        if (!index) return Complain(step, "needs a line number from 0");
+        if (auto *list = dynamic_cast<ListBox *>(control)) {
+            if (*index < 0 || *index >= list->ListCount()) return Complain(step, "names no line of the list");
+            return list->Click(*index);
+        }
+        if (auto *drive = dynamic_cast<DriveList *>(control)) {
+            if (*index < 0 || *index >= static_cast<int>(drive->Drives().size()))
+                return Complain(step, "names no drive of the list");
+            return drive->Pick(*index);
+        }
+        Complain(step, "names a control without lines");
+    }
+
+    void Text(Form &form, const AutopilotStep &step) {
+        auto *box = dynamic_cast<TextBox *>(FindControl(form, step.name));
+        if (!box) return Complain(step, "names no text box of " + form.Name());
+        if (!box->Enabled()) return Complain(step, "types into a disabled text box");
+        if (step.verb == "type") return box->Type(step.text);
+        // mark: the mouse drags over the text's first occurrence and is released there.
+        size_t at = step.text.empty() ? std::string::npos : box->Text().find(step.text);
+        if (at == std::string::npos) return Complain(step, "finds no such text in the box");
+        box->Select(at, step.text.size());
+        box->Click();
+    }
+
+    std::optional<AutopilotStep> TakeAnswer() {
+        if (answers_.empty()) return std::nullopt;
+        AutopilotStep answer = answers_.front();
+        answers_.pop_front();
+        return answer;
+    }
+
+    void Complain(const AutopilotStep &step, const std::string &what) {
+        std::fprintf(stderr, "autopilot: \"%s\" %s\n", step.source.c_str(), what.c_str());
+        std::fflush(stderr);
+    }
+
+    QtUi &ui_;
+    std::vector<AutopilotStep> steps_;
+    size_t next_ = 0;
+    // For each step under way, the number of windows open when it began.
+    std::vector<size_t> running_;
+    std::deque<AutopilotStep> answers_;
 };
 
 }  // namespace
 
-void StartAutopilot(QtUi &ui, Form &form, const std::string &script) {
-    auto pilot = std::make_shared<Pilot>(Pilot{ui, form, {}});
-    std::istringstream in(script);
-    std::string step;
-    while (std::getline(in, step, ';')) {
-        if (step.find_first_not_of(' ') != std::string::npos) pilot->steps.push_back(step);
+std::vector<AutopilotStep> ParseAutopilotScript(const std::string &script) {
+    std::vector<std::string> sources;
+    std::string current;
+    for (size_t i = 0; i < script.size(); ++i) {
+        if (script[i] == '\\' && i + 1 < script.size()) {
+            current += script[i];
+            current += script[++i];
+        } else if (script[i] == ';') {
+            sources.push_back(current);
+            current.clear();
+        } else {
+            current += script[i];
+        }
     }
-    // The pilot lives as long as the event loop needs it.
-    static std::shared_ptr<Pilot> keep;
-    keep = pilot;
-    QTimer::singleShot(200, [pilot] { pilot->Step(); });
+    sources.push_back(current);
+
+    std::vector<AutopilotStep> steps;
+    for (const std::string &written : sources) {
+        std::string source = Trim(written);
+        if (source.empty()) continue;
+        AutopilotStep step;
+        step.source = source;
+        size_t verb_end = 0;
+        while (verb_end < source.size() && !IsBlank(source[verb_end])) ++verb_end;
+        step.verb = source.substr(0, verb_end);
+        std::string rest = Trim(source.substr(verb_end));
+        // Every verb but these names a control first.
+        if (step.verb != "answer" && step.verb != "wait" && step.verb != "snapshot") {
+            size_t name_end = 0;
+            while (name_end < rest.size() && !IsBlank(rest[name_end])) ++name_end;
+            step.name = rest.substr(0, name_end);
+            rest = Trim(rest.substr(name_end));
+        }
+        if (rest.size() >= 2 && rest.front() == '"' && rest.back() == '"' && rest[rest.size() - 2] != '\\') {
+            step.quoted = true;
+            rest = rest.substr(1, rest.size() - 2);
+        }
+        step.text = Unescape(rest);
+        steps.push_back(std::move(step));
+    }
+    return steps;
+}
+
+void StartAutopilot(QtUi &ui, const std::string &script, AutopilotOutput output) {
+    // The pilot lives as long as the program: its timers may fire up to the end.
+    static std::unique_ptr<Pilot> pilot;
+    g_output = std::move(output);
+    pilot = std::make_unique<Pilot>(ui, ParseAutopilotScript(script));
+    pilot->Start();
 }
 
 }  // namespace zelk

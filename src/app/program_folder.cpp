@@ -16,16 +16,6 @@ std::string WithoutTrailingSlash(std::string folder) {
     return folder;
 }
 
-std::string ExecutableFolder() {
-    std::vector<char> buffer(4096);
-    ssize_t length = ::readlink("/proc/self/exe", buffer.data(), buffer.size() - 1);
-    if (length <= 0) return ".";
-    std::string exe(buffer.data(), static_cast<size_t>(length));
-    size_t slash = exe.rfind('/');
-    if (slash == std::string::npos) return ".";
-    return slash == 0 ? "/" : exe.substr(0, slash);
-}
-
 bool Exists(const std::string &path) {
     std::error_code error;
     return std::filesystem::exists(path, error);
@@ -49,6 +39,16 @@ std::string MadeFolder(const std::string &base) {
 }
 
 }  // namespace
+
+std::string ExecutableFolder() {
+    std::vector<char> buffer(4096);
+    ssize_t length = ::readlink("/proc/self/exe", buffer.data(), buffer.size() - 1);
+    if (length <= 0) return ".";
+    std::string exe(buffer.data(), static_cast<size_t>(length));
+    size_t slash = exe.rfind('/');
+    if (slash == std::string::npos) return ".";
+    return slash == 0 ? "/" : exe.substr(0, slash);
+}
 
 ProgramFiles FindProgramFiles() {
     const std::string executable = ExecutableFolder();

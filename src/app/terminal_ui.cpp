@@ -1,6 +1,7 @@
 // terminal_ui.cpp: prompts on the terminal, safe answers without one.
 #include "app/terminal_ui.h"
 
+#include <pthread.h>
 #include <signal.h>
 #include <termios.h>
 #include <unistd.h>
@@ -9,71 +10,158 @@
 #include <csignal>
 #include <cstdio>
 #include <iostream>
+#include <optional>
 
 namespace zelk {
 namespace {
 
 volatile std::sig_atomic_t interrupted = 0;
+volatile std::sig_atomic_t stop_at_once = 1;
+// The terminal's settings while a password is typed without echo, for the handler to put
+// back if the program ends in the middle of it.
+termios saved_terminal {};
+volatile std::sig_atomic_t echo_off = 0;
 
-void OnInterrupt(int) { interrupted = 1; }
+// The thread that asks the questions and polls the flag; Ctrl-C may land on any thread.
+pthread_t asking_thread;
 
-// Message texts break lines with CR LF; the terminal wants LF alone.
-std::string ForTerminal(std::string text) {
-    std::erase(text, '\r');
-    return text;
+void OnInterrupt(int) {
+    if (!stop_at_once && !pthread_equal(pthread_self(), asking_thread)) {
+        // Passed on, so that a question waiting on the terminal returns at once.
+        pthread_kill(asking_thread, SIGINT);
+        return;
+    }
+    if (echo_off) tcsetattr(STDIN_FILENO, TCSANOW, &saved_terminal);
+    if (!stop_at_once) {
+        interrupted = 1;
+        return;
+    }
+    // Ending at once: each log record is already in the file, so only the terminal needs
+    // tidying. The line in progress (a progress bar, a question) is ended, and the signal
+    // is raised again so that a calling shell sees the program ended by Ctrl-C.
+    static const char kSaid[] = "\nzelk-cli: interrupted; log.txt holds the archives done so far\n";
+    ssize_t ignored = ::write(STDERR_FILENO, kSaid, sizeof kSaid - 1);
+    (void)ignored;
+    ::signal(SIGINT, SIG_DFL);
+    ::raise(SIGINT);
+}
+
+void AppendEscaped(std::string &out, unsigned char byte) {
+    static constexpr char kHex[] = "0123456789abcdef";
+    out += "\\x";
+    out += kHex[byte >> 4];
+    out += kHex[byte & 15];
+}
+
+// Length of the well-formed UTF-8 sequence at the start of `text`, 0 when it is not one.
+size_t Utf8SequenceLength(std::string_view text) {
+    const auto byte = [&](size_t i) { return static_cast<unsigned char>(text[i]); };
+    const unsigned char lead = byte(0);
+    size_t length = lead >= 0xf0 && lead <= 0xf4 ? 4 : lead >= 0xe0 ? 3 : lead >= 0xc2 && lead < 0xe0 ? 2 : 0;
+    if (length == 0 || text.size() < length) return 0;
+    for (size_t i = 1; i < length; ++i)
+        if ((byte(i) & 0xc0) != 0x80) return 0;
+    // Overlong forms, UTF-16 surrogates and code points above U+10FFFF.
+    if (lead == 0xe0 && byte(1) < 0xa0) return 0;
+    if (lead == 0xed && byte(1) >= 0xa0) return 0;
+    if (lead == 0xf0 && byte(1) < 0x90) return 0;
+    if (lead == 0xf4 && byte(1) >= 0x90) return 0;
+    return length;
 }
 
 }  // namespace
+
+std::string TerminalText(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    for (size_t i = 0; i < text.size();) {
+        const unsigned char c = static_cast<unsigned char>(text[i]);
+        if (c == '\r' && i + 1 < text.size() && text[i + 1] == '\n') {
+            ++i;  // the line break of a message: LF alone on a terminal
+        } else if (c == '\n' || c == '\t' || (c >= 0x20 && c < 0x7f)) {
+            out += static_cast<char>(c);
+            ++i;
+        } else if (size_t length = c >= 0x80 ? Utf8SequenceLength(text.substr(i)) : 0; length > 0) {
+            // U+0080..U+009F, two bytes C2 80..C2 9F, are C1 controls: CSI and OSC among them.
+            if (length == 2 && c == 0xc2 && static_cast<unsigned char>(text[i + 1]) < 0xa0) {
+                AppendEscaped(out, c);
+                AppendEscaped(out, static_cast<unsigned char>(text[i + 1]));
+            } else {
+                out.append(text.substr(i, length));
+            }
+            i += length;
+        } else {
+            AppendEscaped(out, c);
+            ++i;
+        }
+    }
+    return out;
+}
 
 TerminalUi::TerminalUi(std::string program_folder, std::string command_line, bool interactive)
     : program_folder_(std::move(program_folder)), command_line_(std::move(command_line)),
       interactive_(interactive) {}
 
-void TerminalUi::CatchInterrupt() {
+void TerminalUi::CatchInterrupt(bool stop_after_current) {
+    stop_at_once = stop_after_current ? 0 : 1;
+    asking_thread = pthread_self();
     struct sigaction action {};
     action.sa_handler = OnInterrupt;
     sigemptyset(&action.sa_mask);
+    // No SA_RESTART: a question waiting for its answer returns, and is answered safely.
     sigaction(SIGINT, &action, nullptr);
 }
 
-std::string TerminalUi::Ask(const std::string &question, bool secret) {
+std::optional<std::string> TerminalUi::Ask(const std::string &question, bool secret) {
+    if (interrupted) return std::nullopt;  // the run stops: the rest of its questions get the safe answer
     std::fprintf(stderr, "%s", question.c_str());
     std::fflush(stderr);
-    termios saved {};
-    bool hide = secret && tcgetattr(STDIN_FILENO, &saved) == 0;
+    bool hide = secret && tcgetattr(STDIN_FILENO, &saved_terminal) == 0;
     if (hide) {
-        termios quiet = saved;
+        termios quiet = saved_terminal;
         quiet.c_lflag &= static_cast<tcflag_t>(~ECHO);
+        echo_off = 1;
         tcsetattr(STDIN_FILENO, TCSAFLUSH, &quiet);
     }
     std::string answer;
-    if (!std::getline(std::cin, answer)) answer.clear();
+    const bool got = static_cast<bool>(std::getline(std::cin, answer));
     if (hide) {
-        tcsetattr(STDIN_FILENO, TCSAFLUSH, &saved);
+        tcsetattr(STDIN_FILENO, TCSAFLUSH, &saved_terminal);
+        echo_off = 0;
         std::fprintf(stderr, "\n");
     }
-    return answer;
+    if (got && !interrupted) return answer;
+    // The end of the input, or Ctrl-C while waiting: no answer. After Ctrl-C the input can
+    // still be read later, so its error state is cleared.
+    if (interrupted) {
+        std::fprintf(stderr, "\n");
+        std::cin.clear();
+        std::clearerr(stdin);
+    }
+    return std::nullopt;
 }
 
 int TerminalUi::MsgBox(const std::string &text, int style, const std::string &title) {
+    int buttons = style & 0x7;
+    if (buttons != kOkOnly && !interactive_) {
+        // Without a person to ask: keep what exists, go no further, and count it for the
+        // one line that sums the run's questions up.
+        if (buttons == kYesNoCancel) {
+            ++answered_no_;
+            return kAnswerNo;
+        }
+        ++answered_cancel_;
+        return kAnswerCancel;
+    }
     if (before_output) before_output();
     std::string heading = title.empty() ? "zelk" : title;
-    std::fprintf(stderr, "%s: %s\n", heading.c_str(), ForTerminal(text).c_str());
-    int buttons = style & 0x7;
+    std::fprintf(stderr, "%s: %s\n", TerminalText(heading).c_str(), TerminalText(text).c_str());
     if (buttons == kOkOnly) return kAnswerOk;
-    if (!interactive_) {
-        // Without a person to ask: keep what exists, go no further.
-        if (!said_no_terminal_) {
-            std::fprintf(stderr, "zelk-cli: no terminal to ask; taking the safe answer (no)\n");
-            said_no_terminal_ = true;
-        }
-        return buttons == kYesNoCancel ? kAnswerNo : kAnswerCancel;
-    }
     for (;;) {
-        std::string answer =
+        std::optional<std::string> answer =
             Ask(buttons == kYesNoCancel ? "[y]es, [n]o or [c]ancel? " : "[o]k or [c]ancel? ", false);
-        char c = answer.empty() ? ' ' : static_cast<char>(std::tolower(static_cast<unsigned char>(answer[0])));
-        if (std::cin.eof()) return buttons == kYesNoCancel ? kAnswerNo : kAnswerCancel;
+        if (!answer) return buttons == kYesNoCancel ? kAnswerNo : kAnswerCancel;
+        char c = answer->empty() ? ' ' : static_cast<char>(std::tolower(static_cast<unsigned char>((*answer)[0])));
         if (buttons == kYesNoCancel && c == 'y') return kAnswerYes;
         if (buttons == kYesNoCancel && c == 'n') return kAnswerNo;
         if (buttons == kOkCancel && c == 'o') return kAnswerOk;
@@ -83,16 +171,30 @@ int TerminalUi::MsgBox(const std::string &text, int style, const std::string &ti
 
 std::string TerminalUi::InputBox(const std::string &prompt, const std::string &title,
                                  const std::string &default_text, bool secret) {
-    if (before_output) before_output();
     if (!interactive_) {
-        std::fprintf(stderr, "zelk-cli: %s: no terminal to ask; answering with %s\n",
-                     ForTerminal(prompt).c_str(), secret ? "no password" : "the default");
+        ++(secret ? passwords_skipped_ : defaults_taken_);
         return secret ? std::string() : default_text;
     }
-    std::string question = (title.empty() ? "" : title + ": ") + ForTerminal(prompt);
-    if (!default_text.empty()) question += " [" + default_text + "]";
-    std::string answer = Ask(question + " ", secret);
-    return answer.empty() && !secret ? default_text : answer;
+    if (before_output) before_output();
+    std::string question = TerminalText((title.empty() ? "" : title + ": ") + prompt);
+    if (!default_text.empty()) question += " [" + TerminalText(default_text) + "]";
+    std::optional<std::string> answer = Ask(question + " ", secret);
+    if (!answer) return secret ? std::string() : default_text;
+    return answer->empty() && !secret ? default_text : *answer;
+}
+
+std::string TerminalUi::UnaskedQuestions() const {
+    std::string said;
+    const auto add = [&](int count, const char *what) {
+        if (count == 0) return;
+        said += (said.empty() ? "" : ", ") + std::to_string(count) + " " + what;
+    };
+    add(answered_no_, "existing file(s) kept");
+    add(passwords_skipped_, "password(s) not given");
+    add(answered_cancel_, "question(s) answered cancel");
+    add(defaults_taken_, "question(s) answered with their default");
+    if (said.empty()) return said;
+    return "zelk-cli: no terminal to ask: " + said + " (see the log)";
 }
 
 void TerminalUi::ShowFileOpen(FileOpenDialog &) {

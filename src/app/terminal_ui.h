@@ -3,7 +3,9 @@
 #pragma once
 
 #include <functional>
+#include <optional>
 #include <string>
+#include <string_view>
 
 #include "toolkit/ui.h"
 
@@ -33,17 +35,32 @@ public:
     // cleared first.
     std::function<void()> before_output;
 
-    // Makes Ctrl-C set a flag instead of ending the program.
-    static void CatchInterrupt();
+    // Catches Ctrl-C. With `stop_after_current` it sets a flag that DoEvents hands to
+    // on_interrupt (a question waiting for its answer gets the safe one); without, the
+    // program ends at once, its terminal tidied.
+    static void CatchInterrupt(bool stop_after_current);
+
+    // Without a terminal, questions are answered safely and counted rather than printed
+    // one by one; this is the one line that sums them up, empty when none was asked.
+    std::string UnaskedQuestions() const;
 
 private:
-    std::string Ask(const std::string &question, bool secret);
+    // The line typed; nothing at the end of the input or after Ctrl-C.
+    std::optional<std::string> Ask(const std::string &question, bool secret);
 
     std::string program_folder_;
     std::string command_line_;
     bool interactive_;
-    bool said_no_terminal_ = false;
+    int answered_no_ = 0;        // questions answered "no": existing files kept
+    int answered_cancel_ = 0;    // other questions answered "cancel"
+    int passwords_skipped_ = 0;  // archives given no password
+    int defaults_taken_ = 0;     // other input boxes answered with their default
 };
+
+// `text` made safe to print on a terminal: a message's CR LF becomes LF, and every other
+// control character, C1 control and byte that is not UTF-8 is shown as \xNN, so that a name
+// from an archive or a folder cannot move the cursor, retitle the window or ring the bell.
+std::string TerminalText(std::string_view text);
 
 // Thrown by EndProgram: main() ends the program when it reaches it.
 struct TerminalProgramEnded {};

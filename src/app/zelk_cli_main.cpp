@@ -1,5 +1,8 @@
 // zelk_cli_main.cpp: the terminal front-end: the main window's run, driven from a shell.
+#include <sys/stat.h>
 #include <unistd.h>
+
+#include <cerrno>
 
 #include <chrono>
 #include <cstdio>
@@ -8,8 +11,10 @@
 #include <string>
 #include <vector>
 
+#include "app/check_command.h"
 #include "app/program_folder.h"
 #include "app/terminal_ui.h"
+#include "backends/zip/mod_unzip.h"
 #include "main_window/main_form.h"
 #include "settings/program_values.h"
 
@@ -18,6 +23,7 @@ namespace {
 constexpr const char *kUsage =
     "usage: zelk-cli [options] test FOLDER\n"
     "       zelk-cli [options] extract FOLDER OUTPUT\n"
+    "       zelk-cli check FOLDER [--count N] [--mask MASK]   (zelk-cli check --help)\n"
     "\n"
     "Tests, or extracts into OUTPUT, every zip archive of FOLDER, one after the other,\n"
     "and writes everything the zip engine reported to log.txt (see files below).\n"
@@ -38,7 +44,11 @@ constexpr const char *kUsage =
     "portable copy), else $XDG_CONFIG_HOME/zelk/zelk.ini and $XDG_STATE_HOME/zelk/log.txt\n"
     "(by default ~/.config/zelk/ and ~/.local/state/zelk/).\n"
     "\n"
-    "exit status: 0 no archive failed, 1 some archive failed, 2 bad usage\n";
+    "Ctrl-C ends zelk-cli at once; with -c the run stops after the current archive and\n"
+    "says how far it got. Either way log.txt holds the archives done.\n"
+    "\n"
+    "exit status: 0 no archive failed, 1 some archive failed, 2 bad usage or a folder\n"
+    "that cannot be used, 130 stopped by Ctrl-C\n";
 
 struct Options {
     bool extract = false;
@@ -53,6 +63,45 @@ struct Options {
 int BadUsage(const std::string &why) {
     std::fprintf(stderr, "zelk-cli: %s\n\n%s", why.c_str(), kUsage);
     return 2;
+}
+
+// A folder named on the command line that cannot serve: one line, not the whole help.
+int BadFolder(const std::string &folder, const std::string &why) {
+    std::fprintf(stderr, "zelk-cli: %s: %s\n", zelk::TerminalText(folder).c_str(), why.c_str());
+    return 2;
+}
+
+// Why `folder` cannot be the input or the output folder, or "" when it can.
+std::string FolderProblem(const std::string &folder, bool written) {
+    struct stat info;
+    if (::stat(folder.c_str(), &info) != 0) {
+        return errno == ENOENT || errno == ENOTDIR ? "no such folder" : std::strerror(errno);
+    }
+    if (!S_ISDIR(info.st_mode)) return "not a folder";
+    // Refused once here rather than failing every archive of the run on it.
+    if (written && ::access(folder.c_str(), W_OK | X_OK) != 0)
+        return std::string("cannot write into this folder: ") + std::strerror(errno);
+    return "";
+}
+
+// What each result of the zip library means, beside its number on the terminal.
+const char *ResultReason(int result) {
+    switch (result) {
+        case 1: return "warnings: some members were skipped";
+        case 2: return "damaged data";
+        case 3: return "the archive's structure is damaged";
+        case 4: return "out of memory";
+        case 9: return "not a zip archive";
+        case 10: return "bad arguments";
+        case 11: return "no member matched";
+        case 50: return "the output could not be written (disk full?)";
+        case 51: return "unexpected end of the archive";
+        case 80: return "stopped";
+        case 81: return "an unsupported method or encryption";
+        case 82: return "bad or missing password";
+        case zelk::kUnzipLibraryUnavailable: return "the zip library could not be loaded";
+        default: return "";
+    }
 }
 
 // Fills `options`; returns -1 to go on, else the exit status.
@@ -93,11 +142,12 @@ int ParseArguments(int argc, char **argv, Options &options) {
         return BadUsage(words[0] == "test" || words[0] == "extract" ? "wrong number of folders"
                                                                     : "unknown command " + words[0]);
     }
-    std::error_code error;
-    if (!std::filesystem::is_directory(options.folder, error))
-        return BadUsage(options.folder + ": no such folder");
-    if (options.extract && !std::filesystem::is_directory(options.output, error))
-        return BadUsage(options.output + ": no such folder");
+    if (std::string why = FolderProblem(options.folder, false); !why.empty())
+        return BadFolder(options.folder, why);
+    if (options.extract) {
+        if (std::string why = FolderProblem(options.output, true); !why.empty())
+            return BadFolder(options.output, why);
+    }
     return -1;
 }
 
@@ -131,7 +181,9 @@ public:
         std::string line = form_.iHm_list_info.List(index);
         const std::string &name = zelk::ArchiveNames[static_cast<size_t>(index)];
         std::string mark = line.size() > name.size() ? line.substr(name.size() + 2) : "OK";
-        std::printf("%s  %s\n", name.c_str(), mark.c_str());
+        const int result = zelk::UnzipOutcome.result;
+        if (result != 0 && result != 2 && *ResultReason(result)) mark += std::string("  ") + ResultReason(result);
+        std::printf("%s  %s\n", zelk::TerminalText(name).c_str(), mark.c_str());
         std::fflush(stdout);
         if (static_cast<size_t>(index) <= sizes_.size()) done_ += sizes_[static_cast<size_t>(index) - 1];
         DrawBar(index);
@@ -173,6 +225,7 @@ private:
 }  // namespace
 
 int main(int argc, char **argv) {
+    if (zelk::IsCheckCommand(argc, argv)) return zelk::RunCheckCommand(argc, argv);
     Options options;
     if (int status = ParseArguments(argc, argv, options); status >= 0) return status;
 
@@ -191,17 +244,17 @@ int main(int argc, char **argv) {
         form.allow_cancel_menu.SetChecked(options.allow_cancel);
         if (options.extract) {
             if (!form.iHm_dir_sortie.SetPath(std::filesystem::absolute(options.output).string()))
-                return BadUsage(options.output + ": cannot open the folder");
+                return BadFolder(options.output, "cannot open the folder");
             form.Option2.Click();
         } else {
             form.Option1.Click();
         }
         if (zelk::ArchiveCount == 0) {
-            std::printf("no files to test or extract in %s\n", zelk::InputPath.c_str());
+            std::printf("no files to test or extract in %s\n", zelk::TerminalText(zelk::InputPath).c_str());
             return 0;
         }
+        zelk::TerminalUi::CatchInterrupt(options.allow_cancel);
         if (options.allow_cancel) {
-            zelk::TerminalUi::CatchInterrupt();
             ui.on_interrupt = [&] {
                 std::fprintf(stderr, "\nzelk-cli: stopping after the current archive\n");
                 form.ihM_action.Click();
@@ -223,6 +276,11 @@ int main(int argc, char **argv) {
     int errors = std::atoi(form.Text1.Text().c_str());
     std::string caption = form.Caption();
     std::string result = caption.size() > 15 ? caption.substr(15) : caption;
-    std::printf("%s\nlog: %slog.txt\n", result.c_str(), zelk::AddBackslash(files.log_folder).c_str());
+    if (std::string unasked = ui.UnaskedQuestions(); !unasked.empty())
+        std::fprintf(stderr, "%s\n", unasked.c_str());
+    std::printf("%s\nlog: %slog.txt\n", result.c_str(),
+                zelk::TerminalText(zelk::AddBackslash(files.log_folder)).c_str());
+    // A run stopped by Ctrl-C ends as an interrupted program does, whatever its errors.
+    if (form.RunStopped()) return 130;
     return errors > 0 ? 1 : 0;
 }

@@ -73,6 +73,6 @@ int main(int argc, char **argv) {
     zelk::MainForm form(ui);
     ui.ShowMain(form);
     if (const char *script = std::getenv("ZELK_AUTOPILOT"); script && *script)
-        zelk::StartAutopilot(ui, form, script);
+        zelk::StartAutopilot(ui, script);
     return QApplication::exec();
 }

@@ -1,10 +1,14 @@
 // batch_run.cpp: one click of the action button tests or extracts every archive of the
 // last scan, with its progress in the caption, its marks and count of failures, and the
 // log of everything the unzip library reported.
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstring>
 
 #include "backends/zip/mod_unzip.h"
 #include "main_window/main_form.h"
+#include "settings/own_files.h"
 #include "settings/program_values.h"
 
 namespace zelk {
@@ -15,9 +19,33 @@ int Percent(int index, int count) { return (index * 200 + count) / (2 * count); 
 
 }  // namespace
 
+void MainForm::OpenLog() {
+    CloseLog();
+    const std::string path = AddBackslash(ui_.LogFolder()) + "log.txt";
+    std::string why;
+    log_ = CreateOwnFileForWriting(path, why);
+    if (log_ < 0) {
+        ui_.MsgBox("cannot write the log file\r\n" + path + "\r\n" + why +
+                       "\r\nthe archives are processed without a log",
+                   kExclamation, "attention");
+    }
+}
+
+// Each record goes to the file in one write as it is made, so a run that is interrupted
+// leaves the log of what it did.
 void MainForm::WriteLogRecord(const std::string &text) {
-    if (!log_.is_open()) return;
-    log_ << '"' << text << "\"\r\n";
+    if (log_ < 0) return;
+    if (WriteAll(log_, '"' + text + "\"\r\n")) return;
+    std::string why = std::strerror(errno);
+    CloseLog();
+    ui_.MsgBox("cannot write the log file\r\n" + AddBackslash(ui_.LogFolder()) + "log.txt\r\n" + why +
+                   "\r\nthe rest of the run is not logged",
+               kExclamation, "attention");
+}
+
+void MainForm::CloseLog() {
+    if (log_ >= 0) ::close(log_);
+    log_ = -1;
 }
 
 void MainForm::HoldCommandsDuringRun(bool hold) {
@@ -55,13 +83,7 @@ void MainForm::ActionClick() {
     ApplyActionMode();
     if (RescanPending == -1) ScanInputFolder();
 
-    const std::string log_path = AddBackslash(ui_.LogFolder()) + "log.txt";
-    log_.open(log_path, std::ios::binary | std::ios::trunc);
-    if (!log_.is_open()) {
-        ui_.MsgBox("cannot write the log file\r\n" + log_path + "\r\n" + std::strerror(errno) +
-                       "\r\nthe archives are processed without a log",
-                   kExclamation, "attention");
-    }
+    OpenLog();
     int16_t error_count = 0;
     KeepRunning = -1;
     const int lines = iHm_list_info.ListCount();
@@ -76,6 +98,7 @@ void MainForm::ActionClick() {
     const std::string extract_dir = UnzipRequest.extract_dir;
 
     run_in_progress_ = true;
+    run_stopped_ = false;
     HoldCommandsDuringRun(true);
     ArchiveIndex = 1;
     const int16_t bound = ArchiveCount;
@@ -129,18 +152,27 @@ void MainForm::ActionClick() {
     run_in_progress_ = false;
 
     if (ihM_action.Caption() == "cancel") ApplyActionMode();
-    if (error_count == 0) {
+    // A run stopped before its last archive must not read as a success: it says how far
+    // it got, and "close when done" does not end the program after it.
+    const int done = ArchiveIndex - 1;
+    run_stopped_ = done < bound;
+    const std::string errors = error_count == 0 ? "no error" : std::to_string(error_count) + " error(s)";
+    const std::string how_far = std::to_string(done) + " of " + std::to_string(bound);
+    if (run_stopped_) {
+        SetCaption(CaptionBase() + " stopped after " + how_far + ", " + errors);
+        WriteLogRecord("stopped after " + how_far + " archive(s), " + errors + " among them\r\n");
+    } else if (error_count == 0) {
         SetCaption(CaptionBase() + " no error in zip(s)");
         WriteLogRecord("no error in zip(s)");
         if (!ui_.CommandLine().empty() && close_done_menu.Checked()) {
-            log_.close();
+            CloseLog();
             ui_.EndProgram();
         }
     } else {
         SetCaption(CaptionBase() + " " + std::to_string(error_count) + " error(s) in thoses zips");
         WriteLogRecord(std::to_string(error_count) + " error(s) in archive(s)\r\n");
     }
-    log_.close();
+    CloseLog();
     RescanPending = -1;
     Timer1.SetEnabled(true);
 }

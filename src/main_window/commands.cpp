@@ -1,5 +1,5 @@
 // commands.cpp: the main window's commands besides the run: the log, the read-me text, a
-// new output folder, and the output folder in the file manager.
+// new output folder, the output folder in the file manager, and the set check.
 #include <sys/stat.h>
 
 #include <cerrno>
@@ -32,16 +32,27 @@ void MainForm::MakeDir() {
     OutputPath = AddBackslash(iHm_dir_sortie.Path());
     if (answer.empty()) return;
     const std::string path = OutputPath + answer;
-    FolderListing listing;
-    if (!listing.First(path, FolderListing::Kinds::kFilesAndFolders).empty()) {
-        ui_.MsgBox("dir allready exists", kCritical, "error");
-    } else if (::mkdir(path.c_str(), 0777) != 0) {
-        ui_.MsgBox("cannot make the directory\r\n" + path + "\r\n" + std::strerror(errno), kCritical,
-                   "error");
-        return;
+    // The name as typed: on Linux NEW is another folder than new.
+    if (::mkdir(path.c_str(), 0777) != 0) {
+        const int error = errno;
+        struct stat info;
+        if (error == EEXIST && ::stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode)) {
+            ui_.MsgBox("dir allready exists", kCritical, "error");
+        } else {
+            ui_.MsgBox("cannot make the directory\r\n" + path + "\r\n" + std::strerror(error), kCritical,
+                       "error");
+            return;
+        }
     }
     iHm_dir_sortie.SetPath(path);
     iHm_dir_sortie.Refresh();
+}
+
+void MainForm::CountFiles() {
+    ScanInputFolder();
+    // Over the middle of the main window, where the user's eyes are.
+    confirm_.Move(Left() + (Width() - confirm_.Width()) / 2, Top() + (Height() - confirm_.Height()) / 2);
+    ui_.ShowModal(confirm_);
 }
 
 void MainForm::BrowseOutput() { ui_.Launch({"xdg-open", OutputPath}, WindowStyle::kMaximizedFocus); }

@@ -2,9 +2,16 @@
 // folder, and the settings it applies and saves.
 #include "main_window/main_form.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 
+#include "configuration/configuration.h"
 #include "settings/program_values.h"
 #include "toolkit/folder_listing.h"
 
@@ -52,8 +59,13 @@ void MainForm::WireHandlers() {
     menu_view_log.on_click = [this] { ViewLog(); };
     iHm_list_info.on_double_click = [this] { ViewLog(); };
     about.on_click = [this] { About(); };
+    config.on_click = [this] {
+        ShowConfiguration(ui_);
+        ApplySettings();
+    };
     ihM_make_dir.on_click = [this] { MakeDir(); };
     ihM_browse.on_click = [this] { BrowseOutput(); };
+    count_files_menu.on_click = [this] { CountFiles(); };
     for (MenuItem *tick : {&overwrite_menu, &usezipdir_menu, &allow_cancel_menu, &remember_pos_menu,
                            &close_done_menu, &menu_same}) {
         tick->on_click = [tick] { tick->SetChecked(!tick->Checked()); };
@@ -74,19 +86,30 @@ void MainForm::OnLoad() {
     // From here on a step that fails is skipped and the load goes on. With neither a
     // command line nor a start folder the lists stay on the folder the program was
     // started in.
-    if (!start.empty()) {
-        FolderListing listing;
-        std::string found = listing.First(start, FolderListing::Kinds::kFilesAndFolders);
-        if (!found.empty() || listing.Failed()) {
-            std::string folder = AddBackslash(start);
-            if (!iHm_dir_entree.SetPath(folder) && !listing.Failed()) {
-                ui_.MsgBox("cannot open the directory\r\n" + folder, kCritical, "error");
-            }
-        } else {
-            ui_.MsgBox("looks like there is no\r\ndirectory with that name", kCritical, "error");
-        }
-    }
+    if (!start.empty()) EnterStartFolder(start);
     ScanInputFolder();
+}
+
+// The start folder is looked up as given, whatever its depth: on Linux NEW and new are two
+// folders, and a missing parent means a missing folder. Only a folder that is there but
+// cannot be entered gets a message of its own, with the reason.
+void MainForm::EnterStartFolder(const std::string &start) {
+    const std::string folder = AddBackslash(start);
+    struct stat info;
+    const bool found = ::stat(start.c_str(), &info) == 0;
+    const int error = errno;
+    if (found && S_ISDIR(info.st_mode)) {
+        if (iHm_dir_entree.SetPath(folder)) return;
+        int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        std::string why = fd < 0 ? std::strerror(errno) : "it cannot be listed";
+        if (fd >= 0) ::close(fd);
+        ui_.MsgBox("cannot open the directory\r\n" + folder + "\r\n" + why, kCritical, "error");
+    } else if (!found && error == EACCES) {
+        // A folder on the way cannot be searched: whether it exists is not known.
+        ui_.MsgBox("cannot open the directory\r\n" + folder + "\r\n" + std::strerror(error), kCritical, "error");
+    } else {
+        ui_.MsgBox("looks like there is no\r\ndirectory with that name", kCritical, "error");
+    }
 }
 
 void MainForm::OnUnload() { SaveWindowSettings(); }
@@ -103,9 +126,21 @@ void MainForm::ExitClick() {
 }
 
 void MainForm::ApplySettings() {
-    ReadSettings(MainSettings, ui_.ProgramFolder());
-    // Missing settings are completed in the configuration dialog once it exists; until
-    // then the values are used as they are.
+    SettingsFileResult read = ReadSettings(MainSettings, ui_.ProgramFolder());
+    if (!read.ok && !said_settings_unreadable_) {
+        // Said once: the shut-down then leaves the file alone without another word.
+        said_settings_unreadable_ = true;
+        ui_.MsgBox("the settings file\r\n" + SettingsFilePath(ui_.ProgramFolder()) +
+                       "\r\ncould not be read: " + read.problem +
+                       "\r\nit is left as it is; the settings are not saved when the program ends",
+                   kExclamation, "attention");
+    }
+    // A first start (or a file that lost them): the start mode and the newdir alias are
+    // asked for before the window shows.
+    if (MainSettings.newdir.empty() || MainSettings.open.empty()) {
+        ShowConfiguration(ui_);
+        ReadSettings(MainSettings, ui_.ProgramFolder());
+    }
     NewdirAlias = MainSettings.newdir;
     if (MainSettings.open == "extract") Option2.SetValue(true);
     if (MainSettings.open == "test") Option1.SetValue(true);

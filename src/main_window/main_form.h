@@ -3,10 +3,11 @@
 #pragma once
 
 #include <cstdint>
-#include <fstream>
 #include <string>
 #include <vector>
 
+#include "main_window/archive_list.h"
+#include "set_check/confirm_form.h"
 #include "settings/settings.h"
 #include "toolkit/controls.h"
 #include "toolkit/drives.h"
@@ -81,12 +82,16 @@ public:
     // The batch run: a click of the action button.
     void ActionClick();
     bool RunInProgress() const { return run_in_progress_; }
+    // The last run was stopped before its last archive ("cancel", the close box).
+    bool RunStopped() const { return run_stopped_; }
 
     // The commands of the menus and the output frame.
     void ViewLog();
     void About();
     void MakeDir();
     void BrowseOutput();
+    // "count file(s)": the set check dialog on a fresh scan of the input folder.
+    void CountFiles();
 
     Ui &ui() { return ui_; }
 
@@ -99,6 +104,7 @@ protected:
 
 private:
     void WireHandlers();
+    void EnterStartFolder(const std::string &start);
     void InputFolderChanged();
     void OutputFolderChanged();
     void InputDriveChanged();
@@ -108,7 +114,9 @@ private:
     // Commands that would change a run's input or request are greyed while it runs.
     void HoldCommandsDuringRun(bool hold);
 
+    void OpenLog();
     void WriteLogRecord(const std::string &text);
+    void CloseLog();
     std::string CaptionBase() const;
 
     struct HeldCommand {
@@ -118,10 +126,12 @@ private:
     };
 
     Ui &ui_;
+    ConfirmForm confirm_{ui_};
     std::vector<HeldCommand> held_commands_;
-    std::ofstream log_;
-    bool log_failed_ = false;
+    int log_ = -1;  // log.txt while a run writes it
     bool run_in_progress_ = false;
+    bool run_stopped_ = false;
+    bool said_settings_unreadable_ = false;
 };
 
 }  // namespace zelk

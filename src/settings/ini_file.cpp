@@ -7,6 +7,9 @@
 
 #include <cctype>
 #include <cerrno>
+#include <cstring>
+
+#include "settings/own_files.h"
 
 namespace zelk {
 namespace {
@@ -52,13 +55,19 @@ std::optional<std::string> KeyName(const std::string &line) {
     return key;
 }
 
-// The whole file, when it is a readable regular file of a sane size.
-bool ReadRegularFile(const std::string &path, std::string &text) {
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return false;
+// The whole file, when it is a readable regular file of a sane size. `absent` tells a
+// missing file from one that could not be read.
+bool ReadRegularFile(const std::string &path, std::string &text, bool &absent, std::string &why) {
+    absent = false;
+    int fd = OpenOwnFileForReading(path, why);
+    if (fd < 0) {
+        absent = errno == ENOENT;
+        return false;
+    }
     struct stat info;
     constexpr off_t kMaximum = 16 << 20;  // a settings file is a few hundred bytes
-    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) || info.st_size > kMaximum) {
+    if (::fstat(fd, &info) != 0 || info.st_size > kMaximum) {
+        why = "it is larger than 16 MiB";
         ::close(fd);
         return false;
     }
@@ -67,14 +76,45 @@ bool ReadRegularFile(const std::string &path, std::string &text) {
         ssize_t got = ::read(fd, buffer, sizeof buffer);
         if (got < 0 && errno == EINTR) continue;
         if (got < 0) {
+            why = std::strerror(errno);
             ::close(fd);
             return false;
         }
         if (got == 0) break;
         text.append(buffer, static_cast<size_t>(got));
+        if (text.size() > static_cast<size_t>(kMaximum)) {
+            why = "it is larger than 16 MiB";
+            ::close(fd);
+            return false;
+        }
     }
     ::close(fd);
     return true;
+}
+
+// `path` with every link on its last component followed, so that a settings file kept
+// elsewhere through a link is updated where it lives. A dangling link gives the path it
+// points to; a loop gives the path unchanged, which the write then refuses.
+std::string FollowLinks(const std::string &path) {
+    std::string current = path;
+    for (int hops = 0; hops < 40; ++hops) {
+        struct stat info;
+        if (::lstat(current.c_str(), &info) != 0 || !S_ISLNK(info.st_mode)) return current;
+        std::string target(static_cast<size_t>(info.st_size > 0 ? info.st_size : 4095) + 1, '\0');
+        ssize_t length = ::readlink(current.c_str(), target.data(), target.size());
+        if (length <= 0 || static_cast<size_t>(length) >= target.size()) return path;
+        target.resize(static_cast<size_t>(length));
+        if (target.front() != '/') {
+            size_t slash = current.rfind('/');
+            if (slash != npos) target = current.substr(0, slash + 1) + target;
+        }
+        current = target;
+    }
+    return path;
+}
+
+void SetWhy(std::string *why, std::string text) {
+    if (why) *why = std::move(text);
 }
 
 }  // namespace
@@ -82,7 +122,13 @@ bool ReadRegularFile(const std::string &path, std::string &text) {
 IniFile IniFile::Load(const std::string &path) {
     IniFile file;
     std::string text;
-    if (!ReadRegularFile(path, text)) return file;
+    bool absent = false;
+    if (!ReadRegularFile(path, text, absent, file.problem_)) {
+        file.origin_ = absent ? Origin::kAbsent : Origin::kUnreadable;
+        if (absent) file.problem_.clear();
+        return file;
+    }
+    file.origin_ = Origin::kRead;
     size_t start = 0;
     while (start < text.size()) {
         size_t end = text.find('\n', start);
@@ -126,13 +172,14 @@ std::optional<std::string> IniFile::Get(const std::string &section, const std::s
     return std::nullopt;
 }
 
-void IniFile::Set(const std::string &section, const std::string &key, const std::string &value) {
+bool IniFile::Set(const std::string &section, const std::string &key, const std::string &value) {
+    if ((section + key + value).find_first_of("\r\n") != npos) return false;
     std::string line = key + "=" + value;
     size_t header = FindSection(section);
     if (header == npos) {
         lines_.push_back("[" + section + "]");
         lines_.push_back(line);
-        return;
+        return true;
     }
     size_t end = SectionEnd(header);
     size_t last_content = header;
@@ -140,13 +187,14 @@ void IniFile::Set(const std::string &section, const std::string &key, const std:
         auto name = KeyName(lines_[i]);
         if (name && EqualsIgnoringCase(*name, key)) {
             lines_[i] = line;
-            return;
+            return true;
         }
         if (!Trim(lines_[i]).empty()) last_content = i;
     }
     // After the section's last line that holds anything, so blank lines that separate
     // it from the next section stay where they are.
     lines_.insert(lines_.begin() + static_cast<long>(last_content + 1), line);
+    return true;
 }
 
 std::string IniFile::Text() const {
@@ -158,26 +206,53 @@ std::string IniFile::Text() const {
     return text;
 }
 
-bool IniFile::Save(const std::string &path) const {
-    std::string temporary = path + ".new";
-    int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0644);
-    if (fd < 0) return false;
-    std::string text = Text();
-    const char *data = text.data();
-    size_t left = text.size();
-    while (left > 0) {
-        ssize_t written = ::write(fd, data, left);
-        if (written < 0 && errno == EINTR) continue;
-        if (written <= 0) {
-            ::close(fd);
-            ::unlink(temporary.c_str());
+bool IniFile::Save(const std::string &path, std::string *why) const {
+    const std::string target = FollowLinks(path);
+    struct stat info;
+    bool exists = ::lstat(target.c_str(), &info) == 0;
+    if (exists) {
+        if (!S_ISREG(info.st_mode)) {
+            SetWhy(why, S_ISLNK(info.st_mode) ? "it is a loop of links" : "it is not a regular file");
             return false;
         }
-        data += written;
-        left -= static_cast<size_t>(written);
+        // A file without any write permission was made read-only on purpose; root would
+        // replace it all the same, so the mode decides, not only access().
+        if ((info.st_mode & 0222) == 0 || ::access(target.c_str(), W_OK) != 0) {
+            SetWhy(why, "it is read-only");
+            return false;
+        }
+    } else if (errno != ENOENT) {
+        SetWhy(why, std::strerror(errno));
+        return false;
     }
-    if (::close(fd) != 0 || ::rename(temporary.c_str(), path.c_str()) != 0) {
+
+    const std::string temporary = target + ".new-" + std::to_string(::getpid());
+    ::unlink(temporary.c_str());  // one left behind by an earlier, killed run of ours
+    int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666);
+    if (fd < 0) {
+        SetWhy(why, std::strerror(errno));
+        return false;
+    }
+    bool written = WriteAll(fd, Text());
+    if (written && exists) {
+        // The replacement takes the place of the file as it was: same owner, same mode.
+        // Only root can give the file back to another owner; anyone else owns it already.
+        [[maybe_unused]] int owner_kept = ::fchown(fd, info.st_uid, info.st_gid);
+        written = ::fchmod(fd, info.st_mode & 07777) == 0;
+    }
+    if (written) written = ::fsync(fd) == 0;
+    int saved = errno;
+    if (::close(fd) != 0 && written) {
+        written = false;
+        saved = errno;
+    }
+    if (written && ::rename(temporary.c_str(), target.c_str()) != 0) {
+        written = false;
+        saved = errno;
+    }
+    if (!written) {
         ::unlink(temporary.c_str());
+        SetWhy(why, std::strerror(saved));
         return false;
     }
     return true;

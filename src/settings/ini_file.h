@@ -13,20 +13,29 @@ namespace zelk {
 
 class IniFile {
 public:
-    // Reads the file; an absent or unreadable file reads as an empty one.
+    enum class Origin { kRead, kAbsent, kUnreadable };
+
+    // Reads the file; an absent or unreadable file reads as an empty one, and Origin()
+    // tells which.
     static IniFile Load(const std::string &path);
+    Origin origin() const { return origin_; }
+    // Why the file could not be read, for a message.
+    const std::string &problem() const { return problem_; }
 
     // The text after the '=' of the key's line, blanks around it removed; nothing when
     // the section or the key is absent.
     std::optional<std::string> Get(const std::string &section, const std::string &key) const;
 
     // Replaces the key's line in place, or appends it to its section (the section is
-    // appended to the file when absent).
-    void Set(const std::string &section, const std::string &key, const std::string &value);
+    // appended to the file when absent). A value holding CR or LF would start a line of
+    // its own, another key: it is refused, the key keeps what it held, and Set says false.
+    bool Set(const std::string &section, const std::string &key, const std::string &value);
 
     // Writes the file through a temporary file renamed into place, so that a failed write
-    // never leaves a truncated settings file. Returns false when it could not be written.
-    bool Save(const std::string &path) const;
+    // never leaves a truncated settings file. A link is written through to its target, and
+    // the target keeps its mode. A read-only file, or anything that is not a regular file,
+    // is left as it was. Returns false, with the reason in `why`, when nothing was written.
+    bool Save(const std::string &path, std::string *why = nullptr) const;
 
     std::string Text() const;
 
@@ -38,6 +47,8 @@ private:
 
     std::vector<std::string> lines_;
     bool ends_with_newline_ = true;
+    Origin origin_ = Origin::kAbsent;
+    std::string problem_;
 };
 
 }  // namespace zelk

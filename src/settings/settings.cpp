@@ -45,7 +45,7 @@ std::string SettingsFilePath(const std::string &program_folder) {
     return AddBackslash(program_folder) + "zelk.ini";
 }
 
-void ReadSettings(Settings &s, const std::string &program_folder) {
+SettingsFileResult ReadSettings(Settings &s, const std::string &program_folder) {
     IniFile file = IniFile::Load(SettingsFilePath(program_folder));
     s.open = ReadText(file, "settings", "open");
     s.newdir = ReadText(file, "settings", "newdir");
@@ -62,31 +62,43 @@ void ReadSettings(Settings &s, const std::string &program_folder) {
     s.rar_path = ReadText(file, "unrar", "rar_path");
     s.internal_ace = ReadText(file, "unace", "internal_ace");
     s.ace_path = ReadText(file, "unace", "ace_path");
+    if (file.origin() == IniFile::Origin::kUnreadable) return {false, file.problem()};
+    return {};
 }
 
-void WriteSettings(const Settings &s, const std::string &program_folder) {
+SettingsFileResult WriteSettings(const Settings &s, const std::string &program_folder) {
     const std::string path = SettingsFilePath(program_folder);
     IniFile file = IniFile::Load(path);
+    if (file.origin() == IniFile::Origin::kUnreadable) {
+        return {false, "it could not be read (" + file.problem() + "), so it is not written over"};
+    }
+    std::string refused;
+    auto set = [&](const char *section, const char *key, const std::string &value) {
+        if (!file.Set(section, key, value)) refused += (refused.empty() ? "" : ", ") + std::string(key);
+    };
     auto flag = [](int16_t value) { return std::to_string(value); };
     auto set_unless_empty = [&](const char *section, const char *key, const std::string &value) {
-        if (!value.empty()) file.Set(section, key, value);
+        if (!value.empty()) set(section, key, value);
     };
     set_unless_empty("settings", "open", s.open);
     set_unless_empty("settings", "newdir", s.newdir);
-    file.Set("settings", "overwrite", flag(s.overwrite));
-    file.Set("settings", "Dir", flag(s.dir));
-    file.Set("settings", "allow_cancel", flag(s.allow_cancel));
+    set("settings", "overwrite", flag(s.overwrite));
+    set("settings", "Dir", flag(s.dir));
+    set("settings", "allow_cancel", flag(s.allow_cancel));
     set_unless_empty("settings", "Left", s.left);
     set_unless_empty("settings", "Top", s.top);
-    file.Set("settings", "remember", flag(s.remember));
-    file.Set("settings", "same", flag(s.same));
-    file.Set("settings", "close_done", flag(s.close_done));
-    file.Set("settings", "start_dir", s.start_dir);
-    file.Set("Unrar", "internal_rar", s.internal_rar);
+    set("settings", "remember", flag(s.remember));
+    set("settings", "same", flag(s.same));
+    set("settings", "close_done", flag(s.close_done));
+    set("settings", "start_dir", s.start_dir);
+    set("Unrar", "internal_rar", s.internal_rar);
     set_unless_empty("Unrar", "rar_path", s.rar_path);
-    file.Set("unace", "internal_ace", s.internal_ace);
+    set("unace", "internal_ace", s.internal_ace);
     set_unless_empty("unace", "ace_path", s.ace_path);
-    file.Save(path);
+    std::string why;
+    if (!file.Save(path, &why)) return {false, why};
+    if (!refused.empty()) return {false, "a line break cannot be stored in " + refused};
+    return {};
 }
 
 std::string AddBackslash(const std::string &path) {

@@ -32,15 +32,24 @@ struct Settings {
 // The settings file of a program folder.
 std::string SettingsFilePath(const std::string &program_folder);
 
+// What became of a read or a write of the settings file.
+struct SettingsFileResult {
+    bool ok = true;         // read (an absent file reads well), or written
+    std::string problem;    // else why not, for a message
+};
+
 // Fills `settings` from the file. Texts are always replaced (an absent key reads as empty,
 // a value is cut to 127 bytes); a flag only when its text is a whole number in the 16-bit
-// range. Nothing is reported: an unreadable file reads as an empty one.
-void ReadSettings(Settings &settings, const std::string &program_folder);
+// range. A file that exists but cannot be read (no right to read, too large, not a regular
+// file) reads as an empty one, and the result says why.
+SettingsFileResult ReadSettings(Settings &settings, const std::string &program_folder);
 
 // Stores `settings` into the file. Empty open, newdir, Left, Top, rar_path and ace_path are
 // not written, so the file keeps what it held for them. A file that cannot be written
-// stays as it was.
-void WriteSettings(const Settings &settings, const std::string &program_folder);
+// (read-only, not a regular file) stays as it was; so does one that could not be read,
+// which would otherwise be replaced by this record alone. A value holding a line break is
+// not stored: its key keeps what the file held. The result says what was not done.
+SettingsFileResult WriteSettings(const Settings &settings, const std::string &program_folder);
 
 // `path` unchanged when it ends with '/', else with '/' appended; "" gives "/".
 std::string AddBackslash(const std::string &path);

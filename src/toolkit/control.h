@@ -47,17 +47,43 @@ public:
     void AttachView(ControlView *view) { view_ = view; }
     ControlView *View() const { return view_; }
 
+    // The form's layout is the state its constructor leaves; the form keeps it before its
+    // first load and returns every control to it at each unload, so that a form loaded
+    // again starts as new (lists empty, texts and ticks as laid out), as it would if its
+    // controls were made anew. No handler runs.
+    void KeepLayout() {
+        layout_ = {geometry_, enabled_, tool_tip_};
+        KeepOwnLayout();
+    }
+    void RestoreLayout() {
+        geometry_ = layout_.geometry;
+        enabled_ = layout_.enabled;
+        tool_tip_ = layout_.tool_tip;
+        RestoreOwnLayout();
+        Changed();
+    }
+
 protected:
     void Changed() { if (view_) view_->ModelChanged(); }
     void RepaintView() { if (view_) view_->RepaintNow(); }
+    // The state of a kind of control beyond the one every control has.
+    virtual void KeepOwnLayout() {}
+    virtual void RestoreOwnLayout() {}
 
 private:
+    struct Layout {
+        Geometry geometry;
+        bool enabled = true;
+        std::string tool_tip;
+    };
+
     std::string name_;
     Control *parent_;
     Geometry geometry_;
     bool enabled_ = true;
     std::string tool_tip_;
     ControlView *view_ = nullptr;
+    Layout layout_;
 };
 
 }  // namespace zelk

@@ -22,8 +22,13 @@ public:
     const std::string &Caption() const { return caption_; }
     void SetCaption(std::string caption) { caption_ = std::move(caption); Changed(); }
 
+protected:
+    void KeepOwnLayout() override { layout_caption_ = caption_; }
+    void RestoreOwnLayout() override { caption_ = layout_caption_; }
+
 private:
     std::string caption_;
+    std::string layout_caption_;
 };
 
 class Label : public CaptionedControl {
@@ -73,23 +78,51 @@ public:
 
     Handler on_click;
 
+protected:
+    void KeepOwnLayout() override {
+        CaptionedControl::KeepOwnLayout();
+        layout_value_ = value_;
+    }
+    void RestoreOwnLayout() override {
+        CaptionedControl::RestoreOwnLayout();
+        value_ = layout_value_;
+    }
+
 private:
     Frame *frame_;
     bool value_ = false;
+    bool layout_value_ = false;
 };
 
 class CheckBox : public CaptionedControl {
 public:
     using CaptionedControl::CaptionedControl;
-    // 0 clear, 1 ticked.
+    static constexpr int kGreyed = 2;
+    // 0 clear, 1 ticked, 2 greyed; any other non-zero value ticks it. A click on a ticked
+    // or greyed box clears it.
     int Value() const { return value_; }
-    void SetValue(int value) { value_ = value ? 1 : 0; Changed(); if (on_click) on_click(); }
+    void SetValue(int value) {
+        value_ = value == kGreyed ? kGreyed : value ? 1 : 0;
+        Changed();
+        if (on_click) on_click();
+    }
     void Click() { if (Enabled()) SetValue(value_ ? 0 : 1); }
 
     Handler on_click;
 
+protected:
+    void KeepOwnLayout() override {
+        CaptionedControl::KeepOwnLayout();
+        layout_value_ = value_;
+    }
+    void RestoreOwnLayout() override {
+        CaptionedControl::RestoreOwnLayout();
+        value_ = layout_value_;
+    }
+
 private:
     int value_ = 0;
+    int layout_value_ = 0;
 };
 
 struct TextBoxStyle {
@@ -124,8 +157,16 @@ public:
     void Click() { if (on_click) on_click(); }
     void DoubleClick() { if (on_double_click) on_double_click(); }
 
+protected:
+    void KeepOwnLayout() override { layout_text_ = text_; }
+    void RestoreOwnLayout() override {
+        text_ = layout_text_;
+        selection_start_ = selection_length_ = 0;
+    }
+
 private:
     std::string text_;
+    std::string layout_text_;
     Style style_;
     size_t selection_start_ = 0;
     size_t selection_length_ = 0;
@@ -145,13 +186,29 @@ public:
 
     bool Checked() const { return checked_; }
     void SetChecked(bool checked) { checked_ = checked; Changed(); }
+    // As code set it (the mode greys some items).
     bool Enabled() const { return enabled_; }
     void SetEnabled(bool enabled) { enabled_ = enabled; Changed(); }
+    // As the user sees it: an item that would do nothing when clicked (no click handler
+    // and no items of its own) is greyed too, so that wiring its handler is all it takes
+    // to offer a command.
+    bool ShownEnabled() const { return enabled_ && (on_click || !items_.empty()); }
 
     Handler on_click;
     void Click() { if (enabled_ && on_click) on_click(); }
 
     void AttachView(ControlView *view) { view_ = view; }
+
+    // As Control's: the tick and the enabled state the form's constructor left.
+    void KeepLayout() {
+        layout_checked_ = checked_;
+        layout_enabled_ = enabled_;
+    }
+    void RestoreLayout() {
+        checked_ = layout_checked_;
+        enabled_ = layout_enabled_;
+        Changed();
+    }
 
 private:
     void Changed() { if (view_) view_->ModelChanged(); }
@@ -161,6 +218,8 @@ private:
     std::vector<MenuItem *> items_;
     bool checked_ = false;
     bool enabled_ = true;
+    bool layout_checked_ = false;
+    bool layout_enabled_ = true;
     ControlView *view_ = nullptr;
 };
 
@@ -178,9 +237,13 @@ public:
 
     void AttachView(ControlView *view) { view_ = view; }
 
+    void KeepLayout() { layout_enabled_ = enabled_; }
+    void RestoreLayout() { SetEnabled(layout_enabled_); }
+
 private:
     int interval_ms_;
     bool enabled_ = true;
+    bool layout_enabled_ = true;
     ControlView *view_ = nullptr;
 };
 
@@ -193,6 +256,9 @@ public:
 
     int flags = 0;
     std::string filter;
+    // The pair of `filter`, counted from 0, that lists only files the user may run (the
+    // execute bit), whatever its pattern; -1 for none.
+    int executables_filter = -1;
     std::string file_name;
     std::string title;
 };

@@ -106,8 +106,11 @@ std::string NormalizePath(const std::string &path) {
     return out.empty() ? "/" : out;
 }
 
-DriveList::DriveList(std::string name, Control *parent, Geometry geometry)
-    : Control(std::move(name), parent, geometry), drives_(ReadMountPoints()), drive_(drives_.front()) {}
+DriveList::DriveList(std::string name, Control *parent, Geometry geometry, std::vector<std::string> drives)
+    : Control(std::move(name), parent, geometry), drives_(std::move(drives)) {
+    if (drives_.empty()) drives_.push_back("/");
+    drive_ = DriveOfPath(drives_, NormalizePath("."));
+}
 
 void DriveList::SetDrives(std::vector<std::string> drives) {
     drives_ = std::move(drives);

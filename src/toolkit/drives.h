@@ -22,7 +22,10 @@ std::string DriveOfPath(const std::vector<std::string> &drives, const std::strin
 
 class DriveList : public Control {
 public:
-    DriveList(std::string name, Control *parent, Geometry geometry);
+    // Starts on the drive that holds the process's current folder, where a folder list
+    // starts, so that the two agree before either is set.
+    DriveList(std::string name, Control *parent, Geometry geometry,
+              std::vector<std::string> drives = ReadMountPoints());
 
     const std::vector<std::string> &Drives() const { return drives_; }
     void SetDrives(std::vector<std::string> drives);
@@ -34,9 +37,14 @@ public:
 
     std::function<void()> on_change;
 
+protected:
+    void KeepOwnLayout() override { layout_drive_ = drive_; }
+    void RestoreOwnLayout() override { drive_ = DriveOfPath(drives_, layout_drive_); }
+
 private:
     std::vector<std::string> drives_;
     std::string drive_;
+    std::string layout_drive_;
 };
 
 class FolderList : public Control {
@@ -70,10 +78,18 @@ public:
 
     std::function<void()> on_change;
 
+protected:
+    void KeepOwnLayout() override { layout_path_ = path_; }
+    void RestoreOwnLayout() override {
+        path_ = layout_path_;
+        Rebuild();
+    }
+
 private:
     void Rebuild();
 
     std::string path_;
+    std::string layout_path_;
     std::vector<Entry> entries_;
     int current_index_ = 0;
     std::map<std::string, std::string> last_folder_on_drive_;

@@ -3,8 +3,20 @@
 
 namespace zelk {
 
+namespace {
+
+void ForEachMenuItem(const std::vector<MenuItem *> &items, const std::function<void(MenuItem &)> &visit) {
+    for (MenuItem *item : items) {
+        visit(*item);
+        ForEachMenuItem(item->Items(), visit);
+    }
+}
+
+}  // namespace
+
 void Form::EnsureLoaded() {
     if (loaded_) return;
+    if (!layout_kept_) KeepLayouts();
     loaded_ = true;
     close_requested_ = false;
     OnLoad();
@@ -14,11 +26,41 @@ void Form::Unload() {
     if (!loaded_) return;
     OnUnload();
     loaded_ = false;
+    RestoreLayouts();
+}
+
+bool Form::Close() {
+    if (!loaded_) return true;
+    if (!QueryClose()) {
+        close_requested_ = false;
+        return false;
+    }
+    Unload();
+    return true;
 }
 
 void Form::RequestClose() {
     close_requested_ = true;
-    if (on_close_requested) on_close_requested();
+    if (on_close_requested) {
+        on_close_requested();
+    } else {
+        Close();
+    }
+}
+
+void Form::KeepLayouts() {
+    layout_kept_ = true;
+    KeepLayout();
+    for (Control *control : controls_) control->KeepLayout();
+    ForEachMenuItem(menu_bar_, [](MenuItem &item) { item.KeepLayout(); });
+    for (Timer *timer : timers_) timer->KeepLayout();
+}
+
+void Form::RestoreLayouts() {
+    for (Control *control : controls_) control->RestoreLayout();
+    ForEachMenuItem(menu_bar_, [](MenuItem &item) { item.RestoreLayout(); });
+    for (Timer *timer : timers_) timer->RestoreLayout();
+    RestoreLayout();
 }
 
 void Form::Register(std::initializer_list<Control *> controls) {

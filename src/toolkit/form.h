@@ -43,20 +43,28 @@ public:
     bool IsLoaded() const { return loaded_; }
     // Runs the load handler unless the form is loaded already.
     void EnsureLoaded();
-    // Runs the unload handler; the form may be loaded again later.
+    // Runs the unload handler, then returns every control, menu item and timer to the
+    // layout (lists emptied, texts, captions, ticks and places as the constructor left
+    // them); the form may be loaded again later and starts afresh.
     void Unload();
 
-    // Asks the form to close, as a click on its close box or a Cancel button does. The Ui
-    // that shows the form closes it; headless, the driver of the modal form sees it.
+    // The close box: QueryClose may keep the form open; otherwise the form unloads.
+    // Returns whether it closed. Every Ui closes a form through this.
+    bool Close();
+    // Asks the form to close, as its Cancel or OK button does: the Ui that shows it
+    // closes its window, which runs Close; a form that no Ui shows runs Close at once.
     void RequestClose();
     bool CloseRequested() const { return close_requested_; }
-    // Asked before the close box closes the form; false keeps it open (a run under way).
+    // Asked before the form closes; false keeps it open (a run under way).
     virtual bool QueryClose() { return true; }
+    // Set by the Ui while it shows the form.
     std::function<void()> on_close_requested;
 
 protected:
     virtual void OnLoad() {}
     virtual void OnUnload() {}
+    void KeepOwnLayout() override { layout_caption_ = caption_; }
+    void RestoreOwnLayout() override { caption_ = layout_caption_; }
 
     // Controls in the order they are created, parents before children.
     void Register(std::initializer_list<Control *> controls);
@@ -64,12 +72,17 @@ protected:
     void RegisterTimer(Timer *timer) { timers_.push_back(timer); }
 
 private:
+    void KeepLayouts();
+    void RestoreLayouts();
+
     std::string caption_;
+    std::string layout_caption_;
     Border border_;
     std::vector<Control *> controls_;
     std::vector<MenuItem *> menu_bar_;
     std::vector<Timer *> timers_;
     bool loaded_ = false;
+    bool layout_kept_ = false;
     bool close_requested_ = false;
 };
 

@@ -1,7 +1,10 @@
 // headless_ui.cpp: a Ui without a display, answering from a script.
 #include "toolkit/headless_ui.h"
 
+#include <algorithm>
+
 #include "toolkit/controls.h"
+#include "toolkit/form.h"
 
 namespace zelk {
 
@@ -37,7 +40,18 @@ void HeadlessUi::ShowFileOpen(FileOpenDialog &dialog) {
 
 void HeadlessUi::ShowModal(Form &form) {
     ++modal_forms_shown;
+    // The load handler may already close the form (a dialog with nothing to show).
+    form.EnsureLoaded();
+    if (!form.IsLoaded()) return;
+    modal_forms.push_back(&form);
+    struct Pop {
+        std::vector<Form *> &forms;
+        Form *form;
+        ~Pop() { std::erase(forms, form); }
+    } pop{modal_forms, &form};
     if (drive_modal) drive_modal(form);
+    if (form.IsLoaded() && !form.Close())
+        throw std::logic_error("the modal form " + form.Name() + " refused to close after its driver returned");
 }
 
 void HeadlessUi::DoEvents() {

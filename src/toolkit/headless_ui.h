@@ -49,8 +49,14 @@ public:
     // Called for each file-open dialog: it picks (sets the file name) or leaves it.
     std::function<void(FileOpenDialog &)> pick_file;
     int file_dialogs_shown = 0;
-    // Called for each modal form: it plays the user's part, then returns to close it.
+    // Called for each modal form once it has loaded, as the Qt Ui shows it: it plays the
+    // user's part (a button that closes the form closes it there), and a form it leaves
+    // open is then closed by its close box. A form whose QueryClose refuses that close
+    // cannot be left open by a modal call that must return: that is a driver's fault and
+    // throws std::logic_error.
     std::function<void(Form &)> drive_modal;
+    // The modal forms open now, the topmost last.
+    std::vector<Form *> modal_forms;
     // Called by every DoEvents: the place where a test clicks in the middle of a run.
     std::function<void()> on_events;
 

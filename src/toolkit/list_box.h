@@ -39,8 +39,16 @@ public:
     std::function<void()> on_click;
     void Click(int i) { SetListIndex(i); if (on_click) on_click(); }
 
+protected:
+    void KeepOwnLayout() override { layout_lines_ = lines_; }
+    void RestoreOwnLayout() override {
+        lines_ = layout_lines_;
+        list_index_ = -1;
+    }
+
 private:
     std::vector<std::string> lines_;
+    std::vector<std::string> layout_lines_;
     int list_index_ = -1;
     int refresh_count_ = 0;
 };

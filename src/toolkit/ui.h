@@ -1,7 +1,9 @@
 // ui.h: everything a form needs from the world outside its own controls.
 //
 // Two implementations: the headless one (tests, the terminal front-end) answers from a
-// script, the Qt one from a person. Forms never reach a toolkit or the process directly.
+// script, the Qt one from a person. Forms never reach a toolkit or the process directly:
+// every box, file dialog and launched program goes through here, which is what lets a
+// script that drives the real windows (the autopilot) answer and record each one.
 #pragma once
 
 #include <string>

@@ -1,8 +1,11 @@
 // zelk-cli on real folders of zips: what it prints, its exit status, the files and the log.
 #include <gtest/gtest.h>
 
+#include <signal.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 
 #include "support/run_program.h"
@@ -46,11 +49,11 @@ TEST_F(CliTest, TestMarksEveryKindOfBadArchiveAndExitsOne) {
     EXPECT_EQ(r.exit_status, 1) << r.output << r.errors;
     EXPECT_NE(r.output.find("crc.zip  crc error\n"), std::string::npos) << r.output;
     EXPECT_NE(r.output.find("good1.zip  OK\ngood2.zip  OK\n"), std::string::npos) << r.output;
-    EXPECT_NE(r.output.find("notzip.zip  error #9\n"), std::string::npos) << r.output;
+    EXPECT_NE(r.output.find("notzip.zip  error #9  not a zip archive\n"), std::string::npos) << r.output;
     EXPECT_NE(r.output.find("truncated.zip  error #"), std::string::npos) << r.output;
     EXPECT_NE(r.output.find("folder.zip  error #"), std::string::npos) << r.output;
     EXPECT_NE(r.output.find("locked.zip  error #"), std::string::npos) << "no password without a terminal";
-    EXPECT_NE(r.errors.find("no password"), std::string::npos) << r.errors;
+    EXPECT_NE(r.errors.find("no terminal to ask: 1 password(s) not given"), std::string::npos) << r.errors;
     EXPECT_NE(r.output.find("5 error(s) in thoses zips\n"), std::string::npos) << r.output;
     std::string log = Log();
     EXPECT_EQ(log.rfind("\"===== file(s) in " + (root / "in/") + " =====\"\r\n", 0), 0u) << log;
@@ -69,18 +72,19 @@ TEST_F(CliTest, ExtractWritesTheFilesAndExitsZero) {
     EXPECT_NE(Log().find("\"no error in zip(s)\"\r\n"), std::string::npos);
 }
 
-TEST_F(CliTest, WithoutATerminalAnExistingFileIsKept) {
+TEST_F(CliTest, WithoutATerminalExistingFilesAreKeptAndSummedUpInOneLine) {
     MakeGoodSet();
     WriteFile(root / "out/a.txt", "mine");
+    WriteFile(root / "out/c.txt", "mine too");
     ProgramResult r = Cli({"extract", root / "in", root / "out"});
     EXPECT_EQ(ReadFile(root / "out/a.txt"), "mine");
-    EXPECT_NE(r.errors.find("Overwrite " + (root / "out/a.txt") + "?"), std::string::npos) << r.errors;
-    EXPECT_NE(r.errors.find("safe answer"), std::string::npos) << r.errors;
-    EXPECT_EQ(ReadFile(root / "out/c.txt"), "two\n");
+    EXPECT_EQ(ReadFile(root / "out/c.txt"), "mine too");
+    EXPECT_EQ(r.errors, "zelk-cli: no terminal to ask: 2 existing file(s) kept (see the log)\n");
 
     ProgramResult again = Cli({"extract", "--overwrite", root / "in", root / "out"});
     EXPECT_EQ(again.exit_status, 0);
     EXPECT_EQ(ReadFile(root / "out/a.txt"), "hello\n");
+    EXPECT_EQ(again.errors, "");
 }
 
 TEST_F(CliTest, BadUsageExitsTwoAndSaysWhy) {
@@ -90,8 +94,6 @@ TEST_F(CliTest, BadUsageExitsTwoAndSaysWhy) {
     };
     for (const Case &c : {Case{{}, "say test or extract"}, Case{{"list", "x"}, "unknown command list"},
                           Case{{"test"}, "wrong number of folders"},
-                          Case{{"test", "/nonexistent/zelk"}, "no such folder"},
-                          Case{{"extract", "/", "/nonexistent/zelk"}, "no such folder"},
                           Case{{"--frobnicate", "test", "/"}, "unknown option"}}) {
         ProgramResult r = Cli(c.arguments);
         EXPECT_EQ(r.exit_status, 2) << c.says;
@@ -101,6 +103,35 @@ TEST_F(CliTest, BadUsageExitsTwoAndSaysWhy) {
     ProgramResult help = Cli({"--help"});
     EXPECT_EQ(help.exit_status, 0);
     EXPECT_NE(help.output.find("exit status"), std::string::npos);
+}
+
+TEST_F(CliTest, FolderThatCannotServeIsOneLineWithoutTheHelp) {
+    WriteFile(root / "work/file", "");
+    struct Case {
+        std::vector<std::string> arguments;
+        std::string says;
+    };
+    for (const Case &c : {Case{{"test", "/nonexistent/zelk"}, "zelk-cli: /nonexistent/zelk: no such folder\n"},
+                          Case{{"test", root / "work/file"}, "zelk-cli: " + (root / "work/file") + ": not a folder\n"},
+                          Case{{"extract", root / "in", "/nonexistent/zelk"},
+                               "zelk-cli: /nonexistent/zelk: no such folder\n"},
+                          Case{{"test", "/nonexistent/\x1b]0;x\x07"},
+                               "zelk-cli: /nonexistent/\\x1b]0;x\\x07: no such folder\n"}}) {
+        ProgramResult r = Cli(c.arguments);
+        EXPECT_EQ(r.exit_status, 2) << c.says;
+        EXPECT_EQ(r.errors, c.says);
+        EXPECT_EQ(r.output, "");
+    }
+}
+
+TEST_F(CliTest, NamesWithControlCharactersArePrintedEscaped) {
+    MakeGoodSet();
+    fs::rename(root / "in/good2.zip", root / "in/good2\x1b]0;owned\x07\x9b.zip");
+    ProgramResult r = Cli({"test", root / "in"});
+    EXPECT_EQ(r.exit_status, 0) << r.output << r.errors;
+    EXPECT_NE(r.output.find("good2\\x1b]0;owned\\x07\\x9b.zip  OK\n"), std::string::npos) << r.output;
+    EXPECT_EQ(r.output.find('\x1b'), std::string::npos);
+    EXPECT_EQ(r.output.find('\x07'), std::string::npos);
 }
 
 TEST_F(CliTest, EmptyFolderHasNothingToDo) {
@@ -115,7 +146,10 @@ TEST_F(CliTest, MissingEngineIsReportedOnceAndEveryArchiveFails) {
     fs::copy_file(ZELK_CLI, root / "prog/zelk-cli");
     ProgramResult r = RunProgram({root / "prog/zelk-cli", "test", root / "in"});
     EXPECT_EQ(r.exit_status, 1) << r.output << r.errors;
-    EXPECT_NE(r.output.find("good1.zip  error #99\ngood2.zip  error #99\n"), std::string::npos) << r.output;
+    EXPECT_NE(r.output.find("good1.zip  error #99  the zip library could not be loaded\n"
+                            "good2.zip  error #99  the zip library could not be loaded\n"),
+              std::string::npos)
+        << r.output;
     size_t first = r.errors.find("libunzip32.so");
     ASSERT_NE(first, std::string::npos) << r.errors;
     EXPECT_EQ(r.errors.find("could not be loaded", first + 40), std::string::npos) << "said once";
@@ -130,16 +164,17 @@ TEST_F(CliTest, UnwritableLogIsReportedAndTheArchivesAreStillTested) {
     EXPECT_NE(r.output.find("good2.zip  OK\n"), std::string::npos);
 }
 
-TEST_F(CliTest, UnwritableOutputFolderFailsEachArchiveAndLeavesNothing) {
+TEST_F(CliTest, UnwritableOutputFolderIsRefusedOnceBeforeTheRun) {
     if (geteuid() == 0) GTEST_SKIP() << "root writes into read-only folders";
     MakeGoodSet();
     fs::permissions(root / "out", fs::perms::owner_read | fs::perms::owner_exec);
     ProgramResult r = Cli({"extract", root / "in", root / "out"});
     fs::permissions(root / "out", fs::perms::owner_all);
-    EXPECT_EQ(r.exit_status, 1) << r.output << r.errors;
-    EXPECT_NE(r.output.find("good1.zip  error #"), std::string::npos) << r.output;
+    EXPECT_EQ(r.exit_status, 2) << r.output << r.errors;
+    EXPECT_EQ(r.errors, "zelk-cli: " + (root / "out") + ": cannot write into this folder: " + std::strerror(EACCES) + "\n");
+    EXPECT_EQ(r.output, "");
     EXPECT_TRUE(fs::is_empty(root / "out"));
-    EXPECT_NE(Log().find("ZipInfo is:"), std::string::npos) << "the log says why";
+    EXPECT_FALSE(fs::exists(root / "prog/log.txt")) << "no run was started";
 }
 
 TEST_F(CliTest, ReadOnlyProgramFolderStillTestsTheArchives) {
@@ -151,6 +186,61 @@ TEST_F(CliTest, ReadOnlyProgramFolderStillTestsTheArchives) {
     EXPECT_EQ(r.exit_status, 0) << r.output << r.errors;
     EXPECT_NE(r.errors.find("cannot write the log file"), std::string::npos) << r.errors;
     EXPECT_NE(r.output.find("good1.zip  OK\ngood2.zip  OK\n"), std::string::npos) << r.output;
+}
+
+// On a terminal, as a person runs it: three archives, the second of which asks whether to
+// replace c.txt; Ctrl-C is typed at that question.
+class CliOnTerminalTest : public CliTest {
+protected:
+    void SetUp() override {
+        CliTest::SetUp();
+        MakeGoodSet();
+        Shell("printf 'three\\n' > d.txt && zip -q ../in/good3.zip d.txt");
+        WriteFile(root / "out/c.txt", "mine");
+    }
+    TerminalResult Run(std::vector<std::string> arguments, const std::vector<TerminalStep> &steps) {
+        arguments.insert(arguments.begin(), {ZELK_CLI, "--program-dir", root / "prog"});
+        return RunOnTerminal(arguments, steps);
+    }
+    static inline const std::vector<TerminalStep> kCtrlCAtTheQuestion = {{"[y]es, [n]o or [c]ancel? ", "\x03"}};
+};
+
+TEST_F(CliOnTerminalTest, CtrlCWithAllowCancelStopsAfterTheCurrentArchiveSaysSoAndExits130) {
+    TerminalResult r = Run({"-c", "extract", root / "in", root / "out"}, kCtrlCAtTheQuestion);
+    EXPECT_TRUE(r.all_steps_seen) << r.screen;
+    EXPECT_EQ(r.exit_status, 130) << r.screen;
+    EXPECT_NE(r.screen.find("stopped after 2 of 3, no error"), std::string::npos) << r.screen;
+    EXPECT_EQ(ReadFile(root / "out/c.txt"), "mine") << "the question got the safe answer";
+    EXPECT_EQ(ReadFile(root / "out/a.txt"), "hello\n");
+    EXPECT_FALSE(fs::exists(root / "out/d.txt")) << "the third archive was not started";
+    EXPECT_TRUE(Log().ends_with("\"stopped after 2 of 3 archive(s), no error among them\r\n\"\r\n")) << Log();
+}
+
+TEST_F(CliOnTerminalTest, CtrlCWithoutAllowCancelEndsAtOnceWithTheLogOfWhatWasDone) {
+    TerminalResult r = Run({"extract", root / "in", root / "out"}, kCtrlCAtTheQuestion);
+    EXPECT_TRUE(r.all_steps_seen) << r.screen;
+    EXPECT_EQ(r.end_signal, SIGINT) << "ended as an interrupted program does: " << r.screen;
+    EXPECT_NE(r.screen.find("\nzelk-cli: interrupted"), std::string::npos) << r.screen;
+    EXPECT_EQ(ReadFile(root / "out/c.txt"), "mine");
+    EXPECT_FALSE(fs::exists(root / "out/d.txt"));
+    const std::string log = Log();
+    EXPECT_NE(log.find("\"good3.zip\"\r\n"), std::string::npos) << "the list copy: " << log;
+    EXPECT_NE(log.find("ZipInfo is:"), std::string::npos) << "the first archive's records: " << log;
+}
+
+TEST_F(CliOnTerminalTest, HostileMemberNameCannotRewriteTheQuestion) {
+    Shell("python3 -c \"import zipfile; z=zipfile.ZipFile('../in/good2.zip','w'); "
+          "z.writestr('c\\x1b]0;owned\\x07\\x1b[2J.txt','x'); z.close()\"");
+    fs::remove(root / "in/good1.zip");
+    fs::remove(root / "in/good3.zip");
+    ProgramResult first = Cli({"extract", root / "in", root / "out"});  // puts the file in place
+    ASSERT_EQ(first.exit_status, 0) << first.output << first.errors;
+    TerminalResult r = Run({"extract", root / "in", root / "out"}, {{"[y]es, [n]o or [c]ancel? ", "n\r"}});
+    EXPECT_TRUE(r.all_steps_seen) << r.screen;
+    EXPECT_EQ(r.exit_status, 0) << r.screen;
+    EXPECT_EQ(r.screen.find("\x1b]0;owned"), std::string::npos) << r.screen;
+    EXPECT_EQ(r.screen.find('\x07'), std::string::npos) << r.screen;
+    EXPECT_EQ(r.screen.find("\x1b[2J"), std::string::npos) << r.screen;
 }
 
 }  // namespace

@@ -70,7 +70,7 @@ TEST_F(WindowTest, RunsATestAndAnExtractOfAFolderOfZips) {
     EXPECT_NE(tested.output.find("iHm_list_info: bad.zip  crc error\n"), std::string::npos) << tested.output;
     EXPECT_NE(tested.output.find("iHm_list_info: good.zip\n"), std::string::npos) << tested.output;
     EXPECT_NE(tested.output.find("iHm_list_info: notzip.zip  error #"), std::string::npos) << tested.output;
-    EXPECT_NE(tested.output.find("Text1: 2\n"), std::string::npos);
+    EXPECT_NE(tested.output.find("Text1: 2 (disabled)\n"), std::string::npos) << "the count shows, greyed";
 
     std::filesystem::remove(root / "in/bad.zip");
     std::filesystem::remove(root / "in/notzip.zip");
@@ -81,6 +81,29 @@ TEST_F(WindowTest, RunsATestAndAnExtractOfAFolderOfZips) {
     EXPECT_NE(extracted.output.find("caption: Zelk By Dravo  no error in zip(s)\n"), std::string::npos)
         << extracted.output;
     EXPECT_EQ(ReadFile(root / "in/a.txt"), "hello\n");
+}
+
+TEST_F(WindowTest, PilotAnswersTheInputAndMessageBoxesAndWritesTheLaunches) {
+    // A stand-in for the desktop's opener, first on the path, so that nothing really opens.
+    std::filesystem::create_directories(root / "bin");
+    WriteFile(root / "bin/xdg-open", "#!/bin/sh\nexit 0\n");
+    std::filesystem::permissions(root / "bin/xdg-open", std::filesystem::perms::owner_all);
+    WriteFile(root / "prog/zelk.ini", "[settings]\nopen=extract\nnewdir=new\nsame=1\n");
+    std::filesystem::create_directories(root / "in/made");
+    const char *path = std::getenv("PATH");
+    ProgramResult result = RunProgram(
+        {ZELK_BINARY, root / "in"},
+        {{"QT_QPA_PLATFORM", "offscreen"}, {"ZELK_PROGRAM_DIR", root / "prog"},
+         {"ZELK_AUTOPILOT", "answer made; click ihM_make_dir; answer fresh; click ihM_make_dir;"
+                            "click ihM_browse; close"},
+         {"XDG_RUNTIME_DIR", root.Path()}, {"PATH", root / "bin" + (path ? ":" + std::string(path) : "")}},
+        "", 30);
+    ASSERT_EQ(result.exit_status, 0) << result.errors;
+    EXPECT_NE(result.output.find("inputbox: Make Dir: Make Dir\n"
+                                 "msgbox: error: dir allready exists\ninputbox: Make Dir: Make Dir\nlaunch: xdg-open /"),
+              std::string::npos)
+        << result.output;
+    EXPECT_TRUE(std::filesystem::is_directory(root / "in/made/fresh"));
 }
 
 }  // namespace

@@ -1,5 +1,8 @@
 // The batch run over a folder of archives, against a scripted zip library: marks, error
 // count, captions, the log byte for byte, cancel, "close when done".
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include "main_window_fixture.h"
 
 namespace zelk::testing {
@@ -103,9 +106,40 @@ TEST_F(BatchRunTest, CancelAfterTheThirdOfTenStopsAndGivesTheButtonBack) {
     EXPECT_EQ(fake.calls.size(), 3u);
     EXPECT_EQ(form->ihM_action.Caption(), "&test");
     EXPECT_TRUE(form->Option2.Enabled());
-    EXPECT_EQ(form->Caption(), "Zelk By Dravo  no error in zip(s)");
+    EXPECT_EQ(form->Caption(), "Zelk By Dravo  stopped after 3 of 10, no error");
+    EXPECT_TRUE(Log().ends_with("\"\r\n\"\r\n\"stopped after 3 of 10 archive(s), no error among them\r\n\"\r\n"))
+        << Log();
+    EXPECT_TRUE(form->RunStopped());
+}
+
+TEST_F(BatchRunTest, StoppedRunIsNotReportedAsASuccessNorClosesWhenDone) {
+    Archives({"a.zip", "b.zip", "c.zip", "d.zip"});
+    fake.Archive("a.zip").Returns(UZ_DATA_ERROR);
+    StartInTestMode("allow_cancel=1\nclose_done=1\n");
+    ui->on_events = [&] {
+        if (form->ArchiveIndex == 2) form->ihM_action.Click();
+    };
+    EXPECT_NO_THROW(form->ihM_action.Click()) << "started on a folder, but the run did not finish";
+    EXPECT_EQ(form->Caption(), "Zelk By Dravo  stopped after 2 of 4, 1 error(s)");
     std::string log = Log();
-    EXPECT_EQ(log.substr(log.size() - 22), "\"no error in zip(s)\"\r\n");
+    EXPECT_TRUE(log.ends_with("\"stopped after 2 of 4 archive(s), 1 error(s) among them\r\n\"\r\n")) << log;
+    EXPECT_EQ(log.find("no error in zip(s)"), std::string::npos);
+
+    ui->on_events = nullptr;
+    fake.Archive("a.zip").Returns(0);
+    EXPECT_THROW(form->ihM_action.Click(), ProgramEnded) << "a run that finishes still closes";
+    EXPECT_FALSE(form->RunStopped());
+}
+
+TEST_F(BatchRunTest, CancelDuringTheLastArchiveStillFinishesTheRun) {
+    Archives({"a.zip", "b.zip"});
+    StartInTestMode("allow_cancel=1\n");
+    ui->on_events = [&] {
+        if (form->ArchiveIndex == 2) form->ihM_action.Click();
+    };
+    form->ihM_action.Click();
+    EXPECT_EQ(form->Caption(), "Zelk By Dravo  no error in zip(s)") << "every archive was done";
+    EXPECT_FALSE(form->RunStopped());
 }
 
 TEST_F(BatchRunTest, CloseBoxDuringARunStopsItAndKeepsTheWindow) {
@@ -191,6 +225,53 @@ TEST_F(BatchRunTest, LogThatCannotBeWrittenIsReportedAndTheRunGoesOn) {
     EXPECT_EQ(fake.calls.size(), 2u);
     EXPECT_EQ(ListLines()[2], "b.zip  crc error");
 }
+
+TEST_F(BatchRunTest, LogHoldsEachRecordAsSoonAsItIsWritten) {
+    Archives({"a.zip", "b.zip"});
+    fake.Archive("a.zip").Print("messages of a.zip\n");
+    std::string seen_during_b;
+    fake.Archive("b.zip").Then([&](const UnzipCallbacks &) { seen_during_b = Log(); });
+    StartInTestMode().ihM_action.Click();
+    EXPECT_TRUE(seen_during_b.ends_with("\"\r\nZipInfo is:\r\nmessages of a.zip\r\n\"\r\n\"\r\n\"\r\n"))
+        << "a run interrupted now leaves what it did: " << seen_during_b;
+}
+
+struct LogInTheWay {
+    const char *name;
+    void (*make)(const std::string &path, const std::string &elsewhere);
+    const char *says;
+    friend void PrintTo(const LogInTheWay &c, std::ostream *out) { *out << c.name; }
+};
+
+class LogNotARegularFile : public BatchRunTest, public ::testing::WithParamInterface<LogInTheWay> {};
+
+TEST_P(LogNotARegularFile, IsNeitherFollowedNorWaitedForAndTheRunGoesOn) {
+    Archives({"a.zip"});
+    const std::string elsewhere = root / "precious.txt";
+    WriteFile(elsewhere, "keep me");
+    GetParam().make(ProgramFolder() + "/log.txt", elsewhere);
+    alarm(20);  // opening a FIFO that nobody reads would block here
+    StartInTestMode().ihM_action.Click();
+    alarm(0);
+    EXPECT_EQ(ReadFile(elsewhere), "keep me");
+    ASSERT_EQ(ui->messages.size(), 1u);
+    EXPECT_EQ(ui->messages[0].text, "cannot write the log file\r\n" + ProgramFolder() + "/log.txt\r\n" +
+                                        GetParam().says + "\r\nthe archives are processed without a log");
+    EXPECT_EQ(fake.calls.size(), 1u);
+    EXPECT_EQ(form->Caption(), "Zelk By Dravo  no error in zip(s)");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Kinds, LogNotARegularFile,
+    ::testing::Values(
+        LogInTheWay{"link",
+                    [](const std::string &path, const std::string &elsewhere) {
+                        std::filesystem::create_symlink(elsewhere, path);
+                    },
+                    "it is a link, which is not followed"},
+        LogInTheWay{"fifo", [](const std::string &path, const std::string &) { ::mkfifo(path.c_str(), 0644); },
+                    "it is not a regular file"}),
+    [](const auto &info) { return std::string(info.param.name); });
 
 TEST_F(BatchRunTest, ExtractRunPassesTheOutputFolderAndTheTicks) {
     Archives({"a.zip"});

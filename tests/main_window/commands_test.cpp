@@ -39,6 +39,29 @@ TEST_F(MainWindowTest, MakeDirOfAnExistingFolderSaysSoAndMovesThereAllTheSame) {
     EXPECT_EQ(form->iHm_dir_sortie.Path(), OutputFolder() + "/new");
 }
 
+TEST_F(MainWindowTest, MakeDirOfAFolderDifferingOnlyInCaseMakesIt) {
+    std::filesystem::create_directory(OutputFolder() + "/new");
+    Start(InputFolder());
+    form->iHm_dir_sortie.SetPath(OutputFolder());
+    ui->input_answers = {"NEW"};
+    form->ihM_make_dir.Click();
+    EXPECT_TRUE(ui->messages.empty());
+    EXPECT_TRUE(std::filesystem::is_directory(OutputFolder() + "/NEW"));
+    EXPECT_EQ(form->iHm_dir_sortie.Path(), OutputFolder() + "/NEW");
+}
+
+TEST_F(MainWindowTest, MakeDirOverAFileIsRefusedAndStaysPut) {
+    WriteFile(OutputFolder() + "/new", "kept");
+    Start(InputFolder());
+    form->iHm_dir_sortie.SetPath(OutputFolder());
+    ui->input_answers = {"new"};
+    form->ihM_make_dir.Click();
+    ASSERT_EQ(ui->messages.size(), 1u);
+    EXPECT_EQ(ui->messages[0].text.rfind("cannot make the directory", 0), 0u);
+    EXPECT_EQ(ReadFile(OutputFolder() + "/new"), "kept");
+    EXPECT_EQ(form->iHm_dir_sortie.Path(), OutputFolder());
+}
+
 TEST_F(MainWindowTest, MakeDirCancelledCreatesNothingButRereadsTheOutputFolder) {
     Start(InputFolder());
     form->iHm_dir_sortie.SetPath(OutputFolder());

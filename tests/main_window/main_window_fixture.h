@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <memory>
 #include <string>
 
@@ -30,13 +31,27 @@ protected:
         std::filesystem::create_directories(OutputFolder());
     }
 
-    void Settings(const std::string &ini) { WriteFile(ProgramFolder() + "/zelk.ini", ini); }
+    // A program that has been configured once: without the start mode and the newdir alias
+    // the window would first open the configuration dialog.
+    static constexpr const char *kConfigured = "[settings]\r\nopen=test\r\nnewdir=newdir\r\n";
+
+    // Writes zelk.ini; a [settings] section without the start mode or the newdir alias gets
+    // them, as a configured program has them (the first start has tests of its own).
+    void Settings(std::string ini) {
+        const std::string section = "[settings]\n";
+        if (ini.rfind(section, 0) == 0) {
+            if (ini.find("\nnewdir=") == std::string::npos) ini.insert(section.size(), "newdir=newdir\n");
+            if (ini.find("\nopen=") == std::string::npos) ini.insert(section.size(), "open=test\n");
+        }
+        WriteFile(ProgramFolder() + "/zelk.ini", ini);
+    }
     void Archives(std::initializer_list<const char *> names) {
         for (const char *name : names) WriteFile(InputFolder() + "/" + name, "PK");
     }
 
     // Starts the program with `command_line`, as the load of the window does.
     MainForm &Start(const std::string &command_line) {
+        if (!std::filesystem::exists(ProgramFolder() + "/zelk.ini")) Settings(kConfigured);
         ui = std::make_unique<HeadlessUi>(ProgramFolder(), command_line);
         form = std::make_unique<MainForm>(*ui);
         form->EnsureLoaded();

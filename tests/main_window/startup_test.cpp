@@ -1,6 +1,9 @@
 // The main window's start-up, scan, mode, folder lists and shut-down, as a user sees them.
 #include "main_window_fixture.h"
 
+#include <cerrno>
+#include <cstring>
+
 namespace zelk::testing {
 namespace {
 
@@ -53,13 +56,41 @@ TEST_F(MainWindowTest, MissingCommandLineFolderIsReportedEvenWithAStartFolder) {
     EXPECT_NE(InputPath, InputFolder() + "/");
 }
 
-TEST_F(MainWindowTest, UnreadableStartFolderIsReportedAndNotEntered) {
+// Each start text that names no folder gets the one "no such folder" box and nothing more;
+// the window then scans the folder it started on.
+struct NoFolderCase {
+    const char *name;
+    const char *start;  // under the test's root
+};
+
+class StartFolderMissing : public MainWindowTest, public ::testing::WithParamInterface<NoFolderCase> {};
+
+TEST_P(StartFolderMissing, GetsTheNoSuchFolderBoxAlone) {
+    WriteFile(root / "notes.txt", "");
+    const std::string start = root / GetParam().start;
+    Start(start);
+    ASSERT_EQ(ui->messages.size(), 1u);
+    EXPECT_EQ(ui->messages[0].text, "looks like there is no\r\ndirectory with that name");
+    EXPECT_NE(InputPath, AddBackslash(start));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Starts, StartFolderMissing,
+    ::testing::Values(NoFolderCase{"parent_missing_too", "nowhere/deeper/still"},
+                      NoFolderCase{"a_file_not_a_folder", "notes.txt"},
+                      NoFolderCase{"folder_in_the_wrong_case", "IN"},
+                      NoFolderCase{"below_a_file", "notes.txt/sub"}),
+    [](const auto &info) { return std::string(info.param.name); });
+
+TEST_F(MainWindowTest, UnreadableStartFolderIsReportedWithItsReasonAndNotEntered) {
     if (geteuid() == 0) GTEST_SKIP() << "root reads every folder";
     std::filesystem::create_directory(root / "locked");
     std::filesystem::permissions(root / "locked", std::filesystem::perms::none);
     Start(root / "locked");
     ASSERT_EQ(ui->messages.size(), 1u);
-    EXPECT_EQ(ui->messages[0].text.rfind("cannot open the directory", 0), 0u);
+    EXPECT_EQ(ui->messages[0].text,
+              "cannot open the directory\r\n" + root / "locked/" + "\r\n" + std::strerror(EACCES));
+    EXPECT_NE(InputPath, root / "locked/");
 }
 
 TEST_F(MainWindowTest, ArchiveNamesGrowFromThirtyOnAndNeverShrink) {
@@ -234,7 +265,7 @@ TEST_F(MainWindowTest, TimerCutsTheCaptionBackAndStops) {
 
 TEST_F(MainWindowTest, DamagedSettingsFileStillStartsTheWindow) {
     Archives({"a.zip"});
-    WriteFile(ProgramFolder() + "/zelk.ini", std::string(1, '\0') + "\xff[[[\nopen\n=\n[settings]\nopen=test");
+    WriteFile(ProgramFolder() + "/zelk.ini", std::string(1, '\0') + "\xff[[[\nopen\n=\n[settings]\nopen=test\nnewdir=n");
     Start(InputFolder());
     EXPECT_EQ(form->ihM_action.Caption(), "&test");
     EXPECT_EQ(ArchiveCount, 1);

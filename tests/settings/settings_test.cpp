@@ -1,6 +1,11 @@
 // The settings file: what is read back, what a write leaves in the file byte for byte.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <functional>
+
 #include "settings/settings.h"
 #include "support/temp_dir.h"
 #include "toolkit/headless_ui.h"
@@ -167,6 +172,126 @@ TEST(WriteSettings, ReadOnlyFolderLeavesTheFileAsItWas) {
     std::filesystem::permissions(folder.Path(), std::filesystem::perms::owner_all);
     EXPECT_EQ(ReadFile(folder / "zelk.ini"), "[settings]\nopen=test\n");
 }
+
+TEST(WriteSettings, LinkIsWrittenThroughToItsTargetWhichKeepsItsMode) {
+    TempDir folder;
+    std::filesystem::create_directory(folder / "elsewhere");
+    WriteFile(folder / "elsewhere/mine.ini", "[settings]\nopen=test\n");
+    ::chmod((folder / "elsewhere/mine.ini").c_str(), 0640);
+    std::filesystem::create_symlink("elsewhere/mine.ini", folder / "zelk.ini");
+    Settings s;
+    s.open = "extract";
+    EXPECT_TRUE(WriteSettings(s, folder.Path()).ok);
+    EXPECT_TRUE(std::filesystem::is_symlink(folder / "zelk.ini")) << "the link stays a link";
+    EXPECT_NE(ReadFile(folder / "elsewhere/mine.ini").find("open=extract\n"), std::string::npos);
+    struct stat info;
+    ASSERT_EQ(::stat((folder / "elsewhere/mine.ini").c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 07777, 0640u);
+    EXPECT_EQ(std::filesystem::directory_iterator(folder / "elsewhere")->path().filename(), "mine.ini")
+        << "no temporary file left beside it";
+}
+
+TEST(WriteSettings, DanglingLinkCreatesItsTarget) {
+    TempDir folder;
+    std::filesystem::create_symlink(folder / "kept.ini", folder / "zelk.ini");
+    Settings s;
+    s.open = "test";
+    EXPECT_TRUE(WriteSettings(s, folder.Path()).ok);
+    EXPECT_TRUE(std::filesystem::is_symlink(folder / "zelk.ini"));
+    EXPECT_NE(ReadFile(folder / "kept.ini").find("open=test\n"), std::string::npos);
+}
+
+TEST(WriteSettings, ReadOnlyFileIsLeftAsItWasEvenForRoot) {
+    TempDir folder;
+    WriteFile(folder / "zelk.ini", "[settings]\nopen=test\n");
+    ::chmod((folder / "zelk.ini").c_str(), 0444);
+    Settings s;
+    s.open = "extract";
+    SettingsFileResult result = WriteSettings(s, folder.Path());
+    EXPECT_FALSE(result.ok);
+    EXPECT_EQ(result.problem, "it is read-only");
+    EXPECT_EQ(ReadFile(folder / "zelk.ini"), "[settings]\nopen=test\n");
+    struct stat info;
+    ASSERT_EQ(::stat((folder / "zelk.ini").c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 07777, 0444u);
+}
+
+TEST(WriteSettings, LineBreakInAValueWritesNoStrayKey) {
+    for (const char *line_break : {"\n", "\r", "\r\n"}) {
+        TempDir folder;
+        WriteFile(folder / "zelk.ini", "[settings]\nstart_dir=/old/\n");
+        Settings s;
+        s.start_dir = std::string("/a") + line_break + "open=evil";
+        s.rar_path = std::string("/b") + line_break + "[settings]";
+        SettingsFileResult result = WriteSettings(s, folder.Path());
+        EXPECT_FALSE(result.ok);
+        EXPECT_EQ(result.problem, "a line break cannot be stored in start_dir, rar_path");
+        std::string text = ReadFile(folder / "zelk.ini");
+        EXPECT_EQ(text.find("evil"), std::string::npos) << text;
+        EXPECT_EQ(text.find('\r'), std::string::npos) << text;
+        EXPECT_NE(text.find("start_dir=/old/\n"), std::string::npos) << "the key keeps what it held";
+        EXPECT_NE(text.find("overwrite=0\n"), std::string::npos) << "the other keys are written";
+        Settings back;
+        ReadSettings(back, folder.Path());
+        EXPECT_EQ(back.open, "");
+        EXPECT_EQ(back.start_dir, "/old/");
+    }
+}
+
+// Whatever a settings file that could not be read held is kept: a write would replace it
+// by one record's keys alone.
+struct UnreadableCase {
+    const char *name;
+    std::function<void(const std::string &path)> make;
+    const char *problem;
+    bool needs_unprivileged;
+    friend void PrintTo(const UnreadableCase &c, std::ostream *out) { *out << c.name; }
+};
+
+class UnreadableSettingsFile : public ::testing::TestWithParam<UnreadableCase> {};
+
+TEST_P(UnreadableSettingsFile, IsSaidAndNeverWrittenOver) {
+    if (GetParam().needs_unprivileged && geteuid() == 0) GTEST_SKIP() << "root reads every file";
+    TempDir folder;
+    const std::string path = folder / "zelk.ini";
+    GetParam().make(path);
+    struct stat before;
+    ASSERT_EQ(::lstat(path.c_str(), &before), 0);
+    alarm(20);  // a FIFO that blocks the open would hang here
+    Settings s;
+    SettingsFileResult read = ReadSettings(s, folder.Path());
+    s.open = "extract";
+    SettingsFileResult written = WriteSettings(s, folder.Path());
+    alarm(0);
+    EXPECT_FALSE(read.ok);
+    EXPECT_EQ(read.problem, GetParam().problem);
+    EXPECT_FALSE(written.ok);
+    EXPECT_NE(written.problem.find("not written over"), std::string::npos) << written.problem;
+    struct stat after;
+    ASSERT_EQ(::lstat(path.c_str(), &after), 0);
+    EXPECT_EQ(after.st_ino, before.st_ino) << "the same file, not a new one in its place";
+    EXPECT_EQ(after.st_size, before.st_size);
+    EXPECT_EQ(after.st_mode, before.st_mode);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Kinds, UnreadableSettingsFile,
+    ::testing::Values(
+        UnreadableCase{"larger_than_16_MiB",
+                       [](const std::string &path) {
+                           WriteFile(path, "[settings]\nopen=test\n; my notes\n");
+                           ASSERT_EQ(::truncate(path.c_str(), (16 << 20) + 1), 0);
+                       },
+                       "it is larger than 16 MiB", false},
+        UnreadableCase{"fifo", [](const std::string &path) { ASSERT_EQ(::mkfifo(path.c_str(), 0644), 0); },
+                       "it is not a regular file", false},
+        UnreadableCase{"Unreadable_mode_000",
+                       [](const std::string &path) {
+                           WriteFile(path, "[settings]\nopen=test\n");
+                           ::chmod(path.c_str(), 0);
+                       },
+                       "Permission denied", true}),
+    [](const auto &info) { return std::string(info.param.name); });
 
 TEST(AddBackslash, AppendsTheSeparatorOnlyWhenMissing) {
     EXPECT_EQ(AddBackslash("/"), "/");

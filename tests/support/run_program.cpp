@@ -3,6 +3,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <pty.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -69,6 +70,59 @@ ProgramResult RunProgram(const std::vector<std::string> &argv,
     int status = 0;
     waitpid(pid, &status, 0);
     if (WIFEXITED(status)) result.exit_status = WEXITSTATUS(status);
+    return result;
+}
+
+}  // namespace zelk::testing
+
+namespace zelk::testing {
+
+TerminalResult RunOnTerminal(const std::vector<std::string> &argv, const std::vector<TerminalStep> &steps,
+                             const std::map<std::string, std::string> &environment, int timeout_seconds) {
+    TerminalResult result;
+    int master = -1;
+    pid_t pid = forkpty(&master, nullptr, nullptr, nullptr);
+    if (pid < 0) return result;
+    if (pid == 0) {
+        for (const auto &[name, value] : environment) {
+            if (value.empty()) unsetenv(name.c_str());
+            else setenv(name.c_str(), value.c_str(), 1);
+        }
+        std::vector<char *> args;
+        for (const std::string &a : argv) args.push_back(const_cast<char *>(a.c_str()));
+        args.push_back(nullptr);
+        execv(args[0], args.data());
+        _exit(127);
+    }
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(timeout_seconds);
+    size_t step = 0, searched_from = 0;
+    for (;;) {
+        while (step < steps.size()) {
+            size_t at = result.screen.find(steps[step].wait_for, searched_from);
+            if (at == std::string::npos) break;
+            searched_from = at + steps[step].wait_for.size();
+            (void)!write(master, steps[step].type.data(), steps[step].type.size());
+            ++step;
+        }
+        int left = static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                        deadline - std::chrono::steady_clock::now()).count());
+        if (left <= 0) {
+            kill(pid, SIGKILL);
+            break;
+        }
+        pollfd fd = {master, POLLIN, 0};
+        if (poll(&fd, 1, left) <= 0) continue;
+        char buffer[4096];
+        ssize_t got = read(master, buffer, sizeof buffer);
+        if (got <= 0) break;  // EIO once the program and its terminal are gone
+        result.screen.append(buffer, static_cast<size_t>(got));
+    }
+    result.all_steps_seen = step == steps.size();
+    close(master);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    if (WIFEXITED(status)) result.exit_status = WEXITSTATUS(status);
+    if (WIFSIGNALED(status)) result.end_signal = WTERMSIG(status);
     return result;
 }
 

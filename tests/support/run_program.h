@@ -21,3 +21,28 @@ ProgramResult RunProgram(const std::vector<std::string> &argv,
                          const std::string &input = "", int timeout_seconds = 60);
 
 }  // namespace zelk::testing
+
+namespace zelk::testing {
+
+// One step of a conversation with a program on a terminal: wait until its screen output
+// holds `wait_for` (counted from the end of the previous step's match), then type `type`.
+struct TerminalStep {
+    std::string wait_for;
+    std::string type;
+};
+
+struct TerminalResult {
+    int exit_status = -1;     // -1 when it did not end normally
+    int end_signal = 0;       // the signal that ended it, if one did
+    std::string screen;       // everything it wrote to the terminal
+    bool all_steps_seen = false;
+};
+
+// Runs `argv` on a pseudo-terminal of its own (standard input, output and error), as a
+// person at a terminal would; Ctrl-C typed as "\x03" reaches it as SIGINT. The timeout
+// only guards against a program that hangs.
+TerminalResult RunOnTerminal(const std::vector<std::string> &argv, const std::vector<TerminalStep> &steps,
+                             const std::map<std::string, std::string> &environment = {},
+                             int timeout_seconds = 60);
+
+}  // namespace zelk::testing

@@ -161,6 +161,35 @@ TEST(DriveList, SetFromAnyPathTakesItsDriveAndFiresOnlyOnChange) {
     EXPECT_EQ(changes, 2);
 }
 
+TEST(DriveList, StartsOnTheDriveOfTheFolderWhereAFolderListStarts) {
+    TempDir dir;
+    fs::path before = fs::current_path();
+    fs::current_path(dir.Path());
+    const std::string mount = fs::path(dir.Path()).parent_path().string();
+    DriveList drives("drive", nullptr, {}, {"/", mount});
+    FolderList folders("dir", nullptr, {});
+    fs::current_path(before);
+    EXPECT_EQ(drives.Drive(), mount) << "not the first drive, " << drives.Drives().front();
+    EXPECT_EQ(drives.Drive(), DriveOfPath(drives.Drives(), folders.Path()));
+}
+
+struct MenuGreyCase {
+    bool enabled, handler, items, shown_enabled;
+};
+
+TEST(MenuItem, AnItemThatWouldDoNothingIsGreyedUntilItsHandlerIsWired) {
+    for (const MenuGreyCase &c : {MenuGreyCase{true, false, false, false}, MenuGreyCase{true, true, false, true},
+                                  MenuGreyCase{false, true, false, false}, MenuGreyCase{true, false, true, true},
+                                  MenuGreyCase{false, false, true, false}}) {
+        MenuItem menu("menu", "&menu");
+        MenuItem child("child", "child", c.items ? &menu : nullptr);
+        if (c.handler) menu.on_click = [] {};
+        menu.SetEnabled(c.enabled);
+        EXPECT_EQ(menu.ShownEnabled(), c.shown_enabled)
+            << "enabled " << c.enabled << " handler " << c.handler << " items " << c.items;
+    }
+}
+
 TEST(OptionButton, TurningOneOnTurnsTheOthersOffAndRunsItsClick) {
     Frame frame("Frame1", nullptr, {}, "Action");
     OptionButton test("Option1", &frame, {}, "Test");

@@ -162,11 +162,13 @@ UNZIP32_API int32_t UzpVersion2(UnzipVersionInfo *info);
  *
  * The callbacks are described with their types above. Returns the most severe of the codes
  * met (see the list at the top): 0 when every selected member was processed without error;
- * UZ_NOT_FOUND when the archive cannot be opened or is not a zip archive; UZ_UNEXPECTED_EOF
+ * UZ_NOT_FOUND when the archive cannot be opened or is not a zip archive, or when it is the
+ * last part of a split set (name.z01, name.z02, ..., name.zip, read as one archive) and an
+ * earlier part is missing beside it (the message names that part); UZ_UNEXPECTED_EOF
  * when it ends before its central directory; UZ_FORMAT_ERROR for a damaged directory or a
  * damaged member header (overlapping members, local and central headers that disagree);
  * UZ_DATA_ERROR for a CRC mismatch or a corrupt stream; UZ_UNSUPPORTED for a method,
- * encryption or spanned archive this library cannot read; UZ_NO_MATCH when names were given
+ * or encryption this library cannot read, or a member on a part that is not there; UZ_NO_MATCH when names were given
  * and none matched; UZ_WARNING when members were skipped (a kept existing file is not a
  * skip) or a name had to be changed; UZ_BAD_PASSWORD when encrypted members were skipped and
  * none could be decrypted; UZ_DISK_FULL when a file cannot be written; UZ_STOPPED when the

@@ -15,9 +15,11 @@
 #include <span>
 #include <string>
 
+#include "central_directory.h"
 #include "engine.h"
 #include "member_job.h"
 #include "safe_output/output.h"
+#include "split_set.h"
 #include "unzip32.h"
 
 namespace {
@@ -42,7 +44,15 @@ public:
     // Returns 0, or errno; anything but a regular file gives EISDIR.
     int open(const char *path) {
         // Non-blocking, so that a FIFO given as the archive cannot hang the call.
-        fd_ = ::open(path, O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+        return adopt(::open(path, O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
+    }
+    // Maps `fd` instead of what was mapped before, and closes it with the mapping.
+    int adopt(int fd) {
+        if (data_) munmap(data_, size_);
+        if (fd_ >= 0) close(fd_);
+        data_ = nullptr;
+        size_ = 0;
+        fd_ = fd;
         if (fd_ < 0) return errno;
         struct stat st;
         if (fstat(fd_, &st) != 0) return errno;
@@ -98,6 +108,24 @@ int32_t single_entry_unzip(int32_t include_count, UnzipNameList *include_names, 
         return UZ_NOT_FOUND;
     }
     req.mapped_file = true;
+    // The last part of a split set: the earlier parts lie beside it.
+    if (uint32_t last_disk = unzip32::end_record_disk(archive.bytes())) {
+        unzip32::JoinedSet joined;
+        std::string missing;
+        int err = unzip32::join_split_set(options->zip_file_name, last_disk, joined, missing);
+        if (err == 0) err = archive.adopt(joined.fd);
+        if (err == ENOENT && !missing.empty()) {
+            say(callbacks, req.archive_label + ": part " + unzip32::printable(missing) + " of this split archive (" +
+                               std::to_string(last_disk + 1) + " parts) is missing");
+            return UZ_NOT_FOUND;
+        }
+        if (err != 0) {
+            say(callbacks, req.archive_label + ": the parts of this split archive cannot be joined: " +
+                               safe_output::ErrnoText(err));
+            return UZ_NOT_FOUND;
+        }
+        req.disk_starts = std::move(joined.disk_starts);
+    }
     // Tuning and measuring: UNZIP32_THREADS=N fixes the number of workers (1: none).
     if (const char *t = getenv("UNZIP32_THREADS")) req.threads = unsigned(std::clamp(atoi(t), 1, 64));
     return unzip32::run_archive(archive.bytes(), req, callbacks);

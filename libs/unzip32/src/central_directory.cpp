@@ -90,9 +90,27 @@ std::string decode_name(const Member &m, const std::string *unicode_path) {
 
 uint32_t crc32_of(std::string_view s);
 
+// The Info-ZIP Unicode path field, valid only while it describes the name stored beside it.
+std::optional<std::string> unicode_path_in(const uint8_t *extra, size_t extra_len, std::string_view raw_name) {
+    std::optional<std::string> path;
+    for_each_extra(extra, extra_len, [&](uint16_t tag, const uint8_t *p, size_t len) {
+        if (tag == kExtraUnicodePath && len >= 5 && p[0] == 1 && le32(p + 1) == crc32_of(raw_name))
+            path.emplace(reinterpret_cast<const char *>(p + 5), len - 5);
+    });
+    return path;
+}
+
+// Archivers that start from "." store "./name": that is "name" wherever it is shown or
+// matched. The root "./" itself stays, as the extraction folder's own entry.
+std::string without_dot_prefix(std::string name) {
+    size_t n = 0;
+    while (name.size() - n > 2 && name.compare(n, 2, "./") == 0) n += 2;
+    return name.erase(0, n);
+}
+
 // Reads one central header at `pos` into `m`; returns the position after it, or 0.
 uint64_t parse_central_header(const Bytes &b, uint64_t pos, uint64_t end, Member &m,
-                              uint16_t &disk, std::string &why) {
+                              uint32_t &disk, std::string &why) {
     if (!b.has(pos, kCentralHeaderSize) || pos + kCentralHeaderSize > end ||
         le32(b.at(pos)) != kCentralHeaderSig) {
         why = "a central directory header is missing or cut short";
@@ -118,8 +136,6 @@ uint64_t parse_central_header(const Bytes &b, uint64_t pos, uint64_t end, Member
     }
     m.raw_name.assign(reinterpret_cast<const char *>(h + kCentralHeaderSize), name_len);
     const uint8_t *extra = h + kCentralHeaderSize + name_len;
-    std::string unicode_path;
-    bool have_unicode_path = false;
     for_each_extra(extra, extra_len, [&](uint16_t tag, const uint8_t *p, size_t len) {
         if (tag == kExtraZip64) {
             // Only the fields whose 32-bit (16-bit) slot is saturated are present, in this order.
@@ -130,15 +146,9 @@ uint64_t parse_central_header(const Bytes &b, uint64_t pos, uint64_t end, Member
             if (m.uncompressed_size == 0xffffffffu) take(m.uncompressed_size);
             if (m.compressed_size == 0xffffffffu) take(m.compressed_size);
             if (m.local_offset == 0xffffffffu) take(m.local_offset);
-            if (disk == 0xffff && i + 4 <= len) disk = uint16_t(le32(p + i) ? 1 : 0);
+            if (disk == 0xffff && i + 4 <= len) disk = le32(p + i);
         } else if (tag == kExtraExtendedTime && len >= 5 && (p[0] & 1)) {
             m.mtime_utc = int64_t(int32_t(le32(p + 1)));
-        } else if (tag == kExtraUnicodePath && len >= 5 && p[0] == 1) {
-            // Valid only while it describes the name actually stored beside it.
-            if (le32(p + 1) == crc32_of(m.raw_name)) {
-                unicode_path.assign(reinterpret_cast<const char *>(p + 5), len - 5);
-                have_unicode_path = true;
-            }
         } else if (tag == kExtraAes && len >= 7) {
             m.aes = true;
             m.aes_vendor_version = le16(p);
@@ -146,7 +156,9 @@ uint64_t parse_central_header(const Bytes &b, uint64_t pos, uint64_t end, Member
             m.method = le16(p + 5);
         }
     });
-    m.name = decode_name(m, have_unicode_path ? &unicode_path : nullptr);
+    std::optional<std::string> unicode_path = unicode_path_in(extra, extra_len, m.raw_name);
+    m.has_unicode_path = unicode_path.has_value();
+    m.name = without_dot_prefix(decode_name(m, unicode_path ? &*unicode_path : nullptr));
     return pos + kCentralHeaderSize + tail;
 }
 
@@ -168,9 +180,24 @@ bool check_local_header(const Bytes &b, Member &m, uint64_t directory_start, std
         return false;
     }
     const uint8_t *name = h + kLocalHeaderSize;
-    if (name_len != m.raw_name.size() || std::memcmp(name, m.raw_name.data(), name_len) != 0) {
-        why = "its local and central names differ";
+    if (!b.has(m.local_offset + kLocalHeaderSize, uint64_t(name_len) + extra_len)) {
+        why = "its local header is cut short";
         return false;
+    }
+    // Some writers store the name in another form in each header, with the same Unicode
+    // path beside both; the names agree when they mean the same. A valid Unicode path in
+    // the local header alone still names the member.
+    std::string_view local_raw(reinterpret_cast<const char *>(name), name_len);
+    std::optional<std::string> local_unicode = unicode_path_in(name + name_len, extra_len, local_raw);
+    if (local_raw != m.raw_name) {
+        Member local = m;
+        local.raw_name = local_raw;
+        if (without_dot_prefix(decode_name(local, local_unicode ? &*local_unicode : nullptr)) != m.name) {
+            why = "its local and central names differ";
+            return false;
+        }
+    } else if (local_unicode && !m.has_unicode_path && !(m.flags & kFlagUtf8)) {
+        m.name = without_dot_prefix(*local_unicode);
     }
     for_each_extra(name + name_len, extra_len, [&](uint16_t tag, const uint8_t *p, size_t len) {
         if (tag != kExtraZip64) return;
@@ -211,18 +238,12 @@ uint32_t crc32_of(std::string_view s) {
 }
 }  // namespace
 
-OpenResult read_central_directory(std::span<const uint8_t> data) {
-    Bytes b{data};
-    OpenResult r;
-    const uint64_t size = data.size();
-    auto fail = [&](int32_t code, std::string text) {
-        r.archive.reset();
-        r.error = {code, std::move(text)};
-        return r;
-    };
+namespace {
 
-    // End of central directory: the last signature whose comment ends the file. A record
-    // followed by stray bytes is taken only when no exact one exists.
+// End of central directory: the last signature whose comment ends the file. A record
+// followed by stray bytes is taken only when no exact one exists. UINT64_MAX: none.
+uint64_t find_end_record(const Bytes &b) {
+    const uint64_t size = b.data.size();
     uint64_t eocd = UINT64_MAX, loose = UINT64_MAX;
     if (size >= kEndOfCentralSize) {
         uint64_t lowest = size > kEndOfCentralSize + kMaxCommentSize ? size - kEndOfCentralSize - kMaxCommentSize : 0;
@@ -233,7 +254,50 @@ OpenResult read_central_directory(std::span<const uint8_t> data) {
             if (end < size && loose == UINT64_MAX) loose = p;
         }
     }
-    if (eocd == UINT64_MAX) eocd = loose;
+    return eocd == UINT64_MAX ? loose : eocd;
+}
+
+// The ZIP64 end record that the locator just before the classic record leads to, or
+// UINT64_MAX; `located` says whether there is a locator at all.
+uint64_t find_zip64_end(const Bytes &b, uint64_t eocd, bool &located) {
+    located = eocd >= kZip64LocatorSize && le32(b.at(eocd - kZip64LocatorSize)) == kZip64LocatorSig;
+    if (!located) return UINT64_MAX;
+    const uint8_t *loc = b.at(eocd - kZip64LocatorSize);
+    uint64_t declared = le64(loc + 8);
+    uint64_t expected = eocd >= kZip64LocatorSize + kZip64EndSize ? eocd - kZip64LocatorSize - kZip64EndSize : UINT64_MAX;
+    uint64_t at = UINT64_MAX;
+    if (b.has(declared, kZip64EndSize) && le32(b.at(declared)) == kZip64EndSig) at = declared;
+    else if (expected != UINT64_MAX && le32(b.at(expected)) == kZip64EndSig) at = expected;
+    if (at == UINT64_MAX || at + kZip64EndSize > eocd) return UINT64_MAX;
+    return at;
+}
+
+}  // namespace
+
+uint32_t end_record_disk(std::span<const uint8_t> data) {
+    Bytes b{data};
+    uint64_t eocd = find_end_record(b);
+    if (eocd == UINT64_MAX) return 0;
+    bool located = false;
+    uint64_t at = find_zip64_end(b, eocd, located);
+    if (at != UINT64_MAX) return le32(b.at(at + 16));
+    return le16(b.at(eocd + 4));
+}
+
+OpenResult read_central_directory(std::span<const uint8_t> data, std::span<const uint64_t> disk_starts) {
+    Bytes b{data};
+    OpenResult r;
+    const uint64_t size = data.size();
+    auto fail = [&](int32_t code, std::string text) {
+        r.archive.reset();
+        r.error = {code, std::move(text)};
+        return r;
+    };
+    // Where disk `d` of a joined split set begins; offsets in the records are relative to it.
+    const bool joined = !disk_starts.empty();
+    auto disk_start = [&](uint64_t d) { return d < disk_starts.size() ? disk_starts[d] : 0; };
+
+    uint64_t eocd = find_end_record(b);
     if (eocd == UINT64_MAX) {
         if (size >= 4 && le32(b.at(0)) == kLocalHeaderSig)
             return fail(UZ_UNEXPECTED_EOF, "the archive ends early: its central directory is missing");
@@ -244,20 +308,19 @@ OpenResult read_central_directory(std::span<const uint8_t> data) {
     uint64_t total = le16(e + 10);
     uint64_t directory_size = le32(e + 12), directory_offset = le32(e + 16);
     uint64_t directory_end = eocd;
-    bool spanned = this_disk != 0 || directory_disk != 0 || le16(e + 8) != total;
+    uint64_t on_this_disk = le16(e + 8);
 
     // ZIP64: the locator sits just before the classic record and points at the large one.
-    if (eocd >= kZip64LocatorSize && le32(b.at(eocd - kZip64LocatorSize)) == kZip64LocatorSig) {
-        const uint8_t *loc = b.at(eocd - kZip64LocatorSize);
-        uint64_t declared = le64(loc + 8);
-        uint64_t expected = eocd >= kZip64LocatorSize + kZip64EndSize ? eocd - kZip64LocatorSize - kZip64EndSize : UINT64_MAX;
-        uint64_t at = UINT64_MAX;
-        if (b.has(declared, kZip64EndSize) && le32(b.at(declared)) == kZip64EndSig) at = declared;
-        else if (expected != UINT64_MAX && le32(b.at(expected)) == kZip64EndSig) at = expected;
-        if (at == UINT64_MAX || at + kZip64EndSize > eocd)
-            return fail(UZ_FORMAT_ERROR, "its ZIP64 end record is missing");
+    bool located = false;
+    uint64_t at = find_zip64_end(b, eocd, located);
+    if (located) {
+        if (at == UINT64_MAX) return fail(UZ_FORMAT_ERROR, "its ZIP64 end record is missing");
         const uint8_t *z = b.at(at);
-        spanned = spanned || le32(z + 16) != 0 || le32(z + 20) != 0 || le32(loc + 16) > 1;
+        // The large record holds the real disk fields; writers fill the classic ones with
+        // anything (0xffff, or leftovers), so they say nothing once it is valid.
+        this_disk = le32(z + 16);
+        directory_disk = le32(z + 20);
+        on_this_disk = le64(z + 24);
         total = le64(z + 32);
         directory_size = le64(z + 40);
         directory_offset = le64(z + 48);
@@ -268,6 +331,13 @@ OpenResult read_central_directory(std::span<const uint8_t> data) {
         r.archive.emplace();
     }
     Archive &a = *r.archive;
+    // One file holds the whole archive, or every part of a split set was joined in order.
+    const bool spanned = joined ? this_disk + 1 != disk_starts.size() || directory_disk > this_disk
+                                : this_disk != 0 || directory_disk != 0 || on_this_disk != total;
+    if (!spanned) {
+        // The directory's offset is relative to its own disk; a joined set has no stub.
+        directory_offset += disk_start(directory_disk);
+    }
 
     // The directory ends where the end records begin; a stub in front shifts every offset.
     if (directory_size > directory_end)
@@ -285,16 +355,20 @@ OpenResult read_central_directory(std::span<const uint8_t> data) {
 
     // Headers until the directory's bytes run out; the declared count must agree (modulo
     // 65,536 without ZIP64, since some writers wrap it).
-    std::vector<uint16_t> disks;
+    std::vector<uint32_t> disks;
     std::string why;
     uint64_t pos = directory_start;
     while (pos < directory_end && pos + 4 <= size && le32(b.at(pos)) == kCentralHeaderSig) {
         if (a.members.size() == kMaxMembers)
             return fail(UZ_NO_MEMORY, "it holds more members than this library keeps in memory at once");
         Member m;
-        uint16_t disk = 0;
+        uint32_t disk = 0;
         uint64_t next = parse_central_header(b, pos, directory_end, m, disk, why);
         if (next == 0) return fail(UZ_FORMAT_ERROR, "its central directory is damaged: " + why);
+        if (joined && !spanned && disk <= this_disk) {
+            m.local_offset += disk_start(disk);
+            disk = 0;
+        }
         m.local_offset += a.prefix;
         a.members.push_back(std::move(m));
         disks.push_back(disk);

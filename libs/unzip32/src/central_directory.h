@@ -30,6 +30,7 @@ struct Member {
     uint64_t data_offset = 0;   // absolute position of the (possibly encrypted) data
     uint32_t external_attributes = 0;
     std::optional<int64_t> mtime_utc;  // from the extended timestamp field
+    bool has_unicode_path = false;     // the central header's Unicode path field named it
     bool aes = false;
     uint8_t aes_strength = 0;          // 1, 2, 3: 128, 192, 256 bits
     uint16_t aes_vendor_version = 0;   // 2 (AE-2) carries no CRC
@@ -63,7 +64,13 @@ struct OpenResult {
     std::optional<Archive> archive;
     OpenError error{0, {}};
 };
-OpenResult read_central_directory(std::span<const uint8_t> data);
+// `disk_starts`: for the parts of a split set joined into `data`, where each part begins
+// (empty for an archive in one file).
+OpenResult read_central_directory(std::span<const uint8_t> data, std::span<const uint64_t> disk_starts = {});
+
+// The number of the part that holds the end record (0 for an archive in one file, or when
+// there is no end record).
+uint32_t end_record_disk(std::span<const uint8_t> data);
 
 const char *method_name(uint16_t method);
 

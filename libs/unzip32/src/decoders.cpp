@@ -20,6 +20,7 @@
 #include <cstring>
 #include <mutex>
 
+#include "legacy_methods.h"
 #include "zip_format.h"
 
 namespace unzip32 {
@@ -80,6 +81,7 @@ Scratch::~Scratch() { libdeflate_free_decompressor(deflate); }
 bool method_supported(uint16_t method) {
     switch (method) {
     case kStored: case kDeflate: case kBzip2: case kLzma: case kXz: case kZstd: case kZstdOld: return true;
+    case kShrink: case kImplode: case kDeflate64: case kPpmd: return true;
     default: return false;
     }
 }
@@ -323,7 +325,8 @@ DecodeStatus unzstd(Input &in, Sink &out, Scratch &s) {
 
 }  // namespace
 
-DecodeStatus decode(uint16_t method, Input &in, uint64_t expected, Sink &out, Scratch &s, const ParallelHint *parallel) {
+DecodeStatus decode(uint16_t method, Input &in, uint64_t expected, Sink &out, Scratch &s, const ParallelHint *parallel,
+                    uint16_t flags) {
     switch (method) {
     case kStored: return copy_stored(in, out);
     case kDeflate:
@@ -342,6 +345,10 @@ DecodeStatus decode(uint16_t method, Input &in, uint64_t expected, Sink &out, Sc
     case kXz: return unxz(in, expected, out, s);
     case kZstd:
     case kZstdOld: return unzstd(in, out, s);
+    case kShrink: return unshrink(in, out, expected);
+    case kImplode: return explode(in, out, expected, flags);
+    case kDeflate64: return inflate64(in, out);
+    case kPpmd: return unppmd(in, out, expected);
     default: return DecodeStatus::unsupported;
     }
 }

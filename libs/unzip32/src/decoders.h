@@ -25,6 +25,8 @@ public:
     // All the input at once, when it lies in memory unchanged.
     virtual std::span<const uint8_t> whole() const { return {}; }
     virtual bool has_whole() const { return false; }
+    // How many bytes the chunks add up to, when known.
+    virtual uint64_t size() const { return UINT64_MAX; }
 };
 
 // Drops the pages wholly inside `consumed` from a read-only file mapping, so that the
@@ -45,6 +47,7 @@ public:
     }
     std::span<const uint8_t> whole() const override { return data_; }
     bool has_whole() const override { return true; }
+    uint64_t size() const override { return data_.size(); }
 
 private:
     static constexpr size_t kSlice = size_t(4) << 20;
@@ -130,9 +133,10 @@ struct ParallelHint {
 
 bool method_supported(uint16_t method);
 // `parallel`, when given, allows a large plain deflate member to be inflated on several
-// threads; the result is the same either way.
+// threads; the result is the same either way. `flags` are the member's general purpose
+// flags, which choose implode's dictionary and trees.
 DecodeStatus decode(uint16_t method, Input &in, uint64_t expected_size, Sink &out, Scratch &scratch,
-                    const ParallelHint *parallel = nullptr);
+                    const ParallelHint *parallel = nullptr, uint16_t flags = 0);
 uint32_t crc32_update(uint32_t crc, const uint8_t *p, size_t n);
 
 }  // namespace unzip32

@@ -268,7 +268,10 @@ JobRef Run::prepare(const Member &m) {
                 j.note = "unsafe parts of its name were removed; created as " + printable(p.joined());
                 j.note_code = UZ_WARNING;
             }
-            if (p.folders.empty()) fail(j, UZ_WARNING, "skipped: it has no usable name");
+            // "./" (tar-style archivers store the root they started from) is the
+            // extraction folder itself, which exists by now.
+            if (p.folders.empty() && !p.altered && !m.name.empty()) j.text = "OK";
+            else if (p.folders.empty()) fail(j, UZ_WARNING, "skipped: it has no usable name");
             else if (safe_output::FolderRef f = tree_.Open(p.folders, true, error)) {
                 j.text = "folder created";
                 folder_times_.emplace_back(std::move(f), member_mtime(m));
@@ -302,8 +305,9 @@ JobRef Run::prepare(const Member &m) {
     j.run_data = true;
     j.extract = extract;
     j.symlink = extract && m.is_symlink();
-    j.heavy = (m.method == kLzma || m.method == kXz || m.method == kZstd || m.method == kZstdOld) &&
-              m.uncompressed_size > kHeavyMemberSize;
+    j.heavy = ((m.method == kLzma || m.method == kXz || m.method == kZstd || m.method == kZstdOld) &&
+               m.uncompressed_size > kHeavyMemberSize) ||
+              m.method == kPpmd;  // its model takes up to 256 MiB whatever the member's size
     if (j.symlink && m.uncompressed_size > kMaxLinkTarget) {
         fail(j, UZ_FORMAT_ERROR, "its link target is too long to be real");
         return job;
@@ -433,7 +437,7 @@ void Run::finish(Job &job) {
 }
 
 int32_t Run::go() {
-    OpenResult opened = read_central_directory(data_);
+    OpenResult opened = read_central_directory(data_, req_.disk_starts);
     if (!opened.archive) {
         print(req_.archive_label + ": " + opened.error.text);
         return opened.error.code;

@@ -19,6 +19,7 @@ struct Request {
     std::vector<std::string> excludes;
     unsigned threads = 0;                 // 0: one per core, up to a bound
     bool mapped_file = false;             // the bytes are a read-only file mapping
+    std::vector<uint64_t> disk_starts;    // a split set joined: where each part begins
 };
 
 // Runs the request over the archive bytes; every callback runs on this thread, in

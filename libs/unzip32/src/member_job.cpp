@@ -30,6 +30,7 @@ public:
         pos_ += n;
         return {buf_.data(), n};
     }
+    uint64_t size() const override { return data_.size(); }
 
 private:
     std::span<const uint8_t> data_;
@@ -56,6 +57,7 @@ public:
         return {buf_.data(), n};
     }
     bool failed() const override { return failed_; }
+    uint64_t size() const override { return data_.size(); }
 
 private:
     std::span<const uint8_t> data_;
@@ -163,7 +165,7 @@ void run_member(Job &job, std::span<const uint8_t> archive, bool mapped, Scratch
     hint.crc = m.crc;
     hint.budget = job.budget;
     const ParallelHint *parallel = !m.encrypted() && job.budget ? &hint : nullptr;
-    DecodeStatus status = decode(m.method, *in, m.uncompressed_size, sink, scratch, parallel);
+    DecodeStatus status = decode(m.method, *in, m.uncompressed_size, sink, scratch, parallel, m.flags);
     if (cancel.load(std::memory_order_relaxed)) return fail(job, UZ_STOPPED, "stopped");
     // AES authenticates everything it was given, so read to the end even when the
     // stream ended early.

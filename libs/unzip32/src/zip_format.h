@@ -32,6 +32,8 @@ constexpr uint16_t kFlagUtf8 = 1u << 11;
 // Compression methods.
 enum Method : uint16_t {
     kStored = 0,
+    kShrink = 1,
+    kImplode = 6,
     kDeflate = 8,
     kDeflate64 = 9,
     kBzip2 = 12,

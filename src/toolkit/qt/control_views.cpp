@@ -147,7 +147,9 @@ public:
     }
     void Show() override {
         widget_->setText(ToQt(model_.Caption()));
-        widget_->setChecked(model_.Value() != 0);
+        widget_->setCheckState(model_.Value() == CheckBox::kGreyed ? Qt::PartiallyChecked
+                               : model_.Value()                ? Qt::Checked
+                                                               : Qt::Unchecked);
     }
 
     bool GrowsToCaption() const override { return true; }
@@ -330,7 +332,7 @@ public:
         // An item shows a tick box once it has been ticked; the option items carry one.
         if (item_.Checked()) action_->setCheckable(true);
         action_->setChecked(item_.Checked());
-        action_->setEnabled(item_.Enabled());
+        action_->setEnabled(item_.ShownEnabled());
     }
 
 private:
@@ -391,9 +393,18 @@ std::unique_ptr<ControlView> MakeMenuView(MenuItem &item, QMenuBar *bar, QMenu *
     }
     if (!item.Items().empty()) {
         QMenu *sub = menu ? menu->addMenu(ToQt(item.Caption())) : bar->addMenu(ToQt(item.Caption()));
+        std::vector<ControlView *> children;
         for (MenuItem *child : item.Items()) {
-            if (auto view = MakeMenuView(*child, bar, sub, views)) views.push_back(std::move(view));
+            if (auto view = MakeMenuView(*child, bar, sub, views)) {
+                children.push_back(view.get());
+                views.push_back(std::move(view));
+            }
         }
+        // A handler wired after the window was made un-greys its item the next time the
+        // menu opens.
+        QObject::connect(sub, &QMenu::aboutToShow, [children] {
+            for (ControlView *child : children) child->ModelChanged();
+        });
         return std::make_unique<MenuView>(item, sub->menuAction());
     }
     QAction *action = menu ? menu->addAction(ToQt(item.Caption())) : bar->addAction(ToQt(item.Caption()));

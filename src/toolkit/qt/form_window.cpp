@@ -106,11 +106,10 @@ void FormWindow::moveEvent(QMoveEvent *event) {
 }
 
 void FormWindow::closeEvent(QCloseEvent *event) {
-    if (!form_.QueryClose()) {
+    if (!form_.Close()) {
         event->ignore();
         return;
     }
-    form_.Unload();
     event->accept();
     if (!main_window_) done(QDialog::Rejected);
 }

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -20,6 +21,21 @@ class FormWindow;
 // Layout units are 1/1440 inch; the screen is taken as 96 dots per inch.
 constexpr int kTwipsPerPixel = 15;
 
+// A script that plays the user (the autopilot). It sees every box before it would show
+// and may answer it instead, and it hears of every program launched.
+class UiScript {
+public:
+    virtual ~UiScript() = default;
+    // The answer, or none to show the box to a person.
+    virtual std::optional<int> AnswerMessage(const std::string &text, int style, const std::string &title) = 0;
+    // The text typed (empty: cancelled), or none to show the box.
+    virtual std::optional<std::string> AnswerInput(const std::string &prompt, const std::string &title,
+                                                   const std::string &default_text) = 0;
+    // The path picked (empty: cancelled), or none to show the dialog.
+    virtual std::optional<std::string> AnswerFileOpen(const FileOpenDialog &dialog) = 0;
+    virtual void Launched(const std::vector<std::string> &argv) = 0;
+};
+
 class QtUi : public Ui {
 public:
     QtUi(std::string program_folder, std::string command_line, std::string title);
@@ -30,6 +46,13 @@ public:
     void ShowMain(Form &form);
     // The window that shows `form`, or null.
     QWidget *WindowOf(const Form &form) const;
+    // The form of the topmost window: the modal dialog open now, else the main window.
+    Form *TopForm() const;
+    // How many form windows show (the main window and the modal dialogs over it); a
+    // dialog that has closed but whose event loop has not yet returned no longer counts.
+    size_t OpenWindows() const;
+    // While set, the script answers the boxes it wants to; null gives them back to a person.
+    void SetScript(UiScript *script) { script_ = script; }
 
     int MsgBox(const std::string &text, int style, const std::string &title) override;
     std::string InputBox(const std::string &prompt, const std::string &title,
@@ -51,6 +74,7 @@ private:
     std::string command_line_;
     std::string title_;
     std::vector<FormWindow *> windows_;
+    UiScript *script_ = nullptr;
 };
 
 // Texts of the models are bytes (UTF-8 on Linux); Qt shows them as Unicode.

@@ -43,6 +43,10 @@ const Producer kProducers[] = {
     {"7zz_aes256", "7zz", {"7zz", "a", "-tzip", "-mem=AES256", "-ps3cret", "../a.zip", "."}, "s3cret"},
     {"7zz_aes192_bzip2", "7zz", {"7zz", "a", "-tzip", "-mem=AES192", "-mm=BZip2", "-ps3cret", "../a.zip", "."}, "s3cret"},
     {"7zz_aes128_deflate", "7zz", {"7zz", "a", "-tzip", "-mem=AES128", "-ps3cret", "../a.zip", "."}, "s3cret"},
+    // Tar-style archivers start from "." and store the root as "./" and members as "./name".
+    {"bsdtar_deflate", "bsdtar", {"bsdtar", "-c", "--format", "zip", "-f", "../a.zip", "."}, nullptr},
+    {"bsdtar_stored", "bsdtar",
+     {"bsdtar", "-c", "--format", "zip", "--options", "zip:compression=store", "-f", "../a.zip", "."}, nullptr},
     {"python_zip64", "python3",
      {"python3", "-c",
       "import zipfile,os\n"
@@ -110,6 +114,19 @@ TEST_P(Producers, TestsListsAndExtractsEveryFileUnchanged) {
         EXPECT_EQ(read_file(tmp / ("out/" + std::string(f))), read_file(tmp / ("src/" + std::string(f)))) << f;
     std::vector<std::string> files = tree(tmp / "out");
     for (const auto &f : files) EXPECT_EQ(f.find(".unzip32-"), std::string::npos) << "temporary file left: " << f;
+
+    // The same files as an independent extractor gives.
+    if (have_tool("7zz")) {
+        std::vector<std::string> argv = {"7zz", "x", "-y", "-bd", "-o" + (tmp / "oracle"), tmp / "a.zip"};
+        if (p.password) argv.insert(argv.begin() + 2, std::string("-p") + p.password);
+        ASSERT_EQ(run_tool(argv, tmp.path()), 0);
+        std::vector<std::string> expected = tree(tmp / "oracle");
+        EXPECT_EQ(files, expected);
+        for (const auto &f : expected) {
+            if (f.back() == '/') continue;
+            EXPECT_EQ(read_file(tmp / ("out/" + f)), read_file(tmp / ("oracle/" + f))) << f;
+        }
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Tools, Producers, ::testing::ValuesIn(kProducers),
@@ -192,7 +209,7 @@ TEST(Producers, Zip64ArchiveOfMoreThan65535Members) {
     EXPECT_EQ(call.listed.back().name, "d/65599");
 }
 
-TEST(Producers, Deflate64AndPpmdAreReportedAsUnsupported) {
+TEST(Producers, Deflate64AndPpmdMembersExtractBesideStoredOnes) {
     if (!have_tool("7zz")) GTEST_SKIP() << "7zz is not installed";
     TempDir tmp;
     write_file(tmp / "src/a.txt", std::string(10000, 'a'));
@@ -205,12 +222,12 @@ TEST(Producers, Deflate64AndPpmdAreReportedAsUnsupported) {
         call.mode = Call::extract;
         call.archive = tmp / zip;
         call.dir = tmp / "out";
+        call.overwrite = true;
         call.run();
-        EXPECT_EQ(call.result, UZ_UNSUPPORTED) << call.raw_messages;
-        EXPECT_TRUE(call.has_line("a.txt: its compression method")) << call.raw_messages;
-        EXPECT_FALSE(exists(tmp / "out/a.txt"));
+        EXPECT_EQ(call.result, UZ_OK) << call.raw_messages;
+        EXPECT_EQ(read_file(tmp / "out/a.txt"), std::string(10000, 'a')) << zip;
     }
-    EXPECT_EQ(read_file(tmp / "out/b.txt"), "plain");  // the member after it is still extracted
+    EXPECT_EQ(read_file(tmp / "out/b.txt"), "plain");
 }
 
 }  // namespace

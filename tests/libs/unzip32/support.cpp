@@ -2,6 +2,7 @@
 #include "support.h"
 
 #include <fcntl.h>
+#include <openssl/evp.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <zlib.h>
@@ -148,8 +149,9 @@ std::string make_zip(const std::vector<Entry> &entries, const ZipLayout &layout)
         put32(local, uint32_t(stored.size()));
         put32(local, uint32_t(e.data.size()));
         put16(local, uint16_t(lname.size()));
-        put16(local, uint16_t(e.extra.size()));
-        local += lname + e.extra;
+        const std::string &lextra = e.local_extra ? *e.local_extra : e.extra;
+        put16(local, uint16_t(lextra.size()));
+        local += lname + lextra;
         out += local;
         if (!layout.omit_entries_data) out += stored;
         put32(central, 0x02014b50);
@@ -174,9 +176,27 @@ std::string make_zip(const std::vector<Entry> &entries, const ZipLayout &layout)
     uint32_t cd_offset = uint32_t(out.size() - layout.prefix.size());
     out += central;
     std::string end;
+    if (layout.zip64_end) {
+        uint64_t at = out.size() - layout.prefix.size();
+        auto put64 = [&](uint64_t v) { put32(end, uint32_t(v)); put32(end, uint32_t(v >> 32)); };
+        put32(end, 0x06064b50);
+        put64(44);
+        put16(end, 45);
+        put16(end, 45);
+        put32(end, 0);
+        put32(end, 0);
+        put64(entries.size());
+        put64(entries.size());
+        put64(central.size());
+        put64(cd_offset);
+        put32(end, 0x07064b50);
+        put32(end, 0);
+        put64(at);
+        put32(end, 1);
+    }
     put32(end, 0x06054b50);
     put16(end, layout.disk_override.value_or(0));
-    put16(end, 0);
+    put16(end, layout.directory_disk_override.value_or(0));
     uint16_t total = layout.total_override.value_or(uint16_t(entries.size()));
     put16(end, total);
     put16(end, total);
@@ -232,6 +252,39 @@ std::vector<std::string> tree(const std::string &dir) {
         out.push_back(rel);
     }
     std::sort(out.begin(), out.end());
+    return out;
+}
+
+std::string zip_fixtures_folder() {
+    const char *env = getenv("ZELK_SHARED_FIXTURES");
+    return std::string(env ? env : ZELK_SHARED_FIXTURES) + "/zip";
+}
+
+std::string sha256_hex(const std::string &data) {
+    unsigned char md[32];
+    unsigned int n = 0;
+    EVP_Digest(data.data(), data.size(), md, &n, EVP_sha256(), nullptr);
+    static const char *hex = "0123456789abcdef";
+    std::string out;
+    for (unsigned i = 0; i < n; ++i) {
+        out += hex[md[i] >> 4];
+        out += hex[md[i] & 15];
+    }
+    return out;
+}
+
+// archive -> member -> sha256, from the fixtures' manifest.
+std::map<std::string, std::map<std::string, std::string>> read_manifest(const std::string &folder) {
+    std::map<std::string, std::map<std::string, std::string>> out;
+    std::ifstream in(folder + "/MANIFEST.txt");
+    std::string line;
+    while (std::getline(in, line)) {
+        if (line.empty() || line[0] == '#' || line.rfind("archive |", 0) == 0) continue;
+        std::istringstream fields(line);
+        std::string archive, bar, member, sum;
+        fields >> archive >> bar >> member >> bar >> sum;
+        out[archive][member] = sum;
+    }
     return out;
 }
 

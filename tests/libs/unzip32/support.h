@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -69,6 +70,7 @@ struct Entry {
     uint16_t flags = 0;
     std::string extra;
     std::optional<std::string> local_name;
+    std::optional<std::string> local_extra;  // the local header's extra field, when not `extra`
     std::optional<uint32_t> crc;
     std::optional<uint32_t> central_usize, central_csize;
     std::optional<uint32_t> local_offset;  // central header's offset of the local header
@@ -76,7 +78,8 @@ struct Entry {
 };
 struct ZipLayout {
     std::string prefix, comment;
-    std::optional<uint16_t> total_override, disk_override;
+    std::optional<uint16_t> total_override, disk_override, directory_disk_override;
+    bool zip64_end = false;  // a ZIP64 end record and locator before the classic one
     bool omit_entries_data = false;
 };
 std::string make_zip(const std::vector<Entry> &entries, const ZipLayout &layout = {});
@@ -91,5 +94,11 @@ int run_tool(const std::vector<std::string> &argv, const std::string &cwd);
 bool have_tool(const std::string &name);
 // Names below `dir` (recursive, relative, sorted), folders with a trailing '/'.
 std::vector<std::string> tree(const std::string &dir);
+
+// The shared zip fixtures (ZELK_SHARED_FIXTURES, or the build's default), their manifest
+// (archive -> member -> sha256) and the digest it uses.
+std::string zip_fixtures_folder();
+std::map<std::string, std::map<std::string, std::string>> read_manifest(const std::string &folder);
+std::string sha256_hex(const std::string &data);
 
 }  // namespace unzip32_test

@@ -1,0 +1,15 @@
+// check_command.h: `zelk-cli check`: the set check of the dialog, in a terminal, with the
+// set's SFV file verified too.
+#pragma once
+
+namespace zelk {
+
+// True when the command word of the arguments is "check".
+bool IsCheckCommand(int argc, char **argv);
+
+// Runs `zelk-cli [--program-dir DIR] check FOLDER [--count N] [--mask MASK]`; returns the
+// exit status: 0 every numbered archive present and every SFV line ok, 1 otherwise, 2 for
+// bad usage.
+int RunCheckCommand(int argc, char **argv);
+
+}  // namespace zelk

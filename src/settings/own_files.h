@@ -1,0 +1,24 @@
+// own_files.h: opening the program's own files, zelk.ini and log.txt.
+//
+// Whatever sits under their names must neither hang the program nor be destroyed by it:
+// a FIFO does not block the open, a link is not followed for writing, and anything that is
+// not a regular file is refused, with a reason that a message can show.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace zelk {
+
+// Opens `path` for reading; a link is followed. Returns the descriptor, or -1 with `why`
+// set, and errno kept (ENOENT when there is no such file).
+int OpenOwnFileForReading(const std::string &path, std::string &why);
+
+// Opens `path` for writing, created when absent and emptied, never through a link.
+// Returns the descriptor, or -1 with `why` set.
+int CreateOwnFileForWriting(const std::string &path, std::string &why);
+
+// Writes all of `text`. False with errno set when it could not.
+bool WriteAll(int fd, std::string_view text);
+
+}  // namespace zelk

@@ -1,0 +1,116 @@
+#!/usr/bin/env python3
+"""Starts the command of one file-manager entry on FOLDER, as that file manager would.
+
+usage: launch_entry.py KIND ENTRY FOLDER
+  KIND: desktop (a desktop entry or a KDE service menu), nemo, thunar, nautilus
+  thunar-names ENTRY: prints the name of every action of a Thunar actions file
+
+The program started records its arguments in $RECORD; this waits until the expected
+number of lines is there (a Nautilus script starts it in the background).
+"""
+import os
+import shlex
+import subprocess
+import sys
+import time
+import xml.etree.ElementTree as ElementTree
+
+
+def key_file_value(entry, key):
+    """The first value of `key` in a key file, its string escapes undone."""
+    with open(entry, encoding="utf-8") as lines:
+        for line in lines:
+            if line.startswith(key + "="):
+                raw = line[len(key) + 1:].rstrip("\n")
+                break
+        else:
+            sys.exit(f"{entry}: no {key}=")
+    out, chars = [], iter(raw)
+    for c in chars:
+        if c == "\\":
+            c = {"s": " ", "n": "\n", "t": "\t", "r": "\r", "\\": "\\"}.get(next(chars, ""), None)
+            if c is None:
+                sys.exit(f"{entry}: an escape the format does not know")
+        out.append(c)
+    return "".join(out)
+
+
+def exec_words(line):
+    """The arguments of an Exec line by the desktop entry rules: blanks split, double
+    quotes group, and inside them a backslash takes the " ` $ or \\ that follows."""
+    words, word, quoted, in_word = [], [], False, False
+    chars = iter(line)
+    for c in chars:
+        if quoted:
+            if c == '"':
+                quoted = False
+            elif c == "\\":
+                c = next(chars, "")
+                if c not in '"`$\\':
+                    sys.exit("Exec: a backslash before a character that needs none")
+                word.append(c)
+            else:
+                word.append(c)
+        elif c == '"':
+            quoted = in_word = True
+        elif c == " ":
+            if in_word:
+                words.append("".join(word))
+            word, in_word = [], False
+        else:
+            word.append(c)
+            in_word = True
+    if quoted:
+        sys.exit("Exec: a quote that is not closed")
+    if in_word:
+        words.append("".join(word))
+    return words
+
+
+def desktop_argv(entry, folder):
+    words = exec_words(key_file_value(entry, "Exec"))
+    return [folder if w == "%f" else w.replace("%%", "%") for w in words]
+
+
+def thunar_actions(entry):
+    return ElementTree.parse(entry).getroot().findall("action")
+
+
+def thunar_argv(entry, folder):
+    for action in thunar_actions(entry):
+        if action.findtext("unique-id") == "zelk-zip":
+            command = action.findtext("command").replace("%f", shlex.quote(folder)).replace("%%", "%")
+            return shlex.split(command)
+    sys.exit(f"{entry}: no zelk-zip action")
+
+
+def main():
+    kind, entry = sys.argv[1], sys.argv[2]
+    if kind == "thunar-names":
+        for action in thunar_actions(entry):
+            print(action.findtext("name"))
+        return
+    folder = sys.argv[3]
+    if kind == "desktop":
+        subprocess.run(desktop_argv(entry, folder), check=True)
+    elif kind == "nemo":
+        command = key_file_value(entry, "Exec").replace("%F", shlex.quote(folder))
+        subprocess.run(shlex.split(command), check=True)
+    elif kind == "thunar":
+        subprocess.run(thunar_argv(entry, folder), check=True)
+    elif kind == "nautilus":
+        subprocess.run([entry, folder], cwd="/", check=True)
+    else:
+        sys.exit(f"unknown kind {kind}")
+    record = os.environ["RECORD"]
+    for _ in range(200):
+        if os.path.exists(record):
+            with open(record, encoding="utf-8") as f:
+                if f.read().endswith("\n"):
+                    return
+        time.sleep(0.05)
+    sys.exit("the program was not started")
+
+
+if __name__ == "__main__":
+    main()

@@ -1,0 +1,174 @@
+// `zelk-cli check` on real folders: what it prints for a set and its SFV file, and how it exits.
+#include <gtest/gtest.h>
+
+#include <zlib.h>
+
+#include <filesystem>
+
+#include "set_check_fixture.h"
+
+namespace zelk::testing {
+namespace {
+
+namespace fs = std::filesystem;
+
+class CheckCommandTest : public ::testing::Test {
+protected:
+    CheckCommandTest() { fs::create_directories(root / "in"); }
+
+    ProgramResult Check(std::vector<std::string> arguments) {
+        arguments.insert(arguments.begin(), {ZELK_CLI, "--program-dir", root / "prog"});
+        return RunProgram(arguments);
+    }
+    std::string In(const std::string &name) const { return root / ("in/" + name); }
+    // Archives of a set, each with one member of its own.
+    void Archives(std::initializer_list<const char *> names) {
+        for (const char *name : names) MakeZip(In(name), {{"part.bin", name}});
+    }
+    static std::string Crc(const std::string &bytes) {
+        char text[9];
+        std::snprintf(text, sizeof text, "%08X",
+                      static_cast<unsigned>(crc32(0, reinterpret_cast<const Bytef *>(bytes.data()),
+                                                  static_cast<uInt>(bytes.size()))));
+        return text;
+    }
+
+    TempDir root;
+};
+
+TEST_F(CheckCommandTest, ACompleteSetPrintsItsDescriptionDrawnAsItsAuthorDrewItAndExitsZero) {
+    // Code page 437 box drawing, as NFO and DIZ files carry it.
+    const std::string diz = "SUPER.SET [01/03]\r\n\xc9\xcd\xcd\xbb\r\n\xba\xdb\xb0\xba\r\n\xc8\xcd\xcd\xbc\r\n";
+    MakeZip(In("set01.zip"), {{"FILE_ID.DIZ", diz}, {"part.bin", "1"}});
+    Archives({"set02.zip", "SET03.ZIP"});
+    ProgramResult r = Check({"check", root / "in"});
+    EXPECT_EQ(r.exit_status, 0) << r.output << r.errors;
+    EXPECT_EQ(r.output,
+              "description: FILE_ID.DIZ in set01.zip\n"
+              "SUPER.SET [01/03]\n╔══╗\n║█░║\n╚══╝\n"
+              "\nmask: set##.zip (from set01.zip)\n"
+              "count: 3 (as the description states: [01/03])\n"
+              "set01.zip  OK\nset02.zip  OK\nset03.zip  OK\n"
+              "3 of 3 present, 0 missing\n");
+    EXPECT_FALSE(fs::exists(In("FILE_ID.DIZ"))) << "the check only reads the folder";
+}
+
+TEST_F(CheckCommandTest, ASetWithGapsMarksEachMissingArchiveAndExitsOne) {
+    Archives({"cd01.zip", "cd02.zip", "cd05.zip"});
+    struct Case {
+        std::vector<std::string> options;
+        std::string expected;  // a part of the output
+        int exit_status;
+    };
+    const std::vector<Case> cases = {
+        {{}, "no description found (no file_id.diz or .nfo file)\n\nmask: cd##.zip (from cd01.zip)\n"
+             "count: 5 (the highest number present)\n"
+             "cd01.zip  OK\ncd02.zip  OK\ncd03.zip  Missing\ncd04.zip  Missing\ncd05.zip  OK\n"
+             "3 of 5 present, 2 missing\n", 1},
+        {{"--count", "6"}, "count: 6 (given)\n"
+                           "cd01.zip  OK\ncd02.zip  OK\ncd03.zip  Missing\ncd04.zip  Missing\ncd05.zip  OK\n"
+                           "cd06.zip  Missing\n3 of 6 present, 3 missing\n", 1},
+        // The mask's wildcards match as the dialog's lookup does.
+        {{"--count=2", "--mask", "c?##.zip"}, "mask: c?##.zip (given)\ncount: 2 (given)\n"
+                                              "c?01.zip  OK\nc?02.zip  OK\n2 of 2 present, 0 missing\n", 0},
+        {{"--mask", "disk##.zip"}, "count: 0 (no archive matches the mask)\n0 of 0 present", 1},
+    };
+    for (const Case &c : cases) {
+        std::vector<std::string> arguments = {"check", root / "in"};
+        arguments.insert(arguments.end(), c.options.begin(), c.options.end());
+        ProgramResult r = Check(arguments);
+        EXPECT_NE(r.output.find(c.expected), std::string::npos) << c.expected << "\n---\n" << r.output;
+        EXPECT_EQ(r.exit_status, c.exit_status) << c.expected << r.errors;
+    }
+}
+
+TEST_F(CheckCommandTest, TheDescriptionIsTheArchivesDizElseItsNfoElseOneInTheFolder) {
+    struct Case {
+        std::vector<Member> members;  // of set01.zip
+        std::vector<Member> loose;    // files of the folder
+        std::string expected;
+    };
+    const std::vector<Case> cases = {
+        {{{"release.nfo", "2 disks\n"}, {"file_id.diz", "x of 2\n"}}, {},
+         "description: file_id.diz in set01.zip\nx of 2\n\nmask: set##.zip (from set01.zip)\ncount: 2 (as the "
+         "description states: x of 2)\n"},
+        {{{"info/file_id.diz", "in a folder\n"}, {"RELEASE.NFO", "disk 1/2\r\n"}}, {},
+         "description: RELEASE.NFO in set01.zip\ndisk 1/2\n"},
+        {{{"part.bin", "1"}}, {{"FILE_ID.DIZ", "[01/02]"}},
+         "description: FILE_ID.DIZ\n[01/02]\n\nmask: set##.zip (from set01.zip)\ncount: 2 (as the description "
+         "states: [01/02])\n"},
+        // A member that would leave the scratch folder is not extracted.
+        {{{"../file_id.diz", "outside\n"}}, {}, "no description found"},
+    };
+    for (const Case &c : cases) {
+        fs::remove_all(root / "in");
+        fs::create_directories(root / "in");
+        MakeZip(In("set01.zip"), c.members);
+        Archives({"set02.zip"});
+        for (const Member &m : c.loose) WriteFile(In(m.name), m.bytes);
+        ProgramResult r = Check({"check", root / "in"});
+        EXPECT_NE(r.output.find(c.expected), std::string::npos) << c.expected << "\n---\n" << r.output << r.errors;
+        EXPECT_EQ(r.exit_status, 0) << r.output;
+    }
+}
+
+TEST_F(CheckCommandTest, AnSfvWithAWrongCrcAndAMissingFileFailsEvenWhenTheSetIsComplete) {
+    Archives({"set01.zip", "set02.zip", "set03.zip"});
+    const std::string one = ReadFile(In("set01.zip")), two = ReadFile(In("set02.zip"));
+    WriteFile(In("set.sfv"), "; sfv of the set\r\nset01.zip " + Crc(one) + "\r\nSET02.ZIP " + Crc(two + "x") +
+                                 "\r\nset03.zip " + Crc(ReadFile(In("set03.zip"))) + "\r\nset04.zip 01234567\r\n");
+    ProgramResult r = Check({"check", root / "in", "--count", "3"});
+    EXPECT_EQ(r.exit_status, 1) << r.output << r.errors;
+    EXPECT_NE(r.output.find("3 of 3 present, 0 missing\n"), std::string::npos) << r.output;
+    EXPECT_NE(r.output.find("\nsfv: set.sfv\n"
+                            "set01.zip  crc ok\nSET02.ZIP  crc error\nset03.zip  crc ok\nset04.zip  Missing\n"
+                            "set.sfv: 2 ok, 1 failed, 1 missing\n"),
+              std::string::npos)
+        << r.output;
+
+    // Mended, the same folder passes.
+    WriteFile(In("set.sfv"), "set01.zip " + Crc(one) + "\nset02.zip " + Crc(two) + "\n");
+    r = Check({"check", root / "in", "--count", "3"});
+    EXPECT_EQ(r.exit_status, 0) << r.output << r.errors;
+    EXPECT_NE(r.output.find("set.sfv: 2 ok, 0 failed, 0 missing\n"), std::string::npos) << r.output;
+}
+
+TEST_F(CheckCommandTest, AFolderWithoutArchivesSaysSo) {
+    WriteFile(In("notes.txt"), "no archives here");
+    ProgramResult r = Check({"check", root / "in"});
+    EXPECT_EQ(r.exit_status, 1);
+    EXPECT_EQ(r.output, "no zip archives in " + root / "in/" + "\n");
+}
+
+TEST_F(CheckCommandTest, BadUsageExitsTwoAndSaysWhy) {
+    Archives({"set01.zip"});
+    const std::string in = root / "in";
+    struct Case {
+        std::vector<std::string> arguments;
+        std::string why;
+    };
+    for (const Case &c : std::vector<Case>{
+             {{"check"}, "name one folder"},
+             {{"check", in, in}, "name one folder"},
+             {{"check", root / "absent"}, "no such folder"},
+             {{"check", in, "--count"}, "--count needs a number"},
+             {{"check", in, "--count", "twelve"}, "whole number"},
+             {{"check", in, "--count", "2.5"}, "whole number"},
+             {{"check", in, "--count", "-3"}, "whole number"},
+             {{"check", in, "--count", "40000"}, "whole number"},
+             {{"check", in, "--mask", ""}, "--mask needs a mask"},
+             {{"check", in, "--colour"}, "unknown option --colour"},
+         }) {
+        ProgramResult r = Check(c.arguments);
+        EXPECT_EQ(r.exit_status, 2) << c.why;
+        EXPECT_NE(r.errors.find(c.why), std::string::npos) << r.errors;
+        EXPECT_NE(r.errors.find("usage: zelk-cli"), std::string::npos) << r.errors;
+        EXPECT_TRUE(r.output.empty()) << r.output;
+    }
+    ProgramResult help = Check({"check", "--help"});
+    EXPECT_EQ(help.exit_status, 0);
+    EXPECT_NE(help.output.find("exit status: 0"), std::string::npos) << help.output;
+}
+
+}  // namespace
+}  // namespace zelk::testing
