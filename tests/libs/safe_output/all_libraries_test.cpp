@@ -209,6 +209,25 @@ INSTANTIATE_TEST_SUITE_P(Table, HostileOutput, ::testing::Combine(::testing::Val
                              return std::string(std::get<0>(info.param).label) + "_" + NameOf(std::get<1>(info.param));
                          });
 
+// Replacing waits for the entry's check: a damaged entry leaves the existing file as it was.
+TEST(DamagedEntry, NeverReplacesTheExistingFileInAnyLibrary) {
+    for (Library library : kLibraries) {
+        SCOPED_TRACE(NameOf(library));
+        unzip32_test::TempDir tmp;
+        const fs::path dest = fs::path(tmp.path()) / "out";
+        fs::create_directories(dest);
+        Write(dest / "a.txt", "old");
+        const fs::path archive = MakeArchive(library, tmp.path(), {{"a.txt", "stored data to damage"}});
+        std::string bytes = Read(archive);
+        const size_t at = bytes.find("stored data to damage");
+        ASSERT_NE(at, std::string::npos);
+        bytes[at] = 'S';  // the checksum no longer matches
+        Write(archive, bytes);
+        EXPECT_FALSE(Extract(library, archive, dest, /*overwrite=*/true));
+        EXPECT_EQ(Tree(dest), std::vector<std::string>{"a.txt=old"});
+    }
+}
+
 // The child writes an entry four times larger than the file size it may write: the kernel
 // kills it (SIGXFSZ) in the middle of the entry's data, wherever the library is then.
 TEST(KilledExtraction, LeavesNoFileBehindInAnyLibrary) {
