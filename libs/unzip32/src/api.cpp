@@ -73,9 +73,15 @@ private:
     size_t size_ = 0;
 };
 
-// The archive's name for a message, whatever state the call was in.
-std::string archive_label(const UnzipOptions *options) {
-    return options && options->zip_file_name ? unzip32::printable(options->zip_file_name) : std::string("(no archive)");
+// The archive's name and `what`, said after the call failed: whatever failed may fail
+// again here (the print callback itself, memory), and nothing may leave for the C caller.
+void say_if_possible(const UnzipCallbacks *callbacks, const UnzipOptions *options, const std::string &what) noexcept {
+    try {
+        say(callbacks, (options && options->zip_file_name ? unzip32::printable(options->zip_file_name)
+                                                          : std::string("(no archive)")) +
+                           what);
+    } catch (...) {
+    }
 }
 
 int32_t single_entry_unzip(int32_t include_count, UnzipNameList *include_names, int32_t exclude_count,
@@ -152,14 +158,14 @@ UNZIP32_API int32_t Wiz_SingleEntryUnzip(int32_t include_count, UnzipNameList *i
     try {
         return single_entry_unzip(include_count, include_names, exclude_count, exclude_names, options, callbacks);
     } catch (const std::bad_alloc &) {
-        say(callbacks, archive_label(options) + ": out of memory");
+        say_if_possible(callbacks, options, ": out of memory");
         return UZ_NO_MEMORY;
     } catch (const std::exception &e) {
         // Not the archive's fault: said as what it is, so the log does not blame the archive.
-        say(callbacks, archive_label(options) + ": internal error of the zip library: " + e.what());
+        say_if_possible(callbacks, options, std::string(": internal error of the zip library: ") + e.what());
         return UZ_INTERNAL_ERROR;
     } catch (...) {
-        say(callbacks, archive_label(options) + ": internal error of the zip library");
+        say_if_possible(callbacks, options, ": internal error of the zip library");
         return UZ_INTERNAL_ERROR;
     }
 }

@@ -1,9 +1,12 @@
 // hostile_test.cpp: damaged and malicious archives: the code, the message, and nothing lost.
 #include <gtest/gtest.h>
+
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include <stdexcept>
 
 #include "support.h"
 
@@ -178,6 +181,36 @@ TEST(Hostile, DamagedDataOutranksAMissingPasswordWhateverTheirOrder) {
         call.run();
         EXPECT_EQ(call.result, UZ_DATA_ERROR) << call.raw_messages;
     }
+}
+
+// What a callback throws is no fault of the archive: the call says so with its own code.
+std::string *internal_messages = nullptr;
+int32_t RecordPrint(const char *message, uint32_t length) {
+    internal_messages->append(message, length);
+    return 0;
+}
+void ThrowingList(uint32_t, uint32_t, int32_t, int16_t, int16_t, int16_t, int16_t, int16_t, char, const char *,
+                  const char *, uint32_t, char) {
+    throw std::runtime_error("the caller's list failed");
+}
+
+TEST(Hostile, AnUnexpectedFailureIsAnInternalErrorNotADamagedArchive) {
+    TempDir tmp;
+    write_file(tmp / "h.zip", make_zip({{.name = "a.txt", .data = "x"}}));
+    const std::string archive = tmp / "h.zip";
+    UnzipOptions options{};
+    options.list = 1;
+    options.zip_file_name = archive.c_str();
+    UnzipNameList none{};
+    UnzipCallbacks callbacks{};
+    callbacks.print = &RecordPrint;
+    callbacks.list = &ThrowingList;
+    std::string messages;
+    internal_messages = &messages;
+    EXPECT_EQ(Wiz_SingleEntryUnzip(0, &none, 0, &none, &options, &callbacks), UZ_INTERNAL_ERROR);
+    internal_messages = nullptr;
+    EXPECT_NE(messages.find("h.zip: internal error of the zip library: the caller's list failed"), std::string::npos)
+        << messages;
 }
 
 TEST(Hostile, ZstdMemberDeclaredShorterThanItsData) {
