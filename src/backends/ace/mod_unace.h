@@ -5,10 +5,16 @@
 #include <cstdint>
 #include <string>
 
+#include "backends/ace/ace_library.h"
 #include "toolkit/list_box.h"
 #include "toolkit/ui.h"
 
 namespace zelk {
+
+// The library's entry points as ExtractAce calls them, and a fake table in their place
+// until called with nullptr (tests).
+using AceLibraryCalls = AceLibrary;
+inline void SetAceLibraryForTesting(const AceLibraryCalls *calls) { AceLibraryBinding().UseFakeUntilCleared(calls); }
 
 // Extracts every entry of `archive` below `destination` (with or without its trailing
 // '/'); returns the number of entries the library extracted, 0 also when the archive
