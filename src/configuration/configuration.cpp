@@ -30,17 +30,17 @@ bool MatchesAFile(const std::string &text) {
 }  // namespace
 
 ConfigurationForm::ConfigurationForm(Ui &ui, std::string program_folder)
-    : Form("configuration", {1500, 900, 7425, 8745}, "Configuration",
+    : Form("configuration", {1500, 900, 7425, 8850}, "Configuration",
            {.fixed = true, .maximize_box = false, .minimize_box = false, .dialog = true}),
-      Frame1("Frame1", this, {120, 60, 7095, 1635}, "Registry settings"),
-      Label1("Label1", &Frame1, {120, 330, 1455, 255}, "registry path"),
-      ihM_path_reg("ihM_path_reg", &Frame1, {1680, 240, 5295, 495}, "", {.multi_line = true, .read_only = true}),
-      Label2("Label2", &Frame1, {120, 855, 1455, 255}, "Programm location"),
-      iHm_app_path("iHm_app_path", &Frame1, {1680, 810, 4815, 315}),
-      ihm_location_prog("ihm_location_prog", &Frame1, {6555, 810, 420, 315}, "..."),
-      Label3("Label3", &Frame1, {120, 1245, 2775, 255}, "remove settings from registry"),
-      iHm_efface("iHm_efface", &Frame1, {3000, 1200, 1095, 345}, "remove"),
-      Frame2("Frame2", this, {120, 1800, 7095, 6255}, "Ini settings"),
+      Frame1("Frame1", this, {120, 60, 7095, 1740}, "Registry settings"),
+      Label1("Label1", &Frame1, {120, 360, 1680, 255}, "registry path"),
+      ihM_path_reg("ihM_path_reg", &Frame1, {1860, 240, 5115, 570}, "", {.multi_line = true, .read_only = true}),
+      Label2("Label2", &Frame1, {120, 930, 1680, 255}, "Programm location"),
+      iHm_app_path("iHm_app_path", &Frame1, {1860, 900, 4635, 315}),
+      ihm_location_prog("ihm_location_prog", &Frame1, {6555, 900, 420, 315}, "..."),
+      Label3("Label3", &Frame1, {120, 1350, 2775, 255}, "remove settings from registry"),
+      iHm_efface("iHm_efface", &Frame1, {3000, 1305, 1095, 345}, "remove"),
+      Frame2("Frame2", this, {120, 1905, 7095, 6255}, "Ini settings"),
       Frame3("Frame3", &Frame2, {120, 270, 2415, 615}, "Start with"),
       Option1("Option1", &Frame3, {120, 270, 975, 255}, "Test"),
       Option2("Option2", &Frame3, {1200, 270, 1095, 255}, "extract"),
@@ -69,8 +69,8 @@ ConfigurationForm::ConfigurationForm(Ui &ui, std::string program_folder)
       ihM_winace_path("ihM_winace_path", &Frame8, {1680, 570, 4575, 300}),
       ihm_winace_loc("ihm_winace_loc", &Frame8, {6315, 555, 420, 315}, "..."),
       Bouton_ace_none("Bouton_ace_none", &Frame8, {120, 960, 4215, 255}, "Don't use any unace module"),
-      Command2("Command2", this, {4680, 8160, 1215, 375}, "Cancel"),
-      iHm_save("iHm_save", this, {6000, 8160, 1215, 375}, "Save"),
+      Command2("Command2", this, {4680, 8265, 1215, 375}, "Cancel"),
+      iHm_save("iHm_save", this, {6000, 8265, 1215, 375}, "Save"),
       ui_(ui),
       program_folder_(std::move(program_folder)) {
     ihM_path_reg.SetEnabled(false);  // shown, not edited
@@ -240,7 +240,15 @@ void ConfigurationForm::SaveClick() {
         saved.ace_path = ihM_winace_path.Text();
     }
 
-    WriteSettings(saved, ui_.ProgramFolder());
+    // A Save that did not reach the file says so and keeps the user's entries on screen,
+    // rather than closing as if it had.
+    SettingsFileResult written = WriteSettings(saved, ui_.ProgramFolder());
+    if (!written.ok) {
+        ui_.MsgBox("the settings file\r\n" + SettingsFilePath(ui_.ProgramFolder()) +
+                       "\r\ncould not be written: " + written.problem,
+                   kCritical, "error");
+        return;
+    }
     RequestClose();
 }
 
@@ -255,8 +263,6 @@ void ConfigurationForm::ShowRegistryNotices() {
 void ShowConfiguration(Ui &ui) {
     ConfigurationForm form(ui, ExecutableFolder());
     ui.ShowModal(form);
-    // The Qt window unloads the form as it closes; a headless driver may leave it loaded.
-    form.Unload();
 }
 
 }  // namespace zelk

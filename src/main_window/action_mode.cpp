@@ -17,6 +17,7 @@ void MainForm::ApplyActionMode() {
         SetWidth(4965);
         Frame3.SetWidth(Width() - 200);
         iHm_list_info.SetWidth(Frame3.Width() - 200);
+        run_progress.SetWidth(Frame3.Width() - 60);
     }
     if (Option2.Value()) {
         ihM_action.SetCaption("&extract");
@@ -31,6 +32,7 @@ void MainForm::ApplyActionMode() {
         SetWidth(10035);
         Frame3.SetWidth(Width() - 200);
         iHm_list_info.SetWidth(Frame3.Width() - 200);
+        run_progress.SetWidth(Frame3.Width() - 60);
     }
     AllowCancel = allow_cancel_menu.Checked() ? -1 : 0;
     OverwriteExisting = overwrite_menu.Checked() ? -1 : 0;

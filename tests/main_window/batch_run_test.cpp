@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "main_window/read_ahead.h"
 #include "main_window_fixture.h"
 
 namespace zelk::testing {
@@ -72,6 +73,21 @@ TEST_F(BatchRunTest, OneArchiveWithoutErrorShowsAHundredThenTheResult) {
     EXPECT_EQ(form->Caption(), "Zelk By Dravo  no error in zip(s)");
     EXPECT_TRUE(form->Timer1.Enabled());
     EXPECT_EQ(form->Text1.Text(), "0") << "only written when an error is counted";
+}
+
+TEST_F(BatchRunTest, ProgressBarNamesTheArchiveUnderWayAndEndsWithTheCount) {
+    Archives({"a.zip", "b.zip"});
+    std::vector<std::string> seen;
+    auto look = [&](const UnzipCallbacks &) {
+        seen.push_back(std::to_string(form->run_progress.Value()) + "/" + std::to_string(form->run_progress.Maximum()) +
+                       " " + form->run_progress.Text());
+    };
+    fake.Archive("a.zip").Then(look);
+    fake.Archive("b.zip").Returns(UZ_DATA_ERROR).Then(look);
+    StartInTestMode().ihM_action.Click();
+    EXPECT_EQ(seen, (Lines{"0/2 testing a.zip  (1 of 2)", "1/2 testing b.zip  (2 of 2)"}));
+    EXPECT_EQ(form->run_progress.Value(), 2);
+    EXPECT_EQ(form->run_progress.Text(), "2 of 2 archive(s) done, 1 error(s)");
 }
 
 TEST_F(BatchRunTest, PercentagesRoundHalvesUpAndReachAHundred) {
@@ -298,6 +314,19 @@ TEST_F(BatchRunTest, OverwriteQuestionAnsweredNoKeepsTheFile) {
     ASSERT_EQ(ui->messages.size(), 1u);
     EXPECT_EQ(ui->messages[0].text, "Overwrite " + OutputFolder() + "/doc.txt?");
     EXPECT_EQ(fake.calls[0].replace_answers, std::vector<int32_t>{UZ_REPLACE_NO});
+}
+
+// Each next archive is read ahead while the current one is handed to the library; a FIFO
+// or a folder that took an archive's name since the scan must not hold the run there.
+TEST_F(BatchRunTest, ReadingTheNextArchiveAheadNeverBlocksTheRun) {
+    Archives({"a.zip", "b.zip", "c.zip"});
+    Start(InputFolder());
+    std::filesystem::remove(InputFolder() + "/b.zip");
+    ASSERT_EQ(mkfifo((InputFolder() + "/b.zip").c_str(), 0600), 0);
+    std::filesystem::remove(InputFolder() + "/c.zip");
+    std::filesystem::create_directory(InputFolder() + "/c.zip");
+    form->ihM_action.Click();
+    EXPECT_EQ(fake.calls.size(), 3u);
 }
 
 }  // namespace

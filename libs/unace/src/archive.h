@@ -4,6 +4,7 @@
 #include <optional>
 #include <string>
 
+#include "archive_names.h"
 #include "cipher.h"
 #include "headers.h"
 #include "output_sink.h"
@@ -19,11 +20,9 @@ class Archive {
 public:
     Archive() : data_(volumes_) {}
 
-    // `replace_existing`: extracted entries replace what exists at their names.
-    Status Open(const std::string &path, bool replace_existing) {
-        replace_existing_ = replace_existing;
-        return volumes_.Open(path);
-    }
+    // Opens the first volume, and reads every entry's header once to choose the code page
+    // of the names. `replace_existing`: extracted entries replace what exists at their names.
+    Status Open(const std::string &path, bool replace_existing);
     void SetPassword(const char *password);
     Status ReadHeader(AceHeaderRecord &record);
     Status ProcessFile(int32_t operation, const char *destination);
@@ -47,6 +46,7 @@ private:
     bool replace_existing_ = false;
     safe_output::FolderTree folders_;  // the destination folder of the last extracted entry
 
+    archive_names::CodePage code_page_ = archive_names::CodePage::cp437();
     FileHeader entry_;
     std::string entry_name_;  // '/'-separated
     bool pending_ = false;    // a header was read and its entry not yet processed

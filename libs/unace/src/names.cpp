@@ -5,8 +5,8 @@
 
 namespace unace {
 
-std::string ConvertEntryName(const std::string &raw) {
-    std::string name = raw;
+std::string ConvertEntryName(const std::string &raw, const archive_names::CodePage &code_page) {
+    std::string name = code_page.to_utf8(raw);
     for (char &c : name)
         if (c == '\\') c = '/';
     return name;

@@ -12,7 +12,9 @@
 
 #include <archive.h>
 #include <archive_entry.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
+#include <unistd.h>
 #include <libdeflate.h>
 #include <unarr.h>
 
@@ -26,6 +28,7 @@
 #include <vector>
 
 #include "entry_path.h"
+#include "joined_volumes.h"
 #include "safe_output/output.h"
 
 namespace unrar {
@@ -115,6 +118,7 @@ RarArchive::~RarArchive() {
     if (reader_) archive_read_free(reader_);
     if (unarr_) ar_close_archive(unarr_);
     if (unarr_stream_) ar_close(unarr_stream_);
+    if (joined_) munmap(joined_, joined_size_);
 }
 
 int RarArchive::Open(const std::string &path, bool replace_existing, std::unique_ptr<RarArchive> &out) {
@@ -142,6 +146,9 @@ int RarArchive::Open(const std::string &path, bool replace_existing, std::unique
         if (self->unarr_stream_) self->unarr_ = ar_open_rar_archive(self->unarr_stream_);
         self->use_unarr_ = self->unarr_ != nullptr;
     }
+    // A volume set is joined for libunarr only when libarchive fails one of its entries:
+    // most sets it reads right, and joining costs a copy of the whole set.
+    self->join_pending_ = self->set_.format == RarFormat::kRar4 && self->set_.volumes.size() > 1;
     out = std::move(self);
     return RAR_OK;
 }
@@ -156,7 +163,7 @@ void RarArchive::KeepUnarrInStep() {
         use_unarr_ = false;
         return;
     }
-    bool same = ar_entry_get_offset(unarr_) >= archive_read_header_position(reader_);
+    bool same = unarr_joined_ || ar_entry_get_offset(unarr_) >= archive_read_header_position(reader_);
     if (current_.kind == EntryKind::kFile)
         same = same && current_.size_known && ar_entry_get_size(unarr_) == current_.size;
     if (!same) {
@@ -219,6 +226,7 @@ int RarArchive::ReadHeader(RarHeaderRecord &header) {
         info.crc32 = facts.crc32;
     }
     current_ = std::move(info);
+    if (current_.kind != EntryKind::kFolder) ++files_seen_;
     KeepUnarrInStep();
 
     bool cut = false;
@@ -238,6 +246,32 @@ int RarArchive::ReadHeader(RarHeaderRecord &header) {
     header.comment_size = 0;
     header.comment_state = 0;
     return RAR_OK;
+}
+
+bool RarArchive::OpenUnarrOnJoinedSet() {
+    int fd = JoinRar4Volumes(set_.volumes);
+    if (fd < 0) return false;
+    struct stat st;
+    if (fstat(fd, &st) != 0 || st.st_size <= 0) {
+        close(fd);
+        return false;
+    }
+    void *p = mmap(nullptr, static_cast<size_t>(st.st_size), PROT_READ, MAP_PRIVATE, fd, 0);
+    close(fd);
+    if (p == MAP_FAILED) return false;
+    joined_ = p;
+    joined_size_ = static_cast<size_t>(st.st_size);
+    unarr_stream_ = ar_open_memory(joined_, joined_size_);
+    if (unarr_stream_) unarr_ = ar_open_rar_archive(unarr_stream_);
+    if (!unarr_) return false;
+    // To the current entry: libunarr lists the same entries, folders left out.
+    for (size_t i = 0; i < files_seen_; ++i)
+        if (!ar_parse_entry(unarr_)) return false;
+    if (current_.kind == EntryKind::kFile && (!current_.size_known || ar_entry_get_size(unarr_) != current_.size))
+        return false;
+    unarr_joined_ = true;
+    use_unarr_ = true;
+    return true;
 }
 
 int RarArchive::DecodeWithUnarr(Sink &sink) {
@@ -294,7 +328,18 @@ int RarArchive::Decode(Sink &sink) {
     };
     bool unarr_ready = unarr_in_step_;
     unarr_in_step_ = false;
-    if (!unarr_ready) return verified(DecodeWithLibarchive(sink));
+    if (!unarr_ready) {
+        int r = verified(DecodeWithLibarchive(sink));
+        if (r == RAR_OK || r == RAR_E_WRITE || !join_pending_) return r;
+        join_pending_ = false;
+        if (!OpenUnarrOnJoinedSet()) return r;
+        if (int s = sink.Restart(); s != RAR_OK) return s;
+        unarr_in_step_ = false;
+        int second = verified(DecodeWithUnarr(sink));
+        if (second != RAR_OK) return second;
+        unarr_first_ = true;
+        return RAR_OK;
+    }
 
     bool unarr_went_first = unarr_first_;
     int r = verified(unarr_went_first ? DecodeWithUnarr(sink) : DecodeWithLibarchive(sink));

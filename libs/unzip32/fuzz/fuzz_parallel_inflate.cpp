@@ -1,6 +1,8 @@
 // fuzz_parallel_inflate.cpp: libFuzzer target over the parallel inflate, with libdeflate as
-// the oracle: whenever the parallel inflate reports success, libdeflate must decode the
-// same stream to exactly the declared size and the same bytes.
+// the oracle: whatever the parallel inflate hands on is the start of libdeflate's output,
+// and when it reports success libdeflate decodes the same stream to the same bytes. Small
+// batches and chunks put the batch hand-over, the chain's cuts and the one-core rest on
+// the paths every input takes.
 //
 // Input: three knob bytes, then either a raw deflate stream or (first knob odd) plain data
 // that libdeflate compresses and a few of whose bits are then flipped, so that real block
@@ -47,29 +49,32 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     }
 
     static Decompressor oracle;
-    static std::vector<uint8_t> expected(kMaxOutput), out(kMaxOutput + 64);
+    static std::vector<uint8_t> expected(kMaxOutput);
     size_t produced = 0, consumed = 0;
     libdeflate_result r = libdeflate_deflate_decompress_ex(oracle.d, stream.data(), stream.size(), expected.data(),
                                                            kMaxOutput, &consumed, &produced);
     if (r == LIBDEFLATE_INSUFFICIENT_SPACE) return 0;
-    // The declared size: mostly what the stream holds, sometimes a little more or less.
-    size_t declared = r == LIBDEFLATE_SUCCESS ? produced : size_t(k2) * 211;
-    if (mode & 8) declared = declared + (k2 % 5) >= 2 ? declared + (k2 % 5) - 2 : 0;
-    if (declared > kMaxOutput) declared = kMaxOutput;
-    uint32_t crc = libdeflate_crc32(0, expected.data(), std::min(declared, produced));
-    if (mode & 16) crc ^= 1u << (k2 & 31);
-
     unzip32::ParallelInflateOptions options;
     options.threads = 2 + k2 % 3;
     options.chunk_bytes = 64 + size_t(k1) * 37 % 2048;
+    options.batch_bytes = (size_t(1) << 16) + size_t(k2) * 4099;
+    options.expected_size = (mode & 8) ? size_t(k2) * 211 : produced;
     std::atomic<bool> cancel{false};
     options.cancel = &cancel;
-    unzip32::ParallelInflateStats stats;
-    auto result = unzip32::parallel_inflate({stream.data(), stream.size()}, out.data(), declared, crc, options, &stats);
+    static std::vector<uint8_t> out;
+    out.clear();
+    auto result = unzip32::parallel_inflate(
+        {stream.data(), stream.size()}, options,
+        [](const uint8_t *p, size_t n, uint32_t crc) {
+            if (libdeflate_crc32(0, p, n) != crc) abort();  // each piece's CRC is its own
+            out.insert(out.end(), p, p + n);
+            return out.size() <= kMaxOutput;
+        });
     if (result == unzip32::ParallelInflateResult::stopped) abort();  // nothing asked it to stop
-    if (result == unzip32::ParallelInflateResult::ok) {
-        if (r != LIBDEFLATE_SUCCESS || produced != declared) abort();
-        if (std::memcmp(out.data(), expected.data(), declared) != 0) abort();
-    }
+    // Handed on: always a prefix of the real output, when there is one.
+    if (r == LIBDEFLATE_SUCCESS && (out.size() > produced || std::memcmp(out.data(), expected.data(), out.size()) != 0))
+        abort();
+    if (result == unzip32::ParallelInflateResult::ok && (r != LIBDEFLATE_SUCCESS || out.size() != produced)) abort();
+    if (result == unzip32::ParallelInflateResult::failed && !out.empty()) abort();
     return 0;
 }

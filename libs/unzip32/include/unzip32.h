@@ -154,6 +154,14 @@ UNZIP32_API int32_t UzpVersion2(UnzipVersionInfo *info);
  * wildcards * (any run of characters, '/' included) and ?; NULL and empty entries select
  * nothing. Names are compared with the members' names in UTF-8.
  *
+ * Names: a member's name is taken as UTF-8 when it says so (the UTF-8 flag, or an Info-ZIP
+ * Unicode path field whose CRC matches the stored name); otherwise it is in the archive's
+ * code page: the one named by the environment variable ARCHIVE_NAMES (an iconv name such
+ * as CP866, KOI8-R, CP1251, CP932), or, when it is unset or "auto", the one that all such
+ * names of the archive show best (CP437 unless another is clearly better; names from Unix
+ * hosts that are valid UTF-8 stay as they are). Reported names are always valid UTF-8: a
+ * byte that does not decode is shown as "%XX". A leading "./" is dropped.
+ *
  * Safety: no member writes outside `extract_dir`: "..", leading '/', drive letters and (for
  * names made on DOS or Windows) '\' separators are neutralised and reported; no path goes
  * through a symbolic link; links are created only when they stay inside `extract_dir`; each

@@ -1,10 +1,6 @@
 // api.cpp: the two exported entry points; no exception crosses into the C caller.
-#include <fcntl.h>
 #include <isa-l/igzip_lib.h>
 #include <libdeflate.h>
-#include <sys/mman.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -17,7 +13,9 @@
 
 #include "central_directory.h"
 #include "engine.h"
+#include "mapped_archive.h"
 #include "member_job.h"
+#include "result.h"
 #include "safe_output/output.h"
 #include "split_set.h"
 #include "unzip32.h"
@@ -33,45 +31,6 @@ void say(const UnzipCallbacks *cb, const std::string &line) {
     std::string text = line + '\n';
     cb->print(text.c_str(), uint32_t(text.size()));
 }
-
-// The archive mapped read-only for the length of one call.
-class MappedArchive {
-public:
-    ~MappedArchive() {
-        if (data_) munmap(data_, size_);
-        if (fd_ >= 0) close(fd_);
-    }
-    // Returns 0, or errno; anything but a regular file gives EISDIR.
-    int open(const char *path) {
-        // Non-blocking, so that a FIFO given as the archive cannot hang the call.
-        return adopt(::open(path, O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
-    }
-    // Maps `fd` instead of what was mapped before, and closes it with the mapping.
-    int adopt(int fd) {
-        if (data_) munmap(data_, size_);
-        if (fd_ >= 0) close(fd_);
-        data_ = nullptr;
-        size_ = 0;
-        fd_ = fd;
-        if (fd_ < 0) return errno;
-        struct stat st;
-        if (fstat(fd_, &st) != 0) return errno;
-        if (!S_ISREG(st.st_mode)) return EISDIR;
-        size_ = size_t(st.st_size);
-        if (size_ == 0) return 0;
-        void *p = mmap(nullptr, size_, PROT_READ, MAP_PRIVATE, fd_, 0);
-        if (p == MAP_FAILED) return errno;
-        data_ = p;
-        madvise(data_, size_, MADV_SEQUENTIAL);
-        return 0;
-    }
-    std::span<const uint8_t> bytes() const { return {static_cast<const uint8_t *>(data_), data_ ? size_ : 0}; }
-
-private:
-    int fd_ = -1;
-    void *data_ = nullptr;
-    size_t size_ = 0;
-};
 
 // The archive's name and `what`, said after the call failed: whatever failed may fail
 // again here (the print callback itself, memory), and nothing may leave for the C caller.
@@ -107,7 +66,7 @@ int32_t single_entry_unzip(int32_t include_count, UnzipNameList *include_names, 
     for (int32_t i = 0; i < exclude_count; ++i)
         if (exclude_names->names[i]) req.excludes.emplace_back(exclude_names->names[i]);
 
-    MappedArchive archive;
+    unzip32::MappedArchive archive;
     if (int err = archive.open(options->zip_file_name)) {
         say(callbacks, req.archive_label + ": cannot be opened: " +
                            (err == EISDIR ? std::string("not a regular file") : safe_output::ErrnoText(err)));
@@ -132,9 +91,17 @@ int32_t single_entry_unzip(int32_t include_count, UnzipNameList *include_names, 
         }
         req.disk_starts = std::move(joined.disk_starts);
     }
+    // After a split set is joined, `changed` watches the joined file.
+    req.changed = &archive.changed();
     // Tuning and measuring: UNZIP32_THREADS=N fixes the number of workers (1: none).
     if (const char *t = getenv("UNZIP32_THREADS")) req.threads = unsigned(std::clamp(atoi(t), 1, 64));
-    return unzip32::run_archive(archive.bytes(), req, callbacks);
+    int32_t code = unzip32::run_archive(archive.bytes(), req, callbacks);
+    // A file rewritten in place at the same size faults nowhere; its time tells.
+    if (!archive.check_unchanged()) {
+        say(callbacks, req.archive_label + ": the archive changed while it was read");
+        code = unzip32::fold_code(code, UZ_DATA_ERROR);
+    }
+    return code;
 }
 
 }  // namespace

@@ -167,24 +167,36 @@ DecodeStatus inflate_whole(Input &in, uint64_t expected, Sink &out, Scratch &s, 
 }
 
 // A large plain member on several threads, when the budget lends helpers. Returns false
-// when it was not done, so that the one-core inflate runs and gives its verdict.
-bool inflate_parallel(Input &in, uint64_t expected, Sink &out, uint8_t *buffer, const ParallelHint &hint,
-                      DecodeStatus &status) {
+// when it was not done and nothing reached the sink, so that the one-core inflate runs.
+bool inflate_parallel(Input &in, uint64_t expected, Sink &out, const ParallelHint &hint, DecodeStatus &status) {
     auto data = in.whole();
-    if (!hint.budget || expected < hint.min_size || expected > kParallelMaxSize) return false;
+    if (!hint.budget || expected < hint.min_size) return false;
     size_t chunks = std::min<size_t>(kParallelMaxThreads, data.size() / std::max<size_t>(hint.chunk_bytes, 1));
     if (chunks < 2) return false;
     int helpers = hint.budget->borrow(int(chunks) - 1);
-    if (helpers == 0) return false;
+    if (helpers + 1 < int(kParallelMinThreads)) {
+        hint.budget->release(helpers);
+        return false;
+    }
     ParallelInflateOptions options;
     options.threads = unsigned(helpers) + 1;
     options.chunk_bytes = hint.chunk_bytes;
+    options.batch_bytes = hint.batch_bytes;
+    options.expected_size = expected;
     options.cancel = out.cancel_flag();
-    ParallelInflateResult r = parallel_inflate(data, buffer, size_t(expected), hint.crc, options);
+    options.consumed = [&in](size_t bytes) { in.done_with(bytes); };
+    ParallelInflateResult r = parallel_inflate(
+        data, options, [&out](const uint8_t *p, size_t n, uint32_t crc) { return out.put(p, n, crc); });
     hint.budget->release(helpers);
-    if (r == ParallelInflateResult::failed) return false;
-    if (r == ParallelInflateResult::stopped) status = DecodeStatus::sink_stopped;
-    else status = out.put(buffer, size_t(expected), hint.crc) ? DecodeStatus::ok : DecodeStatus::sink_stopped;
+    switch (r) {
+    case ParallelInflateResult::failed: return false;
+    case ParallelInflateResult::ok: status = DecodeStatus::ok; break;
+    case ParallelInflateResult::corrupt: status = DecodeStatus::corrupt; break;
+    case ParallelInflateResult::truncated: status = DecodeStatus::truncated; break;
+    case ParallelInflateResult::emit_stopped:
+    case ParallelInflateResult::stopped: status = DecodeStatus::sink_stopped; break;
+    case ParallelInflateResult::no_memory: status = DecodeStatus::no_memory; break;
+    }
     return true;
 }
 
@@ -331,13 +343,13 @@ DecodeStatus decode(uint16_t method, Input &in, uint64_t expected, Sink &out, Sc
     case kStored: return copy_stored(in, out);
     case kDeflate:
         if (in.has_whole() && expected <= s.whole.size()) return inflate_whole(in, expected, out, s, s.whole.data());
+        if (in.has_whole() && parallel) {
+            DecodeStatus status = DecodeStatus::corrupt;
+            if (inflate_parallel(in, expected, out, *parallel, status)) return status;
+        }
         if (in.has_whole() && expected <= kLargeWhole) {
             LargeLease lease;
-            if (lease_large(size_t(expected), lease)) {
-                DecodeStatus status;
-                if (parallel && inflate_parallel(in, expected, out, lease.data, *parallel, status)) return status;
-                return inflate_whole(in, expected, out, s, lease.data);
-            }
+            if (lease_large(size_t(expected), lease)) return inflate_whole(in, expected, out, s, lease.data);
         }
         return inflate_stream(in, out, s);
     case kBzip2: return bunzip(in, out, s);

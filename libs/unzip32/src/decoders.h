@@ -1,6 +1,7 @@
 // decoders.h: decompression of one member's data, streamed from its input into a sink.
 #pragma once
 
+#include <algorithm>
 #include <atomic>
 #include <cstdint>
 #include <memory>
@@ -27,6 +28,8 @@ public:
     virtual bool has_whole() const { return false; }
     // How many bytes the chunks add up to, when known.
     virtual uint64_t size() const { return UINT64_MAX; }
+    // The leading `bytes` of whole() will not be read again.
+    virtual void done_with(size_t bytes) { (void)bytes; }
 };
 
 // Drops the pages wholly inside `consumed` from a read-only file mapping, so that the
@@ -48,6 +51,9 @@ public:
     std::span<const uint8_t> whole() const override { return data_; }
     bool has_whole() const override { return true; }
     uint64_t size() const override { return data_.size(); }
+    void done_with(size_t bytes) override {
+        if (mapped_) release_mapped(data_.subspan(0, std::min(bytes, data_.size())));
+    }
 
 private:
     static constexpr size_t kSlice = size_t(4) << 20;
@@ -113,22 +119,23 @@ public:
 // Largest decoder dictionary or window we allocate for one member.
 constexpr uint64_t kMaxDecoderMemory = uint64_t(96) << 20;
 
-// Inflating one deflate member on several threads pays from about 3 MiB on, given chunks of
-// at least 1 MiB of compressed bytes (measured on poorly compressible members: 2.3 MiB on
-// two threads gains 10 %, 3 MiB 20 %, 3.5 MiB on three 1.7 times, 9.5 MiB on eight 3.7
-// times); above 16 MiB the 16-bit symbols (2 bytes per output byte, besides the output
-// itself) would take the engine's peak memory past its bound.
+// Inflating one deflate member on several threads pays from about 3 MiB on (measured on
+// poorly compressible members: 2.3 MiB on two threads gains 10 %, 3 MiB 20 %, 3.5 MiB on
+// three 1.7 times, 9.5 MiB on eight 3.7 times). Memory does not grow with the member: the
+// parallel inflate works in batches.
 constexpr uint64_t kParallelMinSize = uint64_t(3) << 20;
-constexpr uint64_t kParallelMaxSize = uint64_t(16) << 20;
-constexpr size_t kParallelChunk = size_t(1) << 20;
+constexpr size_t kParallelChunk = size_t(64) << 10;
 constexpr unsigned kParallelMaxThreads = 16;
+// Two threads of the parallel inflate's own decoder are no faster than ISA-L on one core
+// (measured on text: 700 MB/s against 760 MB/s); three are a third faster.
+constexpr unsigned kParallelMinThreads = 3;
 
 // What a plain deflate member needs to be inflated on several threads.
 struct ParallelHint {
-    uint32_t crc = 0;                      // the member's CRC-32: the output must have it
     ThreadBudget *budget = nullptr;        // where the helper threads come from
-    uint64_t min_size = kParallelMinSize;  // lowered by the tests, with the chunk size
+    uint64_t min_size = kParallelMinSize;  // lowered by the tests, with the sizes below
     size_t chunk_bytes = kParallelChunk;
+    size_t batch_bytes = kParallelBatchBytes;
 };
 
 bool method_supported(uint16_t method);

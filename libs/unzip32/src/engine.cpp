@@ -51,18 +51,6 @@ constexpr uint64_t kBudgetedMemberSize = uint64_t(1) << 20;
 // How existing files are treated, changed by the replace callback's "all" and "none".
 enum class ReplacePolicy { ask, all, none };
 
-// Handing a member to a worker costs a few microseconds, creating a file some tens, and
-// files created in parallel in one folder contend for its lock: so workers are added only
-// for work that outweighs them (measured on ext4: 2,000 small files test fastest on one
-// thread and extract fastest on four; large members gain up to one worker per core).
-unsigned workers_for(size_t members, uint64_t bytes, bool extracting) {
-    unsigned cores = std::min(16u, std::max(1u, std::thread::hardware_concurrency()));
-    double ms = double(bytes) / 500e3 + double(members) * (extracting ? 0.04 : 0.002);
-    unsigned wanted = unsigned(std::clamp(ms / 10.0, 1.0, double(cores)));
-    if (extracting && members > 0 && bytes / members < (uint64_t(256) << 10)) wanted = std::min(wanted, 4u);
-    return wanted;
-}
-
 // The cores this process may run on (fewer than the machine's under taskset or a cgroup's
 // cpuset), up to the engine's bound.
 unsigned usable_cores() {
@@ -71,6 +59,18 @@ unsigned usable_cores() {
     if (sched_getaffinity(0, sizeof(set), &set) == 0) n = unsigned(CPU_COUNT(&set));
     if (n == 0) n = std::thread::hardware_concurrency();
     return std::clamp(n, 1u, 16u);
+}
+
+// Handing a member to a worker costs a few microseconds, creating a file some tens, and
+// files created in parallel in one folder contend for its lock: so workers are added only
+// for work that outweighs them (measured on ext4: 2,000 small files test fastest on one
+// thread and extract fastest on four; large members gain up to one worker per core).
+unsigned workers_for(size_t members, uint64_t bytes, bool extracting) {
+    unsigned cores = usable_cores();
+    double ms = double(bytes) / 500e3 + double(members) * (extracting ? 0.04 : 0.002);
+    unsigned wanted = unsigned(std::clamp(ms / 10.0, 1.0, double(cores)));
+    if (extracting && members > 0 && bytes / members < (uint64_t(256) << 10)) wanted = std::min(wanted, 4u);
+    return wanted;
 }
 
 class Run {
@@ -121,7 +121,6 @@ private:
     bool stopped_ = false;
     std::unique_ptr<ThreadBudget> budget_;
     std::unique_ptr<Pool> pool_;
-    std::unique_ptr<Scratch> inline_scratch_;
     std::deque<JobRef> in_flight_;
     size_t window_ = 1;
     size_t heavy_in_flight_ = 0;
@@ -132,7 +131,7 @@ private:
     std::optional<std::string> last_password_;
     bool password_declined_ = false;
     size_t password_skips_ = 0, decrypted_ = 0;
-    size_t ok_ = 0, skipped_ = 0, failed_ = 0;
+    size_t ok_ = 0, kept_ = 0, skipped_ = 0, failed_ = 0;  // kept: an existing file left in place
 };
 
 std::vector<const Member *> Run::select() {
@@ -250,6 +249,7 @@ JobRef Run::prepare(const Member &m) {
     j.member = &m;
     j.label = printable(m.name);
     j.done = true;  // until it turns out to need a worker
+    j.archive_changed = req_.changed;
     const bool extract = !req_.test;
     safe_output::Error error;
 
@@ -360,8 +360,7 @@ void Run::dispatch(JobRef job) {
             budget_->hold();
         }
         if (pool_->inline_only()) {
-            if (!inline_scratch_) inline_scratch_ = std::make_unique<Scratch>();
-            Pool::run(*job, data_, req_.mapped_file, *inline_scratch_, cancel_);
+            Pool::run(*job, data_, req_.mapped_file, thread_scratch(), cancel_);
             job->done = true;
         } else {
             if (job->heavy) ++heavy_in_flight_;
@@ -410,6 +409,7 @@ void Run::commit(Job &job) {
         default: break;  // UZ_REPLACE_NO, and anything unknown, keeps the file
         }
     }
+    job.kept = !replace;
     if (!replace) {
         if (job.temp) job.temp->Discard();
         job.text = "skipped: the existing file is kept";
@@ -430,7 +430,8 @@ void Run::finish(Job &job) {
     if (job.code == 0 && job.needs_commit) commit(job);
     note(job.code);
     print(job.label + ": " + job.text);
-    if (job.code == 0) ++ok_;
+    if (job.kept) ++kept_;
+    else if (job.code == 0) ++ok_;
     else if (job.code == UZ_WARNING) ++skipped_;
     else ++failed_;
     if (!service(m)) stop();
@@ -438,6 +439,9 @@ void Run::finish(Job &job) {
 
 int32_t Run::go() {
     OpenResult opened = read_central_directory(data_, req_.disk_starts);
+    // Whatever zeros in place of vanished pages parsed as is of no interest; the caller
+    // says that the archive changed.
+    if (req_.changed && req_.changed->load(std::memory_order_acquire)) return UZ_DATA_ERROR;
     if (!opened.archive) {
         print(req_.archive_label + ": " + opened.error.text);
         return opened.error.code;
@@ -487,9 +491,13 @@ int32_t Run::go() {
     if (!stopped_) {
         const char *verb = req_.test ? "tested" : "extracted";
         char buf[160];
-        size_t n = ok_ + skipped_ + failed_;
-        if (skipped_ == 0 && failed_ == 0)
+        size_t n = ok_ + kept_ + skipped_ + failed_;
+        if (kept_ == 0 && skipped_ == 0 && failed_ == 0)
             snprintf(buf, sizeof(buf), ": %zu member%s %s, no errors", n, n == 1 ? "" : "s", verb);
+        else if (kept_ > 0)
+            // Kept files are the user's choice, not errors, but the line must not call them extracted.
+            snprintf(buf, sizeof(buf), ": %zu member%s: %zu extracted, %zu kept as they were, %zu skipped, %zu failed",
+                     n, n == 1 ? "" : "s", ok_, kept_, skipped_, failed_);
         else
             snprintf(buf, sizeof(buf), ": %zu member%s %s: %zu OK, %zu skipped, %zu failed", n, n == 1 ? "" : "s", verb,
                      ok_, skipped_, failed_);

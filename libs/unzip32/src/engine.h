@@ -1,6 +1,7 @@
 // engine.h: one call's work on one archive: select, then list, test or extract its members.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <span>
 #include <string>
@@ -19,6 +20,7 @@ struct Request {
     std::vector<std::string> excludes;
     unsigned threads = 0;                 // 0: one per core, up to a bound
     bool mapped_file = false;             // the bytes are a read-only file mapping
+    const std::atomic<bool> *changed = nullptr;  // raised when the file shrank under the mapping
     std::vector<uint64_t> disk_starts;    // a split set joined: where each part begins
 };
 

@@ -159,14 +159,16 @@ void run_member(Job &job, std::span<const uint8_t> archive, bool mapped, Scratch
         fd = job.temp->fd();
     }
     Sink sink(m.uncompressed_size, fd, &cancel, job.symlink ? &job.link_target : nullptr);
-    // Plain data only: the parallel inflate needs the whole stream in memory, and a CRC that
-    // means something (AE-2 leaves it at zero).
+    // Plain data only: the parallel inflate needs the whole stream in memory unchanged.
     ParallelHint hint;
-    hint.crc = m.crc;
     hint.budget = job.budget;
     const ParallelHint *parallel = !m.encrypted() && job.budget ? &hint : nullptr;
     DecodeStatus status = decode(m.method, *in, m.uncompressed_size, sink, scratch, parallel, m.flags);
     if (cancel.load(std::memory_order_relaxed)) return fail(job, UZ_STOPPED, "stopped");
+    // Part of what was read may have been zeros standing in for vanished pages: whatever
+    // the decoder made of them, this member's data is not the archive's.
+    if (job.archive_changed && job.archive_changed->load(std::memory_order_acquire))
+        return fail(job, UZ_DATA_ERROR, "the archive changed while it was read");
     // AES authenticates everything it was given, so read to the end even when the
     // stream ended early.
     if (m.aes && status == DecodeStatus::ok)

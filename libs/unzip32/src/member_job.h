@@ -36,6 +36,7 @@ struct Job {
     std::string note;            // printed before the result (a renamed unsafe path)
     int32_t note_code = 0;
     ThreadBudget *budget = nullptr;  // held while the job runs; lends helpers for large members
+    const std::atomic<bool> *archive_changed = nullptr;  // the file shrank while it was read
 
     // Results, written by whoever runs the job.
     int32_t code = 0;
@@ -45,6 +46,7 @@ struct Job {
     std::unique_ptr<safe_output::PendingFile> temp;
     std::string link_target;
     bool silent = false;         // no line (a folder dropped by honor_dirs 0)
+    bool kept = false;           // an existing file was kept in its place
     bool submitted = false;      // handed to the pool
     std::atomic<bool> done{false};
 };

@@ -1,15 +1,18 @@
-// parallel_inflate.h: one raw deflate stream inflated on several threads.
+// parallel_inflate.h: one raw deflate stream inflated on several threads, in bounded memory.
 //
-// Speculative: each later chunk guesses where a block starts and decodes from there with an
-// unknown window; the guesses are then proven from the front, so only a decode that joins
-// the real stream's decode exactly at a block boundary is kept. Anything that does not fit
-// is reported as `failed`, never as a different result: the caller then inflates on one
-// core, whose verdict is the one that counts.
+// Speculative: the stream is taken in batches, each cut into chunks whose decodes guess
+// where a block starts; only decodes proven from the real stream's decode are kept (see
+// parallel_inflate_chunks.h). The output is handed on in order, batch by batch, so memory
+// stays bounded by the batch size whatever the stream's size. Where the guesses fail from
+// the start the call does nothing and says so (`failed`): the caller's one-core inflate is
+// as fast; where they fail later, the rest is inflated on one core from the last proven
+// block boundary, and the verdict is that inflate's.
 #pragma once
 
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <span>
 
 namespace unzip32 {
@@ -31,27 +34,44 @@ private:
     std::atomic<int> free_;
 };
 
+// Work memory: about three times `batch_bytes` (the batch's bytes, and the speculative
+// decodes' 16-bit symbols), whatever the stream's size.
+constexpr size_t kParallelBatchBytes = size_t(16) << 20;
+
 struct ParallelInflateOptions {
-    unsigned threads = 1;               // threads in all, the caller's included
-    size_t chunk_bytes = size_t(1) << 20;  // least compressed bytes per chunk
+    unsigned threads = 1;                      // threads in all, the caller's included
+    size_t chunk_bytes = size_t(64) << 10;     // least compressed bytes per chunk
+    size_t batch_bytes = kParallelBatchBytes;  // most output bytes per batch
+    uint64_t expected_size = 0;                // the declared output size, for planning (0: unknown)
     const std::atomic<bool> *cancel = nullptr;
+    // Told, batch by batch, how many leading input bytes will not be read again.
+    std::function<void(size_t)> consumed;
 };
 
 enum class ParallelInflateResult {
-    ok,       // `out` holds exactly `size` bytes whose CRC-32 is the expected one
-    failed,   // anything else: inflate on one core to learn why
-    stopped,  // the cancel flag was raised
+    ok,            // the stream's final block was reached and all its output handed on
+    failed,        // nothing was handed on: inflate on one core instead
+    corrupt,       // the stream is invalid (part of its output may have been handed on)
+    truncated,     // the input ends before the stream does
+    emit_stopped,  // the receiver refused more
+    stopped,       // the cancel flag was raised
+    no_memory,     // work memory ran out after part of the output was handed on
 };
 
-// What happened, for the tests and the fuzzer.
+// Receives the output in order: `n` bytes whose CRC-32 is `crc`; false stops the inflate.
+using InflateEmit = std::function<bool(const uint8_t *p, size_t n, uint32_t crc)>;
+
+// What happened, for the tests, the fuzzer and the benchmark.
 struct ParallelInflateStats {
-    unsigned chunks = 0;  // chunks the stream was split into
-    unsigned joined = 0;  // later chunks whose decode was proven and kept
+    unsigned batches = 0;
+    unsigned chunks = 0;           // chunks of all batches
+    unsigned joined = 0;           // later chunks whose decode was proven and kept
+    bool serial_rest = false;      // part of the stream was inflated on one core
+    size_t work_bytes = 0;         // work memory reserved
+    uint64_t emitted = 0;          // bytes handed on
 };
 
-// Inflates the raw deflate stream `in` into `out`, which holds `size` bytes: the declared
-// size of the output. `crc` is the CRC-32 the output must have.
-ParallelInflateResult parallel_inflate(std::span<const uint8_t> in, uint8_t *out, size_t size, uint32_t crc,
-                                       const ParallelInflateOptions &options, ParallelInflateStats *stats = nullptr);
+ParallelInflateResult parallel_inflate(std::span<const uint8_t> in, const ParallelInflateOptions &options,
+                                       const InflateEmit &emit, ParallelInflateStats *stats = nullptr);
 
 }  // namespace unzip32

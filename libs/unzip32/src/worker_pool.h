@@ -1,13 +1,16 @@
-// worker_pool.h: the threads that run member jobs, and the wait for one job's end.
+// worker_pool.h: the workers that run one call's member jobs, and the wait for one job's end.
+//
+// The workers are tasks on the process's cached threads (thread_cache.h): a call borrows
+// them for its length, and their decoder state stays with the threads from call to call.
 #pragma once
 
 #include <condition_variable>
 #include <deque>
 #include <mutex>
-#include <thread>
 #include <vector>
 
 #include "member_job.h"
+#include "thread_cache.h"
 
 namespace unzip32 {
 
@@ -16,7 +19,7 @@ class Pool {
 public:
     Pool(unsigned threads, std::span<const uint8_t> archive, bool mapped, const std::atomic<bool> &cancel)
         : archive_(archive), mapped_(mapped), cancel_(cancel) {
-        for (unsigned i = 0; i < threads; ++i) threads_.emplace_back([this] { work(); });
+        if (threads > 0) workers_ = start_tasks(group_, threads, [this] { work(); });
     }
     ~Pool() {
         {
@@ -24,9 +27,9 @@ public:
             closing_ = true;
         }
         wake_.notify_all();
-        for (auto &t : threads_) t.join();
+        group_.wait();
     }
-    bool inline_only() const { return threads_.empty(); }
+    bool inline_only() const { return workers_ == 0; }
     void submit(JobRef job) {
         {
             std::lock_guard lock(mutex_);
@@ -58,7 +61,6 @@ private:
     static constexpr uint64_t kBatchBytes = uint64_t(256) << 10;
 
     void work() {
-        std::unique_ptr<Scratch> scratch;
         std::vector<JobRef> batch;
         for (;;) {
             batch.clear();
@@ -75,8 +77,7 @@ private:
             }
             for (JobRef &job : batch) {
                 try {
-                    if (!scratch) scratch = std::make_unique<Scratch>();
-                    run(*job, archive_, mapped_, *scratch, cancel_);
+                    run(*job, archive_, mapped_, thread_scratch(), cancel_);
                 } catch (...) {
                     fail(*job, UZ_NO_MEMORY, "out of memory");
                 }
@@ -95,7 +96,8 @@ private:
     std::span<const uint8_t> archive_;
     bool mapped_;
     const std::atomic<bool> &cancel_;
-    std::vector<std::thread> threads_;
+    TaskGroup group_;
+    unsigned workers_ = 0;
     std::mutex mutex_;
     std::condition_variable wake_, finished_;
     std::deque<JobRef> queue_;

@@ -157,8 +157,13 @@ int32_t UnzipPasswordCallback(char *buffer, int32_t size, const char * /*prompt*
         if (PasswordDeclined != 0) return 1;
         // A buffer that cannot hold even the terminating zero takes no password.
         if (!buffer || size < 1 || !current_ui) return 1;
-        const std::string answer =
-            current_ui->InputBox("Please Enter The Password!", "", "", /*secret=*/true);
+        // The prompt names the archive: in a run over a whole set the box would not say
+        // which archive asks otherwise.
+        const std::string &archive = UnzipRequest.zip_file_name;
+        const std::string shown_name = archive.substr(archive.find_last_of('/') + 1);
+        const std::string answer = current_ui->InputBox(
+            "Please Enter The Password!" + (shown_name.empty() ? "" : "\r\n" + shown_name), "", "",
+            /*secret=*/true);
         if (answer.empty()) {
             PasswordDeclined = 1;
             return 1;

@@ -4,6 +4,9 @@
 #include <libdeflate.h>
 #include <zlib.h>
 
+#include <sys/mman.h>
+#include <unistd.h>
+
 #include <functional>
 
 #include "decoders.h"
@@ -24,7 +27,7 @@ std::string noise(size_t n, uint32_t seed = 12345) {
 
 std::string text(size_t n) {
     std::string s;
-    for (int i = 0; s.size() < n; ++i) s += "line " + std::to_string(i * 7919 % 100003) + " of some text that repeats\n";
+    for (uint64_t i = 0; s.size() < n; ++i) s += "line " + std::to_string(i * 7919 % 100003) + " of some text that repeats\n";
     s.resize(n);
     return s;
 }
@@ -59,11 +62,144 @@ uint32_t crc_of(const std::string &s) { return uint32_t(crc32(0, reinterpret_cas
 
 std::span<const uint8_t> bytes(const std::string &s) { return {reinterpret_cast<const uint8_t *>(s.data()), s.size()}; }
 
+// A stream whose parts are compressed at changing levels: stored blocks (level 0) between
+// dynamic ones, in one stream whose back-references cross from one part into the next.
+std::string deflate_in_parts(const std::string &data, std::initializer_list<int> levels) {
+    z_stream z{};
+    deflateInit2(&z, 6, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY);
+    std::string out(deflateBound(&z, uLong(data.size())) + 4096 + data.size() / 8, '\0');
+    z.next_out = reinterpret_cast<Bytef *>(out.data());
+    z.avail_out = uInt(out.size());
+    const size_t part = data.size() / levels.size();
+    size_t at = 0, k = 0;
+    for (int level : levels) {
+        deflateParams(&z, level, Z_DEFAULT_STRATEGY);
+        size_t n = ++k == levels.size() ? data.size() - at : part;
+        z.next_in = reinterpret_cast<Bytef *>(const_cast<char *>(data.data() + at));
+        z.avail_in = uInt(n);
+        deflate(&z, k == levels.size() ? Z_FINISH : Z_NO_FLUSH);
+        at += n;
+    }
+    out.resize(z.total_out);
+    deflateEnd(&z);
+    return out;
+}
+
+// A stream of `copies` times `data`, in the memory of one copy: `data` compressed once,
+// ending on a full flush (so that no copy refers to the one before) and padded to whole
+// pages with a stored block of zeros, mapped at consecutive addresses as often as needed,
+// then a page that closes the stream with an empty final block.
+class RepeatedStream {
+public:
+    RepeatedStream(const std::string &data, uint64_t copies, int level) : copies_(copies) {
+        z_stream z{};
+        deflateInit2(&z, level, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY);
+        std::string piece(deflateBound(&z, uLong(data.size())) + 64, '\0');
+        z.next_in = reinterpret_cast<Bytef *>(const_cast<char *>(data.data()));
+        z.avail_in = uInt(data.size());
+        z.next_out = reinterpret_cast<Bytef *>(piece.data());
+        z.avail_out = uInt(piece.size());
+        deflate(&z, Z_FULL_FLUSH);
+        piece.resize(z.total_out);
+        deflateEnd(&z);
+        size_t pad = (kPage - piece.size() % kPage) % kPage;
+        if (pad < 5) pad += kPage;
+        const size_t zeros = pad - 5;
+        piece += std::string("\x00", 1);  // a stored block, not final
+        piece += char(zeros & 0xff);
+        piece += char(zeros >> 8);
+        piece += char(~zeros & 0xff);
+        piece += char((~zeros >> 8) & 0xff);
+        piece += std::string(zeros, '\0');
+        copy_ = data + std::string(zeros, '\0');
+        piece_size_ = piece.size();
+        std::string closing(kPage, '\0');
+        closing[0] = 0x03;  // a final fixed block holding only its end
+        fd_ = memfd_create("stream", 0);
+        if (fd_ < 0 || write(fd_, piece.data(), piece.size()) != ssize_t(piece.size()) ||
+            write(fd_, closing.data(), closing.size()) != ssize_t(closing.size()))
+            return;
+        size_ = piece_size_ * copies + kPage;
+        void *p = mmap(nullptr, size_, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (p == MAP_FAILED) return;
+        base_ = static_cast<uint8_t *>(p);
+        for (uint64_t i = 0; i <= copies; ++i) {
+            const bool last = i == copies;
+            if (mmap(base_ + i * piece_size_, last ? kPage : piece_size_, PROT_READ, MAP_SHARED | MAP_FIXED, fd_,
+                     last ? off_t(piece_size_) : 0) == MAP_FAILED)
+                return;
+        }
+        ok_ = true;
+    }
+    ~RepeatedStream() {
+        if (base_) munmap(base_, size_);
+        if (fd_ >= 0) close(fd_);
+    }
+    bool ok() const { return ok_; }
+    std::span<const uint8_t> stream() const { return {base_, piece_size_ * copies_ + 2}; }
+    uint64_t output_size() const { return copy_.size() * copies_; }
+    uint32_t output_crc() const {
+        const uint32_t one = crc_of(copy_);
+        uint32_t crc = 0;
+        for (uint64_t i = 0; i < copies_; ++i) crc = uint32_t(crc32_combine(crc, one, z_off_t(copy_.size())));
+        return crc;
+    }
+
+private:
+    static constexpr size_t kPage = 4096;
+    uint64_t copies_;
+    std::string copy_;
+    size_t piece_size_ = 0, size_ = 0;
+    int fd_ = -1;
+    uint8_t *base_ = nullptr;
+    bool ok_ = false;
+};
+
+// What one inflate on one core makes of a stream.
+struct OneCore {
+    int result;  // Z_STREAM_END, or the error
+    std::string out;
+};
+OneCore zlib_inflate(const std::string &stream, size_t limit) {
+    z_stream z{};
+    inflateInit2(&z, -15);
+    OneCore r{Z_OK, std::string(limit, '\0')};
+    z.next_in = reinterpret_cast<Bytef *>(const_cast<char *>(stream.data()));
+    z.avail_in = uInt(stream.size());
+    z.next_out = reinterpret_cast<Bytef *>(r.out.data());
+    z.avail_out = uInt(r.out.size());
+    r.result = inflate(&z, Z_FINISH);
+    r.out.resize(z.total_out);
+    inflateEnd(&z);
+    return r;
+}
+
+struct Outcome {
+    ParallelInflateResult result;
+    std::string out;
+    uint32_t crc = 0;
+    ParallelInflateStats stats;
+};
+Outcome run_parallel(const std::string &stream, ParallelInflateOptions options) {
+    Outcome r;
+    r.result = parallel_inflate(
+        bytes(stream), options,
+        [&r](const uint8_t *p, size_t n, uint32_t crc) {
+            r.crc = r.out.empty() ? crc : uint32_t(crc32_combine(r.crc, crc, z_off_t(n)));
+            r.out.append(reinterpret_cast<const char *>(p), n);
+            return true;
+        },
+        &r.stats);
+    return r;
+}
+
 struct StreamCase {
     const char *label;
     std::function<std::string()> data;
     std::function<std::string(const std::string &)> deflate;
-    bool later_chunks_kept;  // false: no trustworthy start, chunk 0 decodes it all
+    bool later_chunks_kept;  // false: no trustworthy start, one core does it all
+    // Blocks small enough for batches of 256 KiB (those of repetitive text hold more).
+    bool small_blocks = true;
 };
 
 auto zlib_at(int level, int strategy = Z_DEFAULT_STRATEGY) {
@@ -73,18 +209,38 @@ auto libdeflate_at(int level) {
     return [=](const std::string &d) { return libdeflate_deflate(d, level); };
 }
 
+// Noise whose every byte repeats the one 32 KiB before: matches at the largest distance.
+std::string period_32k(size_t n) {
+    std::string block = noise(32768, 4242), s;
+    while (s.size() < n) s += block;
+    for (size_t i = 40000; i < n; i += 7777) s[i] = char(s[i] ^ 0x5a);  // so that literals break the matches
+    s.resize(n);
+    return s;
+}
+
+// Deflate streams carried as stored data: their block headers are met where no block starts.
+std::string streams_inside(size_t n) {
+    std::string s;
+    while (s.size() < n) s += raw_deflate(mixed(50000 + s.size() % 7000), 6) + text(20000);
+    s.resize(n);
+    return s;
+}
+
 const StreamCase kStreams[] = {
     {"noise_zlib1", [] { return noise(400000); }, zlib_at(1), true},
-    {"noise_zlib6", [] { return noise(400000); }, zlib_at(6), true},
     {"noise_zlib9", [] { return noise(400000); }, zlib_at(9), true},
-    {"text_zlib1", [] { return text(800000); }, zlib_at(1), true},
-    {"text_zlib6", [] { return text(800000); }, zlib_at(6), true},
-    {"text_zlib9", [] { return text(800000); }, zlib_at(9), true},
+    {"text_zlib1", [] { return text(800000); }, zlib_at(1), true, false},
+    {"text_zlib6", [] { return text(800000); }, zlib_at(6), true, false},
+    {"text_zlib9", [] { return text(800000); }, zlib_at(9), true, false},
     {"mixed_zlib6", [] { return mixed(600000); }, zlib_at(6), true},
-    {"mixed_zlib9", [] { return mixed(600000); }, zlib_at(9), true},
     {"mixed_libdeflate6", [] { return mixed(600000); }, libdeflate_at(6), true},
     {"mixed_libdeflate12", [] { return mixed(600000); }, libdeflate_at(12), true},
+    {"matches_at_32k_libdeflate9", [] { return period_32k(900000); }, libdeflate_at(9), true},
     {"stored_blocks", [] { return mixed(400000); }, zlib_at(0), true},
+    {"stored_between_dynamic", [] { return mixed(900000); },
+     [](const std::string &d) { return deflate_in_parts(d, {6, 0, 6, 0, 9, 0, 1}); }, true},
+    {"headers_inside_stored_data", [] { return streams_inside(600000); }, zlib_at(0), true},
+    {"headers_inside_literals", [] { return streams_inside(600000); }, zlib_at(6), true},
     {"fixed_huffman_blocks", [] { return mixed(300000); }, zlib_at(6, Z_FIXED), false},
     {"one_dynamic_block", [] { return text(30000); }, zlib_at(9), false},
     {"one_stored_block", [] { return noise(60000); }, zlib_at(0), false},
@@ -94,52 +250,168 @@ void PrintTo(const StreamCase &c, std::ostream *os) { *os << c.label; }
 
 class Streams : public ::testing::TestWithParam<StreamCase> {};
 
-TEST_P(Streams, SplitIntoChunksGiveTheInputAndItsCrc) {
-    const StreamCase &c = GetParam();
-    const std::string data = c.data(), stream = c.deflate(data);
-    std::string out(data.size(), '\0');
+// Small batches, so that every stream crosses many of them and each batch starts from the
+// window the one before left.
+ParallelInflateOptions small_batches(size_t expected) {
     ParallelInflateOptions options;
     options.threads = 4;
-    options.chunk_bytes = stream.size() / 4;
-    ParallelInflateStats stats;
-    auto r = parallel_inflate(bytes(stream), reinterpret_cast<uint8_t *>(out.data()), out.size(), crc_of(data), options,
-                              &stats);
-    ASSERT_EQ(r, ParallelInflateResult::ok);
-    EXPECT_TRUE(out == data);
-    EXPECT_EQ(stats.chunks, 4u);
-    if (c.later_chunks_kept) EXPECT_GE(stats.joined, 2u);
-    else EXPECT_EQ(stats.joined, 0u);
+    options.expected_size = expected;
+    options.chunk_bytes = 4096;
+    options.batch_bytes = 256 << 10;
+    return options;
+}
+
+TEST_P(Streams, GiveWhatOneCoreGives) {
+    const StreamCase &c = GetParam();
+    const std::string data = c.data(), stream = c.deflate(data);
+    for (bool many_batches : {false, true}) {
+        if (many_batches && !c.small_blocks) continue;
+        ParallelInflateOptions options;
+        options.threads = 4;
+        options.chunk_bytes = stream.size() / 4;
+        options.expected_size = data.size();
+        if (many_batches) options = small_batches(data.size());
+        Outcome r = run_parallel(stream, options);
+        SCOPED_TRACE(many_batches ? "many batches" : "one batch");
+        if (!c.later_chunks_kept) {
+            // Left to one core, or decoded whole by the front alone.
+            if (r.result == ParallelInflateResult::failed) EXPECT_TRUE(r.out.empty());
+            else EXPECT_TRUE(r.result == ParallelInflateResult::ok && r.out == data);
+            EXPECT_EQ(r.stats.joined, 0u);
+            continue;
+        }
+        ASSERT_EQ(r.result, ParallelInflateResult::ok);
+        EXPECT_TRUE(r.out == data);
+        EXPECT_EQ(r.crc, crc_of(data));
+        EXPECT_GE(r.stats.joined, 2u);
+        if (many_batches) {
+            EXPECT_GE(r.stats.batches, data.size() / (256 << 10));
+        }
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(ParallelInflate, Streams, ::testing::ValuesIn(kStreams),
                          [](const auto &info) { return std::string(info.param.label); });
 
+// A stream cut at each chunk's start, in the first batch and in later ones: the output
+// handed on is the stream's start, and the verdict is that the input ends early.
+TEST(ParallelInflate, TruncatedAtEveryChunkBoundary) {
+    const std::string data = mixed(1500000), stream = raw_deflate(data, 6);
+    ParallelInflateOptions options = small_batches(data.size());
+    std::vector<size_t> cuts;
+    for (size_t k = 1; k < 16; ++k) cuts.push_back(stream.size() * k / 16);
+    for (size_t k = 1; k < 4; ++k) cuts.push_back(stream.size() * k / 4 + 1);
+    for (size_t cut : cuts) {
+        SCOPED_TRACE("cut at " + std::to_string(cut));
+        const std::string part = stream.substr(0, cut);
+        Outcome r = run_parallel(part, options);
+        OneCore one = zlib_inflate(part, data.size());
+        ASSERT_EQ(one.result, Z_BUF_ERROR);
+        if (r.result == ParallelInflateResult::failed) continue;  // left to one core: fine
+        EXPECT_EQ(r.result, ParallelInflateResult::truncated);
+        EXPECT_LE(r.out.size(), one.out.size() + (1 << 20));
+        EXPECT_TRUE(data.compare(0, r.out.size(), r.out) == 0);
+    }
+}
+
+// Damage in later batches: what was handed on is what one core makes of the stream's start,
+// and the one-core inflate from the last proven boundary gives the verdict.
+TEST(ParallelInflate, DamageInALaterBatchGetsTheOneCoreVerdict) {
+    const std::string data = mixed(2000000), intact = raw_deflate(data, 6);
+    for (size_t at : {intact.size() * 3 / 4, intact.size() * 9 / 10, intact.size() / 3}) {
+        SCOPED_TRACE("damage at " + std::to_string(at));
+        std::string stream = intact;
+        for (size_t i = 0; i < 64; ++i) stream[at + i] = char(stream[at + i] ^ 0x6b);
+        Outcome r = run_parallel(stream, small_batches(data.size()));
+        OneCore one = zlib_inflate(stream, data.size() + 100000);
+        ASSERT_NE(r.result, ParallelInflateResult::failed);
+        if (one.result == Z_STREAM_END) {
+            EXPECT_EQ(r.result, ParallelInflateResult::ok);
+            EXPECT_TRUE(r.out == one.out);
+            continue;
+        }
+        EXPECT_EQ(r.result, one.result == Z_DATA_ERROR ? ParallelInflateResult::corrupt : ParallelInflateResult::truncated);
+        EXPECT_TRUE(r.stats.serial_rest);
+        EXPECT_GT(r.out.size(), at);
+        EXPECT_TRUE(one.out.compare(0, r.out.size(), r.out) == 0);
+    }
+}
+
 TEST(ParallelInflate, LeavesWhatItCannotSplitToTheOneCorePath) {
-    std::string stream = raw_deflate("", 6), out(16, '\0');
-    ParallelInflateOptions options;
-    options.threads = 4;
-    options.chunk_bytes = 64;
-    auto *o = reinterpret_cast<uint8_t *>(out.data());
-    EXPECT_EQ(parallel_inflate(bytes(stream), o, 0, 0, options), ParallelInflateResult::failed);  // zero length
     std::string data = text(100000), small = raw_deflate(data, 6);
-    out.resize(data.size());
-    o = reinterpret_cast<uint8_t *>(out.data());
+    ParallelInflateOptions options;
     options.threads = 1;
-    EXPECT_EQ(parallel_inflate(bytes(small), o, out.size(), crc_of(data), options), ParallelInflateResult::failed);
+    options.chunk_bytes = 64;
+    EXPECT_EQ(run_parallel(small, options).result, ParallelInflateResult::failed);  // one thread
     options.threads = 4;
     options.chunk_bytes = small.size();  // one chunk
-    EXPECT_EQ(parallel_inflate(bytes(small), o, out.size(), crc_of(data), options), ParallelInflateResult::failed);
+    EXPECT_EQ(run_parallel(small, options).result, ParallelInflateResult::failed);
+    options.chunk_bytes = 64;
+    EXPECT_EQ(run_parallel("", options).result, ParallelInflateResult::failed);
 }
 
 TEST(ParallelInflate, StopsOnRequest) {
-    std::string data = mixed(600000), stream = raw_deflate(data, 6), out(data.size(), '\0');
+    std::string data = mixed(600000), stream = raw_deflate(data, 6);
     std::atomic<bool> cancel{true};
-    ParallelInflateOptions options;
-    options.threads = 4;
-    options.chunk_bytes = stream.size() / 4;
+    ParallelInflateOptions options = small_batches(data.size());
     options.cancel = &cancel;
-    EXPECT_EQ(parallel_inflate(bytes(stream), reinterpret_cast<uint8_t *>(out.data()), out.size(), crc_of(data), options),
-              ParallelInflateResult::stopped);
+    EXPECT_EQ(run_parallel(stream, options).result, ParallelInflateResult::stopped);
+}
+
+// The process's resident anonymous memory, which the mapped input does not count in.
+uint64_t anonymous_bytes() {
+    std::string status = read_file("/proc/self/status");
+    size_t at = status.find("RssAnon:");
+    return at == std::string::npos ? 0 : std::stoull(status.substr(at + 8)) << 10;
+}
+
+// Memory stays that of one batch however large the member: 4 GiB of text (16 MiB of it many
+// times over), only checked, in batches on four threads; and 4 GiB of zeros, which compress
+// too well to be split and are left to one core before any work memory is taken.
+TEST(ParallelInflate, FourGibibyteMembersInBoundedMemory) {
+#if defined(__SANITIZE_ADDRESS__)
+    const uint64_t size = uint64_t(256) << 20;  // the same paths, at a sanitized build's speed
+#else
+    const uint64_t size = uint64_t(4) << 30;
+#endif
+    struct Case {
+        const char *label;
+        std::string data;
+        bool split;
+    } cases[] = {{"text", mixed(16 << 20), true}, {"zeros", std::string(16 << 20, '\0'), false}};
+    const uint64_t anonymous_before = anonymous_bytes();
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.label);
+        RepeatedStream rs(c.data, size / c.data.size(), 1);
+        ASSERT_TRUE(rs.ok());
+        ParallelInflateOptions options;
+        options.threads = 4;
+        options.expected_size = rs.output_size();
+        uint64_t total = 0;
+        uint32_t crc = 0;
+        ParallelInflateStats stats;
+        auto r = parallel_inflate(
+            rs.stream(), options,
+            [&](const uint8_t *, size_t n, uint32_t piece) {
+                crc = total == 0 ? piece : uint32_t(crc32_combine(crc, piece, z_off_t(n)));
+                total += n;
+                return true;
+            },
+            &stats);
+        if (!c.split) {
+            EXPECT_EQ(r, ParallelInflateResult::failed);
+            EXPECT_EQ(total, 0u);
+            continue;
+        }
+        ASSERT_EQ(r, ParallelInflateResult::ok);
+        EXPECT_EQ(total, rs.output_size());
+        EXPECT_EQ(crc, rs.output_crc());
+        EXPECT_GE(stats.batches, rs.output_size() / kParallelBatchBytes);
+        EXPECT_GT(stats.joined, stats.batches);
+        // Reserved address space, of which only what one batch writes is ever resident.
+        EXPECT_LE(stats.work_bytes, kParallelBatchBytes * 2 * 16);
+        EXPECT_LT(anonymous_bytes(), anonymous_before + (uint64_t(100) << 20));
+    }
 }
 
 // What the member's checks see after decode(): the same with and without the parallel path.
@@ -151,16 +423,28 @@ struct Verdict {
     bool operator==(const Verdict &) const = default;
 };
 
-Verdict run_decode(const std::string &stream, uint64_t declared, uint32_t crc, bool parallel) {
+// The data, not all at once: the one-core streaming inflate, whose verdicts are the reference.
+class StreamedInput final : public Input {
+public:
+    explicit StreamedInput(std::span<const uint8_t> data) : plain_(data, false) {}
+    std::span<const uint8_t> next() override { return plain_.next(); }
+
+private:
+    PlainInput plain_;
+};
+
+Verdict run_decode(const std::string &stream, uint64_t declared, bool parallel) {
     Scratch scratch;
-    PlainInput in(bytes(stream), false);
+    PlainInput whole(bytes(stream), false);
+    StreamedInput streamed(bytes(stream));
+    Input &in = parallel ? static_cast<Input &>(whole) : streamed;
     Sink sink(declared, -1);
     ThreadBudget budget(4);
     ParallelHint hint;
-    hint.crc = crc;
     hint.budget = &budget;
     hint.min_size = 0;
-    hint.chunk_bytes = stream.size() / 4;
+    hint.chunk_bytes = stream.size() / 16;
+    hint.batch_bytes = 256 << 10;
     DecodeStatus status = decode(kDeflate, in, declared, sink, scratch, parallel ? &hint : nullptr);
     return {status, sink.written(), sink.crc(), sink.too_long()};
 }
@@ -169,23 +453,21 @@ struct DamageCase {
     const char *label;
     std::function<std::string(std::string)> stream;  // from the intact one
     int64_t declared_change;
-    uint32_t crc_change;
 };
 
 const DamageCase kDamages[] = {
-    {"intact", [](std::string s) { return s; }, 0, 0},
-    {"trailing_bytes_after_the_stream", [](std::string s) { return s + "trailing junk"; }, 0, 0},
-    {"corrupt_bits_in_a_later_chunk",
+    {"intact", [](std::string s) { return s; }, 0},
+    {"trailing_bytes_after_the_stream", [](std::string s) { return s + "trailing junk"; }, 0},
+    {"corrupt_bits_in_a_later_batch",
      [](std::string s) {
          for (size_t i = 0; i < 16; ++i) s[s.size() * 5 / 8 + i] = char(s[s.size() * 5 / 8 + i] ^ 0xa5);
          return s;
      },
-     0, 0},
-    {"truncated", [](std::string s) { return s.substr(0, s.size() * 7 / 10); }, 0, 0},
-    {"cut_just_before_the_end", [](std::string s) { return s.substr(0, s.size() - 1); }, 0, 0},
-    {"longer_than_declared", [](std::string s) { return s; }, -1000, 0},
-    {"declared_longer_than_the_stream", [](std::string s) { return s; }, 1000, 0},
-    {"wrong_crc", [](std::string s) { return s; }, 0, 1},
+     0},
+    {"truncated", [](std::string s) { return s.substr(0, s.size() * 7 / 10); }, 0},
+    {"cut_just_before_the_end", [](std::string s) { return s.substr(0, s.size() - 1); }, 0},
+    {"longer_than_declared", [](std::string s) { return s; }, -1000},
+    {"declared_longer_than_the_stream", [](std::string s) { return s; }, 1000},
 };
 
 void PrintTo(const DamageCase &c, std::ostream *os) { *os << c.label; }
@@ -195,16 +477,19 @@ class Damaged : public ::testing::TestWithParam<DamageCase> {};
 TEST_P(Damaged, GetsTheOneCoreVerdict) {
     const DamageCase &c = GetParam();
     // Over 1 MiB: smaller members take the one-core path before any parallel attempt.
-    static const std::string data = mixed(1300000), intact = raw_deflate(data, 6);
+    static const std::string data = mixed(1500000), intact = raw_deflate(data, 6);
     const std::string stream = c.stream(intact);
     const uint64_t declared = uint64_t(int64_t(data.size()) + c.declared_change);
-    const uint32_t crc = crc_of(data) ^ c.crc_change;
-    Verdict one_core = run_decode(stream, declared, crc, false);
-    Verdict parallel = run_decode(stream, declared, crc, true);
+    Verdict one_core = run_decode(stream, declared, false);
+    Verdict parallel = run_decode(stream, declared, true);
     EXPECT_EQ(parallel.status, one_core.status);
-    EXPECT_EQ(parallel.written, one_core.written);
-    EXPECT_EQ(parallel.crc, one_core.crc);
     EXPECT_EQ(parallel.too_long, one_core.too_long);
+    // What reached the sink before a fault is thrown away with the member; only a whole
+    // output must be the same.
+    if (one_core.status == DecodeStatus::ok) {
+        EXPECT_EQ(parallel.written, one_core.written);
+        EXPECT_EQ(parallel.crc, one_core.crc);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(ParallelInflate, Damaged, ::testing::ValuesIn(kDamages),

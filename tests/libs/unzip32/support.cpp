@@ -60,6 +60,7 @@ void on_list(uint32_t usize, uint32_t csize, int32_t ratio, int16_t month, int16
 }
 int32_t on_service(const char *name, uint32_t) {
     current->serviced.emplace_back(name);
+    if (current->on_member) current->on_member(name);
     return current->stop_after >= 0 && int(current->serviced.size()) >= current->stop_after ? 1 : 0;
 }
 }  // namespace

@@ -48,6 +48,7 @@ struct Call {
     std::vector<std::optional<std::string>> passwords;  // nullopt answers 1 (no password)
     int stop_after = -1;                            // service callback answers 1 after this many
     int threads = 0;                                // > 0: that many workers, whatever the work
+    std::function<void(const std::string &)> on_member;  // run from the service callback
 
     // Recorded.
     int32_t result = -1;

@@ -1,0 +1,69 @@
+// parallel_inflate_chunks.h: one stretch of a deflate stream decoded on several threads.
+//
+// A batch starts at a block boundary of the real decode, with the real 32 KiB before it,
+// and is cut into chunks of compressed bytes. The front (chunk 0) decodes into bytes from
+// the batch's start; every later chunk searches its stretch for a block start and decodes
+// from there into 16-bit symbols. Each decode goes on until a block boundary where a later
+// chunk's decode began, or the first boundary at or after the batch's end, or the final
+// block.
+//
+// Invariant: only decodes chained from the front are kept. A later chunk's decode joins the
+// chain only when a kept decode ends exactly at the boundary where it began, so every kept
+// decode is the real one, whatever the guesses were; a chunk nobody joined is decoded again
+// by the decode before it going on through it. The chain ends at a block boundary of the
+// real stream (or its final block), where the next batch starts. Memory is bounded by the
+// caller's buffers: the speculative decodes share one budget of symbols, and a decode that
+// would pass it, or the front's room, stops at its last block boundary.
+#pragma once
+
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <vector>
+
+namespace unzip32::parallel {
+
+struct BatchPlan {
+    std::span<const uint8_t> in;  // the whole stream
+    uint64_t start_bit = 0;       // a block boundary of the real decode
+    uint64_t stop_bit = 0;        // the batch ends at the first block boundary at or after it
+    unsigned chunks = 1;          // the front's included
+    // The front's bytes: out[0, window) is the real output just before the batch (at most
+    // 32 KiB; less only at the stream's start), and decoded bytes go from `window` on.
+    uint8_t *out = nullptr;
+    size_t window = 0;
+    size_t capacity = 0;          // of `out`, the window included
+    // One buffer of `symbol_capacity` symbols for each later chunk.
+    uint16_t *const *symbols = nullptr;
+    size_t symbol_capacity = 0;
+    int64_t symbol_budget = 0;    // symbols all later chunks together may write
+    const std::atomic<bool> *cancel = nullptr;
+};
+
+// A kept decode: the front's bytes (`symbols` null) or a later chunk's symbols, whose bytes
+// belong at out + window + offset.
+struct Piece {
+    const uint16_t *symbols = nullptr;
+    size_t offset = 0;
+    size_t length = 0;
+};
+
+struct BatchOutcome {
+    enum class End {
+        boundary,     // at a block boundary: the next batch starts at end_bit
+        final_block,  // the stream's end
+        fault,        // the front could not decode the block at end_bit (nothing kept past it)
+        stopped,      // the cancel flag was raised
+    } end = End::fault;
+    uint64_t end_bit = 0;
+    std::vector<Piece> pieces;    // in stream order, the front's first
+    size_t total = 0;             // bytes of all pieces
+    unsigned joined = 0;          // later chunks kept
+    std::vector<size_t> touched;  // per symbol buffer: how many symbols it may have written
+};
+
+// Decodes one batch: the front on the calling thread, the later chunks on cached threads.
+BatchOutcome run_batch(const BatchPlan &plan);
+
+}  // namespace unzip32::parallel
