@@ -125,6 +125,9 @@ void Print(const Form &form) {
             Say(prefix + (option->Value() ? "on" : "off") + suffix);
         } else if (auto *captioned = dynamic_cast<CaptionedControl *>(control)) {
             Say(prefix + OneLine(captioned->Caption()) + suffix);
+        } else if (auto *progress = dynamic_cast<ProgressBar *>(control)) {
+            Say(prefix + std::to_string(progress->Value()) + "/" + std::to_string(progress->Maximum()) +
+                (progress->Text().empty() ? "" : " " + OneLine(progress->Text())) + suffix);
         } else if (auto *drive = dynamic_cast<DriveList *>(control)) {
             Say(prefix + OneLine(drive->Drive()) + suffix);
         } else if (auto *folder = dynamic_cast<FolderList *>(control)) {
@@ -162,7 +165,7 @@ public:
 
     void Start() {
         ui_.SetScript(this);
-        QTimer::singleShot(kFirstStepMs, [this] { Tick(); });
+        QTimer::singleShot(kFirstStepMs, &timers_, [this] { Tick(); });
     }
 
     std::optional<int> AnswerMessage(const std::string &text, int style, const std::string &title) override {
@@ -199,10 +202,12 @@ public:
 
 private:
     void Tick() {
-        // A step still under way holds the next one, unless it has opened a window: the
-        // next steps then play inside that window's event loop.
-        if (!running_.empty() && running_.back() >= ui_.OpenWindows()) {
-            QTimer::singleShot(kStepPauseMs, [this] { Tick(); });
+        // A step still under way holds the next one, unless it has opened a window (the
+        // next steps then play inside that window's event loop) or the next one is meant
+        // to play meanwhile.
+        const bool next_meanwhile = next_ < steps_.size() && steps_[next_].meanwhile;
+        if (!running_.empty() && running_.back() >= ui_.OpenWindows() && !next_meanwhile) {
+            QTimer::singleShot(kStepPauseMs, &timers_, [this] { Tick(); });
             return;
         }
         if (next_ >= steps_.size()) {
@@ -217,7 +222,7 @@ private:
             else Complain(step, "needs a number of milliseconds");
         }
         // Set before the step runs, so that it fires inside a dialog the step opens.
-        QTimer::singleShot(pause, [this] { Tick(); });
+        QTimer::singleShot(pause, &timers_, [this] { Tick(); });
         running_.push_back(ui_.OpenWindows());
         Run(step);
         running_.pop_back();
@@ -331,6 +336,8 @@ private:
     }
 
     QtUi &ui_;
+    // Owns the pending steps' timers, so that none fires once the pilot is gone.
+    QObject timers_;
     std::vector<AutopilotStep> steps_;
     size_t next_ = 0;
     // For each step under way, the number of windows open when it began.
@@ -366,6 +373,13 @@ std::vector<AutopilotStep> ParseAutopilotScript(const std::string &script) {
         while (verb_end < source.size() && !IsBlank(source[verb_end])) ++verb_end;
         step.verb = source.substr(0, verb_end);
         std::string rest = Trim(source.substr(verb_end));
+        if (step.verb == "meanwhile") {
+            step.meanwhile = true;
+            verb_end = 0;
+            while (verb_end < rest.size() && !IsBlank(rest[verb_end])) ++verb_end;
+            step.verb = rest.substr(0, verb_end);
+            rest = Trim(rest.substr(verb_end));
+        }
         // Every verb but these names a control first.
         if (step.verb != "answer" && step.verb != "wait" && step.verb != "snapshot") {
             size_t name_end = 0;

@@ -1,10 +1,14 @@
 // terminal_ui.cpp: prompts on the terminal, safe answers without one.
 #include "app/terminal_ui.h"
 
+#include <fcntl.h>
 #include <pthread.h>
 #include <signal.h>
+#include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
+
+#include <cerrno>
 
 #include <algorithm>
 #include <csignal>
@@ -201,8 +205,8 @@ void TerminalUi::ShowFileOpen(FileOpenDialog &) {
     // No file is picked on a terminal: the dialog answers as if cancelled.
 }
 
-void TerminalUi::ShowModal(Form &) {
-    // The terminal front-end opens no dialogs: a dialog asked for closes at once.
+void TerminalUi::ShowModal(Form &form) {
+    if (show_modal) show_modal(form);
 }
 
 void TerminalUi::DoEvents() {
@@ -212,8 +216,50 @@ void TerminalUi::DoEvents() {
     }
 }
 
-void TerminalUi::Launch(const std::vector<std::string> &, WindowStyle) {
-    // Nothing to show on a terminal: the log's path is printed at the end instead.
+bool TerminalUi::Launch(const std::vector<std::string> &argv, WindowStyle) {
+    if (argv.empty() || argv[0].empty() || !StartDetached(argv)) {
+        ++failed_launches;
+        return false;
+    }
+    return true;
+}
+
+bool TerminalUi::StartDetached(const std::vector<std::string> &argv) {
+    std::vector<char *> args;
+    for (const std::string &a : argv) args.push_back(const_cast<char *>(a.c_str()));
+    args.push_back(nullptr);
+    // The grandchild reports a failed exec through a close-on-exec pipe: end of file means
+    // the program runs. The child ends at once and is reaped here, so the program is
+    // adopted by init and no zombie is left, whatever zelk-cli does next.
+    int report[2];
+    if (pipe2(report, O_CLOEXEC) != 0) return false;
+    pid_t child = fork();
+    if (child < 0) {
+        close(report[0]);
+        close(report[1]);
+        return false;
+    }
+    if (child == 0) {
+        setsid();
+        pid_t grandchild = fork();
+        if (grandchild != 0) _exit(grandchild < 0 ? 1 : 0);
+        signal(SIGINT, SIG_DFL);
+        execvp(args[0], args.data());
+        int error = errno;
+        ssize_t ignored = write(report[1], &error, sizeof error);
+        (void)ignored;
+        _exit(127);
+    }
+    close(report[1]);
+    int status = 0;
+    while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
+    }
+    int error = 0;
+    ssize_t got;
+    while ((got = read(report[0], &error, sizeof error)) < 0 && errno == EINTR) {
+    }
+    close(report[0]);
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0 && got == 0;
 }
 
 void TerminalUi::EndProgram() { throw TerminalProgramEnded{}; }

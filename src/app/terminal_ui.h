@@ -22,7 +22,7 @@ public:
     void ShowFileOpen(FileOpenDialog &dialog) override;
     void ShowModal(Form &form) override;
     void DoEvents() override;
-    void Launch(const std::vector<std::string> &argv, WindowStyle style) override;
+    bool Launch(const std::vector<std::string> &argv, WindowStyle style) override;
     [[noreturn]] void EndProgram() override;
 
     std::string ProgramFolder() const override { return program_folder_; }
@@ -34,17 +34,22 @@ public:
     // Called before anything is written to the terminal, so that a progress line can be
     // cleared first.
     std::function<void()> before_output;
+    // Plays a modal form on the terminal; without it a form asked for closes at once.
+    std::function<void(Form &)> show_modal;
+    // Programs that Launch could not start.
+    int failed_launches = 0;
 
     // Catches Ctrl-C. With `stop_after_current` it sets a flag that DoEvents hands to
     // on_interrupt (a question waiting for its answer gets the safe one); without, the
     // program ends at once, its terminal tidied.
-    static void CatchInterrupt(bool stop_after_current);
+    static void CatchInterrupt(bool stop_after_current = true);
 
     // Without a terminal, questions are answered safely and counted rather than printed
     // one by one; this is the one line that sums them up, empty when none was asked.
     std::string UnaskedQuestions() const;
 
 private:
+    static bool StartDetached(const std::vector<std::string> &argv);
     // The line typed; nothing at the end of the input or after Ctrl-C.
     std::optional<std::string> Ask(const std::string &question, bool secret);
 

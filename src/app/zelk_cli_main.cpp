@@ -11,7 +11,9 @@
 #include <string>
 #include <vector>
 
+#include "archive_names.h"
 #include "app/check_command.h"
+#include "app/nested_cli.h"
 #include "app/program_folder.h"
 #include "app/terminal_ui.h"
 #include "backends/zip/mod_unzip.h"
@@ -20,25 +22,34 @@
 
 namespace {
 
-constexpr const char *kUsage =
+const std::string kUsage = std::string(
     "usage: zelk-cli [options] test FOLDER\n"
     "       zelk-cli [options] extract FOLDER OUTPUT\n"
-    "       zelk-cli check FOLDER [--count N] [--mask MASK]   (zelk-cli check --help)\n"
+    "       zelk-cli check FOLDER [--count N] [--mask MASK]   (zelk-cli check --help)\n") +
+    zelk::kNestedUsage +
     "\n"
     "Tests, or extracts into OUTPUT, every zip archive of FOLDER, one after the other,\n"
     "and writes everything the zip engine reported to log.txt (see files below).\n"
-    "Each archive is printed with its result; the last line sums the run up.\n"
+    "Each archive is printed with its result; the last line sums the run up. After an\n"
+    "extract run without errors, the first RAR and ACE archive of OUTPUT is handed on as\n"
+    "zelk.ini says: \"internal\" extracts it into OUTPUT, \"winrar\"/\"winace\" start the program.\n"
+    "unrar and unace extract one archive into DEST, a line for each entry.\n"
     "\n"
     "options:\n"
     "  -o, --overwrite        replace existing files without asking\n"
     "  -k, --keep-folders     re-create the folders stored in the archives\n"
     "  -c, --allow-cancel     Ctrl-C stops the run after the current archive\n"
+    "      --names CODEPAGE   code page of member names that do not state theirs: auto\n"
+    "                         (what each archive's names show; the default) or a name such\n"
+    "                         as CP437, CP866, KOI8-R, CP1251, SHIFT_JIS (names= in zelk.ini)\n" +
+    zelk::kNestedOptionUsage +
     "      --program-dir DIR  keep zelk.ini and log.txt in DIR\n"
     "      --version          show the version\n"
     "  -h, --help             show this text\n"
     "\n"
     "Questions (a password, whether to replace a file) are asked on the terminal; without\n"
-    "one zelk-cli answers safely: no password, keep the existing file.\n"
+    "one zelk-cli answers safely: no password, keep the existing file, and sums the\n"
+    "answers up in one line at the end.\n"
     "\n"
     "files: zelk.ini and log.txt beside the program when its folder can be written (a\n"
     "portable copy), else $XDG_CONFIG_HOME/zelk/zelk.ini and $XDG_STATE_HOME/zelk/log.txt\n"
@@ -47,21 +58,23 @@ constexpr const char *kUsage =
     "Ctrl-C ends zelk-cli at once; with -c the run stops after the current archive and\n"
     "says how far it got. Either way log.txt holds the archives done.\n"
     "\n"
-    "exit status: 0 no archive failed, 1 some archive failed, 2 bad usage or a folder\n"
-    "that cannot be used, 130 stopped by Ctrl-C\n";
+    "exit status: 0 no archive failed, 1 some archive (or the nested one) failed, 2 bad\n"
+    "usage or a folder that cannot be used, 130 stopped by Ctrl-C\n";
 
 struct Options {
     bool extract = false;
     bool overwrite = false;
     bool keep_folders = false;
     bool allow_cancel = false;
+    bool nested = true;
     std::string folder;
     std::string output;
     std::string program_dir;
+    std::string names;  // empty: as zelk.ini says
 };
 
 int BadUsage(const std::string &why) {
-    std::fprintf(stderr, "zelk-cli: %s\n\n%s", why.c_str(), kUsage);
+    std::fprintf(stderr, "zelk-cli: %s\n\n%s", why.c_str(), kUsage.c_str());
     return 2;
 }
 
@@ -110,7 +123,7 @@ int ParseArguments(int argc, char **argv, Options &options) {
     for (int i = 1; i < argc; ++i) {
         std::string a = argv[i];
         if (a == "-h" || a == "--help") {
-            std::printf("%s", kUsage);
+            std::printf("%s", kUsage.c_str());
             return 0;
         }
         if (a == "--version") {
@@ -120,9 +133,15 @@ int ParseArguments(int argc, char **argv, Options &options) {
         if (a == "-o" || a == "--overwrite") options.overwrite = true;
         else if (a == "-k" || a == "--keep-folders") options.keep_folders = true;
         else if (a == "-c" || a == "--allow-cancel") options.allow_cancel = true;
+        else if (a == "--no-nested") options.nested = false;
         else if (a == "--program-dir") {
             if (++i >= argc) return BadUsage("--program-dir needs a folder");
             options.program_dir = argv[i];
+        } else if (a == "--names") {
+            if (++i >= argc) return BadUsage("--names needs a code page");
+            options.names = argv[i];
+            if (options.names.empty() || !archive_names::is_valid_setting(options.names))
+                return BadUsage("--names: unknown code page " + options.names);
         } else if (a == "--") {
             for (++i; i < argc; ++i) words.push_back(argv[i]);
         } else if (a.size() > 1 && a[0] == '-') {
@@ -226,6 +245,7 @@ private:
 
 int main(int argc, char **argv) {
     if (zelk::IsCheckCommand(argc, argv)) return zelk::RunCheckCommand(argc, argv);
+    if (zelk::IsNestedCommand(argc, argv)) return zelk::RunNestedCommand(argc, argv);
     Options options;
     if (int status = ParseArguments(argc, argv, options); status >= 0) return status;
 
@@ -236,12 +256,15 @@ int main(int argc, char **argv) {
     zelk::TerminalUi ui(files.settings_folder, folder, interactive);
     ui.SetFileFolders(files.log_folder, files.readme_folder);
     zelk::MainForm form(ui);
+    zelk::NestedStepReport nested_report;
     try {
         form.EnsureLoaded();
         // This run's options, as ticks; the terminal front-end never saves them.
         form.overwrite_menu.SetChecked(options.overwrite);
         form.usezipdir_menu.SetChecked(options.keep_folders);
         form.allow_cancel_menu.SetChecked(options.allow_cancel);
+        zelk::PrepareNestedStep(ui, form, options.nested, nested_report);
+        if (!options.names.empty()) zelk::UseArchiveNames(options.names);
         if (options.extract) {
             if (!form.iHm_dir_sortie.SetPath(std::filesystem::absolute(options.output).string()))
                 return BadFolder(options.output, "cannot open the folder");
@@ -256,7 +279,7 @@ int main(int argc, char **argv) {
         zelk::TerminalUi::CatchInterrupt(options.allow_cancel);
         if (options.allow_cancel) {
             ui.on_interrupt = [&] {
-                std::fprintf(stderr, "\nzelk-cli: stopping after the current archive\n");
+                std::fprintf(stderr, "\nzelk-cli: Ctrl-C: no further archive is started\n");
                 form.ihM_action.Click();
             };
         }
@@ -281,6 +304,6 @@ int main(int argc, char **argv) {
     std::printf("%s\nlog: %slog.txt\n", result.c_str(),
                 zelk::TerminalText(zelk::AddBackslash(files.log_folder)).c_str());
     // A run stopped by Ctrl-C ends as an interrupted program does, whatever its errors.
-    if (form.RunStopped()) return 130;
-    return errors > 0 ? 1 : 0;
+    if (form.RunStopped() || nested_report.stopped) return 130;
+    return errors > 0 || nested_report.failed || ui.failed_launches > 0 ? 1 : 0;
 }

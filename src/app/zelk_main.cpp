@@ -1,6 +1,5 @@
 // zelk_main.cpp: the desktop program: the main window, on the folder of its command line.
 #include <QApplication>
-#include <QFont>
 #include <QIcon>
 
 #include <cstdio>
@@ -57,9 +56,6 @@ int main(int argc, char **argv) {
     QApplication app(argc, argv);
     // The theme's icon once installed; the built-in copy in a build or portable folder.
     QApplication::setWindowIcon(QIcon::fromTheme("org.zelk.zelk", QIcon(":/org.zelk.zelk.svg")));
-    QFont font = QApplication::font();
-    font.setPointSizeF(8.25);  // the layout's captions are sized for an 8-point font
-    QApplication::setFont(font);
 
     // The whole command line is one folder: a path with blanks arrives as several words.
     std::string command_line;
@@ -71,8 +67,10 @@ int main(int argc, char **argv) {
     zelk::QtUi ui(files.settings_folder, command_line, "zelk");
     ui.SetFileFolders(files.log_folder, files.readme_folder);
     zelk::MainForm form(ui);
-    ui.ShowMain(form);
+    // The pilot starts first: loading the main window may already open a dialog (the
+    // configuration at the first start), which the script must reach as well.
     if (const char *script = std::getenv("ZELK_AUTOPILOT"); script && *script)
         zelk::StartAutopilot(ui, script);
+    ui.ShowMain(form);
     return QApplication::exec();
 }

@@ -30,23 +30,23 @@ bool MatchesAFile(const std::string &text) {
 }  // namespace
 
 ConfigurationForm::ConfigurationForm(Ui &ui, std::string program_folder)
-    : Form("configuration", {1500, 900, 7425, 8745}, "Configuration",
+    : Form("configuration", {1500, 900, 8625, 8910}, "Configuration",
            {.fixed = true, .maximize_box = false, .minimize_box = false, .dialog = true}),
-      Frame1("Frame1", this, {120, 60, 7095, 1635}, "Registry settings"),
-      Label1("Label1", &Frame1, {120, 330, 1455, 255}, "registry path"),
-      ihM_path_reg("ihM_path_reg", &Frame1, {1680, 240, 5295, 495}, "", {.multi_line = true, .read_only = true}),
-      Label2("Label2", &Frame1, {120, 855, 1455, 255}, "Programm location"),
-      iHm_app_path("iHm_app_path", &Frame1, {1680, 810, 4815, 315}),
-      ihm_location_prog("ihm_location_prog", &Frame1, {6555, 810, 420, 315}, "..."),
-      Label3("Label3", &Frame1, {120, 1245, 2775, 255}, "remove settings from registry"),
-      iHm_efface("iHm_efface", &Frame1, {3000, 1200, 1095, 345}, "remove"),
-      Frame2("Frame2", this, {120, 1800, 7095, 6255}, "Ini settings"),
+      Frame1("Frame1", this, {120, 60, 8295, 1800}, "Registry settings"),
+      Label1("Label1", &Frame1, {120, 360, 1680, 255}, "registry path"),
+      ihM_path_reg("ihM_path_reg", &Frame1, {1860, 240, 6315, 630}, "", {.multi_line = true, .read_only = true}),
+      Label2("Label2", &Frame1, {120, 990, 1680, 255}, "Programm location"),
+      iHm_app_path("iHm_app_path", &Frame1, {1860, 960, 5835, 315}),
+      ihm_location_prog("ihm_location_prog", &Frame1, {7755, 960, 420, 315}, "..."),
+      Label3("Label3", &Frame1, {120, 1410, 2775, 255}, "remove settings from registry"),
+      iHm_efface("iHm_efface", &Frame1, {3000, 1365, 1095, 345}, "remove"),
+      Frame2("Frame2", this, {120, 1965, 8295, 6255}, "Ini settings"),
       Frame3("Frame3", &Frame2, {120, 270, 2415, 615}, "Start with"),
       Option1("Option1", &Frame3, {120, 270, 975, 255}, "Test"),
       Option2("Option2", &Frame3, {1200, 270, 1095, 255}, "extract"),
       Frame4("Frame4", &Frame2, {2640, 270, 2415, 615}, "Newdir alias"),
       ihm_newdir("ihm_newdir", &Frame4, {120, 240, 2175, 300}),
-      Frame5("Frame5", &Frame2, {120, 990, 6855, 1545}, "menu settings"),
+      Frame5("Frame5", &Frame2, {120, 990, 8055, 1545}, "menu settings"),
       iHm_dir("iHm_dir", &Frame5, {120, 270, 1935, 255}, "Use Zip Dir"),
       ihm_over("ihm_over", &Frame5, {2160, 270, 1935, 255}, "overwrite"),
       Ihm_same("Ihm_same", &Frame5, {4200, 270, 1935, 255}, "Same dir"),
@@ -54,23 +54,23 @@ ConfigurationForm::ConfigurationForm(Ui &ui, std::string program_folder)
       ihM_close("ihM_close", &Frame5, {120, 870, 6615, 255},
                 "When lauched from shell, close when done (if error = 0)"),
       iHm_allow("iHm_allow", &Frame5, {120, 1170, 6615, 255}, "Allow cancel during processing (slower)"),
-      Frame6("Frame6", &Frame2, {120, 2640, 6855, 660}, "When launched manually start with that dir"),
-      ihm_default_path("ihm_default_path", &Frame6, {120, 270, 6135, 300}),
-      bouton_start("bouton_start", &Frame6, {6315, 255, 420, 315}, "..."),
-      Frame7("Frame7", &Frame2, {120, 3405, 6855, 1335}, "Unrar"),
+      Frame6("Frame6", &Frame2, {120, 2640, 8055, 660}, "When launched manually start with that dir"),
+      ihm_default_path("ihm_default_path", &Frame6, {120, 270, 7335, 300}),
+      bouton_start("bouton_start", &Frame6, {7515, 255, 420, 315}, "..."),
+      Frame7("Frame7", &Frame2, {120, 3405, 8055, 1335}, "Unrar"),
       IhM_unrar_yes("IhM_unrar_yes", &Frame7, {120, 270, 4215, 255}, "Use internal unrar module"),
       iHm_winrar("iHm_winrar", &Frame7, {120, 600, 1455, 255}, "Use winrar"),
-      ihm_winrar_path("ihm_winrar_path", &Frame7, {1680, 570, 4575, 300}),
-      ihm_winrar_loc("ihm_winrar_loc", &Frame7, {6315, 555, 420, 315}, "..."),
+      ihm_winrar_path("ihm_winrar_path", &Frame7, {1680, 570, 5775, 300}),
+      ihm_winrar_loc("ihm_winrar_loc", &Frame7, {7515, 555, 420, 315}, "..."),
       IhM_unrar_no("IhM_unrar_no", &Frame7, {120, 960, 4215, 255}, "Don't use any unrar module"),
-      Frame8("Frame8", &Frame2, {120, 4845, 6855, 1335}, "Unace"),
+      Frame8("Frame8", &Frame2, {120, 4845, 8055, 1335}, "Unace"),
       bouton_ace_internal("bouton_ace_internal", &Frame8, {120, 270, 4215, 255}, "Use internal unace module"),
       Bouton_winace("Bouton_winace", &Frame8, {120, 600, 1455, 255}, "Use winace"),
-      ihM_winace_path("ihM_winace_path", &Frame8, {1680, 570, 4575, 300}),
-      ihm_winace_loc("ihm_winace_loc", &Frame8, {6315, 555, 420, 315}, "..."),
+      ihM_winace_path("ihM_winace_path", &Frame8, {1680, 570, 5775, 300}),
+      ihm_winace_loc("ihm_winace_loc", &Frame8, {7515, 555, 420, 315}, "..."),
       Bouton_ace_none("Bouton_ace_none", &Frame8, {120, 960, 4215, 255}, "Don't use any unace module"),
-      Command2("Command2", this, {4680, 8160, 1215, 375}, "Cancel"),
-      iHm_save("iHm_save", this, {6000, 8160, 1215, 375}, "Save"),
+      Command2("Command2", this, {5880, 8325, 1215, 375}, "Cancel"),
+      iHm_save("iHm_save", this, {7200, 8325, 1215, 375}, "Save"),
       ui_(ui),
       program_folder_(std::move(program_folder)) {
     ihM_path_reg.SetEnabled(false);  // shown, not edited
@@ -240,7 +240,15 @@ void ConfigurationForm::SaveClick() {
         saved.ace_path = ihM_winace_path.Text();
     }
 
-    WriteSettings(saved, ui_.ProgramFolder());
+    // A Save that did not reach the file says so and keeps the user's entries on screen,
+    // rather than closing as if it had.
+    SettingsFileResult written = WriteSettings(saved, ui_.ProgramFolder());
+    if (!written.ok) {
+        ui_.MsgBox("the settings file\r\n" + SettingsFilePath(ui_.ProgramFolder()) +
+                       "\r\ncould not be written: " + written.problem,
+                   kCritical, "error");
+        return;
+    }
     RequestClose();
 }
 
@@ -255,8 +263,6 @@ void ConfigurationForm::ShowRegistryNotices() {
 void ShowConfiguration(Ui &ui) {
     ConfigurationForm form(ui, ExecutableFolder());
     ui.ShowModal(form);
-    // The Qt window unloads the form as it closes; a headless driver may leave it loaded.
-    form.Unload();
 }
 
 }  // namespace zelk

@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <fstream>
 #include <optional>
 #include <sstream>
@@ -220,9 +221,16 @@ bool SaveThunarActions(xmlDoc *doc, const std::string &path) {
     if (!bytes) return false;
     std::string text(reinterpret_cast<const char *>(bytes), static_cast<size_t>(size));
     xmlFree(bytes);
+    // The user's file may be a link into a folder of dotfiles: the new text goes where
+    // it points, and the link stays.
+    std::string target = path;
+    if (char *resolved = ::realpath(path.c_str(), nullptr)) {
+        target = resolved;
+        std::free(resolved);
+    }
     struct stat info {};
-    mode_t mode = ::stat(path.c_str(), &info) == 0 ? (info.st_mode & 07777) : 0644;
-    return MakeFolders(path.substr(0, path.rfind('/')), 0755) && WriteFileAtomically(path, text, mode);
+    mode_t mode = ::stat(target.c_str(), &info) == 0 ? (info.st_mode & 07777) : 0644;
+    return MakeFolders(target.substr(0, target.rfind('/')), 0755) && WriteFileAtomically(target, text, mode);
 }
 
 }  // namespace

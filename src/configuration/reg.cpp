@@ -88,6 +88,8 @@ int16_t SetRegValue(RegRoot root, const std::string &subkey, const std::string &
                     const std::string &text) {
     std::optional<std::vector<std::string>> paths = KeyPaths(root, subkey);
     if (!paths) return 0;
+    // A name is one quoted text on its line of the file.
+    if (value_name.find_first_of(std::string("\r\n\0", 3)) != std::string::npos) return 0;
     bool written = false;
     bool stored = ChangeRegistryStore([&](RegistryStore &store) {
         if (!store.Exists(paths->back())) return false;

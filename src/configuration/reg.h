@@ -31,8 +31,8 @@ void CreateRegKey(RegRoot root, const std::string &subkey);
 // keeping the value's stored type: a new value is a text (type 1); a number (type 4) takes
 // the leading number of the text, rounded, as four bytes lowest first. Returns -1 when the
 // value was written, 0 when it was not: no such key, a stored value over 1024 bytes, a
-// stored type other than 1 and 4, a number outside the 32-bit range, or a store that
-// could not be written.
+// stored type other than 1 and 4, a number outside the 32-bit range, a value name holding
+// a line break, or a store that could not be written.
 int16_t SetRegValue(RegRoot root, const std::string &subkey, const std::string &value_name,
                     const std::string &text);
 

@@ -170,8 +170,12 @@ bool ReadWholeFile(const std::string &path, std::optional<std::string> &text) {
     char buffer[65536];
     ssize_t got;
     while ((got = ::read(fd, buffer, sizeof buffer)) > 0) bytes.append(buffer, static_cast<size_t>(got));
+    const int read_error = errno;
     ::close(fd);
-    if (got < 0) return false;
+    if (got < 0) {
+        errno = read_error;
+        return false;
+    }
     text = std::move(bytes);
     return true;
 }
@@ -376,7 +380,12 @@ bool ChangeRegistryStore(const std::function<bool(RegistryStore &)> &change) {
     if (!lock.Held()) return false;
 
     std::optional<std::string> text;
-    if (!ReadWholeFile(path, text)) return false;  // never replace what could not be read
+    if (!ReadWholeFile(path, text)) {
+        // Never replaced: what could not be read may hold keys of other programs.
+        g_notices.push_back("the registry file " + path + " cannot be read (" + std::strerror(errno) +
+                            "); it was left as it is");
+        return false;
+    }
     RegistryStore store;
     if (text) {
         std::string error;

@@ -1,6 +1,7 @@
 // browse.cpp: the folder picker.
 #include "dialogs/browse.h"
 
+#include <dirent.h>
 #include <sys/stat.h>
 
 #include <cerrno>
@@ -10,6 +11,22 @@
 #include "settings/settings.h"
 
 namespace zelk {
+namespace {
+
+// Why a folder list could not show `path`, in the system's words.
+std::string WhyNotShown(const std::string &path) {
+    DIR *folder = ::opendir(path.c_str());
+    if (!folder) return std::strerror(errno);
+    ::closedir(folder);
+    return std::strerror(EIO);
+}
+
+// The message for a folder the list could not move to; the picker stays where it was.
+std::string CannotOpen(const std::string &path) {
+    return "cannot open the directory\r\n" + path + "\r\n" + WhyNotShown(path);
+}
+
+}  // namespace
 
 BrowseForm::BrowseForm(Ui &ui)
     : Form("browse", {3000, 2400, 5085, 4200}, "Browse",
@@ -36,7 +53,7 @@ void BrowseForm::OnLoad() {
     if (BrowseStart.empty()) return;
     if (!iHm_dir_sortie.SetPath(BrowseStart)) {
         // A folder that has gone since it was handed over: the picker opens where it is.
-        ui_.MsgBox("cannot open the directory\r\n" + BrowseStart, kCritical, "error");
+        ui_.MsgBox(CannotOpen(BrowseStart), kCritical, "error");
     }
 }
 
@@ -80,7 +97,7 @@ void BrowseForm::MakeDirClick() {
         return;
     }
     if (!iHm_dir_sortie.SetPath(path)) {
-        ui_.MsgBox("cannot open the directory\r\n" + path, kCritical, "error");
+        ui_.MsgBox(CannotOpen(path), kCritical, "error");
         return;
     }
     iHm_dir_sortie.Refresh();
@@ -89,8 +106,6 @@ void BrowseForm::MakeDirClick() {
 void ShowBrowse(Ui &ui) {
     BrowseForm form(ui);
     ui.ShowModal(form);
-    // The Qt window unloads the form as it closes; a headless driver may leave it loaded.
-    form.Unload();
 }
 
 }  // namespace zelk

@@ -1,4 +1,5 @@
 // action_mode.cpp: the Test/Extract mode and the four drive and folder lists.
+#include "backends/overwrite_choice.h"
 #include "backends/zip/mod_unzip.h"
 #include "main_window/main_form.h"
 #include "settings/program_values.h"
@@ -16,6 +17,7 @@ void MainForm::ApplyActionMode() {
         SetWidth(4965);
         Frame3.SetWidth(Width() - 200);
         iHm_list_info.SetWidth(Frame3.Width() - 200);
+        run_progress.SetWidth(Frame3.Width() - 60);
     }
     if (Option2.Value()) {
         ihM_action.SetCaption("&extract");
@@ -30,8 +32,10 @@ void MainForm::ApplyActionMode() {
         SetWidth(10035);
         Frame3.SetWidth(Width() - 200);
         iHm_list_info.SetWidth(Frame3.Width() - 200);
+        run_progress.SetWidth(Frame3.Width() - 60);
     }
     AllowCancel = allow_cancel_menu.Checked() ? -1 : 0;
+    OverwriteExisting = overwrite_menu.Checked() ? -1 : 0;
     UpdateCountFilesMenu();
 }
 

@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "backends/zip/mod_unzip.h"
+#include "main_window/handoff.h"
 #include "main_window/main_form.h"
 #include "main_window/read_ahead.h"
 #include "settings/own_files.h"
@@ -120,9 +121,15 @@ void MainForm::ActionClick() {
         UnzipRequest.overwrite = overwrite;
         UnzipRequest.extract_dir = extract_dir;
         UnzipRequest.zip_file_name = InputPath + ArchiveNames[static_cast<size_t>(ArchiveIndex)];
+        const std::string on_now = std::string(test ? "testing " : "extracting ") +
+                                   ArchiveNames[static_cast<size_t>(ArchiveIndex)] + "  (" +
+                                   std::to_string(ArchiveIndex) + " of " + std::to_string(bound) + ")";
+        run_progress.SetProgress(ArchiveIndex - 1, bound, on_now);
+        run_progress.Repaint();
         if (ArchiveIndex < bound && static_cast<size_t>(ArchiveIndex) + 1 < ArchiveNames.size())
             ReadAhead(InputPath + ArchiveNames[static_cast<size_t>(ArchiveIndex) + 1]);
         RunUnzip(ui_);
+        run_progress.SetProgress(ArchiveIndex, bound, on_now);
 
         if (!UnzipOutcome.listing.empty()) WriteLogRecord(UnzipOutcome.listing);
         if (!UnzipOutcome.messages.empty())
@@ -161,6 +168,7 @@ void MainForm::ActionClick() {
     run_stopped_ = done < bound;
     const std::string errors = error_count == 0 ? "no error" : std::to_string(error_count) + " error(s)";
     const std::string how_far = std::to_string(done) + " of " + std::to_string(bound);
+    run_progress.SetProgress(done, bound, how_far + " archive(s) done, " + errors);
     if (run_stopped_) {
         SetCaption(CaptionBase() + " stopped after " + how_far + ", " + errors);
         WriteLogRecord("stopped after " + how_far + " archive(s), " + errors + " among them\r\n");
@@ -176,6 +184,7 @@ void MainForm::ActionClick() {
         WriteLogRecord(std::to_string(error_count) + " error(s) in archive(s)\r\n");
     }
     CloseLog();
+    HandOffNestedArchives(*this, error_count);
     RescanPending = -1;
     Timer1.SetEnabled(true);
 }

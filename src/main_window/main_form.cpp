@@ -35,13 +35,17 @@ MainForm::MainForm(Ui &ui)
       Option2("Option2", &Frame1, {840, 240, 855, 195}, "Extract"),
       Option1("Option1", &Frame1, {120, 240, 855, 195}, "Test"),
       ihM_action("ihM_action", this, {2040, 2640, 1335, 495}),
+      run_progress("run_progress", this, {60, 5235, 4755, 255}),
+      unrar(ui, iHm_dir_sortie),
+      unace(ui, iHm_dir_sortie),
       ui_(ui) {
     Text1.SetEnabled(false);
     ihM_browse.SetToolTip("Browse this folder in explorer");
+    ihM_make_dir.SetToolTip("Make a new folder in this folder");
     iHm_list_info.SetToolTip("Double click to view the log");
     Register({&Frame5, &Text1, &Frame4, &ihM_browse, &ihM_make_dir, &iHm_drive_sortie,
               &iHm_dir_sortie, &Frame3, &iHm_list_info, &Frame2, &iHm_drive_entree,
-              &iHm_dir_entree, &Frame1, &Option2, &Option1, &ihM_action});
+              &iHm_dir_entree, &Frame1, &Option2, &Option1, &ihM_action, &run_progress});
     RegisterMenus({&none, &settings_menu, &menu_modules, &about});
     RegisterTimer(&Timer1);
     WireHandlers();
@@ -65,6 +69,8 @@ void MainForm::WireHandlers() {
     };
     ihM_make_dir.on_click = [this] { MakeDir(); };
     ihM_browse.on_click = [this] { BrowseOutput(); };
+    menu_unrar.on_click = [this] { ui_.ShowModal(unrar); };
+    menu_unace.on_click = [this] { ui_.ShowModal(unace); };
     count_files_menu.on_click = [this] { CountFiles(); };
     for (MenuItem *tick : {&overwrite_menu, &usezipdir_menu, &allow_cancel_menu, &remember_pos_menu,
                            &close_done_menu, &menu_same}) {
@@ -142,6 +148,7 @@ void MainForm::ApplySettings() {
         ReadSettings(MainSettings, ui_.ProgramFolder());
     }
     NewdirAlias = MainSettings.newdir;
+    UseArchiveNames(MainSettings.names);
     if (MainSettings.open == "extract") Option2.SetValue(true);
     if (MainSettings.open == "test") Option1.SetValue(true);
     overwrite_menu.SetChecked(MainSettings.overwrite != 0);

@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "dialogs/unace_form.h"
+#include "dialogs/unrar_form.h"
 #include "main_window/archive_list.h"
 #include "set_check/confirm_form.h"
 #include "settings/settings.h"
@@ -39,6 +41,8 @@ public:
     OptionButton Option2;
     OptionButton Option1;
     CommandButton ihM_action;
+    // Below the messages: the archive a run is on, and how far it has come.
+    ProgressBar run_progress;
 
     // Menus.
     MenuItem none{"none", "&file"};
@@ -61,6 +65,10 @@ public:
     MenuItem menu_unrar{"menu_unrar", "unrar", &menu_modules};
     MenuItem menu_unace{"menu_unace", "unace", &menu_modules};
     MenuItem about{"about", "&about"};
+
+    // The dialogs of the "&modules" menu, which the hand-off after a run opens too.
+    UnrarForm unrar;
+    UnaceForm unace;
 
     // The window's state.
     Settings MainSettings;

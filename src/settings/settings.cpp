@@ -2,7 +2,9 @@
 #include "settings/settings.h"
 
 #include <charconv>
+#include <cstdlib>
 
+#include "archive_names.h"
 #include "settings/ini_file.h"
 #include "toolkit/ui.h"
 
@@ -62,6 +64,7 @@ SettingsFileResult ReadSettings(Settings &s, const std::string &program_folder) 
     s.rar_path = ReadText(file, "unrar", "rar_path");
     s.internal_ace = ReadText(file, "unace", "internal_ace");
     s.ace_path = ReadText(file, "unace", "ace_path");
+    s.names = ReadText(file, "settings", "names");
     if (file.origin() == IniFile::Origin::kUnreadable) return {false, file.problem()};
     return {};
 }
@@ -95,10 +98,15 @@ SettingsFileResult WriteSettings(const Settings &s, const std::string &program_f
     set_unless_empty("Unrar", "rar_path", s.rar_path);
     set("unace", "internal_ace", s.internal_ace);
     set_unless_empty("unace", "ace_path", s.ace_path);
+    set_unless_empty("settings", "names", s.names);
     std::string why;
     if (!file.Save(path, &why)) return {false, why};
     if (!refused.empty()) return {false, "a line break cannot be stored in " + refused};
     return {};
+}
+
+void UseArchiveNames(const std::string &names) {
+    setenv(archive_names::kSettingVariable, names.empty() ? "auto" : names.c_str(), 1);
 }
 
 std::string AddBackslash(const std::string &path) {

@@ -27,7 +27,13 @@ struct Settings {
     std::string rar_path;      // the external RAR program
     std::string internal_ace;  // [unace] "internal", "winace" or "none"
     std::string ace_path;      // the external ACE program
+    std::string names;         // [settings] code page of member names: "auto" (or empty) or e.g. "CP866"
 };
+
+// Hands the `names` setting to the archive libraries, which read it at every call: "auto"
+// (or empty) lets each archive's names show their code page; a code page name is used for
+// every member name that does not state its own encoding.
+void UseArchiveNames(const std::string &names);
 
 // The settings file of a program folder.
 std::string SettingsFilePath(const std::string &program_folder);

@@ -172,6 +172,44 @@ private:
     size_t selection_length_ = 0;
 };
 
+// Shows how far a long piece of work has come, and what it is on now.
+class ProgressBar : public Control {
+public:
+    using Control::Control;
+
+    int Value() const { return value_; }
+    int Maximum() const { return maximum_; }
+    const std::string &Text() const { return text_; }
+    // `value` of `maximum` done (kept within 0 … maximum), with a line that says what is
+    // under way; a maximum of 0 shows an empty bar.
+    void SetProgress(int value, int maximum, std::string text) {
+        maximum_ = maximum > 0 ? maximum : 0;
+        value_ = value < 0 ? 0 : (value > maximum_ ? maximum_ : value);
+        text_ = std::move(text);
+        Changed();
+    }
+    // Shows the bar now, even while a run holds back the window's events.
+    void Repaint() { RepaintView(); }
+
+protected:
+    void KeepOwnLayout() override { layout_ = {value_, maximum_, text_}; }
+    void RestoreOwnLayout() override {
+        value_ = layout_.value;
+        maximum_ = layout_.maximum;
+        text_ = layout_.text;
+    }
+
+private:
+    struct State {
+        int value = 0, maximum = 0;
+        std::string text;
+    };
+    int value_ = 0;
+    int maximum_ = 0;
+    std::string text_;
+    State layout_;
+};
+
 class MenuItem {
 public:
     // A caption of "-" makes a separator line.

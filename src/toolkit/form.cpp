@@ -5,6 +5,11 @@ namespace zelk {
 
 namespace {
 
+std::vector<Form *> &LiveForms() {
+    static std::vector<Form *> forms;
+    return forms;
+}
+
 void ForEachMenuItem(const std::vector<MenuItem *> &items, const std::function<void(MenuItem &)> &visit) {
     for (MenuItem *item : items) {
         visit(*item);
@@ -13,6 +18,15 @@ void ForEachMenuItem(const std::vector<MenuItem *> &items, const std::function<v
 }
 
 }  // namespace
+
+Form::Form(std::string name, Geometry geometry, std::string caption, Border border)
+    : Control(std::move(name), nullptr, geometry), caption_(std::move(caption)), border_(border) {
+    LiveForms().push_back(this);
+}
+
+Form::~Form() { std::erase(LiveForms(), this); }
+
+const std::vector<Form *> &Form::AllForms() { return LiveForms(); }
 
 void Form::EnsureLoaded() {
     if (loaded_) return;

@@ -25,8 +25,12 @@ class Form : public Control {
 public:
     using Border = FormBorder;
 
-    Form(std::string name, Geometry geometry, std::string caption, Border border = {})
-        : Control(std::move(name), nullptr, geometry), caption_(std::move(caption)), border_(border) {}
+    Form(std::string name, Geometry geometry, std::string caption, Border border = {});
+    ~Form() override;
+
+    // Every form that exists now, in the order they were made: what a check of every
+    // window walks.
+    static const std::vector<Form *> &AllForms();
 
     const std::string &Caption() const { return caption_; }
     void SetCaption(std::string caption) { caption_ = std::move(caption); Changed(); }

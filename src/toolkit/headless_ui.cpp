@@ -59,8 +59,9 @@ void HeadlessUi::DoEvents() {
     if (on_events) on_events();
 }
 
-void HeadlessUi::Launch(const std::vector<std::string> &argv, WindowStyle style) {
+bool HeadlessUi::Launch(const std::vector<std::string> &argv, WindowStyle style) {
     launches.push_back({argv, style});
+    return launch_starts;
 }
 
 void HeadlessUi::EndProgram() { throw ProgramEnded{}; }

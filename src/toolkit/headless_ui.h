@@ -55,6 +55,8 @@ public:
     // cannot be left open by a modal call that must return: that is a driver's fault and
     // throws std::logic_error.
     std::function<void(Form &)> drive_modal;
+    // What Launch answers: whether the program could be started.
+    bool launch_starts = true;
     // The modal forms open now, the topmost last.
     std::vector<Form *> modal_forms;
     // Called by every DoEvents: the place where a test clicks in the middle of a run.
@@ -72,7 +74,7 @@ public:
     void ShowFileOpen(FileOpenDialog &dialog) override;
     void ShowModal(Form &form) override;
     void DoEvents() override;
-    void Launch(const std::vector<std::string> &argv, WindowStyle style) override;
+    bool Launch(const std::vector<std::string> &argv, WindowStyle style) override;
     [[noreturn]] void EndProgram() override;
 
     std::string ProgramFolder() const override { return program_folder_; }

@@ -49,8 +49,9 @@ public:
     virtual void ShowModal(Form &form) = 0;
     // Lets the windows process pending events, then returns.
     virtual void DoEvents() = 0;
-    // Starts a program without a shell and without waiting for it.
-    virtual void Launch(const std::vector<std::string> &argv, WindowStyle style) = 0;
+    // Starts a program without a shell and without waiting for it; false when it could
+    // not be started (no such program, not executable).
+    virtual bool Launch(const std::vector<std::string> &argv, WindowStyle style) = 0;
     // Ends the program at once: no unload event runs.
     [[noreturn]] virtual void EndProgram() = 0;
 

@@ -4,6 +4,7 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
@@ -80,6 +81,13 @@ TEST_F(CliTest, WithoutATerminalExistingFilesAreKeptAndSummedUpInOneLine) {
     EXPECT_EQ(ReadFile(root / "out/a.txt"), "mine");
     EXPECT_EQ(ReadFile(root / "out/c.txt"), "mine too");
     EXPECT_EQ(r.errors, "zelk-cli: no terminal to ask: 2 existing file(s) kept (see the log)\n");
+    // The log says what became of each member, and calls no kept file extracted.
+    const std::string log = Log();
+    EXPECT_NE(log.find("good2.zip: 1 member: 0 extracted, 1 kept as they were, 0 skipped, 0 failed"),
+              std::string::npos)
+        << log;
+    EXPECT_NE(log.find("good1.zip: 2 members: 1 extracted, 1 kept as they were"), std::string::npos) << log;
+    EXPECT_EQ(log.find("no errors"), std::string::npos) << log;
 
     ProgramResult again = Cli({"extract", "--overwrite", root / "in", root / "out"});
     EXPECT_EQ(again.exit_status, 0);
@@ -94,7 +102,8 @@ TEST_F(CliTest, BadUsageExitsTwoAndSaysWhy) {
     };
     for (const Case &c : {Case{{}, "say test or extract"}, Case{{"list", "x"}, "unknown command list"},
                           Case{{"test"}, "wrong number of folders"},
-                          Case{{"--frobnicate", "test", "/"}, "unknown option"}}) {
+                          Case{{"--frobnicate", "test", "/"}, "unknown option"},
+                          Case{{"--names", "CP9999", "test", "/"}, "--names: unknown code page CP9999"}}) {
         ProgramResult r = Cli(c.arguments);
         EXPECT_EQ(r.exit_status, 2) << c.says;
         EXPECT_NE(r.errors.find(c.says), std::string::npos) << r.errors;
@@ -103,6 +112,40 @@ TEST_F(CliTest, BadUsageExitsTwoAndSaysWhy) {
     ProgramResult help = Cli({"--help"});
     EXPECT_EQ(help.exit_status, 0);
     EXPECT_NE(help.output.find("exit status"), std::string::npos);
+}
+
+TEST_F(CliTest, MemberNamesFollowTheirCodePageTheSettingOrTheOption) {
+    // Two names in CP866, as a Russian DOS system writes them, without the UTF-8 flag.
+    Shell("python3 -c \"import zipfile, io; b=io.BytesIO(); z=zipfile.ZipFile(b,'w'); "
+          "z.writestr('XXXXXX.txt','1'); z.writestr('YYYYYY.txt','2'); z.close(); d=b.getvalue(); "
+          "d=d.replace(b'XXXXXX', 'ПРИВЕТ'.encode('cp866')).replace(b'YYYYYY', 'привет'.encode('cp866')); "
+          "open('../in/ru.zip','wb').write(d)\"");
+    struct Case {
+        std::vector<std::string> options;
+        const char *ini;  // the names= line of zelk.ini, or nullptr
+        std::vector<std::string> files;
+    };
+    const Case cases[] = {
+        {{}, nullptr, {"ПРИВЕТ.txt", "привет.txt"}},
+        {{}, "names=auto", {"ПРИВЕТ.txt", "привет.txt"}},
+        {{}, "names=CP437", {"»α¿óÑΓ.txt", "ÅÉêéàÆ.txt"}},
+        {{"--names", "cp437"}, "names=KOI8-R", {"»α¿óÑΓ.txt", "ÅÉêéàÆ.txt"}},
+        {{"--names", "auto"}, "names=CP437", {"ПРИВЕТ.txt", "привет.txt"}},
+    };
+    for (const Case &c : cases) {
+        fs::remove_all(root / "out");
+        fs::create_directories(root / "out");
+        fs::remove(root / "prog/zelk.ini");
+        WriteFile(root / "prog/zelk.ini", std::string("[settings]\nopen=test\nnewdir=new\n") + (c.ini ? c.ini : "") + "\n");
+        std::vector<std::string> arguments = c.options;
+        for (const std::string &a : {std::string("extract"), root / "in", root / "out"}) arguments.push_back(a);
+        ProgramResult r = Cli(arguments);
+        EXPECT_EQ(r.exit_status, 0) << r.output << r.errors;
+        std::vector<std::string> files;
+        for (const auto &e : fs::directory_iterator(root / "out")) files.push_back(e.path().filename().string());
+        std::sort(files.begin(), files.end());
+        EXPECT_EQ(files, c.files) << (c.ini ? c.ini : "no names= line");
+    }
 }
 
 TEST_F(CliTest, FolderThatCannotServeIsOneLineWithoutTheHelp) {

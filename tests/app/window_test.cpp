@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <map>
 
 #include "support/run_program.h"
 #include "support/temp_dir.h"
@@ -19,11 +20,14 @@ protected:
     }
     // Runs the window on `folder` with an autopilot script.
     ProgramResult Run(const std::string &folder, const std::string &script) {
-        return RunProgram({ZELK_BINARY, folder}, {{"QT_QPA_PLATFORM", "offscreen"},
-                                                  {"ZELK_PROGRAM_DIR", root / "prog"},
-                                                  {"ZELK_AUTOPILOT", script},
-                                                  {"XDG_RUNTIME_DIR", root.Path()}},
-                          "", 30);
+        return RunProgram({ZELK_BINARY, folder}, Environment(script), "", 30);
+    }
+    // The window on the offscreen platform, with every per-user folder in the test's own.
+    std::map<std::string, std::string> Environment(const std::string &script) {
+        return {{"QT_QPA_PLATFORM", "offscreen"},       {"ZELK_PROGRAM_DIR", root / "prog"},
+                {"ZELK_AUTOPILOT", script},             {"XDG_RUNTIME_DIR", root.Path()},
+                {"HOME", root / "home"},                {"XDG_CONFIG_HOME", root / "home/.config"},
+                {"XDG_DATA_HOME", root / "home/.local/share"}, {"XDG_STATE_HOME", root / "home/.local/state"}};
     }
     TempDir root;
 };
@@ -71,6 +75,8 @@ TEST_F(WindowTest, RunsATestAndAnExtractOfAFolderOfZips) {
     EXPECT_NE(tested.output.find("iHm_list_info: good.zip\n"), std::string::npos) << tested.output;
     EXPECT_NE(tested.output.find("iHm_list_info: notzip.zip  error #"), std::string::npos) << tested.output;
     EXPECT_NE(tested.output.find("Text1: 2 (disabled)\n"), std::string::npos) << "the count shows, greyed";
+    EXPECT_NE(tested.output.find("run_progress: 3/3 3 of 3 archive(s) done, 2 error(s)\n"), std::string::npos)
+        << tested.output;
 
     std::filesystem::remove(root / "in/bad.zip");
     std::filesystem::remove(root / "in/notzip.zip");
@@ -91,19 +97,29 @@ TEST_F(WindowTest, PilotAnswersTheInputAndMessageBoxesAndWritesTheLaunches) {
     WriteFile(root / "prog/zelk.ini", "[settings]\nopen=extract\nnewdir=new\nsame=1\n");
     std::filesystem::create_directories(root / "in/made");
     const char *path = std::getenv("PATH");
-    ProgramResult result = RunProgram(
-        {ZELK_BINARY, root / "in"},
-        {{"QT_QPA_PLATFORM", "offscreen"}, {"ZELK_PROGRAM_DIR", root / "prog"},
-         {"ZELK_AUTOPILOT", "answer made; click ihM_make_dir; answer fresh; click ihM_make_dir;"
-                            "click ihM_browse; close"},
-         {"XDG_RUNTIME_DIR", root.Path()}, {"PATH", root / "bin" + (path ? ":" + std::string(path) : "")}},
-        "", 30);
+    std::map<std::string, std::string> environment =
+        Environment("answer made; click ihM_make_dir; answer fresh; click ihM_make_dir; click ihM_browse; close");
+    environment["PATH"] = root / "bin" + (path ? ":" + std::string(path) : "");
+    ProgramResult result = RunProgram({ZELK_BINARY, root / "in"}, environment, "", 30);
     ASSERT_EQ(result.exit_status, 0) << result.errors;
     EXPECT_NE(result.output.find("inputbox: Make Dir: Make Dir\n"
                                  "msgbox: error: dir allready exists\ninputbox: Make Dir: Make Dir\nlaunch: xdg-open /"),
               std::string::npos)
         << result.output;
     EXPECT_TRUE(std::filesystem::is_directory(root / "in/made/fresh"));
+}
+
+TEST_F(WindowTest, PilotReachesADialogThatOpensWhileTheMainWindowLoads) {
+    // Without a start mode and a folder name the configuration opens before the window.
+    ProgramResult result =
+        Run(root / "in", "print; click Option1; type ihm_newdir fresh; click iHm_save; print; close");
+    ASSERT_EQ(result.exit_status, 0) << result.errors;
+    size_t configuration = result.output.find("caption: Configuration\n");
+    size_t main = result.output.find("caption: Zelk By Dravo\n");
+    EXPECT_NE(configuration, std::string::npos) << result.output;
+    EXPECT_NE(main, std::string::npos) << result.output;
+    EXPECT_LT(configuration, main) << "the first steps played in the dialog, the rest in the window";
+    EXPECT_NE(ReadFile(root / "prog/zelk.ini").find("newdir=fresh"), std::string::npos);
 }
 
 }  // namespace

@@ -189,6 +189,32 @@ TEST_F(ConfigurationTest, SaveStopsAtTheFirstWrongPathAfterRegisteringTheVerb) {
     }
 }
 
+TEST_F(ConfigurationTest, ASaveThatCannotReachTheFileSaysSoAndStaysOpen) {
+    struct Case {
+        const char *situation;
+        std::string newdir;
+        std::string problem_start;
+    } cases[] = {
+        {"a line break typed into a box", "two\nlines", "a line break cannot be stored in newdir"},
+        {"a settings file that is a folder", "fine", ""},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.situation);
+        fs::remove_all(IniPath());
+        if (c.problem_start.empty()) fs::create_directories(IniPath());
+        Open(c.problem_start.empty() ? nullptr : kFilled);
+        form->Option1.Click();
+        form->ihm_newdir.Type(c.newdir);
+        form->iHm_save.Click();
+        std::vector<std::string> shown = Messages();
+        ASSERT_EQ(shown.size(), 1u);
+        const std::string start = "error: the settings file\r\n" + IniPath() + "\r\ncould not be written: ";
+        EXPECT_EQ(shown[0].rfind(start + c.problem_start, 0), 0u) << shown[0];
+        EXPECT_FALSE(form->CloseRequested());
+        EXPECT_EQ(form->ihm_newdir.Text(), c.newdir);
+    }
+}
+
 TEST_F(ConfigurationTest, SaveRegistersTheQuotedProgramUnderBothCommandKeys) {
     Open(kFilled);
     form->iHm_save.Click();
@@ -254,7 +280,6 @@ TEST_F(ConfigurationTest, TheStartFolderButtonTakesWhateverThePickerLeft) {
     BrowseStart = "";
     BrowseResult = "/picked earlier/";
     ui.drive_modal = [](Form &shown) {
-        shown.EnsureLoaded();
         dynamic_cast<BrowseForm &>(shown).ihM_cancel.Click();
     };
     form->bouton_start.Click();
@@ -263,7 +288,6 @@ TEST_F(ConfigurationTest, TheStartFolderButtonTakesWhateverThePickerLeft) {
 
     BrowseStart = root.Path();
     ui.drive_modal = [](Form &shown) {
-        shown.EnsureLoaded();
         dynamic_cast<BrowseForm &>(shown).ihM_ok.Click();
     };
     form->bouton_start.Click();
@@ -297,7 +321,6 @@ protected:
 TEST_F(MainWindowConfigurationTest, AFirstStartAsksForTheSettingsAndReadsThemAgain) {
     std::vector<std::string> dialogs;
     ui.drive_modal = [&](Form &shown) {
-        shown.EnsureLoaded();
         dialogs.push_back(shown.Name());
         auto &config = dynamic_cast<ConfigurationForm &>(shown);
         config.iHm_save.Click();  // refused: nothing filled in
@@ -326,7 +349,6 @@ TEST_F(MainWindowConfigurationTest, TheConfigMenuOpensTheDialogAndReappliesTheFi
     ASSERT_TRUE(main_form->config.Enabled());
     main_form->overwrite_menu.Click();  // ticked in the menu, not saved
     ui.drive_modal = [&](Form &shown) {
-        shown.EnsureLoaded();
         auto &config = dynamic_cast<ConfigurationForm &>(shown);
         EXPECT_EQ(config.ihm_over.Value(), 0) << "the dialog reads the file, not the menus";
         config.Ihm_same.Click();

@@ -108,6 +108,22 @@ TEST_F(FileManagerEntriesTest, FilesThatZelkDidNotWriteAreNeitherReplacedNorRemo
     EXPECT_FALSE(fs::exists(files.desktop_entry));
 }
 
+TEST_F(FileManagerEntriesTest, ThunarsActionsFileGivenAsALinkStaysALink) {
+    fs::create_directories(root / "dotfiles");
+    WriteFile(root / "dotfiles/uca.xml", kUserActions);
+    fs::permissions(root / "dotfiles/uca.xml", fs::perms::owner_read | fs::perms::owner_write);
+    fs::create_directories(root / "config/Thunar");
+    fs::create_symlink(root / "dotfiles/uca.xml", UcaPath());
+    Open(kFilled).iHm_save.Click();
+    EXPECT_TRUE(fs::is_symlink(UcaPath()));
+    EXPECT_EQ(Launcher({"thunar-names", root / "dotfiles/uca.xml"}).output, "Open Terminal & Here\nzelk zip\n");
+    EXPECT_EQ(fs::status(root / "dotfiles/uca.xml").permissions() & fs::perms::all,
+              fs::perms::owner_read | fs::perms::owner_write);
+    form->iHm_efface.Click();
+    EXPECT_TRUE(fs::is_symlink(UcaPath()));
+    EXPECT_EQ(ReadFile(root / "dotfiles/uca.xml"), kUserActions);
+}
+
 TEST_F(FileManagerEntriesTest, AFirstThunarActionKeepsTheSystemDefaults) {
     fs::create_directories(root / "no system defaults/Thunar");
     WriteFile(root / "no system defaults/Thunar/uca.xml", kUserActions);

@@ -86,6 +86,7 @@ TEST_F(RegTest, SetRegValueKeepsTheStoredTypeAndItsLimits) {
         {"a number out of the 32-bit range is refused", "\"n\"=dword:00000007", "n", "1e12", 0,
          "\"n\"=dword:00000007"},
         {"a value over 1024 bytes is not replaced", "@=\"" + big + "\"", "", "short", 0, "@=\"" + big + "\""},
+        {"a value name with a line break is refused", "", "a\nb", "x", 0, ""},
         {"a value of another type is not replaced", "\"b\"=hex:01,02", "b", "x", 0, "\"b\"=hex:01,02"},
     };
     for (const Case &c : cases) {
@@ -145,6 +146,21 @@ TEST_F(RegTest, ADamagedStoreIsKeptAsideWithANoticeAndANewOneStarted) {
     Seed("not a registry file");  // a second damage finds a free name
     CreateRegKey(HKEY_CLASSES_ROOT, "Drive");
     EXPECT_EQ(KeptAside().size(), 2u);
+}
+
+TEST_F(RegTest, AStoreThatCannotBeReadIsRefusedAndLeftAsItIs) {
+    if (::geteuid() == 0) GTEST_SKIP() << "root reads every file";
+    Seed("REGEDIT4\n\n[HKEY_CLASSES_ROOT\\Drive]\n");
+    fs::permissions(StorePath(), fs::perms::none);
+    CreateRegKey(HKEY_CLASSES_ROOT, "Directory");
+    EXPECT_EQ(SetRegValue(HKEY_CLASSES_ROOT, "Drive", "", "x"), 0);
+    fs::permissions(StorePath(), fs::perms::owner_read | fs::perms::owner_write);
+    EXPECT_EQ(Store(), "REGEDIT4\n\n[HKEY_CLASSES_ROOT\\Drive]\n");
+    std::vector<std::string> notices = TakeRegistryNotices();
+    ASSERT_EQ(notices.size(), 2u);
+    EXPECT_EQ(notices[0],
+              "the registry file " + StorePath() + " cannot be read (Permission denied); it was left as it is");
+    EXPECT_TRUE(KeptAside().empty());
 }
 
 TEST_F(RegTest, WritesReplaceTheFileWholeAndLeaveNoTemporaryBehind) {

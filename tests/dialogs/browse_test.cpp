@@ -153,7 +153,7 @@ TEST_F(BrowseTest, MakeDirOnNamesThatAreTakenOrRefused) {
 TEST_F(BrowseTest, AStartFolderThatIsGoneIsReportedAndThePickerOpensWhereItIs) {
     Open(root / "gone");
     ASSERT_EQ(ui.messages.size(), 1u);
-    EXPECT_EQ(ui.messages[0].text, "cannot open the directory\r\n" + (root / "gone"));
+    EXPECT_EQ(ui.messages[0].text, "cannot open the directory\r\n" + (root / "gone") + "\r\nNo such file or directory");
     EXPECT_EQ(form->iHm_dir_sortie.Path(), CurrentFolder());
     form->ihM_ok.Click();
     EXPECT_EQ(BrowseResult, AddBackslash(CurrentFolder()));
@@ -175,7 +175,6 @@ TEST_F(BrowseTest, ADriveThatIsNotReadyIsReportedAndTheListsStayTogether) {
 TEST_F(BrowseTest, ShowBrowseRunsAFreshPickerModally) {
     BrowseStart = Shown();
     ui.drive_modal = [](Form &shown) {
-        shown.EnsureLoaded();
         auto &picker = dynamic_cast<BrowseForm &>(shown);
         EXPECT_EQ(picker.Caption(), "Browse");
         picker.ihM_ok.Click();

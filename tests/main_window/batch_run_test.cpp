@@ -75,6 +75,21 @@ TEST_F(BatchRunTest, OneArchiveWithoutErrorShowsAHundredThenTheResult) {
     EXPECT_EQ(form->Text1.Text(), "0") << "only written when an error is counted";
 }
 
+TEST_F(BatchRunTest, ProgressBarNamesTheArchiveUnderWayAndEndsWithTheCount) {
+    Archives({"a.zip", "b.zip"});
+    std::vector<std::string> seen;
+    auto look = [&](const UnzipCallbacks &) {
+        seen.push_back(std::to_string(form->run_progress.Value()) + "/" + std::to_string(form->run_progress.Maximum()) +
+                       " " + form->run_progress.Text());
+    };
+    fake.Archive("a.zip").Then(look);
+    fake.Archive("b.zip").Returns(UZ_DATA_ERROR).Then(look);
+    StartInTestMode().ihM_action.Click();
+    EXPECT_EQ(seen, (Lines{"0/2 testing a.zip  (1 of 2)", "1/2 testing b.zip  (2 of 2)"}));
+    EXPECT_EQ(form->run_progress.Value(), 2);
+    EXPECT_EQ(form->run_progress.Text(), "2 of 2 archive(s) done, 1 error(s)");
+}
+
 TEST_F(BatchRunTest, PercentagesRoundHalvesUpAndReachAHundred) {
     for (int i = 1; i <= 8; ++i) WriteFile(InputFolder() + "/" + std::to_string(i) + ".zip", "");
     std::vector<std::string> seen;

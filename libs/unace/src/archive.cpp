@@ -2,6 +2,8 @@
 #include "archive.h"
 
 #include <cstring>
+#include <string_view>
+#include <vector>
 
 #include "crc32.h"
 #include "entry_decoder.h"
@@ -38,6 +40,45 @@ void CopyText(char *field, size_t field_size, const std::string &text) {
 
 }  // namespace
 
+namespace {
+
+// The stored names of every entry, walked through the headers alone (data is skipped by
+// its size), as far as they can be read: a damaged header is met again, and reported, by
+// the real reading.
+std::vector<std::string> ReadAllNames(const std::string &path) {
+    constexpr size_t kMaxNames = 200000;
+    std::vector<std::string> names;
+    VolumeSet volumes;
+    if (volumes.Open(path) != ACE_OK) return names;
+    while (names.size() < kMaxNames) {
+        Block block;
+        Status status = ReadBlock(volumes.Current(), block);
+        if (status == ACE_END_OF_ARCHIVE && volumes.HasNext() && volumes.OpenNext() == ACE_OK) continue;
+        if (status != ACE_OK) break;
+        const uint8_t type = block.type();
+        uint64_t skip = AddSize(block);
+        if (type == kFileBlock32 || type == kFileBlock64) {
+            FileHeader header;
+            if (ParseFileHeader(block, header) != ACE_OK) break;
+            if (!(header.flags & kFileFlagContinued)) names.push_back(std::move(header.raw_name));
+            skip = header.packed_size;
+        }
+        if (volumes.Current().Skip(skip) != ACE_OK) break;
+    }
+    return names;
+}
+
+}  // namespace
+
+Status Archive::Open(const std::string &path, bool replace_existing) {
+    replace_existing_ = replace_existing;
+    UNACE_TRY(volumes_.Open(path));
+    std::vector<std::string> names = ReadAllNames(path);
+    std::vector<std::string_view> views(names.begin(), names.end());
+    code_page_ = archive_names::choose(views);
+    return ACE_OK;
+}
+
 void Archive::SetPassword(const char *password) {
     if (password == nullptr || *password == '\0') cipher_.reset();
     else cipher_.emplace(DeriveAceKey(password));
@@ -67,7 +108,7 @@ Status Archive::ReadNextEntry() {
             continue;
         }
         entry_ = std::move(header);
-        entry_name_ = ConvertEntryName(entry_.raw_name);
+        entry_name_ = ConvertEntryName(entry_.raw_name, code_page_);
         data_.Begin(entry_);
         return ACE_OK;
     }
@@ -183,10 +224,10 @@ Status Archive::ProcessFile(int32_t operation, const char *destination) {
     }
     if (entry_.is_folder()) {
         const Status skipped = FinishData();
-        const Status created = CreateEntryFolder(destination, entry_name_);
+        const Status created = CreateEntryFolder(folders_, destination, entry_name_);
         return created != ACE_OK ? created : skipped;
     }
-    OutputFile file;
+    OutputFile file(folders_);
     const Status created = file.Create(destination, entry_name_);
     if (created != ACE_OK) {
         PassOver();
@@ -197,7 +238,8 @@ Status Archive::ProcessFile(int32_t operation, const char *destination) {
         file.Discard();
         return decoded;
     }
-    return file.Commit(entry_.time);
+    // The data has been checked: only now does the entry's name show it.
+    return file.Commit(entry_.time, replace_existing_);
 }
 
 }  // namespace unace

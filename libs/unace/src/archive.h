@@ -4,9 +4,11 @@
 #include <optional>
 #include <string>
 
+#include "archive_names.h"
 #include "cipher.h"
 #include "headers.h"
 #include "output_sink.h"
+#include "safe_output/output.h"
 #include "history.h"
 #include "status.h"
 #include "unace.h"
@@ -18,7 +20,9 @@ class Archive {
 public:
     Archive() : data_(volumes_) {}
 
-    Status Open(const std::string &path) { return volumes_.Open(path); }
+    // Opens the first volume, and reads every entry's header once to choose the code page
+    // of the names. `replace_existing`: extracted entries replace what exists at their names.
+    Status Open(const std::string &path, bool replace_existing);
     void SetPassword(const char *password);
     Status ReadHeader(AceHeaderRecord &record);
     Status ProcessFile(int32_t operation, const char *destination);
@@ -39,6 +43,10 @@ private:
     History history_;
     std::optional<Blowfish> cipher_;
 
+    bool replace_existing_ = false;
+    safe_output::FolderTree folders_;  // the destination folder of the last extracted entry
+
+    archive_names::CodePage code_page_ = archive_names::CodePage::cp437();
     FileHeader entry_;
     std::string entry_name_;  // '/'-separated
     bool pending_ = false;    // a header was read and its entry not yet processed

@@ -1,11 +1,12 @@
 // rar_archive.h: one open RAR archive or volume set, read entry by entry through
-// libarchive, with libunarr decoding what libarchive gets wrong in single-volume RAR 1.5-4.
+// libarchive, with libunarr decoding what libarchive gets wrong in RAR 1.5-4.
 #pragma once
 
 #include <cstdint>
 #include <memory>
 #include <string>
 
+#include "safe_output/output.h"
 #include "unrar.h"
 #include "volume_set.h"
 
@@ -38,8 +39,9 @@ public:
     RarArchive(const RarArchive &) = delete;
     RarArchive &operator=(const RarArchive &) = delete;
 
-    // Returns a RarResult; on RAR_OK `out` holds the open archive.
-    static int Open(const std::string &path, std::unique_ptr<RarArchive> &out);
+    // Returns a RarResult; on RAR_OK `out` holds the open archive. `replace_existing`:
+    // extracted entries replace what exists at their names (RAR_OM_REPLACE_EXISTING).
+    static int Open(const std::string &path, bool replace_existing, std::unique_ptr<RarArchive> &out);
 
     // Moves to the next entry and fills `header`. A RarResult.
     int ReadHeader(RarHeaderRecord &header);
@@ -58,8 +60,13 @@ private:
     int DecodeWithUnarr(Sink &sink);
     int Extract(const char *dest_path, const char *dest_name);
     void KeepUnarrInStep();
+    // For a RAR 4 volume set: libunarr opened on the set joined into one archive, and
+    // brought to the current entry. False when that cannot be done.
+    bool OpenUnarrOnJoinedSet();
 
     std::string path_;
+    bool replace_existing_ = false;
+    safe_output::FolderTree tree_;  // the destination folder of the last extracted entry
     VolumeSet set_;
     struct archive *reader_ = nullptr;
     ar_stream *unarr_stream_ = nullptr;
@@ -67,6 +74,11 @@ private:
     bool unarr_in_step_ = false;   // unarr_'s current entry is current_
     bool use_unarr_ = false;       // single-volume RAR 1.5-4, and unarr has kept in step so far
     bool unarr_first_ = false;     // libarchive got an entry of this archive wrong
+    bool join_pending_ = false;    // a RAR 4 volume set libunarr has not been given yet
+    bool unarr_joined_ = false;    // libunarr reads the joined set, whose offsets are its own
+    void *joined_ = nullptr;       // the joined set, mapped
+    size_t joined_size_ = 0;
+    size_t files_seen_ = 0;        // entries other than folders read so far
     int sticky_error_ = RAR_OK;    // a header read failed: the archive cannot go on
     bool have_entry_ = false;
     bool processed_ = false;

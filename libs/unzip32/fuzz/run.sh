@@ -10,9 +10,9 @@ mkdir -p "$work/corpus" "$work/seeds"
 cxx=${CXX_FUZZ:-clang++-14}
 flags="-std=c++20 -O1 -g -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=undefined"
 # shellcheck disable=SC2046
-$cxx $flags -I"$lib/include" -I"$lib/src" "$here/fuzz_reader.cpp" \
-    $(ls "$lib"/src/*.cpp | grep -v exports.cpp) \
-    $(pkg-config --cflags --libs libisal libdeflate liblzma libzstd libcrypto) -lbz2 -lz -pthread \
+$cxx $flags -I"$lib/include" -I"$lib/src" -I"$lib/../names/include" "$here/fuzz_reader.cpp" \
+    $(ls "$lib"/src/*.cpp | grep -v exports.cpp) "$lib"/../names/src/*.cpp \
+    $(pkg-config --cflags --libs libisal libdeflate liblzma libzstd libcrypto libarchive uchardet) -lbz2 -lz -pthread \
     -o "$work/fuzz_reader"
 # Seeds: small archives from independent writers, one per method and feature.
 if [ -z "$(ls -A "$work/seeds")" ]; then
@@ -26,6 +26,16 @@ for name, method in [("stored", zipfile.ZIP_STORED), ("deflate", zipfile.ZIP_DEF
         z.writestr("a/b.txt", data)
         z.writestr("dir/", b"")
         z.writestr("c.txt", b"x")
+# Names in a code page: the detector's input.
+for page, words in [("cp866", ("ПРИВЕТ", "привет")), ("cp932", ("表だよ", "一覧表"))]:
+    b = io.BytesIO()
+    with zipfile.ZipFile(b, "w") as z:
+        z.writestr("NAME_A/NAME_B.txt", data)
+        z.writestr("NAME_B.txt", b"x")
+    raw = b.getvalue()
+    for stand_in, word in zip((b"NAME_A", b"NAME_B"), words):
+        raw = raw.replace(stand_in, word.encode(page).ljust(6, b"_")[:6])
+    open(os.path.join(out, page + ".zip"), "wb").write(raw)
 PY
     (cd "$work/seeds" && printf 'secret data %.0s' $(seq 50) > p.txt && ln -s p.txt link &&
         zip -q -P password zipcrypto.zip p.txt && zip -qy links.zip p.txt link &&

@@ -1,7 +1,10 @@
 // central_directory.cpp: finds and validates a zip archive's central directory, once, at open.
 #include "central_directory.h"
 
+#include <strings.h>
+
 #include <algorithm>
+#include <cstdlib>
 #include <numeric>
 
 #include "names.h"
@@ -78,14 +81,40 @@ template <class Fn> void for_each_extra(const uint8_t *p, size_t size, Fn fn) {
     }
 }
 
-// Code page 437 is the default; the UTF-8 flag or a matching Unicode path field say otherwise.
-// Names from Unix hosts that are valid UTF-8 are kept as they are: tools there write the
-// bytes of the local (UTF-8) names without setting the flag.
-std::string decode_name(const Member &m, const std::string *unicode_path) {
-    if (unicode_path) return *unicode_path;
-    if (m.flags & kFlagUtf8) return m.raw_name;
-    if (!m.dos_names() && is_valid_utf8(m.raw_name)) return m.raw_name;
-    return cp437_to_utf8(m.raw_name);
+// How the names of one archive that do not state their encoding are read.
+struct NameDecoding {
+    archive_names::CodePage page = archive_names::CodePage::cp437();
+    bool chosen_by_user = false;
+};
+
+// A name's own statement wins: a Unicode path field that matches it, or the UTF-8 flag.
+// Names from Unix hosts that are valid UTF-8 are kept as they are (tools there write the
+// bytes of the local, UTF-8, names without setting the flag) unless the user named a code
+// page. Everything else is in the archive's code page.
+bool states_its_encoding(const Member &m) {
+    return (m.unicode_path && is_valid_utf8(*m.unicode_path)) || ((m.flags & kFlagUtf8) && is_valid_utf8(m.raw_name));
+}
+
+std::string decode_name(const Member &m, const NameDecoding &d) {
+    if (m.unicode_path && is_valid_utf8(*m.unicode_path)) return *m.unicode_path;
+    if ((m.flags & kFlagUtf8) && is_valid_utf8(m.raw_name)) return m.raw_name;
+    if (!d.chosen_by_user && !m.dos_names() && is_valid_utf8(m.raw_name)) return m.raw_name;
+    return d.page.to_utf8(m.raw_name);
+}
+
+// One code page for the whole archive, from the user's setting or from all its names
+// that need one, so that a name reads the same wherever it is shown.
+NameDecoding choose_decoding(const std::vector<Member> &members) {
+    // Names kept as UTF-8 whatever the code page (see decode_name) say nothing about it.
+    std::vector<std::string_view> undeclared;
+    for (const Member &m : members)
+        if (!states_its_encoding(m) && (m.dos_names() || !is_valid_utf8(m.raw_name))) undeclared.push_back(m.raw_name);
+    NameDecoding d;
+    const char *setting = getenv(archive_names::kSettingVariable);
+    d.chosen_by_user = setting && *setting && strcasecmp(setting, "auto") != 0 &&
+                       archive_names::CodePage::named(setting).has_value();
+    d.page = archive_names::choose(undeclared, setting ? setting : "auto");
+    return d;
 }
 
 uint32_t crc32_of(std::string_view s);
@@ -106,6 +135,15 @@ std::string without_dot_prefix(std::string name) {
     size_t n = 0;
     while (name.size() - n > 2 && name.compare(n, 2, "./") == 0) n += 2;
     return name.erase(0, n);
+}
+
+// The name as it is listed, matched and written: decoded, then with DOS and Windows '\'
+// separators shown as the '/' the files are written with (after decoding: in a double-byte
+// code page 0x5c can be a character's second byte), and without a leading "./".
+std::string shown_name(const Member &m, const NameDecoding &d) {
+    std::string name = decode_name(m, d);
+    if (m.dos_names()) std::replace(name.begin(), name.end(), '\\', '/');
+    return without_dot_prefix(std::move(name));
 }
 
 // Reads one central header at `pos` into `m`; returns the position after it, or 0.
@@ -156,14 +194,13 @@ uint64_t parse_central_header(const Bytes &b, uint64_t pos, uint64_t end, Member
             m.method = le16(p + 5);
         }
     });
-    std::optional<std::string> unicode_path = unicode_path_in(extra, extra_len, m.raw_name);
-    m.has_unicode_path = unicode_path.has_value();
-    m.name = without_dot_prefix(decode_name(m, unicode_path ? &*unicode_path : nullptr));
+    m.unicode_path = unicode_path_in(extra, extra_len, m.raw_name);
     return pos + kCentralHeaderSize + tail;
 }
 
 // Checks the local header against the central one and finds where the data starts.
-bool check_local_header(const Bytes &b, Member &m, uint64_t directory_start, std::string &why) {
+bool check_local_header(const Bytes &b, Member &m, uint64_t directory_start, const NameDecoding &names,
+                        std::string &why) {
     if (!b.has(m.local_offset, kLocalHeaderSize) || m.local_offset + kLocalHeaderSize > directory_start ||
         le32(b.at(m.local_offset)) != kLocalHeaderSig) {
         why = "its local header is missing";
@@ -192,12 +229,17 @@ bool check_local_header(const Bytes &b, Member &m, uint64_t directory_start, std
     if (local_raw != m.raw_name) {
         Member local = m;
         local.raw_name = local_raw;
-        if (without_dot_prefix(decode_name(local, local_unicode ? &*local_unicode : nullptr)) != m.name) {
+        local.unicode_path = std::move(local_unicode);
+        bool same = shown_name(local, names) == m.name ||
+                    (m.unicode_path && local_raw == *m.unicode_path);
+        if (!same) {
             why = "its local and central names differ";
             return false;
         }
-    } else if (local_unicode && !m.has_unicode_path && !(m.flags & kFlagUtf8)) {
-        m.name = without_dot_prefix(*local_unicode);
+    } else if (local_unicode && is_valid_utf8(*local_unicode) && !states_its_encoding(m)) {
+        Member local = m;
+        local.unicode_path = std::move(local_unicode);
+        m.name = shown_name(local, names);
     }
     for_each_extra(name + name_len, extra_len, [&](uint16_t tag, const uint8_t *p, size_t len) {
         if (tag != kExtraZip64) return;
@@ -288,9 +330,9 @@ OpenResult read_central_directory(std::span<const uint8_t> data, std::span<const
     Bytes b{data};
     OpenResult r;
     const uint64_t size = data.size();
-    auto fail = [&](int32_t code, const char *text) {
+    auto fail = [&](int32_t code, std::string text) {
         r.archive.reset();
-        r.error = {code, text};
+        r.error = {code, std::move(text)};
         return r;
     };
     // Where disk `d` of a joined split set begins; offsets in the records are relative to it.
@@ -369,7 +411,7 @@ OpenResult read_central_directory(std::span<const uint8_t> data, std::span<const
         Member m;
         uint32_t disk = 0;
         uint64_t next = parse_central_header(b, pos, directory_end, m, disk, why);
-        if (next == 0) return fail(UZ_FORMAT_ERROR, "its central directory is damaged");
+        if (next == 0) return fail(UZ_FORMAT_ERROR, "its central directory is damaged: " + why);
         if (joined && !spanned && disk <= this_disk) {
             m.local_offset += disk_start(disk);
             disk = 0;
@@ -386,12 +428,14 @@ OpenResult read_central_directory(std::span<const uint8_t> data, std::span<const
         return fail(UZ_FORMAT_ERROR, "its central directory holds more members than it declares");
     }
 
+    const NameDecoding names = choose_decoding(a.members);
+    for (Member &m : a.members) m.name = shown_name(m, names);
     for (size_t i = 0; i < a.members.size(); ++i) {
         Member &m = a.members[i];
         if (spanned || disks[i] != 0) {
             m.fault = MemberFault::spanned;
             m.fault_text = "it is part of a spanned archive, which is not supported";
-        } else if (!check_local_header(b, m, directory_start, why)) {
+        } else if (!check_local_header(b, m, directory_start, names, why)) {
             m.fault = MemberFault::damaged;
             m.fault_text = why;
         }

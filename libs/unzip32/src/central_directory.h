@@ -30,7 +30,7 @@ struct Member {
     uint64_t data_offset = 0;   // absolute position of the (possibly encrypted) data
     uint32_t external_attributes = 0;
     std::optional<int64_t> mtime_utc;  // from the extended timestamp field
-    bool has_unicode_path = false;     // the central header's Unicode path field named it
+    std::optional<std::string> unicode_path;  // a Unicode path field that matches raw_name
     bool aes = false;
     uint8_t aes_strength = 0;          // 1, 2, 3: 128, 192, 256 bits
     uint16_t aes_vendor_version = 0;   // 2 (AE-2) carries no CRC

@@ -1,16 +1,16 @@
-// names.h: member names: code page conversion, wildcard selection, safe relative paths.
+// names.h: member names: wildcard selection, safe relative paths (code pages: archive_names.h).
 #pragma once
 
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "archive_names.h"
+
 namespace unzip32 {
 
-bool is_valid_utf8(std::string_view s);
-
-// Code page 437 bytes to UTF-8.
-std::string cp437_to_utf8(std::string_view s);
+using archive_names::cp437_to_utf8;
+using archive_names::is_valid_utf8;
 
 // `*` matches any run of characters (slashes too), `?` one character; with
 // `fold_case` ASCII letters match whatever their case.

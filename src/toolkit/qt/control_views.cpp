@@ -7,6 +7,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QEvent>
+#include <QFontDatabase>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -16,9 +17,11 @@
 #include <QMenuBar>
 #include <QMouseEvent>
 #include <QPlainTextEdit>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QStyle>
+#include <QStyleOption>
 #include <QTimer>
 
 #include <algorithm>
@@ -36,6 +39,16 @@ QRect ToPixels(const Control::Geometry &g) {
                  g.height / kTwipsPerPixel);
 }
 
+// A caption as shown: "&&" is one '&', a single '&' marks the mnemonic and takes no room.
+QString ShownCaption(const QString &caption) {
+    QString shown;
+    for (int i = 0; i < caption.size(); ++i) {
+        if (caption[i] == '&' && i + 1 < caption.size()) ++i;
+        shown += caption[i];
+    }
+    return shown;
+}
+
 // Shared by every view: place, size, enabled state and tip.
 template <typename W>
 class WidgetView : public QtControlView {
@@ -45,25 +58,34 @@ public:
     }
     ~WidgetView() override { control_.AttachView(nullptr); }
     void ModelChanged() override {
-        QRect place = ToPixels(control_.Place());
-        // A caption may need more room in this font than the layout gave it.
-        if (GrowsToCaption()) place.setWidth(std::max(place.width(), widget_->sizeHint().width()));
-        widget_->setGeometry(place);
         widget_->setEnabled(control_.Enabled());
         widget_->setToolTip(ToQt(control_.ToolTip()));
         Show();
+        if (host_) {
+            host_->Relayout();
+        } else {
+            widget_->setGeometry(ToPixels(control_.Place()));
+        }
     }
     void RepaintNow() override {
         Show();
+        if (host_) host_->Relayout();
         widget_->repaint();
     }
     W *Widget() const override { return widget_; }
+    Control &Model() const override { return control_; }
+    QSize Needed() const override { return widget_->sizeHint(); }
+    void SetHost(LayoutHost *host) { host_ = host; }
 
 protected:
     virtual void Show() = 0;
-    virtual bool GrowsToCaption() const { return false; }
+    int FrameWidth() const { return widget_->style()->pixelMetric(QStyle::PM_DefaultFrameWidth, nullptr, widget_); }
+    // One line of the widget's font, with the frame around it.
+    int LineHeight() const { return widget_->fontMetrics().height() + 2 * FrameWidth(); }
+    int ScrollBarHeight() const { return widget_->style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, widget_); }
     Control &control_;
     W *widget_;
+    LayoutHost *host_ = nullptr;
 };
 
 // Calls a function on mouse clicks of a widget that has no click signal of its own.
@@ -86,8 +108,6 @@ public:
     LabelView(Label &model, QWidget *parent) : WidgetView(model, new QLabel(parent)), model_(model) {}
     void Show() override { widget_->setText(ToQt(model_.Caption())); }
 
-    bool GrowsToCaption() const override { return true; }
-
 private:
     Label &model_;
 };
@@ -99,26 +119,75 @@ public:
         QObject::connect(widget_, &QPushButton::clicked, [this] { model_.Click(); });
     }
     void Show() override { widget_->setText(ToQt(model_.Caption())); }
+    // The text and the button's margins; not the style's wide default, so that a one-letter
+    // button stays as narrow as it was laid out.
+    QSize Needed() const override {
+        const QFontMetrics metrics = widget_->fontMetrics();
+        const int margin = widget_->style()->pixelMetric(QStyle::PM_ButtonMargin, nullptr, widget_);
+        return {metrics.horizontalAdvance(ShownCaption(widget_->text())) + 2 * (margin + FrameWidth()),
+                metrics.height() + 2 * FrameWidth() + 2};
+    }
 
 private:
     CommandButton &model_;
 };
 
-class FrameView : public WidgetView<QGroupBox> {
+// A group box that tells where its caption ends.
+class GroupBox : public QGroupBox {
 public:
-    FrameView(Frame &model, QWidget *parent) : WidgetView(model, new QGroupBox(parent)), model_(model) {
+    using QGroupBox::QGroupBox;
+    QRect CaptionRect() const {
+        QStyleOptionGroupBox option;
+        initStyleOption(&option);
+        return style()->subControlRect(QStyle::CC_GroupBox, &option, QStyle::SC_GroupBoxLabel, this);
+    }
+    QRect ContentsRect() const {
+        QStyleOptionGroupBox option;
+        initStyleOption(&option);
+        return style()->subControlRect(QStyle::CC_GroupBox, &option, QStyle::SC_GroupBoxContents, this);
+    }
+};
+
+class FrameView : public WidgetView<GroupBox> {
+public:
+    FrameView(Frame &model, QWidget *parent) : WidgetView(model, new GroupBox(parent)), model_(model) {
+        // The caption sits in the border line, as a frame's does, whatever the style's
+        // own group box looks like.
+        widget_->setStyleSheet(
+            "QGroupBox { border: 1px solid palette(mid); border-radius: 3px; margin-top: 0.6em; }"
+            "QGroupBox::title { subcontrol-origin: margin; subcontrol-position: top left;"
+            " left: 0.5em; padding: 0 0.25em; }");
         widget_->installEventFilter(new ClickFilter(widget_, [this] { model_.Click(); }, nullptr));
     }
     void Show() override { widget_->setTitle(ToQt(model_.Caption())); }
+    QSize Needed() const override {
+        QRect caption = widget_->CaptionRect();
+        return {caption.right() + 1 + widget_->fontMetrics().averageCharWidth(), ChildrenTop() + 4};
+    }
+    int ChildrenTop() const override {
+        int below_caption = widget_->title().isEmpty() ? 0 : widget_->CaptionRect().bottom() + 2;
+        return std::max(below_caption, widget_->ContentsRect().top() + 1);
+    }
 
 private:
     Frame &model_;
 };
 
+// An option or check box that takes a click anywhere on it, its whole caption included:
+// the style's own hit area ends short of the text in some styles.
+template <typename Button>
+class WholeAreaButton : public Button {
+public:
+    using Button::Button;
+
+protected:
+    bool hitButton(const QPoint &pos) const override { return this->rect().contains(pos); }
+};
+
 class OptionView : public WidgetView<QRadioButton> {
 public:
     OptionView(OptionButton &model, QWidget *parent)
-        : WidgetView(model, new QRadioButton(parent)), model_(model) {
+        : WidgetView(model, new WholeAreaButton<QRadioButton>(parent)), model_(model) {
         // The model keeps the options of a frame exclusive and runs the click handling.
         widget_->setAutoExclusive(false);
         QObject::connect(widget_, &QRadioButton::clicked, [this] {
@@ -131,15 +200,14 @@ public:
         widget_->setChecked(model_.Value());
     }
 
-    bool GrowsToCaption() const override { return true; }
-
 private:
     OptionButton &model_;
 };
 
 class CheckView : public WidgetView<QCheckBox> {
 public:
-    CheckView(CheckBox &model, QWidget *parent) : WidgetView(model, new QCheckBox(parent)), model_(model) {
+    CheckView(CheckBox &model, QWidget *parent)
+        : WidgetView(model, new WholeAreaButton<QCheckBox>(parent)), model_(model) {
         QObject::connect(widget_, &QCheckBox::clicked, [this] {
             model_.Click();
             Show();
@@ -152,8 +220,6 @@ public:
                                                                : Qt::Unchecked);
     }
 
-    bool GrowsToCaption() const override { return true; }
-
 private:
     CheckBox &model_;
 };
@@ -162,6 +228,13 @@ class LineEditView : public WidgetView<QLineEdit> {
 public:
     LineEditView(TextBox &model, QWidget *parent) : WidgetView(model, new QLineEdit(parent)), model_(model) {
         widget_->setReadOnly(model.Styles().read_only);
+        if (model.Styles().read_only) {
+            // A box that only shows a value (a count) stays readable when it is disabled.
+            QPalette palette = widget_->palette();
+            palette.setColor(QPalette::Disabled, QPalette::Text, palette.color(QPalette::Active, QPalette::Text));
+            palette.setColor(QPalette::Disabled, QPalette::Base, palette.color(QPalette::Active, QPalette::Base));
+            widget_->setPalette(palette);
+        }
         if (model.Styles().right_aligned) widget_->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
         QObject::connect(widget_, &QLineEdit::textEdited, [this](const QString &text) {
             showing_ = true;
@@ -176,6 +249,15 @@ public:
         QString text = ToQt(model_.Text());
         if (widget_->text() != text) widget_->setText(text);
     }
+    // A box that shows a value is as wide as the value; one that the user types into
+    // scrolls its text and keeps its width, so that typing never moves the window.
+    QSize Needed() const override {
+        if (!widget_->isReadOnly()) return {0, widget_->sizeHint().height()};
+        QMargins margins = widget_->textMargins();
+        return {widget_->fontMetrics().horizontalAdvance(widget_->text()) + margins.left() + margins.right() +
+                    2 * FrameWidth() + widget_->fontMetrics().averageCharWidth(),
+                widget_->sizeHint().height()};
+    }
 
 private:
     TextBox &model_;
@@ -189,8 +271,8 @@ public:
         widget_->setReadOnly(model.Styles().read_only);
         widget_->setLineWrapMode(QPlainTextEdit::NoWrap);
         if (model.Styles().monospace) {
-            QFont font("DejaVu Sans Mono");
-            font.setStyleHint(QFont::Monospace);
+            // The desktop's fixed-width font: ASCII art and box drawing only line up in one.
+            QFont font = QFontDatabase::systemFont(QFontDatabase::FixedFont);
             font.setPointSizeF(8.25);
             widget_->setFont(font);
         }
@@ -202,6 +284,8 @@ public:
         QString text = ToQt(model_.Text());
         if (widget_->toPlainText() != text) widget_->setPlainText(text);
     }
+    // Scrolls what does not fit; one line shows whole above a scroll bar.
+    QSize Needed() const override { return {0, LineHeight() + ScrollBarHeight()}; }
 
 private:
     void SyncSelection() {
@@ -262,6 +346,7 @@ public:
             widget_->scrollTo(index);
         }
     }
+    QSize Needed() const override { return {0, LineHeight() + ScrollBarHeight()}; }
 
 private:
     ListBox &model_;
@@ -287,6 +372,8 @@ public:
             if (model_.Drives()[static_cast<size_t>(i)] == model_.Drive()) widget_->setCurrentIndex(i);
         }
     }
+    // A long mount point is cut in the closed list and shown whole when it opens.
+    QSize Needed() const override { return {0, widget_->sizeHint().height()}; }
 
 private:
     DriveList &model_;
@@ -312,9 +399,34 @@ public:
         }
         widget_->setCurrentRow(model_.CurrentIndex());
     }
+    QSize Needed() const override {
+        return {0, std::max(LineHeight(), widget_->iconSize().height() + 2 * FrameWidth()) + ScrollBarHeight()};
+    }
 
 private:
     FolderList &model_;
+};
+
+class ProgressView : public WidgetView<QProgressBar> {
+public:
+    ProgressView(ProgressBar &model, QWidget *parent)
+        : WidgetView(model, new QProgressBar(parent)), model_(model) {
+        widget_->setTextVisible(true);
+        widget_->setAlignment(Qt::AlignCenter);
+    }
+    void Show() override {
+        widget_->setRange(0, std::max(1, model_.Maximum()));
+        widget_->setValue(model_.Value());
+        // The bar's text is a format: '%' is written "%%".
+        widget_->setFormat(ToQt(model_.Text()).replace('%', "%%"));
+    }
+    QSize Needed() const override {
+        return {widget_->fontMetrics().horizontalAdvance(widget_->text()) + 2 * FrameWidth(),
+                widget_->fontMetrics().height() + 2 * FrameWidth()};
+    }
+
+private:
+    ProgressBar &model_;
 };
 
 class MenuView : public ControlView {
@@ -360,8 +472,9 @@ private:
 };
 
 template <typename V, typename M>
-std::unique_ptr<QtControlView> Make(M &model, QWidget *parent) {
+std::unique_ptr<QtControlView> Make(M &model, QWidget *parent, LayoutHost *host) {
     auto view = std::make_unique<V>(model, parent);
+    view->SetHost(host);
     view->ModelChanged();
     view->Widget()->show();
     return view;
@@ -369,19 +482,20 @@ std::unique_ptr<QtControlView> Make(M &model, QWidget *parent) {
 
 }  // namespace
 
-std::unique_ptr<QtControlView> MakeControlView(Control &control, QWidget *parent) {
-    if (auto *c = dynamic_cast<Label *>(&control)) return Make<LabelView>(*c, parent);
-    if (auto *c = dynamic_cast<CommandButton *>(&control)) return Make<ButtonView>(*c, parent);
-    if (auto *c = dynamic_cast<Frame *>(&control)) return Make<FrameView>(*c, parent);
-    if (auto *c = dynamic_cast<OptionButton *>(&control)) return Make<OptionView>(*c, parent);
-    if (auto *c = dynamic_cast<CheckBox *>(&control)) return Make<CheckView>(*c, parent);
+std::unique_ptr<QtControlView> MakeControlView(Control &control, QWidget *parent, LayoutHost *host) {
+    if (auto *c = dynamic_cast<Label *>(&control)) return Make<LabelView>(*c, parent, host);
+    if (auto *c = dynamic_cast<CommandButton *>(&control)) return Make<ButtonView>(*c, parent, host);
+    if (auto *c = dynamic_cast<Frame *>(&control)) return Make<FrameView>(*c, parent, host);
+    if (auto *c = dynamic_cast<OptionButton *>(&control)) return Make<OptionView>(*c, parent, host);
+    if (auto *c = dynamic_cast<CheckBox *>(&control)) return Make<CheckView>(*c, parent, host);
     if (auto *c = dynamic_cast<TextBox *>(&control)) {
-        if (c->Styles().multi_line) return Make<TextEditView>(*c, parent);
-        return Make<LineEditView>(*c, parent);
+        if (c->Styles().multi_line) return Make<TextEditView>(*c, parent, host);
+        return Make<LineEditView>(*c, parent, host);
     }
-    if (auto *c = dynamic_cast<ListBox *>(&control)) return Make<ListView>(*c, parent);
-    if (auto *c = dynamic_cast<DriveList *>(&control)) return Make<DriveView>(*c, parent);
-    if (auto *c = dynamic_cast<FolderList *>(&control)) return Make<FolderView>(*c, parent);
+    if (auto *c = dynamic_cast<ListBox *>(&control)) return Make<ListView>(*c, parent, host);
+    if (auto *c = dynamic_cast<DriveList *>(&control)) return Make<DriveView>(*c, parent, host);
+    if (auto *c = dynamic_cast<FolderList *>(&control)) return Make<FolderView>(*c, parent, host);
+    if (auto *c = dynamic_cast<ProgressBar *>(&control)) return Make<ProgressView>(*c, parent, host);
     return nullptr;
 }
 

@@ -9,6 +9,8 @@
 
 #include "toolkit/control.h"
 
+#include <QSize>
+
 class QWidget;
 class QMenu;
 class QMenuBar;
@@ -22,11 +24,26 @@ class QtControlView : public ControlView {
 public:
     // The widget the view made, to parent the control's children on.
     virtual QWidget *Widget() const = 0;
+    virtual Control &Model() const = 0;
+    // The least size, in pixels of the current font and style, that shows the control's
+    // caption or text whole; the layout never makes a control smaller than its model says.
+    virtual QSize Needed() const = 0;
+    // For a frame: how far below its top its children must start to clear its caption.
+    virtual int ChildrenTop() const { return 0; }
+};
+
+// The window that places the views: every view asks it again after each change of its
+// model, since a longer caption may push its neighbours.
+class LayoutHost {
+public:
+    virtual ~LayoutHost() = default;
+    virtual void Relayout() = 0;
 };
 
 // Makes the widget for `control` as a child of `parent`; returns null for a control
-// kind that has no widget. The view owns nothing: Qt's parent owns the widget.
-std::unique_ptr<QtControlView> MakeControlView(Control &control, QWidget *parent);
+// kind that has no widget. The view owns nothing: Qt's parent owns the widget. The host
+// places it; without one it sits where its model says, in pixels of 15 layout units.
+std::unique_ptr<QtControlView> MakeControlView(Control &control, QWidget *parent, LayoutHost *host);
 
 // A menu item: an action of `menu`, or of the menu bar when `menu` is null; a menu item
 // with items of its own becomes a menu. Separators have no view.

@@ -8,6 +8,7 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <climits>
 #include <map>
 
 #include "toolkit/form.h"
@@ -15,6 +16,130 @@
 #include "toolkit/qt/qt_ui.h"
 
 namespace zelk {
+
+namespace {
+
+struct Placement {
+    QtControlView *view;
+    QRect laid;  // the model's place, in pixels
+    int x = 0, y = 0, width = 0, height = 0;
+    int children_inset = -1;  // a frame's, once its children are placed
+};
+
+bool Overlap(int a_begin, int a_end, int b_begin, int b_end) { return a_begin < b_end && b_begin < a_end; }
+
+// Whether a control laid out from `begin` over `length` comes before one that starts at
+// `other`: mostly before it, as two options laid a pixel into each other are.
+bool Beside(int begin, int length, int other) { return begin + length / 2 <= other; }
+
+// The room between two controls keeps what the layout gave, and a little where it made
+// them touch or overlap.
+int Gap(int end, int other_begin) {
+    constexpr int kLeastGap = 2;
+    return other_begin - end > 0 ? other_begin - end : kLeastGap;
+}
+
+// Places the children of `parent` (`inset_top` lower than laid out) and returns the size
+// the container needs to hold them with the margins the layout gave them, at least
+// `least_width` wide. Children that start at or beyond `shown_width` lie outside the
+// container on purpose (a window that its mode narrows) and do not make it grow. A child
+// laid out across the whole container stays across it when the container grows.
+QSize LayOut(const std::vector<QtControlView *> &views, const Control *parent, int inset_top, QSize laid_size,
+             int shown_width, int least_width = 0) {
+    std::vector<Placement> boxes;
+    for (QtControlView *view : views) {
+        const Control &model = view->Model();
+        if (model.Parent() != parent) continue;
+        const Control::Geometry &g = model.Place();
+        boxes.push_back({view, QRect(g.left / kTwipsPerPixel, g.top / kTwipsPerPixel, g.width / kTwipsPerPixel,
+                                     g.height / kTwipsPerPixel)});
+    }
+    for (Placement &box : boxes) {
+        QSize size = box.laid.size().expandedTo(box.view->Needed());
+        // A frame's children start below its caption; the frame then holds them.
+        int first_child_top = INT_MAX;
+        for (QtControlView *view : views) {
+            if (view->Model().Parent() == &box.view->Model())
+                first_child_top = std::min(first_child_top, view->Model().Top() / kTwipsPerPixel);
+        }
+        if (first_child_top != INT_MAX) {
+            box.children_inset = std::max(0, box.view->ChildrenTop() - first_child_top);
+            size = size.expandedTo(LayOut(views, &box.view->Model(), box.children_inset, box.laid.size(), INT_MAX));
+        }
+        box.width = size.width();
+        box.height = size.height();
+    }
+    // Left to right, then top to bottom: each control keeps its distance to the ones
+    // beside or above it, pushed on by their growth; controls laid out in one column (or
+    // row) stay in line, pushed as far as the one pushed most.
+    std::vector<Placement *> order;
+    for (Placement &box : boxes) order.push_back(&box);
+    std::stable_sort(order.begin(), order.end(), [](Placement *a, Placement *b) { return a->laid.x() < b->laid.x(); });
+    for (size_t first = 0; first < order.size();) {
+        size_t end = first;
+        int column = 0;
+        for (; end < order.size() && order[end]->laid.x() == order[first]->laid.x(); ++end) {
+            Placement &box = *order[end];
+            box.x = box.laid.x();
+            for (size_t j = 0; j < first; ++j) {
+                const Placement &left = *order[j];
+                if (!Beside(left.laid.x(), left.laid.width(), box.laid.x()) ||
+                    !Overlap(left.laid.y(), left.laid.y() + left.laid.height(), box.laid.y(),
+                             box.laid.y() + box.laid.height()))
+                    continue;
+                box.x = std::max(box.x, left.x + left.width + Gap(left.laid.x() + left.laid.width(), box.laid.x()));
+            }
+            column = std::max(column, box.x);
+        }
+        for (; first < end; ++first) order[first]->x = column;
+    }
+    std::stable_sort(order.begin(), order.end(), [](Placement *a, Placement *b) { return a->laid.y() < b->laid.y(); });
+    for (size_t first = 0; first < order.size();) {
+        size_t end = first;
+        int row = 0;
+        for (; end < order.size() && order[end]->laid.y() == order[first]->laid.y(); ++end) {
+            Placement &box = *order[end];
+            box.y = box.laid.y() + inset_top;
+            for (size_t j = 0; j < first; ++j) {
+                const Placement &above = *order[j];
+                if (!Beside(above.laid.y(), above.laid.height(), box.laid.y()) ||
+                    !Overlap(above.laid.x(), above.laid.x() + above.laid.width(), box.laid.x(),
+                             box.laid.x() + box.laid.width()))
+                    continue;
+                box.y = std::max(box.y, above.y + above.height + Gap(above.laid.y() + above.laid.height(), box.laid.y()));
+            }
+            row = std::max(row, box.y);
+        }
+        for (; first < end; ++first) order[first]->y = row;
+    }
+    int laid_left = INT_MAX, laid_right = 0, laid_bottom = 0, right = 0, bottom = 0;
+    for (const Placement &box : boxes) {
+        if (box.laid.x() >= shown_width) continue;
+        laid_left = std::min(laid_left, box.laid.x());
+        laid_right = std::max(laid_right, box.laid.x() + box.laid.width());
+        laid_bottom = std::max(laid_bottom, box.laid.y() + box.laid.height());
+        right = std::max(right, box.x + box.width);
+        bottom = std::max(bottom, box.y + box.height);
+    }
+    const int right_margin = std::max(2, laid_size.width() - laid_right);
+    const int bottom_margin = std::max(2, laid_size.height() - laid_bottom);
+    QSize size = laid_size.expandedTo(QSize(std::max(least_width, right + right_margin), bottom + bottom_margin));
+    constexpr int kSlack = 4;
+    for (Placement &box : boxes) {
+        bool spans = box.laid.x() < shown_width && box.laid.x() <= laid_left + kSlack &&
+                     box.laid.x() + box.laid.width() >= laid_right - kSlack;
+        int wider = size.width() - right_margin - (box.x + box.width);
+        if (spans && wider > 0) {
+            box.width += wider;
+            if (box.children_inset >= 0)
+                LayOut(views, &box.view->Model(), box.children_inset, box.laid.size(), INT_MAX, box.width);
+        }
+        box.view->Widget()->setGeometry(box.x, box.y, box.width, box.height);
+    }
+    return size;
+}
+
+}  // namespace
 
 FormWindow::FormWindow(Form &form, bool main_window) : form_(form), main_window_(main_window) {
     Qt::WindowFlags flags = Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
@@ -39,6 +164,7 @@ FormWindow::FormWindow(Form &form, bool main_window) : form_(form), main_window_
     for (Timer *timer : form.Timers()) views_.push_back(MakeTimerView(*timer, this));
     form.AttachView(this);
     form.on_close_requested = [this] { close(); };
+    building_ = false;
     ModelChanged();
 }
 
@@ -53,10 +179,11 @@ void FormWindow::BuildWidgets() {
         QWidget *parent = client_;
         auto found = widgets.find(control->Parent());
         if (found != widgets.end()) parent = found->second;
-        auto view = MakeControlView(*control, parent);
+        auto view = MakeControlView(*control, parent, this);
         if (!view) continue;
         view->Widget()->setObjectName(ToQt(control->Name()));
         widgets[control] = view->Widget();
+        control_views_.push_back(view.get());
         views_.push_back(std::move(view));
     }
 }
@@ -67,17 +194,17 @@ void FormWindow::BuildMenus(QMenuBar *bar) {
     }
 }
 
-void FormWindow::ApplyGeometry() {
+void FormWindow::Relayout() {
+    if (building_ || applying_geometry_) return;
     // The client area reaches just past the lowest control; its width is the form's,
-    // less the frame that the layout units count in.
+    // less the frame that the layout units count in. Both grow when the controls need it.
     int bottom = 0;
     for (Control *control : form_.Controls()) {
         if (control->Parent() == &form_) bottom = std::max(bottom, control->Top() + control->Place().height);
     }
-    int width = std::max(1, form_.Width() / kTwipsPerPixel - 8);
-    int height = std::max(1, bottom / kTwipsPerPixel + 6);
+    QSize laid(std::max(1, form_.Width() / kTwipsPerPixel - 8), std::max(1, bottom / kTwipsPerPixel + 6));
     applying_geometry_ = true;
-    client_->setFixedSize(width, height);
+    client_->setFixedSize(LayOut(control_views_, &form_, 0, laid, laid.width()));
     if (form_.Borders().fixed) layout()->setSizeConstraint(QLayout::SetFixedSize);
     move(form_.Left() / kTwipsPerPixel, form_.Top() / kTwipsPerPixel);
     applying_geometry_ = false;
@@ -85,7 +212,7 @@ void FormWindow::ApplyGeometry() {
 
 void FormWindow::ModelChanged() {
     setWindowTitle(ToQt(form_.Caption()));
-    ApplyGeometry();
+    Relayout();
 }
 
 void FormWindow::RepaintNow() {

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "toolkit/control.h"
+#include "toolkit/qt/control_views.h"
 
 class QMenuBar;
 
@@ -14,7 +15,9 @@ namespace zelk {
 
 class Form;
 
-class FormWindow : public QDialog, public ControlView {
+class QtControlView;
+
+class FormWindow : public QDialog, public ControlView, public LayoutHost {
 public:
     FormWindow(Form &form, bool main_window);
     ~FormWindow() override;
@@ -23,6 +26,10 @@ public:
 
     void ModelChanged() override;
     void RepaintNow() override;
+    // Places every control from its model's place and the size its text needs in the
+    // current font: nothing is cut, a control that grows pushes the ones to its right and
+    // below, and frames and the window grow to hold them.
+    void Relayout() override;
 
 protected:
     void closeEvent(QCloseEvent *event) override;
@@ -33,12 +40,13 @@ protected:
 private:
     void BuildWidgets();
     void BuildMenus(QMenuBar *bar);
-    void ApplyGeometry();
 
     Form &form_;
     bool main_window_;
     QWidget *client_ = nullptr;
     std::vector<std::unique_ptr<ControlView>> views_;
+    std::vector<QtControlView *> control_views_;
+    bool building_ = true;
     bool applying_geometry_ = false;
 };
 

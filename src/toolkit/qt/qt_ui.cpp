@@ -196,13 +196,13 @@ void QtUi::ShowModal(Form &form) {
 
 void QtUi::DoEvents() { QCoreApplication::processEvents(QEventLoop::AllEvents); }
 
-void QtUi::Launch(const std::vector<std::string> &argv, WindowStyle) {
+bool QtUi::Launch(const std::vector<std::string> &argv, WindowStyle) {
     // Detached, so no child is left to reap; the window style is the launched program's.
-    if (argv.empty()) return;
+    if (argv.empty() || argv[0].empty()) return false;
     if (script_) script_->Launched(argv);
     QStringList arguments;
     for (size_t i = 1; i < argv.size(); ++i) arguments << ToQt(argv[i]);
-    QProcess::startDetached(ToQt(argv[0]), arguments);
+    return QProcess::startDetached(ToQt(argv[0]), arguments);
 }
 
 void QtUi::EndProgram() {

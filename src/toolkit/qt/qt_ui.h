@@ -60,7 +60,7 @@ public:
     void ShowFileOpen(FileOpenDialog &dialog) override;
     void ShowModal(Form &form) override;
     void DoEvents() override;
-    void Launch(const std::vector<std::string> &argv, WindowStyle style) override;
+    bool Launch(const std::vector<std::string> &argv, WindowStyle style) override;
     [[noreturn]] void EndProgram() override;
 
     std::string ProgramFolder() const override { return program_folder_; }

@@ -95,7 +95,6 @@ private:
 
 class RealLibrary : public ::testing::Test {
 protected:
-    void SetUp() override { rar_library_testing::UseTable(nullptr); }
     int16_t Extract(const fs::path &archive, const std::string &dest) {
         fs::create_directories(dest);
         return ExtractRar(archive.string(), dest, "", info, ui);
@@ -148,7 +147,8 @@ std::vector<std::string> GoodArchives() {
             "test_read_format_rar5_stored.rar", "test_read_format_rar5_symlink.rar",
             "test_read_format_rar5_unicode.rar", "test_read_format_rar5_win32.rar",
             "test_read_format_rar_binary_data.rar", "test_read_format_rar_compress_normal.rar",
-            "test_read_format_rar_multi_lzss_blocks.rar", "test_read_format_rar_noeof.rar",
+            "test_read_format_rar_multi_lzss_blocks.rar", "test_read_format_rar_multivolume.part0001.rar",
+            "test_read_format_rar_noeof.rar",
             "test_read_format_rar_unicode.rar", "test_read_format_rar_windows.rar"};
 }
 

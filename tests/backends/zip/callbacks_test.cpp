@@ -133,7 +133,7 @@ TEST_P(PasswordCallback, FillsTheBufferWithAZeroAfterThePassword) {
     RunUnzip(ui);
 
     ASSERT_EQ(ui.inputs.size(), 1u);
-    EXPECT_EQ(ui.inputs[0].prompt, "Please Enter The Password!");
+    EXPECT_EQ(ui.inputs[0].prompt, "Please Enter The Password!\r\na.zip") << "the prompt names the archive";
     EXPECT_EQ(ui.inputs[0].title, "");
     EXPECT_EQ(ui.inputs[0].default_text, "");
     EXPECT_TRUE(ui.inputs[0].secret);

@@ -152,7 +152,7 @@ class EntryNames : public testing::TestWithParam<NameCase> {};
 
 TEST_P(EntryNames, OnlyNamesThatStayInsideAreSafe) {
     const NameCase &c = GetParam();
-    EXPECT_EQ(unace::IsSafeEntryName(unace::ConvertEntryName(c.stored)), c.safe) << c.stored;
+    EXPECT_EQ(unace::IsSafeEntryName(unace::ConvertEntryName(c.stored, archive_names::CodePage::cp437())), c.safe) << c.stored;
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <filesystem>
 
@@ -412,6 +413,42 @@ TEST(AceInterface, WrongCallsGetCodesNotCrashes) {
     EXPECT_EQ(ACECloseArchive(h), ACE_ERROR_BAD_HANDLE);
     EXPECT_EQ(ACEReadHeader(h, &header), ACE_ERROR_BAD_HANDLE);
     EXPECT_EQ(ACESetPassword(h, "x"), ACE_ERROR_BAD_HANDLE);
+}
+
+}  // namespace
+
+namespace {
+
+// DOS names with bytes >= 0x80: listed and written in UTF-8, by the same code page choice
+// as zip names, made once from every name of the archive.
+TEST(AceNames, OemNamesBecomeUtf8InTheirCodePage) {
+    struct Case {
+        const char *label;
+        std::vector<std::string> stored;
+        std::vector<std::string> expected;  // as reported, in order
+    };
+    const Case cases[] = {
+        {"cp866", {"\x8f\x90\x88\x82\x85\x92\\\xaf\xe0\xa8\xa2\xa5\xe2.txt", "\x8f\x90\x88\x82\x85\x92.txt"},
+         {"ПРИВЕТ/привет.txt", "ПРИВЕТ.txt"}},
+        // 0x5c as the second byte of a CP932 character is not a separator.
+        {"cp932", {"\x95\x5c\x82\xbe\x82\xe6\\\x88\xea\x97\x97\x95\x5c.txt"}, {"表だよ/一覧表.txt"}},
+        {"cp437", {"M\x81ller.txt", "caf\x82\\Gr\x94\xe1" "e.doc"}, {"Müller.txt", "café/Größe.doc"}},
+    };
+    for (const Case &c : cases) {
+        TempDir dir;
+        std::vector<WriterEntry> entries;
+        for (size_t i = 0; i < c.stored.size(); ++i) entries.push_back(Entry(c.stored[i], TextData(100, unsigned(60 + i))));
+        WriteFile(dir / "n.ace", WriteArchive(entries));
+        const ArchiveRun run = RunArchive(dir / "n.ace", ACE_EXTRACT, dir / "out");
+        ASSERT_EQ(run.entries.size(), c.expected.size()) << c.label;
+        for (size_t i = 0; i < c.expected.size(); ++i) {
+            EXPECT_EQ(run.entries[i].name, c.expected[i]) << c.label;
+            EXPECT_EQ(run.entries[i].result, ACE_OK) << c.label;
+        }
+        std::vector<std::string> files = c.expected;
+        std::sort(files.begin(), files.end());
+        EXPECT_EQ(FilesBelow(dir / "out"), files) << c.label;
+    }
 }
 
 }  // namespace

@@ -8,7 +8,11 @@
 #include <gtest/gtest.h>
 #include <sstream>
 
+#include <archive.h>
+#include <archive_entry.h>
+
 #include "entry_path.h"
+#include "joined_volumes.h"
 #include "rar4_writer.h"
 #include "unrar.h"
 #include "volume_set.h"
@@ -318,6 +322,39 @@ TEST(DecoderChoice, AnEntryLibarchiveGetsWrongIsDecodedByLibunarr) {
     EXPECT_EQ(text.size(), 20131111u);
     EXPECT_EQ(crc32(0, reinterpret_cast<const Bytef *>(text.data()), uInt(text.size())), header_crc);
     EXPECT_EQ(ReadFile(dir.path() / "after.txt"), "read after the bad one");
+}
+
+// The four-volume set whose PPMd entry libarchive 3.6.2 fails: joined into one archive
+// that a reader of single volumes lists with the same entries and sizes; a set that
+// cannot be joined (a volume missing or damaged) gives no file at all.
+TEST(DecoderChoice, AVolumeSetJoinsIntoOneArchiveOrNotAtAll) {
+    if (!fs::exists(kFixtures)) GTEST_SKIP() << "no shared fixtures at " << kFixtures;
+    std::vector<std::string> volumes;
+    for (int i = 1; i <= 4; ++i)
+        volumes.push_back((kFixtures / ("test_read_format_rar_multivolume.part000" + std::to_string(i) + ".rar")).string());
+    int fd = unrar::JoinRar4Volumes(volumes);
+    ASSERT_GE(fd, 0);
+    lseek(fd, 0, SEEK_SET);
+    struct archive *a = archive_read_new();
+    archive_read_support_format_rar(a);
+    ASSERT_EQ(archive_read_open_fd(a, fd, 65536), ARCHIVE_OK);
+    std::map<std::string, int64_t> entries;
+    struct archive_entry *e = nullptr;
+    while (archive_read_next_header(a, &e) == ARCHIVE_OK) entries[archive_entry_pathname(e)] = archive_entry_size(e);
+    archive_read_free(a);
+    close(fd);
+    EXPECT_EQ(entries["LibarchiveAddingTest.html"], 20111);
+    EXPECT_EQ(entries["ppmd_lzss_conversion_test.txt"], 241647978);
+    EXPECT_EQ(entries["testdir/test.txt"], 20);
+
+    TempDir dir;
+    std::vector<std::string> missing_last(volumes.begin(), volumes.end() - 1);
+    EXPECT_EQ(unrar::JoinRar4Volumes(missing_last), -1) << "an entry goes on past the last volume";
+    std::string damaged = ReadFile(volumes[1]);
+    damaged.resize(30);
+    WriteFile(dir.path() / "v2.rar", damaged);
+    EXPECT_EQ(unrar::JoinRar4Volumes({volumes[0], (dir.path() / "v2.rar").string(), volumes[2], volumes[3]}), -1);
+    EXPECT_EQ(unrar::JoinRar4Volumes({volumes[0], volumes[2], volumes[1], volumes[3]}), -1) << "out of order";
 }
 
 // ---- damaged copies of real archives

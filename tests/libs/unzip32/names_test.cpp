@@ -1,7 +1,11 @@
 // names_test.cpp: wildcard matching, code page 437 and the safe path of a member name.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdlib>
+
 #include "names.h"
+#include "support.h"
 
 using namespace unzip32;
 
@@ -49,3 +53,68 @@ INSTANTIATE_TEST_SUITE_P(Names, SafePaths,
                                            PathCase{"C:\\boot.ini", true, "boot.ini", true},
                                            PathCase{"back\\slash", false, "back\\slash", false},
                                            PathCase{"c:name", false, "c:name", false}));
+
+namespace {
+
+using namespace unzip32_test;
+
+struct CodePageArchive {
+    const char *label;
+    uint8_t host;
+    std::vector<std::string> stored;  // names as stored, no UTF-8 flag
+    const char *setting;              // the user's choice, or nullptr for auto
+    std::vector<std::string> expected;  // as listed and as tree() finds them, sorted
+};
+
+const CodePageArchive kCodePageArchives[] = {
+    {"cp866_from_dos", 0, {"\x8f\x90\x88\x82\x85\x92.txt", "\xaf\xe0\xa8\xa2\xa5\xe2.txt"}, nullptr,
+     {"ПРИВЕТ.txt", "привет.txt"}},
+    {"koi8r_from_unix", 3, {"\xf0\xf2\xe9\xf7\xe5\xf4.txt", "\xd0\xd2\xc9\xd7\xc5\xd4.txt"}, nullptr,
+     {"ПРИВЕТ.txt", "привет.txt"}},
+    {"cp932_from_dos", 0, {"\x95\x5c\x82\xbe\x82\xe6/\x88\xea\x97\x97\x95\x5c.txt"}, nullptr,
+     {"表だよ/", "表だよ/一覧表.txt"}},
+    // DOS separators, and 0x5c as the second byte of a character, which is no separator.
+    {"cp932_with_dos_separator", 0, {"\x95\x5c\x82\xbe\x82\xe6\\\x88\xea\x97\x97\x95\x5c.txt"}, nullptr,
+     {"表だよ/", "表だよ/一覧表.txt"}},
+    {"utf8_unflagged_from_dos", 0, {"\xd0\x9f\xd0\xa0\xd0\x98\xd0\x92\xd0\x95\xd0\xa2.txt"}, nullptr, {"ПРИВЕТ.txt"}},
+    {"users_choice_wins", 0, {"\x8f\x90\x88\x82\x85\x92.txt"}, "CP437", {"ÅÉêéàÆ.txt"}},
+    {"users_code_page_for_short_name", 0, {"\xe1.txt"}, "CP1251", {"б.txt"}},
+    // No code page makes sense of these bytes: still extracted, under valid UTF-8 names.
+    {"undecodable", 0, {"\xff\xfe\xfd.bin"}, "SHIFT_JIS", {"%FF%FE%FD.bin"}},
+};
+
+void PrintTo(const CodePageArchive &c, std::ostream *os) { *os << c.label; }
+
+class CodePageArchives : public ::testing::TestWithParam<CodePageArchive> {
+protected:
+    void TearDown() override { unsetenv(archive_names::kSettingVariable); }
+};
+
+TEST_P(CodePageArchives, ListAndExtractUnderTheirRealNames) {
+    const CodePageArchive &c = GetParam();
+    if (c.setting) setenv(archive_names::kSettingVariable, c.setting, 1);
+    std::vector<Entry> entries;
+    for (const auto &n : c.stored) entries.push_back({.name = n, .data = n, .host = c.host});
+    TempDir tmp;
+    write_file(tmp / "cp.zip", make_zip(entries));
+
+    Call list{.mode = Call::list, .archive = tmp / "cp.zip"};
+    list.run();
+    std::vector<std::string> listed;
+    for (const Listed &l : list.listed) listed.push_back(l.name);
+    Call x{.mode = Call::extract, .archive = tmp / "cp.zip", .dir = tmp / "out"};
+    x.run();
+    EXPECT_EQ(x.result, 0) << x.raw_messages;
+    std::vector<std::string> files = tree(tmp / "out");
+    EXPECT_EQ(files, c.expected);
+    for (const auto &f : files) {
+        EXPECT_TRUE(is_valid_utf8(f)) << f;
+        if (f.back() == '/') continue;
+        EXPECT_NE(std::find(listed.begin(), listed.end(), f), listed.end()) << f;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Names, CodePageArchives, ::testing::ValuesIn(kCodePageArchives),
+                         [](const auto &info) { return std::string(info.param.label); });
+
+}  // namespace

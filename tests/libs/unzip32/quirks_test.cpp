@@ -40,6 +40,10 @@ std::vector<Quirk> quirks() {
                     .extra = unicode_path("\x8f\x90\x88\x82\x85\x92.txt", kUtf8),
                     .local_name = std::string("PRIVET.TXT"), .local_extra = unicode_path("PRIVET.TXT", kUtf8)};
     q.push_back({"names_in_two_forms_same_unicode_path", {two_forms}, {}, 0, {kUtf8}});
+    // The local header holds the UTF-8 name itself, the central one a stand-in and the field.
+    Entry utf8_local{.name = "PRIVET.TXT", .data = "1", .host = 0, .extra = unicode_path("PRIVET.TXT", kUtf8),
+                     .local_name = kUtf8, .local_extra = std::string()};
+    q.push_back({"utf8_name_in_local_header", {utf8_local}, {}, 0, {kUtf8}});
     // The Unicode path only in the local header still names the member.
     Entry local_only{.name = "privet.txt", .data = "1", .local_extra = unicode_path("privet.txt", kUtf8)};
     q.push_back({"unicode_path_in_local_header_only", {local_only}, {}, 0, {kUtf8}});

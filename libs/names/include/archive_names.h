@@ -1,0 +1,54 @@
+// archive_names.h: member names written in the code page of the maker's system, turned
+// into UTF-8. One archive gets one code page: the user's choice, or the one its names show.
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace archive_names {
+
+bool is_valid_utf8(std::string_view s);
+
+// Code page 437 bytes to UTF-8 (every byte has a character).
+std::string cp437_to_utf8(std::string_view s);
+
+// The environment variable that carries the user's choice: "auto" (or unset, or empty)
+// lets each archive's names decide; a code page name ("CP866", "KOI8-R", "CP1251",
+// "SHIFT_JIS", "CP437", ... as iconv names them, case ignored) is used for every name that
+// does not state its own encoding.
+inline constexpr const char *kSettingVariable = "ARCHIVE_NAMES";
+
+class CodePage {
+public:
+    static CodePage cp437();
+    // A code page iconv can decode, or nothing.
+    static std::optional<CodePage> named(std::string_view name);
+
+    // Its name as iconv knows it, upper case ("CP437", "CP866", "SHIFT_JIS", ...).
+    const std::string &name() const { return name_; }
+    // Always valid UTF-8; a byte that does not decode is kept visibly as "%XX" (its hex
+    // value), so no byte of a name is lost and two different names stay different.
+    std::string to_utf8(std::string_view bytes) const;
+
+private:
+    struct Converter;
+    std::string name_;
+    std::shared_ptr<Converter> converter_;  // none for CP437, which has its own table
+};
+
+// The code page that explains `names` best (the names of one archive that do not state
+// their encoding): CP437 unless a candidate is clearly better.
+CodePage detect(const std::vector<std::string_view> &names);
+
+// The code page for one archive: the user's choice `setting` (by default the environment
+// variable above) when it names one, else what `names` show.
+CodePage choose(const std::vector<std::string_view> &names, const char *setting = nullptr);
+
+// Whether `setting` is "auto" or a code page that can be decoded: for a program that
+// checks what the user typed before passing it on.
+bool is_valid_setting(std::string_view setting);
+
+}  // namespace archive_names

@@ -1,0 +1,200 @@
+// nested_cli.cpp: the unrar and unace dialogs played on the terminal, on their own or as
+// the nested step of an extract run.
+#include "app/nested_cli.h"
+
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <functional>
+#include <memory>
+
+#include "app/program_folder.h"
+#include "app/terminal_ui.h"
+#include "dialogs/unace_form.h"
+#include "dialogs/unrar_form.h"
+#include "main_window/main_form.h"
+#include "settings/program_values.h"
+#include "settings/settings.h"
+
+namespace zelk {
+
+const char *const kNestedUsage =
+    "       zelk-cli [options] unrar ARCHIVE DEST\n"
+    "       zelk-cli [options] unace ARCHIVE DEST\n";
+
+const char *const kNestedOptionUsage =
+    "      --no-nested        extract: leave a RAR or ACE archive of OUTPUT as it is\n";
+
+namespace {
+
+constexpr const char *kCommandUsage =
+    "usage: zelk-cli [options] unrar ARCHIVE DEST\n"
+    "       zelk-cli [options] unace ARCHIVE DEST\n"
+    "\n"
+    "Extracts every entry of one RAR or ACE archive (the first volume of a set) into the\n"
+    "folder DEST, printing a line for each entry as it is done, then the result.\n"
+    "\n"
+    "options:\n"
+    "  -c, --allow-cancel     Ctrl-C stops after the current entry\n"
+    "      --program-dir DIR  look for the archive libraries in DIR first\n"
+    "  -h, --help             show this text\n"
+    "\n"
+    "exit status: 0 something was extracted and no entry failed, 1 otherwise, 2 bad usage,\n"
+    "130 stopped by Ctrl-C\n";
+
+int BadUsage(const std::string &why) {
+    std::fprintf(stderr, "zelk-cli: %s\n\n%s", why.c_str(), kCommandUsage);
+    return 2;
+}
+
+// Prints the dialog's list as the back-end repaints it after each entry, so that an
+// entry's line shows once its outcome is known; Flush prints what is left.
+class InfoPrinter : public ControlView {
+public:
+    explicit InfoPrinter(ListBox &list) : list_(list) { list_.AttachView(this); }
+    ~InfoPrinter() override { list_.AttachView(nullptr); }
+    InfoPrinter(const InfoPrinter &) = delete;
+    InfoPrinter &operator=(const InfoPrinter &) = delete;
+
+    void ModelChanged() override {
+        if (static_cast<size_t>(list_.ListCount()) < printed_) printed_ = 0;  // cleared
+    }
+    void RepaintNow() override { Flush(); }
+    void Flush() {
+        for (; printed_ < static_cast<size_t>(list_.ListCount()); ++printed_)
+            std::printf("%s\n", TerminalText(list_.List(static_cast<int>(printed_))).c_str());
+        std::fflush(stdout);
+    }
+
+private:
+    ListBox &list_;
+    size_t printed_ = 0;
+};
+
+// Whether the dialog's last extraction got every entry out: something extracted, and as
+// many entries extracted as were met.
+bool ExtractedWhole(const ArchiveDialog &dialog) {
+    int entries = 0;
+    for (const std::string &line : dialog.IhM_info.Lines())
+        if (line.rfind("processing ", 0) == 0) ++entries;
+    return dialog.LastResult() > 0 && dialog.LastResult() == entries;
+}
+
+// Clicks the dialog's extract button with `destination`, printing the lines; the dialog
+// must be loaded. Returns whether the archive extracted whole.
+bool ExtractOnTerminal(ArchiveDialog &dialog, const std::string &destination) {
+    InfoPrinter printer(dialog.IhM_info);
+    dialog.Ihm_dest.SetText(AddBackslash(destination));
+    dialog.IhM_unrar.Click();
+    printer.Flush();
+    return ExtractedWhole(dialog) && !dialog.LastStopped();
+}
+
+}  // namespace
+
+bool IsNestedCommand(int argc, char **argv) {
+    for (int i = 1; i < argc; ++i) {
+        std::string a = argv[i];
+        if (a == "--program-dir") {
+            ++i;
+            continue;
+        }
+        if (a == "--") {
+            if (++i >= argc) return false;
+            a = argv[i];
+        } else if (a.size() > 1 && a[0] == '-') {
+            continue;
+        }
+        return a == "unrar" || a == "unace";
+    }
+    return false;
+}
+
+int RunNestedCommand(int argc, char **argv) {
+    bool allow_cancel = false;
+    std::string program_dir;
+    std::vector<std::string> words;
+    for (int i = 1; i < argc; ++i) {
+        std::string a = argv[i];
+        if (a == "-h" || a == "--help") {
+            std::printf("%s", kCommandUsage);
+            return 0;
+        }
+        if (a == "-c" || a == "--allow-cancel") {
+            allow_cancel = true;
+        } else if (a == "--program-dir") {
+            if (++i >= argc) return BadUsage("--program-dir needs a folder");
+            program_dir = argv[i];
+        } else if (a == "--") {
+            for (++i; i < argc; ++i) words.push_back(argv[i]);
+        } else if (a.size() > 1 && a[0] == '-') {
+            return BadUsage("unknown option " + a);
+        } else {
+            words.push_back(a);
+        }
+    }
+    if (words.size() != 3) return BadUsage(words[0] + " needs an archive and a folder");
+    namespace fs = std::filesystem;
+    std::error_code error;
+    const std::string archive = fs::absolute(words[1], error).lexically_normal().string();
+    const std::string destination = fs::absolute(words[2], error).lexically_normal().string();
+    if (!fs::is_directory(destination, error)) return BadUsage(words[2] + ": no such folder");
+
+    ProgramFiles files = FindProgramFiles();
+    if (!program_dir.empty()) files.settings_folder = files.log_folder = program_dir;
+    TerminalUi ui(files.settings_folder, "", false);
+    ui.SetFileFolders(files.log_folder, files.readme_folder);
+    // The dialog reads the main window's output folder at its load; here that is DEST.
+    FolderList output_folder("iHm_dir_sortie", nullptr, {});
+    output_folder.SetPath(destination);
+    std::unique_ptr<ArchiveDialog> dialog;
+    if (words[0] == "unrar") dialog = std::make_unique<UnrarForm>(ui, output_folder);
+    else dialog = std::make_unique<UnaceForm>(ui, output_folder);
+    dialog->EnsureLoaded();
+    dialog->iHm_source.SetText(archive);
+    TerminalUi::CatchInterrupt(allow_cancel);
+    if (allow_cancel) {
+        AllowCancel = -1;
+        ui.on_interrupt = [&] {
+            std::fprintf(stderr, "zelk-cli: stopping after the current entry\n");
+            dialog->ihm_cancel.Click();
+        };
+    }
+    const bool whole = ExtractOnTerminal(*dialog, destination);
+    const bool stopped = dialog->LastStopped();
+    dialog->Unload();
+    return stopped ? 130 : whole ? 0 : 1;
+}
+
+void PrepareNestedStep(TerminalUi &ui, MainForm &form, bool enabled, NestedStepReport &report) {
+    if (!enabled) {
+        // This run only: zelk-cli never writes the settings back.
+        form.MainSettings.internal_rar = "none";
+        form.MainSettings.internal_ace = "none";
+        return;
+    }
+    ui.show_modal = [&ui, &form, &report](Form &shown) {
+        auto *dialog = dynamic_cast<ArchiveDialog *>(&shown);
+        if (!dialog) return;
+        if (ui.before_output) ui.before_output();
+        dialog->EnsureLoaded();
+        std::printf("%s %s\n", dialog->Name().c_str(), TerminalText(dialog->iHm_source.Text()).c_str());
+        std::fflush(stdout);
+        // Ctrl-C now stops this extraction, not the run that has already ended (clicking
+        // the action button would start another).
+        std::function<void()> run_interrupt = std::move(ui.on_interrupt);
+        if (run_interrupt) {
+            ui.on_interrupt = [&ui, dialog] {
+                if (ui.before_output) ui.before_output();
+                std::fprintf(stderr, "zelk-cli: stopping after the current entry\n");
+                dialog->ihm_cancel.Click();
+            };
+        }
+        if (!ExtractOnTerminal(*dialog, form.OutputPath)) report.failed = true;
+        if (dialog->LastStopped()) report.stopped = true;
+        ui.on_interrupt = std::move(run_interrupt);
+        dialog->Unload();
+    };
+}
+
+}  // namespace zelk

@@ -1,0 +1,20 @@
+// unace_form.h: the dialog "unace": extracts one ACE archive, picked by the user, into a
+// folder, and lists what the ACE back-end did.
+#pragma once
+
+#include "dialogs/archive_dialog.h"
+
+namespace zelk {
+
+class UnaceForm : public ArchiveDialog {
+public:
+    UnaceForm(Ui &ui, const FolderList &output_folder);
+
+protected:
+    int RunBackEnd(const std::string &source, const std::string &destination, const bool *stop,
+                   int32_t *open_result) override;
+    std::string OpenFailure(int32_t open_result) const override;
+    void ShowResult(int result) override;
+};
+
+}  // namespace zelk

@@ -1,0 +1,330 @@
+// zelk-cli unrar/unace on real archives, and the nested archive of a zip set extracted
+// after `zelk-cli extract`: the lines printed, the exit status and the files left.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+
+#include "support/run_program.h"
+#include "support/temp_dir.h"
+#include "test_support.h"
+
+namespace zelk::testing {
+namespace {
+
+namespace fs = std::filesystem;
+using Lines = std::vector<std::string>;
+
+std::string Fixtures() {
+    const char *env = getenv("ZELK_SHARED_FIXTURES");
+    return env ? env : ZELK_SHARED_FIXTURES;
+}
+#define REQUIRE_FIXTURES(kind)                                                                       \
+    if (!fs::is_directory(Fixtures() + "/" kind))                                                   \
+    GTEST_SKIP() << "the shared " kind " fixtures are absent (" << Fixtures() << "/" kind ")"
+
+std::string FileSha256(const std::string &path) {
+    std::string bytes = ReadFile(path);
+    return acetest::Sha256(acetest::Bytes(bytes.begin(), bytes.end()));
+}
+
+Lines SplitLines(const std::string &text) {
+    Lines lines;
+    size_t start = 0;
+    for (size_t end; (end = text.find('\n', start)) != std::string::npos; start = end + 1)
+        lines.push_back(text.substr(start, end - start));
+    return lines;
+}
+
+class NestedCliTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        for (const char *folder : {"prog", "in", "out", "src", "work"}) fs::create_directories(root / folder);
+    }
+    void Shell(const std::string &command) {
+        ASSERT_EQ(std::system(("cd " + (root / "work") + " && " + command).c_str()), 0) << command;
+    }
+    ProgramResult Cli(std::vector<std::string> arguments) {
+        arguments.insert(arguments.begin(), {ZELK_CLI, "--program-dir", root / "prog"});
+        return RunProgram(arguments);
+    }
+    void CopyFixture(const std::string &kind, const std::string &name, const std::string &as = "") {
+        fs::copy_file(Fixtures() + "/" + kind + "/" + name, root / ("src/" + (as.empty() ? name : as)));
+    }
+    // sha256 of every file below `folder`, by relative name.
+    std::map<std::string, std::string> Tree(const std::string &folder) {
+        std::map<std::string, std::string> tree;
+        for (const std::string &name : acetest::FilesBelow(folder)) tree[name] = FileSha256(folder + "/" + name);
+        return tree;
+    }
+    TempDir root;
+};
+
+const std::string kHtml = "ee16390e87152d7dec632ae2b37566da6135966e46b5166e6f40a1c827fa61ad";
+
+// Printed lines against expected ones; an expected line ending in '*' is a prefix (the
+// wording of a reason is the library's).
+void ExpectLines(const Lines &printed, const Lines &expected) {
+    ASSERT_EQ(printed.size(), expected.size()) << ::testing::PrintToString(printed);
+    for (size_t i = 0; i < printed.size(); ++i) {
+        if (expected[i].ends_with("*"))
+            EXPECT_EQ(printed[i].rfind(expected[i].substr(0, expected[i].size() - 1), 0), 0u) << printed[i];
+        else
+            EXPECT_EQ(printed[i], expected[i]);
+    }
+}
+
+acetest::Bytes Text(const std::string &s) { return acetest::Bytes(s.begin(), s.end()); }
+
+TEST_F(NestedCliTest, UnaceOnGoodDamagedEncryptedAndMissingArchives) {
+    const std::string src = root / "src";
+    struct Case {
+        const char *situation;
+        std::string archive;  // below src/
+        std::function<void()> make;
+        Lines lines;
+        int status;
+        std::map<std::string, std::string> files;  // name -> sha256
+    } cases[] = {
+        {"three entries", "good.ace",
+         [&] {
+             acetest::WriteFile(src + "/good.ace",
+                                acetest::WriteArchive({{.name = "a.txt", .data = Text("alpha\n")},
+                                                       {.name = "sub\\b.txt", .data = Text("beta\n"), .method = 0},
+                                                       {.name = "c.txt", .data = acetest::TextData(5000, 7)}}));
+         },
+         {"processing a.txt", "processing sub/b.txt", "processing c.txt", "ACEExtract returned: 3"},
+         0,
+         {{"a.txt", acetest::Sha256(Text("alpha\n"))},
+          {"sub/b.txt", acetest::Sha256(Text("beta\n"))},
+          {"c.txt", acetest::Sha256(acetest::TextData(5000, 7))}}},
+        {"a damaged entry among good ones", "damaged.ace",
+         [&] {
+             acetest::WriteFile(src + "/damaged.ace",
+                                acetest::WriteArchive({{.name = "good.txt", .data = Text("good\n")},
+                                                       {.name = "bad.txt", .data = acetest::TextData(3000, 1),
+                                                        .override_crc = true, .crc32 = 1},
+                                                       {.name = "after.txt", .data = Text("after\n")}}));
+         },
+         {"processing good.txt", "processing bad.txt  (crc error)", "processing after.txt", "ACEExtract returned: 2"},
+         1,
+         {{"good.txt", acetest::Sha256(Text("good\n"))}, {"after.txt", acetest::Sha256(Text("after\n"))}}},
+        {"encrypted", "locked.ace",
+         [&] {
+             acetest::WriteFile(src + "/locked.ace", acetest::WriteArchive({{.name = "secret.txt",
+                                                                            .data = Text("secret\n"),
+                                                                            .password = "pw"}}));
+         },
+         {"processing secret.txt  (*", "ACEExtract returned: 0"}, 1, {}},
+        {"missing", "gone.ace", [] {}, {"not opened: *", "ACEExtract returned: 0"}, 1, {}},
+        {"not an archive", "text.ace", [&] { WriteFile(src + "/text.ace", "plain text"); },
+         {"not opened: not an ACE archive", "ACEExtract returned: 0"}, 1, {}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.situation);
+        fs::remove_all(root / "out");
+        fs::create_directories(root / "out");
+        c.make();
+        ProgramResult r = Cli({"unace", src + "/" + c.archive, root / "out"});
+        ExpectLines(SplitLines(r.output), c.lines);
+        EXPECT_EQ(r.exit_status, c.status) << r.errors;
+        EXPECT_EQ(Tree(root / "out"), c.files) << "exactly these files, none half-written";
+    }
+}
+
+TEST_F(NestedCliTest, UnrarOnGoodDamagedEncryptedAndMissingArchives) {
+    REQUIRE_FIXTURES("rar");
+    struct Case {
+        const char *situation;
+        std::string archive;
+        Lines lines;
+        int status;
+        std::map<std::string, std::string> files;
+    } cases[] = {
+        {"good", "test_read_format_rar5_multiple_files.rar",
+         {"processing test1.bin", "processing test2.bin", "processing test3.bin", "processing test4.bin",
+          "4 file(s) extracted !"},
+         0,
+         {{"test1.bin", "7d89f86f9f69d744ffff3fc043e15bf89fc3ffc134ffcbb31d164a99bb8b67b0"},
+          {"test2.bin", "f81e6fceeeab366306b23466bf6bb3aac2875e0906dc20a8652be0696ceb15a2"},
+          {"test3.bin", "5e621f2b6ce8fed758c3df8221f994eda55d1e432c7cc4349c34a30ec2e1c43d"},
+          {"test4.bin", "2627f40180217252956edb9a426e8d3e344adaf89019d3bccbe04f6c3416dcdd"}}},
+        {"damaged", "test_read_format_rar5_truncated_huff.rar", {}, 1, {}},
+        {"encrypted", "test_read_format_rar_encryption_data.rar",
+         {"processing foo.txt  (encrypted: cannot be decrypted)", "processing bar.txt  (encrypted: cannot be decrypted)",
+          "Nothing to extract or failed !"},
+         1, {}},
+        {"missing", "gone.rar", {"not opened: the file is missing or cannot be read", "Failed to open RAR archive !"},
+         1, {}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.situation);
+        fs::remove_all(root / "out");
+        fs::create_directories(root / "out");
+        const std::string source = Fixtures() + "/rar/" + c.archive;
+        ProgramResult r = Cli({"unrar", source, root / "out"});
+        Lines lines = SplitLines(r.output);
+        if (c.lines.empty()) {
+            ASSERT_FALSE(lines.empty()) << r.output;
+            EXPECT_EQ(lines.back(), "Nothing to extract or failed !") << r.output;
+        } else {
+            EXPECT_EQ(lines, c.lines) << r.output;
+        }
+        EXPECT_EQ(r.exit_status, c.status) << r.output << r.errors;
+        EXPECT_EQ(Tree(root / "out"), c.files);
+    }
+}
+
+TEST_F(NestedCliTest, AVolumeSetWithOneVolumeMissingFailsAndLeavesNoPart) {
+    REQUIRE_FIXTURES("rar");
+    REQUIRE_FIXTURES("ace");
+    for (int n : {1, 2, 4, 5, 6}) CopyFixture("rar", "test_rar_multivolume_multiple_files.part" + std::to_string(n) + ".rar");
+    CopyFixture("ace", "multivol.ace");
+    CopyFixture("ace", "multivol.c01");
+    struct Case {
+        const char *command, *archive, *result;
+        std::map<std::string, std::string> files;
+    } cases[] = {
+        {"unrar", "test_rar_multivolume_multiple_files.part1.rar", "Nothing to extract or failed !", {}},
+        {"unace", "multivol.ace", "ACEExtract returned: 1",
+         {{"first.txt", "f43e93f515bdd45d2c5f7533edf8a9019a36afa2cfea96ffc38fd9ebeb530a9e"}}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.command);
+        fs::remove_all(root / "out");
+        fs::create_directories(root / "out");
+        ProgramResult r = Cli({c.command, root / ("src/" + std::string(c.archive)), root / "out"});
+        Lines lines = SplitLines(r.output);
+        ASSERT_FALSE(lines.empty());
+        EXPECT_EQ(lines.back(), c.result);
+        EXPECT_NE(r.output.find("missing"), std::string::npos) << "the entry's line says why: " << r.output;
+        EXPECT_EQ(r.exit_status, 1);
+        EXPECT_EQ(Tree(root / "out"), c.files);
+    }
+}
+
+TEST_F(NestedCliTest, BadUsageExitsTwo) {
+    for (const Lines &arguments : {Lines{"unrar"}, Lines{"unace", root / "src/a.ace"},
+                                   Lines{"unrar", root / "src/a.rar", root / "no/such/folder"},
+                                   Lines{"unace", "--bogus", "a", "b"}}) {
+        std::vector<std::string> args(arguments.begin(), arguments.end());
+        ProgramResult r = Cli(args);
+        EXPECT_EQ(r.exit_status, 2) << arguments[0] << " " << r.errors;
+        EXPECT_NE(r.errors.find("usage: zelk-cli"), std::string::npos);
+    }
+}
+
+// A zip set made here whose members are the volumes of a RAR or an ACE set.
+class NestedRunTest : public NestedCliTest {
+protected:
+    void ZipSet(const std::vector<Lines> &members_per_zip) {
+        int i = 0;
+        for (const Lines &members : members_per_zip) {
+            std::string command = "cd ../src && zip -q ../in/set0" + std::to_string(++i) + ".zip";
+            for (const std::string &m : members) command += " '" + m + "'";
+            Shell(command);
+        }
+    }
+    void RarVolumesInZips(const std::string &naming) {
+        Lines names;
+        for (int n = 1; n <= 6; ++n) {
+            std::string name = naming == "part" ? "set.part" + std::to_string(n) + ".rar"
+                               : n == 1         ? std::string("set.rar")
+                                                : "set.r0" + std::to_string(n - 2);
+            CopyFixture("rar", "test_rar_multivolume_multiple_files.part" + std::to_string(n) + ".rar", name);
+            names.push_back(name);
+        }
+        ZipSet({{names[0], names[1]}, {names[2], names[3]}, {names[4], names[5]}});
+        volumes = names;
+    }
+    void Settings(const std::string &nested) {
+        WriteFile(root / "prog/zelk.ini", "[settings]\nopen=extract\nnewdir=new\n" + nested);
+    }
+    Lines volumes;
+};
+
+TEST_F(NestedRunTest, OneRunExtractsTheSetThenTheRarArchiveInside) {
+    REQUIRE_FIXTURES("rar");
+    for (const char *naming : {"part", "old"}) {
+        SCOPED_TRACE(naming);
+        for (const char *f : {"in", "out", "src"}) {
+            fs::remove_all(root / f);
+            fs::create_directories(root / f);
+        }
+        RarVolumesInZips(naming);
+        Settings("[Unrar]\ninternal_rar=internal\n");
+        ProgramResult r = Cli({"extract", root / "in", root / "out"});
+        EXPECT_EQ(r.exit_status, 0) << r.output << r.errors;
+        EXPECT_NE(r.output.find("unrar " + root / ("out/" + volumes[0]) + "\n"
+                                "processing LibarchiveAddingTest2.html\n"
+                                "processing LibarchiveAddingTest.html\n"
+                                "2 file(s) extracted !\n"),
+                  std::string::npos)
+            << r.output;
+        EXPECT_EQ(FileSha256(root / "out/LibarchiveAddingTest.html"), kHtml);
+        EXPECT_EQ(FileSha256(root / "out/LibarchiveAddingTest2.html"), kHtml);
+    }
+}
+
+TEST_F(NestedRunTest, OneRunExtractsTheSetThenTheAceArchiveInside) {
+    REQUIRE_FIXTURES("ace");
+    for (const char *v : {"multivol.ace", "multivol.c00", "multivol.c01"}) CopyFixture("ace", v);
+    ZipSet({{"multivol.ace", "multivol.c00"}, {"multivol.c01"}});
+    Settings("[unace]\ninternal_ace=internal\n");
+    ProgramResult r = Cli({"extract", root / "in", root / "out"});
+    EXPECT_EQ(r.exit_status, 0) << r.output << r.errors;
+    EXPECT_NE(r.output.find("unace " + root / "out/multivol.ace\nprocessing first.txt\nprocessing spanned.dat\n"
+                                              "processing last.txt\nACEExtract returned: 3\n"),
+              std::string::npos)
+        << r.output;
+    EXPECT_EQ(FileSha256(root / "out/first.txt"), "f43e93f515bdd45d2c5f7533edf8a9019a36afa2cfea96ffc38fd9ebeb530a9e");
+    EXPECT_EQ(FileSha256(root / "out/spanned.dat"), "80f4853929db72db7980fb9a4a62343c596f173433f3ff468c458da6200a44a1");
+    EXPECT_EQ(FileSha256(root / "out/last.txt"), "1f93694ca51d1a5a3551dffca1407254cb3b5782644d9337606b986bc4eb0cb4");
+}
+
+TEST_F(NestedRunTest, NoNestedLeavesTheArchiveAndAFailedRunHandsNothingOff) {
+    REQUIRE_FIXTURES("rar");
+    RarVolumesInZips("part");
+    Settings("[Unrar]\ninternal_rar=internal\n");
+    ProgramResult r = Cli({"extract", "--no-nested", root / "in", root / "out"});
+    EXPECT_EQ(r.exit_status, 0) << r.output << r.errors;
+    EXPECT_EQ(r.output.find("unrar "), std::string::npos) << r.output;
+    EXPECT_FALSE(fs::exists(root / "out/LibarchiveAddingTest.html"));
+
+    fs::remove_all(root / "out");
+    fs::create_directories(root / "out");
+    WriteFile(root / "in/set04.zip", "not a zip");
+    r = Cli({"extract", root / "in", root / "out"});
+    EXPECT_EQ(r.exit_status, 1);
+    EXPECT_EQ(r.output.find("unrar "), std::string::npos) << r.output;
+    EXPECT_FALSE(fs::exists(root / "out/LibarchiveAddingTest.html"));
+}
+
+TEST_F(NestedRunTest, AnExternalProgramGetsTheFirstVolumeAsOneArgument) {
+    REQUIRE_FIXTURES("rar");
+    // The "archiver" writes its arguments, one a line, then renames the file into place,
+    // so that the test never reads it half-written.
+    const std::string program = root / "prog/fake archiver";
+    WriteFile(program, "#!/bin/sh\nprintf '%s\\n' \"$#\" \"$@\" > \"$0.tmp\" && mv \"$0.tmp\" \"$0.args\"\n");
+    ::chmod(program.c_str(), 0755);
+    RarVolumesInZips("part");
+    Settings("[Unrar]\ninternal_rar=winrar\nrar_path=" + program + "\n");
+    fs::create_directories(root / "my out");
+    ProgramResult r = Cli({"extract", root / "in", root / "my out"});
+    EXPECT_EQ(r.exit_status, 0) << r.output << r.errors;
+    // The program runs on its own; give it a moment to write.
+    for (int i = 0; i < 200 && !fs::exists(program + ".args"); ++i) usleep(50'000);
+    EXPECT_EQ(ReadFile(program + ".args"), "1\n" + root / "my out/set.part1.rar\n");
+
+    Settings("[Unrar]\ninternal_rar=winrar\nrar_path=" + (root / "prog/no such program") + "\n");
+    fs::remove_all(root / "my out");
+    fs::create_directories(root / "my out");
+    r = Cli({"extract", root / "in", root / "my out"});
+    EXPECT_EQ(r.exit_status, 1) << r.output;
+    EXPECT_NE((r.output + r.errors).find("cannot start the RAR program"), std::string::npos) << r.output << r.errors;
+}
+
+}  // namespace
+}  // namespace zelk::testing
