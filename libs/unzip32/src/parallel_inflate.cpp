@@ -3,8 +3,9 @@
 // Invariant: everything handed on is the real decode of the stream from its start, in order
 // and without gaps; the next batch starts exactly where the last one handed on ends, at a
 // block boundary, with the real 32 KiB before it. Memory is the work area's, reserved once:
-// the batch's bytes (window included) and one buffer of symbols per later chunk, of which
-// only what the last batch wrote stays resident.
+// two buffers of batch bytes (window included; one is handed on while the next batch decodes
+// into the other) and one buffer of symbols per later chunk, of which only what the last
+// batch wrote stays resident.
 #include "parallel_inflate.h"
 
 #include <libdeflate.h>
