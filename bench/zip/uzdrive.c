@@ -43,7 +43,7 @@ static int32_t no_password(char *buffer, int32_t size, const char *prompt, const
     return 1;
 }
 
-static void ignore_listing(int64_t uncompressed_size, int64_t compressed_size,
+static void ignore_listing(uint32_t uncompressed_size, uint32_t compressed_size,
                            int32_t ratio_percent, int16_t month, int16_t day, int16_t year,
                            int16_t hour, int16_t minute, char flag, const char *name,
                            const char *method_name, uint32_t crc32, char encrypted)

@@ -202,9 +202,11 @@ public:
 
 private:
     void Tick() {
-        // A step still under way holds the next one, unless it has opened a window: the
-        // next steps then play inside that window's event loop.
-        if (!running_.empty() && running_.back() >= ui_.OpenWindows()) {
+        // A step still under way holds the next one, unless it has opened a window (the
+        // next steps then play inside that window's event loop) or the next one is meant
+        // to play meanwhile.
+        const bool next_meanwhile = next_ < steps_.size() && steps_[next_].meanwhile;
+        if (!running_.empty() && running_.back() >= ui_.OpenWindows() && !next_meanwhile) {
             QTimer::singleShot(kStepPauseMs, &timers_, [this] { Tick(); });
             return;
         }
@@ -371,6 +373,13 @@ std::vector<AutopilotStep> ParseAutopilotScript(const std::string &script) {
         while (verb_end < source.size() && !IsBlank(source[verb_end])) ++verb_end;
         step.verb = source.substr(0, verb_end);
         std::string rest = Trim(source.substr(verb_end));
+        if (step.verb == "meanwhile") {
+            step.meanwhile = true;
+            verb_end = 0;
+            while (verb_end < rest.size() && !IsBlank(rest[verb_end])) ++verb_end;
+            step.verb = rest.substr(0, verb_end);
+            rest = Trim(rest.substr(verb_end));
+        }
         // Every verb but these names a control first.
         if (step.verb != "answer" && step.verb != "wait" && step.verb != "snapshot") {
             size_t name_end = 0;

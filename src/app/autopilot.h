@@ -4,7 +4,7 @@
 // Steps are separated by ';' and apply to the topmost window: the modal dialog open now,
 // else the main window. A step that opens a modal dialog does not hold the script: the
 // next steps run inside that dialog. A step that runs long without opening one (a batch
-// run) holds the next until it ends. The verbs, their texts and what the pilot writes to
+// run) holds the next until it ends, unless the next is written "meanwhile STEP". The verbs, their texts and what the pilot writes to
 // stdout are described in the README ("Driving the window from a script").
 #pragma once
 
@@ -23,6 +23,9 @@ struct AutopilotStep {
     std::string name;
     std::string text;
     bool quoted = false;
+    // Written "meanwhile STEP": plays while the step before is still under way, as soon as
+    // the program lets window commands through (a run's "cancel").
+    bool meanwhile = false;
     std::string source;  // the step as written, for messages
 };
 

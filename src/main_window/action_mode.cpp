@@ -1,4 +1,5 @@
 // action_mode.cpp: the Test/Extract mode and the four drive and folder lists.
+#include "backends/overwrite_choice.h"
 #include "backends/zip/mod_unzip.h"
 #include "main_window/main_form.h"
 #include "settings/program_values.h"
@@ -34,6 +35,7 @@ void MainForm::ApplyActionMode() {
         run_progress.SetWidth(Frame3.Width() - 60);
     }
     AllowCancel = allow_cancel_menu.Checked() ? -1 : 0;
+    OverwriteExisting = overwrite_menu.Checked() ? -1 : 0;
     UpdateCountFilesMenu();
 }
 

@@ -2,6 +2,7 @@
 #include "set_check/sfv.h"
 
 #include <fcntl.h>
+#include <sched.h>
 #include <unistd.h>
 
 #include <libdeflate.h>
@@ -58,6 +59,14 @@ std::string FindEntryFile(const std::string &folder, const std::string &name) {
     FolderListing listing;
     std::string found = listing.First(folder + sub + base, FolderListing::Kinds::kFiles);
     return found.empty() ? std::string() : folder + sub + found;
+}
+
+// The CPUs this process may run on (taskset, cgroups), not all those of the machine.
+unsigned UsableCpus() {
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    if (::sched_getaffinity(0, sizeof set, &set) == 0 && CPU_COUNT(&set) > 0) return static_cast<unsigned>(CPU_COUNT(&set));
+    return std::max(std::thread::hardware_concurrency(), 1u);
 }
 
 struct FreeBuffer {
@@ -132,7 +141,7 @@ bool FileCrc32(const std::string &path, uint32_t &crc, std::string &error) {
 std::vector<SfvResult> CheckSfv(const std::string &folder, const std::vector<SfvEntry> &entries,
                                 unsigned threads) {
     std::vector<SfvResult> results(entries.size());
-    if (threads == 0) threads = std::clamp(std::thread::hardware_concurrency(), 1u, 16u);
+    if (threads == 0) threads = std::min(UsableCpus(), 16u);
     threads = std::min<unsigned>(threads, static_cast<unsigned>(std::max<size_t>(entries.size(), 1)));
 
     std::atomic<size_t> next{0};

@@ -33,8 +33,8 @@ struct SfvResult {
 // Checks every entry against the file of that name in `folder` (ending with '/'); a name
 // not found as it stands is looked up without regard to case, as SFV files are often made
 // where case does not matter. A name that leaves the folder (absolute, or with "..") is
-// not read. Files are read by up to `threads` threads (0: one per core, at most 16);
-// results are in the entries' order.
+// not read. Files are read by up to `threads` threads (0: one per CPU the process may
+// use, at most 16); results are in the entries' order.
 std::vector<SfvResult> CheckSfv(const std::string &folder, const std::vector<SfvEntry> &entries,
                                 unsigned threads = 0);
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QThread>
 #include <QTimer>
 
 #include <filesystem>
@@ -66,8 +67,22 @@ public:
           dialog_(),
           open("open", this, {120, 120, 1200, 375}, "open"),
           ask("ask", this, {1400, 120, 1200, 375}, "ask"),
+          work("work", this, {2700, 120, 800, 375}, "work"),
+          stop("stop", this, {3600, 120, 800, 375}, "stop"),
           result("result", this, {120, 600, 4000, 900}) {
-        Register({&open, &ask, &result});
+        Register({&open, &ask, &work, &stop, &result});
+        // A long piece of work that lets window commands through between its rounds, as a
+        // run with "allow cancel" does; "stop" ends it after the round under way.
+        work.on_click = [this] {
+            stopped_ = false;
+            int round = 0;
+            for (; round < kRounds && !stopped_; ++round) {
+                QThread::msleep(1);
+                ui_.DoEvents();
+            }
+            result.AddItem(round < kRounds ? "work stopped" : "work done");
+        };
+        stop.on_click = [this] { stopped_ = true; };
         open.on_click = [this] {
             ui_.ShowModal(dialog_);
             result.AddItem("dialog closed, " + std::to_string(dialog_.changes) + " change(s)");
@@ -94,8 +109,12 @@ private:
     ProbeDialog dialog_;
 
 public:
-    CommandButton open, ask;
+    CommandButton open, ask, work, stop;
     ListBox result;
+
+private:
+    static constexpr int kRounds = 500;
+    bool stopped_ = false;
 };
 
 // Plays `script` against a fresh main window until the script closes it; returns what the
@@ -137,7 +156,7 @@ TEST(Autopilot, StepsOfAModalDialogRunInsideItAndPrintWritesItsControls) {
     EXPECT_EQ(Between(second_print, "caption: probe dialog", "greyed: greyed (disabled)"), expected_after)
         << "the double click picked line 1, typing replaced the text, marking read the selection";
     EXPECT_EQ(Between(out, "caption: probe main", "result: dialog closed, 3 change(s)"),
-              (std::vector<std::string>{"caption: probe main", "open: open", "ask: ask",
+              (std::vector<std::string>{"caption: probe main", "open: open", "ask: ask", "work: work", "stop: stop",
                                         "result: dialog closed, 3 change(s)"}))
         << "after OK the steps went back to the main window, and the click that opened the dialog "
            "went on once it closed (the load, the double click and the typing changed the text once each)";
@@ -157,6 +176,8 @@ TEST(Autopilot, BoxesAreAnsweredFromTheQueueAndWrittenOut) {
         "caption: probe main",
         "open: open",
         "ask: ask",
+        "work: work",
+        "stop: stop",
         "result: msgbox 2",
         "result: input typed name",
         "result: input ",
@@ -171,6 +192,15 @@ TEST(Autopilot, BoxesWithoutAQueuedAnswerTakeTheirDefaultAndMistakesAreReported)
     EXPECT_NE(std::find(out.begin(), out.end(), "result: msgbox 1"), out.end()) << "OK is the default";
     EXPECT_NE(std::find(out.begin(), out.end(), "result: input default"), out.end());
     EXPECT_NE(std::find(out.begin(), out.end(), "result: file unchanged"), out.end());
+}
+
+TEST(Autopilot, AStepUnderWayHoldsTheNextUnlessItIsMeantToPlayMeanwhile) {
+    std::vector<std::string> held = Play("click work; click stop; print; close");
+    EXPECT_NE(std::find(held.begin(), held.end(), "result: work done"), held.end()) << "stop came after the work";
+    std::vector<std::string> meanwhile = Play("click work; meanwhile click stop; print; close");
+    EXPECT_NE(std::find(meanwhile.begin(), meanwhile.end(), "result: work stopped"), meanwhile.end());
+    EXPECT_NE(std::find(meanwhile.begin(), meanwhile.end(), "caption: probe main"), meanwhile.end())
+        << "print waited for the work to end";
 }
 
 struct ParseCase {
@@ -198,6 +228,7 @@ INSTANTIATE_TEST_SUITE_P(
                                                        {"wait", "", "50"}}},
         ParseCase{"snapshot /tmp/a b.png", {{"snapshot", "", "/tmp/a b.png"}}},
         ParseCase{"select List1 3", {{"select", "List1", "3"}}},
+        ParseCase{"meanwhile click ihM_action", {{"click", "ihM_action", ""}}},
         ParseCase{"answer C:\\dir\\file", {{"answer", "", "C:\\dir\\file"}}}),
     [](const auto &info) { return "case" + std::to_string(info.index); });
 

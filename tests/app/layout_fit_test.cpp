@@ -151,8 +151,9 @@ TEST_P(LayoutFit, EveryWindowShowsEveryControlWholeInsideItsParentAndApartFromIt
     auto look = [&](FormWindow &window, const std::string &name) {
         std::vector<std::string> found = Faults(window, name);
         faults.insert(faults.end(), found.begin(), found.end());
-        window.grab().save(QString::fromStdString(std::string(SCREENSHOT_FOLDER) + "/fit_" + name + "_x" +
-                                                  std::to_string(GetParam()) + ".png"));
+        window.grab().save(QString::fromStdString(std::string(SCREENSHOT_FOLDER) + "/fit_" + name + "_font" +
+                                                  std::to_string(GetParam()) + "_screen" +
+                                                  std::to_string(static_cast<int>(window.devicePixelRatio() + 0.5)) + ".png"));
     };
     for (Form *form : std::vector<Form *>(Form::AllForms())) {
         FormWindow window(*form, form == &main);

@@ -4,6 +4,8 @@
 #include <cerrno>
 #include <cstring>
 
+#include "backends/overwrite_choice.h"
+
 namespace zelk::testing {
 namespace {
 
@@ -187,6 +189,18 @@ TEST_F(MainWindowTest, AllowCancelTakesEffectAtTheNextModeChange) {
     EXPECT_EQ(AllowCancel, 0);
     form->Frame1.Click();
     EXPECT_EQ(AllowCancel, -1);
+}
+
+TEST_F(MainWindowTest, TheOverwriteTickReachesTheRarAndAceBackEndsAtTheNextModeChange) {
+    Settings("[settings]\nopen=extract\noverwrite=0\n");
+    Start(InputFolder());
+    EXPECT_EQ(OverwriteExisting, 0);
+    form->overwrite_menu.Click();
+    form->Frame1.Click();
+    EXPECT_EQ(OverwriteExisting, -1);
+    form->overwrite_menu.Click();
+    form->Frame1.Click();
+    EXPECT_EQ(OverwriteExisting, 0);
 }
 
 TEST_F(MainWindowTest, SameDirMovesTheOutputFolderWithTheInputFolder) {

@@ -28,6 +28,11 @@ extern "C" {
 
 typedef void *AceHandle;
 
+/* Open modes of AceOpenRecord.open_mode: ACE_OPEN_EXTRACT, the only one, with
+ * ACE_OPEN_REPLACE_EXISTING added when extracted entries are to replace a file or link that
+ * exists at their name (the user's choice to overwrite); without it what exists is kept. */
+enum { ACE_OPEN_EXTRACT = 1, ACE_OPEN_REPLACE_EXISTING = 0x100 };
+
 /* Operations of ACEProcessFile. */
 enum { ACE_SKIP = 0, ACE_TEST = 1, ACE_EXTRACT = 2 };
 
@@ -71,7 +76,7 @@ enum AceResult {
 /* Opening an archive. */
 typedef struct AceOpenRecord {
     const char *archive_name;  /* in: path of the archive (the first volume of a set) */
-    uint32_t open_mode;        /* in: 1, open for extraction */
+    uint32_t open_mode;        /* in: ACE_OPEN_EXTRACT, maybe with ACE_OPEN_REPLACE_EXISTING */
     uint32_t open_result;      /* out: 0 when opened, else an error code */
     uint32_t reserved1[2];     /* zero */
     char archive_text[51];     /* zero */
@@ -103,7 +108,7 @@ typedef struct AceHeaderRecord {
 
 /*
  * ACEOpenArchive opens the archive named by record->archive_name, which must be the first
- * volume of a set. Reads archive_name and open_mode (only 1 is accepted); writes
+ * volume of a set. Reads archive_name and open_mode (ACE_OPEN_EXTRACT, maybe with ACE_OPEN_REPLACE_EXISTING); writes
  * open_result: ACE_OK, or ACE_ERROR_BAD_ARGUMENT, ACE_ERROR_OPEN, ACE_ERROR_NOT_ACE,
  * ACE_ERROR_BROKEN_HEADER, ACE_ERROR_TRUNCATED, ACE_ERROR_FIRST_VOLUME_REQUIRED,
  * ACE_ERROR_MEMORY. Returns the handle, or NULL when open_result is not ACE_OK (a NULL
@@ -136,10 +141,13 @@ UNACE_API int32_t ACEReadHeader(AceHandle handle, AceHeaderRecord *header);
  *   ACE_TEST     decodes it and checks its CRC-32; nothing is written.
  *   ACE_EXTRACT  writes it to dest_name, a path that normally ends with the entry's name;
  *                the folders of dest_name are created. The part of dest_name that the
- *                entry's name gives is created without following any symbolic link, the
- *                file is written under a temporary name beside its final one and renamed
- *                into place only when its CRC-32 checks; an existing file is never
- *                replaced (ACE_ERROR_EXISTS). A folder entry creates the folder.
+ *                entry's name gives is created without following any symbolic link; the
+ *                file is written without a name (or, where the file system cannot, under a
+ *                temporary one) and given its final name only when its CRC-32 checks, so a
+ *                failed or killed extraction leaves nothing behind. What exists at the
+ *                final name is kept (ACE_ERROR_EXISTS) unless the archive was opened with
+ *                ACE_OPEN_REPLACE_EXISTING: then a file or link there is replaced in one
+ *                rename (a folder never is). A folder entry creates the folder.
  * Entries whose name is absolute, has a drive prefix ("C:") in any part or a ".." part are
  * never written: ACE_ERROR_UNSAFE_NAME (ACE_TEST and ACE_SKIP work on them).
  * Returns ACE_OK, or ACE_ERROR_BAD_HANDLE, ACE_ERROR_BAD_ARGUMENT, ACE_ERROR_NO_ENTRY, any of
@@ -167,7 +175,13 @@ UNACE_STATIC_ASSERT(sizeof(AceHeaderRecord) == 576, "AceHeaderRecord is 576 byte
 UNACE_STATIC_ASSERT(offsetof(AceOpenRecord, open_result) == sizeof(void *) + 4, "result after mode");
 UNACE_STATIC_ASSERT(offsetof(AceOpenRecord, archive_text) == sizeof(void *) + 16, "text field");
 UNACE_STATIC_ASSERT(offsetof(AceHeaderRecord, file_name) == 260, "name at 260");
+UNACE_STATIC_ASSERT(offsetof(AceOpenRecord, reserved1) == sizeof(void *) + 8, "8 zero bytes after the result");
+UNACE_STATIC_ASSERT(offsetof(AceOpenRecord, fill) == sizeof(void *) + 67, "fill byte after the text");
+UNACE_STATIC_ASSERT(offsetof(AceOpenRecord, reserved2) == offsetof(AceOpenRecord, comment_buffer) + sizeof(void *),
+                    "three values after the buffer");
+UNACE_STATIC_ASSERT(offsetof(AceHeaderRecord, values) == 520, "eight values at 520");
 UNACE_STATIC_ASSERT(offsetof(AceHeaderRecord, comment_buffer) == 552, "buffer at 552");
+UNACE_STATIC_ASSERT(offsetof(AceHeaderRecord, reserved) == 552 + sizeof(void *), "three values after the buffer");
 
 #ifdef __cplusplus
 }

@@ -70,7 +70,8 @@ std::vector<std::string> ReadAllNames(const std::string &path) {
 
 }  // namespace
 
-Status Archive::Open(const std::string &path) {
+Status Archive::Open(const std::string &path, bool replace_existing) {
+    replace_existing_ = replace_existing;
     UNACE_TRY(volumes_.Open(path));
     std::vector<std::string> names = ReadAllNames(path);
     std::vector<std::string_view> views(names.begin(), names.end());
@@ -223,10 +224,10 @@ Status Archive::ProcessFile(int32_t operation, const char *destination) {
     }
     if (entry_.is_folder()) {
         const Status skipped = FinishData();
-        const Status created = CreateEntryFolder(destination, entry_name_);
+        const Status created = CreateEntryFolder(folders_, destination, entry_name_);
         return created != ACE_OK ? created : skipped;
     }
-    OutputFile file;
+    OutputFile file(folders_);
     const Status created = file.Create(destination, entry_name_);
     if (created != ACE_OK) {
         PassOver();
@@ -237,7 +238,8 @@ Status Archive::ProcessFile(int32_t operation, const char *destination) {
         file.Discard();
         return decoded;
     }
-    return file.Commit(entry_.time);
+    // The data has been checked: only now does the entry's name show it.
+    return file.Commit(entry_.time, replace_existing_);
 }
 
 }  // namespace unace

@@ -8,6 +8,7 @@
 #include "cipher.h"
 #include "headers.h"
 #include "output_sink.h"
+#include "safe_output/output.h"
 #include "history.h"
 #include "status.h"
 #include "unace.h"
@@ -20,8 +21,8 @@ public:
     Archive() : data_(volumes_) {}
 
     // Opens the first volume, and reads every entry's header once to choose the code page
-    // of the names.
-    Status Open(const std::string &path);
+    // of the names. `replace_existing`: extracted entries replace what exists at their names.
+    Status Open(const std::string &path, bool replace_existing);
     void SetPassword(const char *password);
     Status ReadHeader(AceHeaderRecord &record);
     Status ProcessFile(int32_t operation, const char *destination);
@@ -41,6 +42,9 @@ private:
     EntryData data_;
     History history_;
     std::optional<Blowfish> cipher_;
+
+    bool replace_existing_ = false;
+    safe_output::FolderTree folders_;  // the destination folder of the last extracted entry
 
     archive_names::CodePage code_page_ = archive_names::CodePage::cp437();
     FileHeader entry_;

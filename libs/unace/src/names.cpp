@@ -1,6 +1,8 @@
 // names.cpp: entry names as the archive stores them, and which of them are safe to create.
 #include "names.h"
 
+#include "safe_output/entry_name.h"
+
 namespace unace {
 
 std::string ConvertEntryName(const std::string &raw, const archive_names::CodePage &code_page) {
@@ -23,17 +25,6 @@ std::vector<std::string> NameParts(const std::string &name) {
     return parts;
 }
 
-bool IsSafeEntryName(const std::string &name) {
-    if (name.empty() || name[0] == '/') return false;
-    const std::vector<std::string> parts = NameParts(name);
-    if (parts.empty()) return false;
-    for (const std::string &part : parts) {
-        if (part == "..") return false;
-        const unsigned char first = static_cast<unsigned char>(part[0]);
-        const bool letter = (first >= 'A' && first <= 'Z') || (first >= 'a' && first <= 'z');
-        if (part.size() >= 2 && letter && part[1] == ':') return false;
-    }
-    return true;
-}
+bool IsSafeEntryName(const std::string &name) { return safe_output::SplitEntryName(name).safe(); }
 
 }  // namespace unace

@@ -3,47 +3,16 @@
 
 #include <cstring>
 #include <memory>
-#include <mutex>
 #include <new>
-#include <unordered_map>
 
 #include "archive.h"
+#include "safe_output/handle_table.h"
 
 namespace unace {
 namespace {
 
-// Handles are numbers handed out once, never addresses: a closed or made-up handle is
-// simply not in the table.
-class HandleTable {
-public:
-    AceHandle Add(std::unique_ptr<Archive> archive) {
-        std::lock_guard<std::mutex> lock(mutex_);
-        const uintptr_t id = next_++;
-        archives_.emplace(id, std::move(archive));
-        return reinterpret_cast<AceHandle>(id);
-    }
-    Archive *Find(AceHandle handle) {
-        std::lock_guard<std::mutex> lock(mutex_);
-        auto it = archives_.find(reinterpret_cast<uintptr_t>(handle));
-        return it == archives_.end() ? nullptr : it->second.get();
-    }
-    std::unique_ptr<Archive> Remove(AceHandle handle) {
-        std::lock_guard<std::mutex> lock(mutex_);
-        auto it = archives_.find(reinterpret_cast<uintptr_t>(handle));
-        if (it == archives_.end()) return nullptr;
-        std::unique_ptr<Archive> archive = std::move(it->second);
-        archives_.erase(it);
-        return archive;
-    }
-
-private:
-    std::mutex mutex_;
-    std::unordered_map<uintptr_t, std::unique_ptr<Archive>> archives_;
-    uintptr_t next_ = 0xACE00001;
-};
-
-HandleTable &Handles() {
-    static HandleTable *table = new HandleTable;  // never destroyed: calls may come during exit
+safe_output::HandleTable<Archive> &Handles() {
+    static auto *table = new safe_output::HandleTable<Archive>(0xACE00001);  // never destroyed: calls may come during exit
     return *table;
 }
 
@@ -72,9 +41,11 @@ UNACE_API AceHandle ACEOpenArchive(AceOpenRecord *record) {
     if (record == nullptr) return nullptr;
     AceHandle handle = nullptr;
     record->open_result = static_cast<uint32_t>(Guarded([&]() -> int32_t {
-        if (record->archive_name == nullptr || record->open_mode != 1) return ACE_ERROR_BAD_ARGUMENT;
+        const uint32_t mode = record->open_mode & ~uint32_t(ACE_OPEN_REPLACE_EXISTING);
+        if (record->archive_name == nullptr || mode != ACE_OPEN_EXTRACT) return ACE_ERROR_BAD_ARGUMENT;
         auto archive = std::make_unique<Archive>();
-        const unace::Status status = archive->Open(record->archive_name);
+        const bool replace = (record->open_mode & ACE_OPEN_REPLACE_EXISTING) != 0;
+        const unace::Status status = archive->Open(record->archive_name, replace);
         if (status != ACE_OK) return status;
         handle = Handles().Add(std::move(archive));
         return ACE_OK;

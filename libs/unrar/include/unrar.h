@@ -20,6 +20,14 @@ extern "C" {
  * used on different threads at once. */
 typedef void *RarHandle;
 
+/* Open modes of RarOpenRecord.open_mode: RAR_OM_EXTRACT, or RAR_OM_LIST (and
+ * RAR_OM_LIST_INCSPLIT), which read the same way. RAR_OM_REPLACE_EXISTING added to the mode
+ * carries the user's choice to overwrite: entries extracted through this handle then
+ * replace a file or link that exists at their name (never a folder), in one rename once the
+ * entry's data has been checked. Without it whatever exists is kept and the entry fails
+ * with RAR_E_EXISTS. */
+enum { RAR_OM_LIST = 0, RAR_OM_EXTRACT = 1, RAR_OM_LIST_INCSPLIT = 2, RAR_OM_REPLACE_EXISTING = 0x100 };
+
 /* Operations of RARProcessFile. */
 enum { RAR_SKIP = 0, RAR_TEST = 1, RAR_EXTRACT = 2 };
 
@@ -43,14 +51,15 @@ typedef enum RarResult {
     RAR_E_UNSAFE_NAME = 32,     /* the entry's name is absolute or has a '..' component */
     RAR_E_UNSAFE_LINK = 33,     /* a link target leaves the destination, or a folder of the path is a link */
     RAR_E_MISSING_VOLUME = 34,  /* the entry goes on in a volume that is not beside the others */
-    RAR_E_NAME_TOO_LONG = 35,   /* the entry's name does not fit the header record's 260 bytes */
-    RAR_E_EXISTS = 36           /* something of the entry's name exists already: kept */
+    RAR_E_NAME_TOO_LONG = 35,   /* the entry's name does not fit the header record's 260 bytes or the file system */
+    RAR_E_EXISTS = 36,          /* something of the entry's name exists already: kept */
+    RAR_E_INTERNAL = 37         /* an unexpected failure inside the library, not a fault of the archive */
 } RarResult;
 
 /* Opening an archive. Zero the record, then set the fields marked "in". */
 typedef struct RarOpenRecord {
     const char *archive_name;  /* in: path of the archive (the first volume of a set) */
-    uint32_t open_mode;        /* in: 1, open for extraction (0, listing, reads the same way) */
+    uint32_t open_mode;        /* in: RAR_OM_EXTRACT, maybe with RAR_OM_REPLACE_EXISTING */
     uint32_t open_result;      /* out: RAR_OK when opened, else a RarResult saying why not */
     char *comment_buffer;      /* in: NULL; archive comments are not read */
     uint32_t comment_buffer_size; /* in: 0 */
@@ -83,7 +92,7 @@ typedef struct RarHeaderRecord {
 /* Opens the archive record->archive_name for reading, with the other volumes of its set
  * when it is the first volume of one (name.part1.rar, name.part2.rar ... or name.rar,
  * name.r00, name.r01 ..., found beside it, stopping at the first one missing). Reads
- * record->archive_name and open_mode; writes open_result, comment_size and comment_state.
+ * record->archive_name and open_mode (see RAR_OM_*); writes open_result, comment_size and comment_state.
  * Returns the handle and open_result RAR_OK, or NULL with open_result RAR_E_OPEN (no such
  * file, unreadable), RAR_E_BAD_ARCHIVE (not a RAR archive), RAR_E_ENCRYPTED (the headers
  * are encrypted), RAR_E_BAD_CALL (no name, unknown mode) or RAR_E_NO_MEMORY. A NULL record
@@ -113,17 +122,18 @@ UNRAR_API int32_t RARReadHeader(RarHandle handle, RarHeaderRecord *header);
  *               created as needed; a folder entry creates its folder; a symbolic link is
  *               created only when its target is relative and, taken from the link's
  *               folder, stays inside the destination folder; a hard link only to a file
- *               inside it. A file is written under a temporary name in its folder and
- *               put in place under the final name only after its size and checksum
- *               verify, so a failed entry leaves no file behind. Nothing that exists is
- *               replaced: a file, folder or link already at the final name is kept and
- *               the entry fails with RAR_E_EXISTS.
+ *               inside it. A file is written without a name (or, where the file system
+ *               cannot, under a temporary one) and given its final name only after its
+ *               size and checksum verify, so a failed or killed extraction leaves no file
+ *               behind. What exists at the final name is kept, and the entry fails with
+ *               RAR_E_EXISTS, unless the archive was opened with RAR_OM_REPLACE_EXISTING:
+ *               then a file or link there is replaced in one rename (a folder never is).
  * Returns RAR_OK, or: RAR_E_UNSAFE_NAME (the entry's name is empty, absolute or has a '..'
  * component: nothing is written), RAR_E_UNSAFE_LINK, RAR_E_NAME_TOO_LONG, RAR_E_ENCRYPTED,
  * RAR_E_MISSING_VOLUME (the entry goes on in a volume that was not found), RAR_E_BAD_DATA,
  * RAR_E_UNKNOWN_FORMAT, RAR_E_READ, RAR_E_CREATE, RAR_E_WRITE, RAR_E_CLOSE, RAR_E_EXISTS,
- * RAR_E_NO_MEMORY, RAR_E_BAD_CALL (unknown operation, no header read, entry processed
- * already, no destination) or RAR_E_BAD_HANDLE. A failed entry leaves the handle usable:
+ * RAR_E_NO_MEMORY, RAR_E_INTERNAL, RAR_E_BAD_CALL (unknown operation, no header read, entry
+ * processed already, no destination) or RAR_E_BAD_HANDLE. A failed entry leaves the handle usable:
  * the next RARReadHeader goes on with the next entry when the archive allows it. */
 UNRAR_API int32_t RARProcessFile(RarHandle handle, int32_t operation, const char *dest_path,
                                  const char *dest_name);
@@ -140,9 +150,22 @@ UNRAR_STATIC_ASSERT(sizeof(RarHeaderRecord) == 572, "RarHeaderRecord is 572 byte
 UNRAR_STATIC_ASSERT(sizeof(RarOpenRecord) == 40, "RarOpenRecord is 40 bytes");
 UNRAR_STATIC_ASSERT(sizeof(RarHeaderRecord) == 584, "RarHeaderRecord is 584 bytes");
 #endif
+/* Each field where the interface puts it (addresses at their natural alignment). */
+#define UNRAR_AFTER(offset) (((offset) + sizeof(void *) - 1) / sizeof(void *) * sizeof(void *))
 UNRAR_STATIC_ASSERT(offsetof(RarOpenRecord, open_mode) == sizeof(void *), "mode after the name");
+UNRAR_STATIC_ASSERT(offsetof(RarOpenRecord, open_result) == sizeof(void *) + 4, "result after the mode");
+UNRAR_STATIC_ASSERT(offsetof(RarOpenRecord, comment_buffer) == UNRAR_AFTER(sizeof(void *) + 8), "buffer");
+UNRAR_STATIC_ASSERT(offsetof(RarOpenRecord, comment_buffer_size) == UNRAR_AFTER(sizeof(void *) + 8) + sizeof(void *),
+                    "buffer size after the buffer");
+UNRAR_STATIC_ASSERT(offsetof(RarOpenRecord, comment_state) == offsetof(RarOpenRecord, comment_buffer_size) + 8,
+                    "two values after the buffer size");
 UNRAR_STATIC_ASSERT(offsetof(RarHeaderRecord, file_name) == 260, "name at 260");
 UNRAR_STATIC_ASSERT(offsetof(RarHeaderRecord, flags) == 520, "nine values at 520");
+UNRAR_STATIC_ASSERT(offsetof(RarHeaderRecord, file_attributes) == 552, "the ninth value at 552");
+UNRAR_STATIC_ASSERT(offsetof(RarHeaderRecord, comment_buffer) == UNRAR_AFTER(556), "buffer after the values");
+UNRAR_STATIC_ASSERT(offsetof(RarHeaderRecord, comment_state) == UNRAR_AFTER(556) + sizeof(void *) + 8,
+                    "three values after the buffer");
+#undef UNRAR_AFTER
 
 #ifdef __cplusplus
 }

@@ -21,12 +21,15 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <cstdio>
+#include <cstdlib>
 #include <ctime>
+#include <optional>
 #include <vector>
 
-#include "destination.h"
 #include "entry_path.h"
 #include "joined_volumes.h"
+#include "safe_output/output.h"
 
 namespace unrar {
 namespace {
@@ -49,6 +52,37 @@ void CopyCut(char (&field)[260], const std::string &text, bool &cut) {
     cut = n < text.size();
 }
 
+// Read once: calling umask() to learn it would change it for other threads meanwhile.
+mode_t ProcessUmask() {
+    static const mode_t mask = [] {
+        mode_t found = 022;
+        if (FILE *status = std::fopen("/proc/self/status", "re")) {
+            char line[256];
+            while (std::fgets(line, sizeof line, status))
+                if (std::strncmp(line, "Umask:", 6) == 0) found = static_cast<mode_t>(std::strtoul(line + 6, nullptr, 8));
+            std::fclose(status);
+        }
+        return found;
+    }();
+    return mask;
+}
+
+// What the safe output's refusals are as codes of this library.
+int ResultOf(const safe_output::Error &error, int otherwise) {
+    using safe_output::Problem;
+    switch (error.problem) {
+    case Problem::kNone: return RAR_OK;
+    case Problem::kLinkInPath: return RAR_E_UNSAFE_LINK;
+    case Problem::kFileInPath:
+    case Problem::kExists:
+    case Problem::kFolderInTheWay: return RAR_E_EXISTS;
+    case Problem::kNameTooLong: return RAR_E_NAME_TOO_LONG;
+    case Problem::kNoSpace: return RAR_E_WRITE;
+    case Problem::kOther: return otherwise;
+    }
+    return otherwise;
+}
+
 int ResultOfLibarchiveError(struct archive *a) {
     int err = archive_errno(a);
     if (err == ENOMEM) return RAR_E_NO_MEMORY;
@@ -62,19 +96,21 @@ int ResultOfLibarchiveError(struct archive *a) {
 // of what went through.
 class RarArchive::Sink {
 public:
-    explicit Sink(PendingFile *file) : file_(file) {}
+    explicit Sink(safe_output::PendingFile *file) : file_(file) {}
     int Write(const void *data, size_t size) {
         crc_ = libdeflate_crc32(crc_, data, size);
-        return file_ ? file_->Write(data, size) : RAR_OK;
+        safe_output::Error error;
+        return !file_ || file_->Write(data, size, error) ? RAR_OK : RAR_E_WRITE;
     }
     int Restart() {
         crc_ = 0;
-        return file_ ? file_->Restart() : RAR_OK;
+        safe_output::Error error;
+        return !file_ || file_->Restart(error) ? RAR_OK : RAR_E_WRITE;
     }
     uint32_t crc() const { return crc_; }
 
 private:
-    PendingFile *file_;
+    safe_output::PendingFile *file_;
     uint32_t crc_ = 0;
 };
 
@@ -85,9 +121,10 @@ RarArchive::~RarArchive() {
     if (joined_) munmap(joined_, joined_size_);
 }
 
-int RarArchive::Open(const std::string &path, std::unique_ptr<RarArchive> &out) {
+int RarArchive::Open(const std::string &path, bool replace_existing, std::unique_ptr<RarArchive> &out) {
     std::unique_ptr<RarArchive> self(new RarArchive());
     self->path_ = path;
+    self->replace_existing_ = replace_existing;
     if (!ProbeVolumeSet(path, self->set_)) return RAR_E_OPEN;
     if (self->set_.format == RarFormat::kUnknown) return RAR_E_BAD_ARCHIVE;
     if (self->set_.headers_encrypted) return RAR_E_ENCRYPTED;
@@ -371,23 +408,42 @@ int RarArchive::Extract(const char *dest_path, const char *dest_name) {
     if (current_.kind == EntryKind::kHardLink && !SplitEntryName(current_.link_target, hard_target))
         return RAR_E_UNSAFE_LINK;
 
-    UniqueFd destination;
-    if (int r = OpenDestinationFolder(base, destination); r != RAR_OK) return r;
-    if (current_.kind == EntryKind::kFolder) return MakeFolderEntry(destination.get(), components);
+    safe_output::Error error;
+    if (!tree_.OpenRoot(base, error)) return ResultOf(error, RAR_E_CREATE);
+    if (current_.kind == EntryKind::kFolder)
+        return tree_.Open(components, true, error) ? RAR_OK : ResultOf(error, RAR_E_CREATE);
 
     std::vector<std::string> folders(components.begin(), components.end() - 1);
-    UniqueFd folder;
-    if (int r = OpenFolderBelow(destination.get(), folders, true, folder); r != RAR_OK) return r;
+    safe_output::FolderRef folder = tree_.Open(folders, true, error);
+    if (!folder) return ResultOf(error, RAR_E_CREATE);
     const std::string &leaf = components.back();
-    if (current_.kind == EntryKind::kSymlink) return MakeSymlinkEntry(folder.get(), leaf, current_.link_target);
-    if (current_.kind == EntryKind::kHardLink)
-        return MakeHardLinkEntry(destination.get(), hard_target, folder.get(), leaf);
+    if (current_.kind == EntryKind::kSymlink) {
+        return safe_output::MakeSymlink(*folder, leaf, current_.link_target, replace_existing_, error)
+                   ? RAR_OK
+                   : ResultOf(error, RAR_E_CREATE);
+    }
+    if (current_.kind == EntryKind::kHardLink) {
+        std::vector<std::string> target_folders(hard_target.begin(), hard_target.end() - 1);
+        safe_output::FolderRef target_folder = tree_.Open(target_folders, false, error);
+        if (!target_folder) return ResultOf(error, RAR_E_CREATE);
+        return safe_output::MakeHardLink(*target_folder, hard_target.back(), *folder, leaf, replace_existing_, error)
+                   ? RAR_OK
+                   : ResultOf(error, RAR_E_CREATE);
+    }
 
-    PendingFile file;
-    if (int r = file.Create(folder.get(), leaf); r != RAR_OK) return r;
+    safe_output::PendingFile file;
+    if (!file.Create(folder, error)) return ResultOf(error, RAR_E_CREATE);
     Sink sink(&file);
     if (int r = Decode(sink); r != RAR_OK) return r;
-    return file.Commit(static_cast<mode_t>(current_.mode), static_cast<time_t>(current_.mtime));
+    // The mode as the archive gives it, less what the user's umask takes away; never the
+    // set-user-ID, set-group-ID or sticky bits.
+    const unsigned mode = current_.mode & 0777 & ~ProcessUmask();
+    std::optional<int64_t> mtime;
+    if (current_.mtime != 0) mtime = current_.mtime;
+    if (!file.Finish(mtime, mode, error)) return ResultOf(error, RAR_E_WRITE);
+    // The data has been checked: only now does the entry's name show it, replacing what
+    // was there when the caller asked for that.
+    return file.Commit(leaf, replace_existing_, error) ? RAR_OK : ResultOf(error, RAR_E_CREATE);
 }
 
 }  // namespace unrar

@@ -6,6 +6,7 @@
 #include <memory>
 #include <string>
 
+#include "safe_output/output.h"
 #include "unrar.h"
 #include "volume_set.h"
 
@@ -38,8 +39,9 @@ public:
     RarArchive(const RarArchive &) = delete;
     RarArchive &operator=(const RarArchive &) = delete;
 
-    // Returns a RarResult; on RAR_OK `out` holds the open archive.
-    static int Open(const std::string &path, std::unique_ptr<RarArchive> &out);
+    // Returns a RarResult; on RAR_OK `out` holds the open archive. `replace_existing`:
+    // extracted entries replace what exists at their names (RAR_OM_REPLACE_EXISTING).
+    static int Open(const std::string &path, bool replace_existing, std::unique_ptr<RarArchive> &out);
 
     // Moves to the next entry and fills `header`. A RarResult.
     int ReadHeader(RarHeaderRecord &header);
@@ -63,6 +65,8 @@ private:
     bool OpenUnarrOnJoinedSet();
 
     std::string path_;
+    bool replace_existing_ = false;
+    safe_output::FolderTree tree_;  // the destination folder of the last extracted entry
     VolumeSet set_;
     struct archive *reader_ = nullptr;
     ar_stream *unarr_stream_ = nullptr;

@@ -1,37 +1,23 @@
 // unrar_api.cpp: the five entry points: handle checks, the C boundary, the thread's locale.
 #include <locale.h>
 
-#include <mutex>
-#include <new>
 #include <memory>
-#include <unordered_map>
+#include <new>
 
 #include "rar_archive.h"
+#include "safe_output/handle_table.h"
 #include "unrar.h"
 
 namespace {
 
 using unrar::RarArchive;
 
-// A handle is a token from a counter, never reused, mapped to its archive: a wrong or
-// closed handle is looked up and not found, never dereferenced, and a stale one cannot
-// reach an archive opened later at the same address.
-struct Registry {
-    std::mutex lock;
-    uintptr_t last_token = 0;
-    std::unordered_map<uintptr_t, std::unique_ptr<RarArchive>> open;
-};
-Registry &Handles() {
-    static Registry registry;
-    return registry;
+safe_output::HandleTable<RarArchive> &Handles() {
+    static auto *table = new safe_output::HandleTable<RarArchive>(0x5A500001);  // never destroyed: calls may come during exit
+    return *table;
 }
 
-RarArchive *Lookup(RarHandle handle) {
-    Registry &r = Handles();
-    std::lock_guard<std::mutex> guard(r.lock);
-    auto it = r.open.find(reinterpret_cast<uintptr_t>(handle));
-    return it == r.open.end() ? nullptr : it->second.get();
-}
+RarArchive *Lookup(RarHandle handle) { return Handles().Find(handle); }
 
 // libarchive converts names to the thread's character set and fails on names that do not
 // fit it; under the C locale every non-ASCII name would fail. The library works in UTF-8
@@ -61,7 +47,8 @@ int32_t Guarded(Fn &&fn) noexcept {
     } catch (const std::bad_alloc &) {
         return RAR_E_NO_MEMORY;
     } catch (...) {
-        return RAR_E_BAD_DATA;
+        // A fault of this library, not of the archive: said as such.
+        return RAR_E_INTERNAL;
     }
 }
 
@@ -75,14 +62,12 @@ UNRAR_API RarHandle RAROpenArchive(RarOpenRecord *record) {
     int32_t result = Guarded([&]() -> int32_t {
         record->comment_size = 0;
         record->comment_state = 0;
-        if (!record->archive_name || !*record->archive_name || record->open_mode > 2) return RAR_E_BAD_CALL;
+        const uint32_t mode = record->open_mode & ~uint32_t(RAR_OM_REPLACE_EXISTING);
+        if (!record->archive_name || !*record->archive_name || mode > RAR_OM_LIST_INCSPLIT) return RAR_E_BAD_CALL;
         std::unique_ptr<RarArchive> archive;
-        if (int r = RarArchive::Open(record->archive_name, archive); r != RAR_OK) return r;
-        Registry &r = Handles();
-        std::lock_guard<std::mutex> guard(r.lock);
-        uintptr_t token = ++r.last_token;
-        r.open.emplace(token, std::move(archive));
-        opened = reinterpret_cast<RarHandle>(token);
+        const bool replace = (record->open_mode & RAR_OM_REPLACE_EXISTING) != 0;
+        if (int r = RarArchive::Open(record->archive_name, replace, archive); r != RAR_OK) return r;
+        opened = Handles().Add(std::move(archive));
         return RAR_OK;
     });
     record->open_result = static_cast<uint32_t>(result);
@@ -91,16 +76,8 @@ UNRAR_API RarHandle RAROpenArchive(RarOpenRecord *record) {
 
 UNRAR_API int32_t RARCloseArchive(RarHandle handle) {
     return Guarded([&]() -> int32_t {
-        std::unique_ptr<RarArchive> archive;
-        {
-            Registry &r = Handles();
-            std::lock_guard<std::mutex> guard(r.lock);
-            auto it = r.open.find(reinterpret_cast<uintptr_t>(handle));
-            if (it == r.open.end()) return RAR_E_BAD_HANDLE;
-            archive = std::move(it->second);
-            r.open.erase(it);
-        }
-        return RAR_OK;  // the archive is freed here, outside the lock
+        std::unique_ptr<RarArchive> archive = Handles().Remove(handle);
+        return archive ? RAR_OK : RAR_E_BAD_HANDLE;  // the archive is freed here, outside the lock
     });
 }
 

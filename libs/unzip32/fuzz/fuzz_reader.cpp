@@ -17,7 +17,7 @@ int32_t password(char *buffer, int32_t size, const char *, const char *) {
     std::strncpy(buffer, "password", size_t(size) - 1);
     return 0;
 }
-void list(int64_t, int64_t, int32_t, int16_t, int16_t, int16_t, int16_t, int16_t, char, const char *, const char *,
+void list(uint32_t, uint32_t, int32_t, int16_t, int16_t, int16_t, int16_t, int16_t, char, const char *, const char *,
           uint32_t, char) {}
 }  // namespace
 

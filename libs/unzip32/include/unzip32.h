@@ -14,22 +14,30 @@ extern "C" {
 
 #define UNZIP32_API __attribute__((visibility("default")))
 
-/* Return codes of Wiz_SingleEntryUnzip. When several apply, the most severe wins
- * (the order of severity is the order of this list, from the bottom up). */
+/* Return codes of Wiz_SingleEntryUnzip. When several apply, the most severe wins. From the
+ * least severe up: UZ_OK; UZ_WARNING (members skipped); UZ_NO_MATCH; UZ_STOPPED (a stop
+ * leaves members unlooked at, but what was found before it tells more); UZ_BAD_PASSWORD,
+ * UZ_UNSUPPORTED (members that could not be handled); UZ_DISK_FULL (members that could not
+ * be written); UZ_DATA_ERROR, UZ_UNEXPECTED_EOF, UZ_FORMAT_ERROR (the archive is damaged);
+ * UZ_NO_MEMORY, UZ_INTERNAL_ERROR (the call itself failed); UZ_BAD_ARGUMENTS, UZ_NOT_FOUND
+ * (nothing was looked at). */
 enum {
     UZ_OK = 0,              /* every selected member processed without error */
-    UZ_WARNING = 1,         /* warnings only: some members skipped */
+    UZ_WARNING = 1,         /* warnings only: some members skipped (no usable name, kept files) */
     UZ_DATA_ERROR = 2,      /* a member's data is damaged (CRC mismatch, corrupt stream) */
     UZ_FORMAT_ERROR = 3,    /* the archive's structure is damaged */
     UZ_NO_MEMORY = 4,       /* out of memory */
     UZ_NOT_FOUND = 9,       /* the archive cannot be found or is not a zip archive */
     UZ_BAD_ARGUMENTS = 10,  /* bad arguments */
     UZ_NO_MATCH = 11,       /* no member matched the selection */
-    UZ_DISK_FULL = 50,      /* disk full */
+    UZ_DISK_FULL = 50,      /* a member or folder could not be written: disk full, a name the file
+                               system refuses, a folder in the way, a link refused */
     UZ_UNEXPECTED_EOF = 51, /* unexpected end of the archive */
     UZ_STOPPED = 80,        /* stopped at the user's request */
     UZ_UNSUPPORTED = 81,    /* a member uses an unsupported method or encryption */
-    UZ_BAD_PASSWORD = 82    /* no member could be decrypted (bad or no password) */
+    UZ_BAD_PASSWORD = 82,   /* no member could be decrypted (bad or no password) */
+    UZ_INTERNAL_ERROR = 90  /* an unexpected failure inside the library, not a fault of the
+                               archive; a message says what failed */
 };
 
 /* Answers of the replace callback. */
@@ -88,14 +96,16 @@ typedef int32_t (*UnzipReplaceFn)(const char *name);
  * fits is tried first on the later members, which then do not ask. */
 typedef int32_t (*UnzipPasswordFn)(char *buffer, int32_t size, const char *prompt,
                                    const char *name);
-/* List callback: one call per selected member in list mode. Sizes are 64-bit so that members
- * over 2 GiB list correctly. `ratio_percent` is 100 - 100 * compressed / uncompressed,
+/* List callback: one call per selected member in list mode. The sizes are 32-bit, as the
+ * interface passes them: a size of 4 GiB or more is passed as 0xFFFFFFFF, and the exact size
+ * of such a member reaches the program through the print callback instead, as the line
+ * "NAME: N bytes" just before the member's list call. `ratio_percent` is 100 - 100 * compressed / uncompressed,
  * rounded (0 for an empty member; negative when the member grew). The date and time are the
  * member's modification time in local time, `year` with four digits. `flag` is 'd' for a
  * folder, 'l' for a symbolic link, '-' for a file. `method_name` is "stored", "deflate",
  * "bzip2", "lzma", "xz", "zstd", "deflate64", "ppmd", ... or "unknown"; for a WinZip AES
  * member it names the method inside the encryption. `encrypted` is 1 or 0. */
-typedef void (*UnzipListFn)(int64_t uncompressed_size, int64_t compressed_size,
+typedef void (*UnzipListFn)(uint32_t uncompressed_size, uint32_t compressed_size,
                             int32_t ratio_percent, int16_t month, int16_t day,
                             int16_t year, int16_t hour, int16_t minute,
                             char flag, const char *name, const char *method_name,
@@ -106,6 +116,8 @@ typedef void (*UnzipListFn)(int64_t uncompressed_size, int64_t compressed_size,
  * disk); the others are abandoned and leave no file behind. */
 typedef int32_t (*UnzipServiceFn)(const char *name, uint32_t size);
 
+/* Six addresses and 20 reserved bytes. The library reads the six addresses and nothing
+ * after them: a caller's record may end right after the reserved bytes. */
 typedef struct UnzipCallbacks {
     UnzipPrintFn print;
     void *unused_slot;         /* always NULL */
@@ -113,7 +125,7 @@ typedef struct UnzipCallbacks {
     UnzipPasswordFn password;
     UnzipListFn list;
     UnzipServiceFn service;
-    void *reserved[5];         /* zero; never read */
+    uint8_t reserved[20];      /* zero; never read */
 } UnzipCallbacks;
 
 /* Filled by UzpVersion2 (the caller sets `length`). */
@@ -179,20 +191,36 @@ UNZIP32_API int32_t Wiz_SingleEntryUnzip(int32_t include_count, UnzipNameList *i
                                          int32_t exclude_count, UnzipNameList *exclude_names,
                                          UnzipOptions *options, UnzipCallbacks *callbacks);
 
-/* The records' layouts are fixed: a slip here must break the build, not an archive. */
+/* The records' layouts are fixed: a slip here must break the build, not an archive. With
+ * 32-bit addresses they are the interface's own; with 64-bit ones each address widens to
+ * 8 bytes at its natural alignment. The library and the program include these same
+ * declarations, so both sides are held to them. */
 #if UINTPTR_MAX == 0xffffffffu
 UNZIP32_STATIC_ASSERT(sizeof(UnzipOptions) == 68, "UnzipOptions is 68 bytes");
+UNZIP32_STATIC_ASSERT(offsetof(UnzipOptions, zip_file_name) == 60, "zip_file_name at 60");
+UNZIP32_STATIC_ASSERT(offsetof(UnzipOptions, extract_dir) == 64, "extract_dir at 64");
 UNZIP32_STATIC_ASSERT(sizeof(UnzipNameList) == 400, "UnzipNameList is 400 bytes");
 UNZIP32_STATIC_ASSERT(sizeof(UnzipCallbacks) == 44, "UnzipCallbacks is 44 bytes");
 #else
 UNZIP32_STATIC_ASSERT(sizeof(UnzipOptions) == 80, "UnzipOptions is 80 bytes");
 UNZIP32_STATIC_ASSERT(offsetof(UnzipOptions, zip_file_name) == 64, "zip_file_name at 64");
+UNZIP32_STATIC_ASSERT(offsetof(UnzipOptions, extract_dir) == 72, "extract_dir at 72");
 UNZIP32_STATIC_ASSERT(sizeof(UnzipNameList) == 800, "UnzipNameList is 800 bytes");
-UNZIP32_STATIC_ASSERT(sizeof(UnzipCallbacks) == 88, "UnzipCallbacks is 88 bytes");
+UNZIP32_STATIC_ASSERT(sizeof(UnzipCallbacks) == 72, "UnzipCallbacks is 72 bytes");
 #endif
+UNZIP32_STATIC_ASSERT(offsetof(UnzipOptions, test) == 20, "test is flag 6");
+UNZIP32_STATIC_ASSERT(offsetof(UnzipOptions, honor_dirs) == 36, "honor_dirs is flag 10");
+UNZIP32_STATIC_ASSERT(offsetof(UnzipOptions, overwrite) == 40, "overwrite is flag 11");
 UNZIP32_STATIC_ASSERT(offsetof(UnzipOptions, privilege) == 56, "15 flags of 4 bytes");
+UNZIP32_STATIC_ASSERT(offsetof(UnzipCallbacks, print) == 0, "print slot");
+UNZIP32_STATIC_ASSERT(offsetof(UnzipCallbacks, unused_slot) == sizeof(void *), "empty slot");
 UNZIP32_STATIC_ASSERT(offsetof(UnzipCallbacks, replace) == 2 * sizeof(void *), "replace slot");
+UNZIP32_STATIC_ASSERT(offsetof(UnzipCallbacks, password) == 3 * sizeof(void *), "password slot");
+UNZIP32_STATIC_ASSERT(offsetof(UnzipCallbacks, list) == 4 * sizeof(void *), "list slot");
 UNZIP32_STATIC_ASSERT(offsetof(UnzipCallbacks, service) == 5 * sizeof(void *), "service slot");
+UNZIP32_STATIC_ASSERT(offsetof(UnzipCallbacks, reserved) == 6 * sizeof(void *), "20 reserved bytes");
+UNZIP32_STATIC_ASSERT(offsetof(UnzipVersionInfo, flags) == 4, "flags at 4");
+UNZIP32_STATIC_ASSERT(offsetof(UnzipVersionInfo, version_text) == 8, "version at 8");
 UNZIP32_STATIC_ASSERT(sizeof(UnzipVersionInfo) == 64, "UnzipVersionInfo is 64 bytes");
 UNZIP32_STATIC_ASSERT(offsetof(UnzipVersionInfo, date_text) == 18, "date at 18");
 UNZIP32_STATIC_ASSERT(offsetof(UnzipVersionInfo, inflate_version_text) == 38, "inflate at 38");

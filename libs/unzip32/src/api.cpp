@@ -15,8 +15,8 @@
 #include "engine.h"
 #include "mapped_archive.h"
 #include "member_job.h"
-#include "output.h"
 #include "result.h"
+#include "safe_output/output.h"
 #include "split_set.h"
 #include "unzip32.h"
 
@@ -30,6 +30,17 @@ void say(const UnzipCallbacks *cb, const std::string &line) {
     if (!cb || !cb->print) return;
     std::string text = line + '\n';
     cb->print(text.c_str(), uint32_t(text.size()));
+}
+
+// The archive's name and `what`, said after the call failed: whatever failed may fail
+// again here (the print callback itself, memory), and nothing may leave for the C caller.
+void say_if_possible(const UnzipCallbacks *callbacks, const UnzipOptions *options, const std::string &what) noexcept {
+    try {
+        say(callbacks, (options && options->zip_file_name ? unzip32::printable(options->zip_file_name)
+                                                          : std::string("(no archive)")) +
+                           what);
+    } catch (...) {
+    }
 }
 
 int32_t single_entry_unzip(int32_t include_count, UnzipNameList *include_names, int32_t exclude_count,
@@ -58,7 +69,7 @@ int32_t single_entry_unzip(int32_t include_count, UnzipNameList *include_names, 
     unzip32::MappedArchive archive;
     if (int err = archive.open(options->zip_file_name)) {
         say(callbacks, req.archive_label + ": cannot be opened: " +
-                           (err == EISDIR ? std::string("not a regular file") : unzip32::errno_text(err)));
+                           (err == EISDIR ? std::string("not a regular file") : safe_output::ErrnoText(err)));
         return UZ_NOT_FOUND;
     }
     req.mapped_file = true;
@@ -75,7 +86,7 @@ int32_t single_entry_unzip(int32_t include_count, UnzipNameList *include_names, 
         }
         if (err != 0) {
             say(callbacks, req.archive_label + ": the parts of this split archive cannot be joined: " +
-                               unzip32::errno_text(err));
+                               safe_output::ErrnoText(err));
             return UZ_NOT_FOUND;
         }
         req.disk_starts = std::move(joined.disk_starts);
@@ -114,9 +125,15 @@ UNZIP32_API int32_t Wiz_SingleEntryUnzip(int32_t include_count, UnzipNameList *i
     try {
         return single_entry_unzip(include_count, include_names, exclude_count, exclude_names, options, callbacks);
     } catch (const std::bad_alloc &) {
+        say_if_possible(callbacks, options, ": out of memory");
         return UZ_NO_MEMORY;
+    } catch (const std::exception &e) {
+        // Not the archive's fault: said as what it is, so the log does not blame the archive.
+        say_if_possible(callbacks, options, std::string(": internal error of the zip library: ") + e.what());
+        return UZ_INTERNAL_ERROR;
     } catch (...) {
-        return UZ_FORMAT_ERROR;
+        say_if_possible(callbacks, options, ": internal error of the zip library");
+        return UZ_INTERNAL_ERROR;
     }
 }
 

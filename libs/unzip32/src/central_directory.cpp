@@ -330,9 +330,9 @@ OpenResult read_central_directory(std::span<const uint8_t> data, std::span<const
     Bytes b{data};
     OpenResult r;
     const uint64_t size = data.size();
-    auto fail = [&](int32_t code, const char *text) {
+    auto fail = [&](int32_t code, std::string text) {
         r.archive.reset();
-        r.error = {code, text};
+        r.error = {code, std::move(text)};
         return r;
     };
     // Where disk `d` of a joined split set begins; offsets in the records are relative to it.
@@ -406,7 +406,7 @@ OpenResult read_central_directory(std::span<const uint8_t> data, std::span<const
         Member m;
         uint32_t disk = 0;
         uint64_t next = parse_central_header(b, pos, directory_end, m, disk, why);
-        if (next == 0) return fail(UZ_FORMAT_ERROR, "its central directory is damaged");
+        if (next == 0) return fail(UZ_FORMAT_ERROR, "its central directory is damaged: " + why);
         if (joined && !spanned && disk <= this_disk) {
             m.local_offset += disk_start(disk);
             disk = 0;

@@ -30,7 +30,7 @@
 #include "decoders.h"
 #include "member_job.h"
 #include "names.h"
-#include "output.h"
+#include "safe_output/output.h"
 #include "result.h"
 #include "worker_pool.h"
 #include "zip_format.h"
@@ -76,7 +76,9 @@ unsigned workers_for(size_t members, uint64_t bytes, bool extracting) {
 class Run {
 public:
     Run(std::span<const uint8_t> data, const Request &req, const UnzipCallbacks *cb) : data_(data), req_(req) {
-        if (cb) cb_ = *cb;
+        // The six addresses only: the caller's record may end right after the reserved
+        // bytes, before the padding of this declaration.
+        if (cb) std::memcpy(static_cast<void *>(&cb_), cb, offsetof(UnzipCallbacks, reserved));
     }
     int32_t go();
 
@@ -122,10 +124,10 @@ private:
     std::deque<JobRef> in_flight_;
     size_t window_ = 1;
     size_t heavy_in_flight_ = 0;
-    FolderTree tree_;
+    safe_output::FolderTree tree_;
     ReplacePolicy policy_ = ReplacePolicy::ask;
     std::set<std::string> targets_;  // relative paths written by this call
-    std::vector<std::pair<FolderRef, int64_t>> folder_times_;  // set last: files change them
+    std::vector<std::pair<safe_output::FolderRef, int64_t>> folder_times_;  // set last: files change them
     std::optional<std::string> last_password_;
     bool password_declined_ = false;
     size_t password_skips_ = 0, decrypted_ = 0;
@@ -185,8 +187,12 @@ int32_t Run::list(const std::vector<const Member *> &members) {
             ratio = int32_t(std::clamp(r, -999.0, 100.0) + (r >= 0 ? 0.5 : -0.5));
         }
         char flag = m.is_directory() ? 'd' : m.is_symlink() ? 'l' : '-';
+        // The list callback's sizes are 32-bit; a larger member's size comes as a line.
+        auto narrow = [](uint64_t size) { return size > 0xffffffffu ? 0xffffffffu : uint32_t(size); };
+        if (m.uncompressed_size > 0xffffffffu || m.compressed_size > 0xffffffffu)
+            print(printable(m.name) + ": " + std::to_string(m.uncompressed_size) + " bytes");
         if (cb_.list)
-            cb_.list(int64_t(m.uncompressed_size), int64_t(m.compressed_size), ratio, int16_t(month), int16_t(day),
+            cb_.list(narrow(m.uncompressed_size), narrow(m.compressed_size), ratio, int16_t(month), int16_t(day),
                      int16_t(year), int16_t(hour), int16_t(minute), flag, m.name.c_str(), method_name(m.method), m.crc,
                      m.encrypted() ? 1 : 0);
         if (m.fault != MemberFault::none) {
@@ -245,7 +251,7 @@ JobRef Run::prepare(const Member &m) {
     j.done = true;  // until it turns out to need a worker
     j.archive_changed = req_.changed;
     const bool extract = !req_.test;
-    std::string error;
+    safe_output::Error error;
 
     if (m.fault != MemberFault::none) {
         fail(j, m.fault == MemberFault::spanned ? UZ_UNSUPPORTED : UZ_FORMAT_ERROR, m.fault_text);
@@ -266,11 +272,11 @@ JobRef Run::prepare(const Member &m) {
             // extraction folder itself, which exists by now.
             if (p.folders.empty() && !p.altered && !m.name.empty()) j.text = "OK";
             else if (p.folders.empty()) fail(j, UZ_WARNING, "skipped: it has no usable name");
-            else if (FolderRef f = tree_.open(p.folders, true, error)) {
+            else if (safe_output::FolderRef f = tree_.Open(p.folders, true, error)) {
                 j.text = "folder created";
                 folder_times_.emplace_back(std::move(f), member_mtime(m));
             } else {
-                fail(j, UZ_WARNING, error);
+                fail(j, UZ_DISK_FULL, error.text);
             }
         }
         return job;
@@ -317,9 +323,9 @@ JobRef Run::prepare(const Member &m) {
             j.note = "unsafe parts of its name were removed; written as " + printable(p.joined());
             j.note_code = UZ_WARNING;
         }
-        j.folder = tree_.open(p.folders, true, error);
+        j.folder = tree_.Open(p.folders, true, error);
         if (!j.folder) {
-            fail(j, UZ_WARNING, error);
+            fail(j, UZ_DISK_FULL, error.text);
             return job;
         }
         std::string relative = p.joined();
@@ -383,18 +389,17 @@ void Run::finish_front() {
 }
 
 void Run::commit(Job &job) {
-    bool exists = false;
-    std::string error;
+    safe_output::Error error;
     auto attempt = [&](bool replace) {
-        return job.symlink ? make_symlink(*job.folder, job.leaf, job.link_target, replace, exists, error)
-                           : job.temp->commit(job.leaf, replace, exists, error);
+        return job.symlink ? safe_output::MakeSymlink(*job.folder, job.leaf, job.link_target, replace, error)
+                           : job.temp->Commit(job.leaf, replace, error);
     };
     const char *done_text = job.symlink ? "link created" : "extracted";
     if (attempt(req_.overwrite || policy_ == ReplacePolicy::all)) {
         job.text = done_text;
         return;
     }
-    if (!exists) return fail(job, UZ_WARNING, error);
+    if (error.problem != safe_output::Problem::kExists) return fail(job, UZ_DISK_FULL, error.text);
     bool replace = false;
     if (policy_ != ReplacePolicy::none && cb_.replace) {
         switch (cb_.replace(job.display_path.c_str())) {
@@ -406,12 +411,12 @@ void Run::commit(Job &job) {
     }
     job.kept = !replace;
     if (!replace) {
-        if (job.temp) job.temp->discard();
+        if (job.temp) job.temp->Discard();
         job.text = "skipped: the existing file is kept";
         return;
     }
     if (attempt(true)) job.text = done_text;
-    else fail(job, UZ_WARNING, error);
+    else fail(job, UZ_DISK_FULL, error.text);
 }
 
 void Run::finish(Job &job) {
@@ -445,8 +450,10 @@ int32_t Run::go() {
     std::vector<const Member *> selected = select();
     if (selected.empty()) return code_;
     if (req_.list) return list(selected);
-    if (!req_.test && !tree_.open_root(req_.extract_dir)) {
-        print(req_.archive_label + ": cannot open the extraction folder " + req_.extract_dir + ": " + errno_text(errno));
+    safe_output::Error root_error;
+    if (!req_.test && !tree_.OpenRoot(req_.extract_dir, root_error)) {
+        print(req_.archive_label + ": cannot open the extraction folder " + req_.extract_dir + ": " +
+              safe_output::ErrnoText(root_error.err));
         return fold_code(code_, UZ_DISK_FULL);
     }
 

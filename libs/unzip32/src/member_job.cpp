@@ -151,11 +151,11 @@ void run_member(Job &job, std::span<const uint8_t> archive, bool mapped, Scratch
     }
     job.decrypted = m.encrypted();
 
-    std::string error;
+    safe_output::Error error;
     int fd = -1;
     if (job.extract && !job.symlink) {
-        job.temp = std::make_unique<TempFile>();
-        if (!job.temp->create(job.folder, error)) return fail(job, UZ_DISK_FULL, error);
+        job.temp = std::make_unique<safe_output::PendingFile>();
+        if (!job.temp->Create(job.folder, error)) return fail(job, UZ_DISK_FULL, error.text);
         fd = job.temp->fd();
     }
     Sink sink(m.uncompressed_size, fd, &cancel, job.symlink ? &job.link_target : nullptr);
@@ -185,7 +185,7 @@ void run_member(Job &job, std::span<const uint8_t> archive, bool mapped, Scratch
     case DecodeStatus::sink_stopped:
         if (sink.too_long()) return fail(job, UZ_DATA_ERROR, "it holds more data than its declared size");
         if (sink.write_errno() == ENOSPC || sink.write_errno() == EDQUOT) return fail(job, UZ_DISK_FULL, "disk full");
-        return fail(job, UZ_DISK_FULL, "cannot write: " + errno_text(sink.write_errno()));
+        return fail(job, UZ_DISK_FULL, "cannot write: " + safe_output::ErrnoText(sink.write_errno()));
     case DecodeStatus::input_failed: return fail(job, UZ_DATA_ERROR, "decryption failed");
     case DecodeStatus::no_memory: return fail(job, UZ_NO_MEMORY, "it needs more memory than is allowed to decompress");
     case DecodeStatus::unsupported: return fail(job, UZ_UNSUPPORTED, "its method is not supported");
@@ -207,22 +207,21 @@ void run_member(Job &job, std::span<const uint8_t> archive, bool mapped, Scratch
         return;
     }
     if (job.symlink) {
-        if (job.link_target.find('\0') != std::string::npos || !link_target_stays_inside(job.folders, job.link_target))
-            return fail(job, UZ_WARNING, "link to " + printable(job.link_target) +
+        if (!safe_output::LinkTargetStaysInside(job.folders, job.link_target))
+            return fail(job, UZ_DISK_FULL, "link to " + printable(job.link_target) +
                                              " leads outside the extraction folder; not created");
         job.needs_commit = true;
         return;
     }
     unsigned mode = m.unix_mode() & 0777;  // never set-user-ID, set-group-ID or sticky
-    if (!job.temp->finish(job.mtime, mode, error)) return fail(job, UZ_DISK_FULL, error);
+    if (!job.temp->Finish(job.mtime, mode, error)) return fail(job, UZ_DISK_FULL, error.text);
     if (job.commit_here) {
-        bool exists = false;
-        if (job.temp->commit(job.leaf, job.replace, exists, error)) {
+        if (job.temp->Commit(job.leaf, job.replace, error)) {
             job.text = "extracted";
             return;
         }
-        int e = errno;
-        if (!exists) return fail(job, e == ENOSPC || e == EDQUOT ? UZ_DISK_FULL : UZ_WARNING, error);
+        if (error.problem != safe_output::Problem::kExists)
+            return fail(job, UZ_DISK_FULL, error.text);
     }
     job.needs_commit = true;
 }

@@ -10,7 +10,7 @@
 
 #include "central_directory.h"
 #include "decoders.h"
-#include "output.h"
+#include "safe_output/output.h"
 
 namespace unzip32 {
 
@@ -28,7 +28,7 @@ struct Job {
     bool commit_here = false;    // the worker may rename into place itself
     bool replace = false;        // ... replacing an existing file
     std::string password;
-    FolderRef folder;
+    safe_output::FolderRef folder;
     std::vector<std::string> folders;
     std::string leaf;
     int64_t mtime = 0;           // computed here: mktime reads the time zone, not thread-safe
@@ -43,7 +43,7 @@ struct Job {
     std::string text;            // what happened, after "name: "
     bool decrypted = false;
     bool needs_commit = false;   // file or link waiting for the calling thread
-    std::unique_ptr<TempFile> temp;
+    std::unique_ptr<safe_output::PendingFile> temp;
     std::string link_target;
     bool silent = false;         // no line (a folder dropped by honor_dirs 0)
     bool kept = false;           // an existing file was kept in its place

@@ -13,11 +13,14 @@ namespace zelk {
 // Extracts every entry of `archive` to `destination` (a folder path ending with '/') +
 // the entry's name. Adds "processing " + name to IhM_info before each entry, with the
 // reason appended when the entry fails. The password goes to the library only when it is
-// not empty. Returns -1 when the library did not open the archive (or could not be
-// loaded: one message box then says why), else the number of entries extracted, at most
-// 32767. With `stop` given, the loop ends after the entry during which *stop became true
-// (a Cancel handled among the events between two entries). With `open_result` given, it
-// receives the library's reason when the archive did not open (0 otherwise).
+// not empty. A file that exists at an entry's name is replaced (once the entry's data has
+// been checked) only while OverwriteExisting is on, else kept and the entry fails.
+// Returns -1 when the library did not open the archive (or could not be loaded: the first
+// call of the run then shows one message box that says why), else the number of entries
+// extracted, at most 32767. With `stop` given, the loop ends after the entry during which
+// *stop became true (a Cancel handled among the events between two entries). With
+// `open_result` given, it receives the library's reason when the archive did not open (0
+// otherwise).
 int16_t ExtractRar(const std::string &archive, const std::string &destination,
                    const std::string &password, ListBox &IhM_info, Ui &ui,
                    const bool *stop = nullptr, int32_t *open_result = nullptr);

@@ -2,46 +2,22 @@
 // starts and runs without it.
 #include "backends/rar/rar_library.h"
 
-#include <memory>
-
-#include "backends/library_loader.h"
-
 namespace zelk {
 namespace {
 
-struct LoadState {
-    std::string file_name = "libunrar.so";
-    std::unique_ptr<LoadedLibrary> library;
-    RarLibrary table{};
-    const RarLibrary *fake = nullptr;
-};
-
-LoadState &State() {
-    static LoadState state;
-    return state;
+bool ResolveRar(LoadedLibrary &library, RarLibrary &table) {
+    return library.Resolve("RAROpenArchive", table.RAROpenArchive) &&
+           library.Resolve("RARSetPassword", table.RARSetPassword) &&
+           library.Resolve("RARReadHeader", table.RARReadHeader) &&
+           library.Resolve("RARProcessFile", table.RARProcessFile) &&
+           library.Resolve("RARCloseArchive", table.RARCloseArchive);
 }
 
 }  // namespace
 
-const RarLibrary *GetRarLibrary(Ui &ui) {
-    LoadState &state = State();
-    if (state.fake) return state.fake;
-    if (state.library) return &state.table;
-    auto library = std::make_unique<LoadedLibrary>();
-    RarLibrary table{};
-    bool ok = library->Open(ui.ProgramFolder(), state.file_name) &&
-              library->Resolve("RAROpenArchive", table.RAROpenArchive) &&
-              library->Resolve("RARSetPassword", table.RARSetPassword) &&
-              library->Resolve("RARReadHeader", table.RARReadHeader) &&
-              library->Resolve("RARProcessFile", table.RARProcessFile) &&
-              library->Resolve("RARCloseArchive", table.RARCloseArchive);
-    if (!ok) {
-        ui.MsgBox(library->Error(), kCritical, "error");
-        return nullptr;
-    }
-    state.library = std::move(library);
-    state.table = table;
-    return &state.table;
+LibraryBinding<RarLibrary> &RarLibraryBinding() {
+    static LibraryBinding<RarLibrary> binding("libunrar.so", &ResolveRar, "RAR archives cannot be extracted without it.");
+    return binding;
 }
 
 std::string RarFailureReason(int32_t code) {
@@ -60,18 +36,9 @@ std::string RarFailureReason(int32_t code) {
     case RAR_E_CLOSE: return "cannot close the file";
     case RAR_E_EXISTS: return "kept: a file of that name exists already";
     case RAR_E_NO_MEMORY: return "out of memory";
+    case RAR_E_INTERNAL: return "an internal error of the RAR library";
     default: return "error " + std::to_string(code);
     }
 }
 
-namespace rar_library_testing {
-
-void UseTable(const RarLibrary *table) { State().fake = table; }
-
-void UseFileName(const std::string &file_name) {
-    State().file_name = file_name;
-    State().library.reset();
-}
-
-}  // namespace rar_library_testing
 }  // namespace zelk

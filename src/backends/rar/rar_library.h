@@ -1,9 +1,9 @@
-// rar_library.h: the program's table of libunrar.so's entry points, loaded on first use.
+// rar_library.h: the program's table of libunrar.so's entry points and its binding.
 #pragma once
 
 #include <string>
 
-#include "toolkit/ui.h"
+#include "backends/library_binding.h"
 #include "unrar.h"
 
 namespace zelk {
@@ -17,19 +17,15 @@ struct RarLibrary {
     int32_t (*RARCloseArchive)(RarHandle handle);
 };
 
-// The library's table, loading it from ui.ProgramFolder() (then the system's library
-// path) on the first call. When the library or one of its entry points is missing, shows
-// one message box that names it and returns nullptr; the next call tries again.
-const RarLibrary *GetRarLibrary(Ui &ui);
+// The binding ExtractRar calls through (see LibraryBinding: one load, one message a run).
+LibraryBinding<RarLibrary> &RarLibraryBinding();
+
+namespace rar_library_testing {
+// A fake table in the library's place until called with nullptr.
+inline void UseTable(const RarLibrary *table) { RarLibraryBinding().UseFakeUntilCleared(table); }
+}  // namespace rar_library_testing
 
 // Why an entry failed, from a RARProcessFile code, for its progress line.
 std::string RarFailureReason(int32_t code);
-
-namespace rar_library_testing {
-// Puts a fake table in the library's place; nullptr goes back to loading the library.
-void UseTable(const RarLibrary *table);
-// Loads another file name instead of libunrar.so, forgetting any library loaded.
-void UseFileName(const std::string &file_name);
-}  // namespace rar_library_testing
 
 }  // namespace zelk

@@ -44,15 +44,9 @@ void SetBlankText(char *field, std::size_t blanks) {
 }  // namespace
 
 void RunUnzip(Ui &ui) {
-    std::string error;
-    bool first_failure = false;
-    const UnzipEntryPoints *library = UnzipLibrary(ui.ProgramFolder(), error, first_failure);
+    const UnzipEntryPoints *library = UnzipLibrary().Get(ui);
     if (!library) {
-        if (first_failure) {
-            ui.MsgBox(error + "\nZip archives cannot be tested or extracted without it.",
-                      kCritical, "error");
-        }
-        UnzipOutcome.messages += error + "\r\n";
+        UnzipOutcome.messages += UnzipLibrary().Error() + "\r\n";
         UnzipOutcome.result = kUnzipLibraryUnavailable;
         return;
     }

@@ -3,7 +3,11 @@
 #include "backends/zip/unzip_callbacks.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cstring>
+#include <optional>
+#include <string_view>
+#include <utility>
 
 #include "backends/zip/mod_unzip.h"
 #include "toolkit/ui.h"
@@ -13,6 +17,30 @@ namespace {
 
 Ui *current_ui = nullptr;
 std::exception_ptr pending_exception;
+
+// The list callback's sizes are 32 bits wide; for a member of 4 GiB or more the library
+// passes 0xFFFFFFFF and prints "NAME: N bytes" just before the member's list call.
+constexpr uint32_t kSizeTooLargeForTheCall = 0xFFFFFFFFu;
+struct LargeSize {
+    std::string name;
+    uint64_t size = 0;
+};
+std::optional<LargeSize> announced_size;
+
+// "NAME: N bytes" (with or without its line feed), or nothing.
+std::optional<LargeSize> ParseSizeLine(std::string_view text) {
+    if (!text.empty() && text.back() == '\n') text.remove_suffix(1);
+    constexpr std::string_view kBytes = " bytes";
+    if (!text.ends_with(kBytes)) return std::nullopt;
+    text.remove_suffix(kBytes.size());
+    const std::size_t colon = text.rfind(": ");
+    if (colon == std::string_view::npos || colon == 0) return std::nullopt;
+    const std::string_view digits = text.substr(colon + 2);
+    uint64_t size = 0;
+    const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), size);
+    if (error != std::errc() || end != digits.data() + digits.size() || digits.empty()) return std::nullopt;
+    return LargeSize{std::string(text.substr(0, colon)), size};
+}
 
 // The library's zero-terminated text, cut at `max_bytes`.
 std::string ReadLibraryText(const char *text, std::size_t max_bytes) {
@@ -100,6 +128,7 @@ int32_t UnzipPrintCallback(const char *message, uint32_t length) {
     return Guarded<int32_t>(0, [&] {
         std::string text =
             ReadLibraryText(message, std::min<std::size_t>(length, kPrintMessageMaxBytes));
+        announced_size = ParseSizeLine(text);
         if (!text.empty() && text.front() == '\n') text = "\r\n";
         if (!text.empty() && text.back() == '\n') {
             std::erase(text, '\n');
@@ -148,10 +177,11 @@ int32_t UnzipPasswordCallback(char *buffer, int32_t size, const char * /*prompt*
     });
 }
 
-void UnzipListCallback(int64_t uncompressed_size, int64_t /*compressed_size*/,
+void UnzipListCallback(uint32_t uncompressed_size, uint32_t /*compressed_size*/,
                        int32_t /*ratio_percent*/, int16_t month, int16_t day, int16_t year,
                        int16_t hour, int16_t minute, char /*flag*/, const char *name,
                        const char * /*method_name*/, uint32_t /*crc32*/, char /*encrypted*/) {
+    const std::optional<LargeSize> announced = std::exchange(announced_size, std::nullopt);
     Guarded<int>(0, [&] {
         UnzipOutcomeRecord &outcome = UnzipOutcome;
         // A count below zero cannot index the names; it starts a fresh listing instead.
@@ -161,8 +191,11 @@ void UnzipListCallback(int64_t uncompressed_size, int64_t /*compressed_size*/,
         const auto position = static_cast<std::size_t>(outcome.entry_count) + 1;
         outcome.entry_names.resize(position + 1);
         outcome.entry_names[position] = member;
-        outcome.listing +=
-            UnzipListingLine(member, uncompressed_size, month, day, year, hour, minute) + "\r\n";
+        uint64_t size = uncompressed_size;
+        if (size == kSizeTooLargeForTheCall && announced && announced->name == member) size = announced->size;
+        outcome.listing += UnzipListingLine(member, int64_t(std::min<uint64_t>(size, INT64_MAX)), month, day,
+                                            year, hour, minute) +
+                           "\r\n";
         ++outcome.entry_count;
         return 0;
     });

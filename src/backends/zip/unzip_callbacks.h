@@ -29,7 +29,7 @@ int32_t UnzipPrintCallback(const char *message, uint32_t length);
 int32_t UnzipReplaceCallback(const char *name);
 int32_t UnzipPasswordCallback(char *buffer, int32_t size, const char *prompt,
                               const char *name);
-void UnzipListCallback(int64_t uncompressed_size, int64_t compressed_size,
+void UnzipListCallback(uint32_t uncompressed_size, uint32_t compressed_size,
                        int32_t ratio_percent, int16_t month, int16_t day, int16_t year,
                        int16_t hour, int16_t minute, char flag, const char *name,
                        const char *method_name, uint32_t crc32, char encrypted);

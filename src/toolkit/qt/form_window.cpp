@@ -70,32 +70,47 @@ QSize LayOut(const std::vector<QtControlView *> &views, const Control *parent, i
         box.height = size.height();
     }
     // Left to right, then top to bottom: each control keeps its distance to the ones
-    // beside or above it, pushed on by their growth.
+    // beside or above it, pushed on by their growth; controls laid out in one column (or
+    // row) stay in line, pushed as far as the one pushed most.
     std::vector<Placement *> order;
     for (Placement &box : boxes) order.push_back(&box);
     std::stable_sort(order.begin(), order.end(), [](Placement *a, Placement *b) { return a->laid.x() < b->laid.x(); });
-    for (size_t i = 0; i < order.size(); ++i) {
-        Placement &box = *order[i];
-        box.x = box.laid.x();
-        for (size_t j = 0; j < i; ++j) {
-            const Placement &left = *order[j];
-            if (!Beside(left.laid.x(), left.laid.width(), box.laid.x()) ||
-                !Overlap(left.laid.y(), left.laid.y() + left.laid.height(), box.laid.y(), box.laid.y() + box.laid.height()))
-                continue;
-            box.x = std::max(box.x, left.x + left.width + Gap(left.laid.x() + left.laid.width(), box.laid.x()));
+    for (size_t first = 0; first < order.size();) {
+        size_t end = first;
+        int column = 0;
+        for (; end < order.size() && order[end]->laid.x() == order[first]->laid.x(); ++end) {
+            Placement &box = *order[end];
+            box.x = box.laid.x();
+            for (size_t j = 0; j < first; ++j) {
+                const Placement &left = *order[j];
+                if (!Beside(left.laid.x(), left.laid.width(), box.laid.x()) ||
+                    !Overlap(left.laid.y(), left.laid.y() + left.laid.height(), box.laid.y(),
+                             box.laid.y() + box.laid.height()))
+                    continue;
+                box.x = std::max(box.x, left.x + left.width + Gap(left.laid.x() + left.laid.width(), box.laid.x()));
+            }
+            column = std::max(column, box.x);
         }
+        for (; first < end; ++first) order[first]->x = column;
     }
     std::stable_sort(order.begin(), order.end(), [](Placement *a, Placement *b) { return a->laid.y() < b->laid.y(); });
-    for (size_t i = 0; i < order.size(); ++i) {
-        Placement &box = *order[i];
-        box.y = box.laid.y() + inset_top;
-        for (size_t j = 0; j < i; ++j) {
-            const Placement &above = *order[j];
-            if (!Beside(above.laid.y(), above.laid.height(), box.laid.y()) ||
-                !Overlap(above.laid.x(), above.laid.x() + above.laid.width(), box.laid.x(), box.laid.x() + box.laid.width()))
-                continue;
-            box.y = std::max(box.y, above.y + above.height + Gap(above.laid.y() + above.laid.height(), box.laid.y()));
+    for (size_t first = 0; first < order.size();) {
+        size_t end = first;
+        int row = 0;
+        for (; end < order.size() && order[end]->laid.y() == order[first]->laid.y(); ++end) {
+            Placement &box = *order[end];
+            box.y = box.laid.y() + inset_top;
+            for (size_t j = 0; j < first; ++j) {
+                const Placement &above = *order[j];
+                if (!Beside(above.laid.y(), above.laid.height(), box.laid.y()) ||
+                    !Overlap(above.laid.x(), above.laid.x() + above.laid.width(), box.laid.x(),
+                             box.laid.x() + box.laid.width()))
+                    continue;
+                box.y = std::max(box.y, above.y + above.height + Gap(above.laid.y() + above.laid.height(), box.laid.y()));
+            }
+            row = std::max(row, box.y);
         }
+        for (; first < end; ++first) order[first]->y = row;
     }
     int laid_left = INT_MAX, laid_right = 0, laid_bottom = 0, right = 0, bottom = 0;
     for (const Placement &box : boxes) {

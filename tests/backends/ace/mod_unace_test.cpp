@@ -5,8 +5,11 @@
 #include <algorithm>
 #include <cstring>
 #include <filesystem>
+#include <optional>
 
+#include "backends/ace/ace_library.h"
 #include "backends/ace/mod_unace.h"
+#include "backends/overwrite_choice.h"
 #include "settings/program_values.h"
 #include "test_support.h"
 #include "toolkit/headless_ui.h"
@@ -64,15 +67,7 @@ int32_t FakeClose(AceHandle) {
     fake->calls.push_back("close");
     return 0;
 }
-const AceLibraryCalls kFakeCalls = [] {
-    AceLibraryCalls calls;
-    calls.OpenArchive = FakeOpen;
-    calls.SetPassword = FakeSetPassword;
-    calls.ReadHeader = FakeReadHeader;
-    calls.ProcessFile = FakeProcessFile;
-    calls.CloseArchive = FakeClose;
-    return calls;
-}();
+const AceLibrary kFakeCalls = {FakeOpen, FakeSetPassword, FakeReadHeader, FakeProcessFile, FakeClose};
 
 // Records every change of selection with the number of lines present at that moment.
 class SelectionLog : public ControlView {
@@ -95,17 +90,18 @@ protected:
         list_.AttachView(&view_);
         fake = &library_;
         library_.list = &list_;
-        SetAceLibraryForTesting(&kFakeCalls);
+        fake_in_place_.emplace(AceLibraryBinding(), kFakeCalls);
         AllowCancel = 0;
     }
     void TearDown() override {
-        SetAceLibraryForTesting(nullptr);
+        fake_in_place_.reset();
         fake = nullptr;
         AllowCancel = 0;
     }
     void AddEntries(int count, int32_t result) {
         for (int i = 1; i <= count; ++i) library_.entries.push_back({"f" + std::to_string(i) + ".txt", result});
     }
+    std::optional<LibraryBinding<AceLibrary>::ScopedFake> fake_in_place_;
     FakeAce library_;
     ListBox list_{"IhM_info", nullptr, {}};
     SelectionLog view_{list_};
@@ -157,6 +153,15 @@ TEST_F(ExtractAceWithFake, AnArchiveThatDoesNotOpenGivesZeroAndNoLine) {
     EXPECT_EQ(library_.calls, std::vector<std::string>{"open /in/a.ace 1"}) << "not even closed";
 }
 
+TEST_F(ExtractAceWithFake, TheOverwriteTickReachesTheLibraryAsItsOpenMode) {
+    OverwriteExisting = -1;
+    ExtractAce("/in/a.ace", "/out", "", list_, ui_);
+    OverwriteExisting = 0;
+    ExtractAce("/in/a.ace", "/out", "", list_, ui_);
+    EXPECT_EQ(library_.calls, (std::vector<std::string>{"open /in/a.ace " + std::to_string(ACE_OPEN_EXTRACT | ACE_OPEN_REPLACE_EXISTING),
+                                                        "close", "open /in/a.ace 1", "close"}));
+}
+
 TEST_F(ExtractAceWithFake, ThePasswordGoesToTheLibraryOnlyWhenGiven) {
     AddEntries(1, 0);
     ExtractAce("/in/a.ace", "/out", "", list_, ui_);
@@ -177,14 +182,15 @@ TEST_F(ExtractAceWithFake, EventsAreHandledAfterEachEntryOnlyWithAllowCancel) {
     EXPECT_EQ(lines_at_events, 4) << "after the entry's line";
 }
 
-TEST(ExtractAceLoading, AMissingLibraryGivesOneMessageAndZero) {
+TEST(ExtractAceLoading, AMissingLibraryGivesOneMessageForTheWholeRunAndZeroEachTime) {
     // A program folder without libunace.so, and none on the system's library path.
     TempDir empty;
     HeadlessUi ui(empty.Path());
     ListBox list("IhM_info", nullptr, {});
     if (std::filesystem::exists("/usr/lib/libunace.so") || std::filesystem::exists("/usr/local/lib/libunace.so"))
         GTEST_SKIP() << "a libunace.so is installed system-wide";
-    EXPECT_EQ(ExtractAce("/in/a.ace", "/out", "", list, ui), 0);
+    LibraryBinding<AceLibrary>::ScopedFileName fresh_load(AceLibraryBinding(), "libunace.so");
+    for (int archive = 0; archive < 3; ++archive) EXPECT_EQ(ExtractAce("/in/a.ace", "/out", "", list, ui), 0);
     ASSERT_EQ(ui.messages.size(), 1u);
     EXPECT_NE(ui.messages[0].text.find("libunace.so"), std::string::npos);
     EXPECT_EQ(ui.messages[0].style, kCritical);

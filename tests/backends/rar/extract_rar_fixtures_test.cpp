@@ -95,7 +95,6 @@ private:
 
 class RealLibrary : public ::testing::Test {
 protected:
-    void SetUp() override { rar_library_testing::UseTable(nullptr); }
     int16_t Extract(const fs::path &archive, const std::string &dest) {
         fs::create_directories(dest);
         return ExtractRar(archive.string(), dest, "", info, ui);

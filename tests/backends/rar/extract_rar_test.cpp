@@ -2,9 +2,11 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <optional>
 
 #include "backends/rar/mod_unrar.h"
 #include "backends/rar/rar_library.h"
+#include "backends/overwrite_choice.h"
 #include "settings/program_values.h"
 #include "toolkit/headless_ui.h"
 
@@ -83,12 +85,13 @@ protected:
     void SetUp() override {
         fake = &archive;
         archive.list = &info;
-        rar_library_testing::UseTable(&kFakeTable);
+        fake_in_place_.emplace(RarLibraryBinding(), kFakeTable);
         AllowCancel = 0;
     }
     void TearDown() override {
-        rar_library_testing::UseTable(nullptr);
+        fake_in_place_.reset();
         AllowCancel = 0;
+        OverwriteExisting = 0;
         fake = nullptr;
     }
     int16_t Run(const std::string &password = "") {
@@ -98,6 +101,7 @@ protected:
         for (int i = 1; i <= n; ++i) archive.entries.push_back({"file" + std::to_string(i) + ".txt", result});
     }
 
+    std::optional<LibraryBinding<RarLibrary>::ScopedFake> fake_in_place_;
     FakeArchive archive;
     ListBox info{"IhM_info", nullptr, {}};
     HeadlessUi ui{"/nowhere"};
@@ -111,6 +115,18 @@ TEST_F(ExtractRarLoop, AnArchiveThatDoesNotOpenGivesMinusOneAndNoLine) {
     EXPECT_EQ(archive.calls_after_failed_open, 0) << "not even closed";
     EXPECT_EQ(archive.opened_name, "/in/set.rar");
     EXPECT_EQ(archive.open_mode, 1u);
+}
+
+TEST_F(ExtractRarLoop, TheOverwriteTickReachesTheLibraryAsItsOpenMode) {
+    struct Case {
+        int16_t tick;
+        uint32_t mode;
+    };
+    for (const Case c : {Case{0, RAR_OM_EXTRACT}, Case{-1, RAR_OM_EXTRACT | RAR_OM_REPLACE_EXISTING}}) {
+        OverwriteExisting = c.tick;
+        Run();
+        EXPECT_EQ(archive.open_mode, c.mode) << c.tick;
+    }
 }
 
 TEST_F(ExtractRarLoop, AnEmptyArchiveGivesZeroAndNoLine) {
@@ -195,28 +211,39 @@ TEST_F(ExtractRarLoop, TheCountStopsAt32767) {
     EXPECT_EQ(info.ListCount(), 32770);
 }
 
-TEST(RarLibraryLoading, AMissingLibraryGivesOneMessageAndMinusOne) {
-    rar_library_testing::UseFileName("libzelk-no-such-rar-library.so");
+TEST(RarLibraryLoading, AMissingLibraryGivesOneMessageForTheWholeRunAndMinusOneEachTime) {
+    LibraryBinding<RarLibrary>::ScopedFileName missing(RarLibraryBinding(), "libzelk-no-such-rar-library.so");
     HeadlessUi ui("/nowhere");
     ListBox info{"IhM_info", nullptr, {}};
-    EXPECT_EQ(ExtractRar("/in/a.rar", "/out/", "", info, ui), -1);
+    for (int archive = 0; archive < 3; ++archive) EXPECT_EQ(ExtractRar("/in/a.rar", "/out/", "", info, ui), -1);
     ASSERT_EQ(ui.messages.size(), 1u);
     EXPECT_NE(ui.messages[0].text.find("libzelk-no-such-rar-library.so"), std::string::npos);
     EXPECT_EQ(ui.messages[0].style, kCritical);
     EXPECT_EQ(ui.messages[0].title, "error");
     EXPECT_EQ(info.ListCount(), 0);
-    rar_library_testing::UseFileName("libunrar.so");
 }
 
-TEST(RarLibraryLoading, AMissingEntryPointIsNamed) {
+TEST(RarLibraryLoading, AMissingEntryPointIsNamedOnce) {
     // A library that exists but is not the RAR library.
-    rar_library_testing::UseFileName("libz.so.1");
+    LibraryBinding<RarLibrary>::ScopedFileName not_rar(RarLibraryBinding(), "libz.so.1");
     HeadlessUi ui("/nowhere");
     ListBox info{"IhM_info", nullptr, {}};
     EXPECT_EQ(ExtractRar("/in/a.rar", "/out/", "", info, ui), -1);
+    EXPECT_EQ(ExtractRar("/in/b.rar", "/out/", "", info, ui), -1);
     ASSERT_EQ(ui.messages.size(), 1u);
     EXPECT_NE(ui.messages[0].text.find("RAROpenArchive"), std::string::npos) << ui.messages[0].text;
-    rar_library_testing::UseFileName("libunrar.so");
+}
+
+TEST(RarLibraryLoading, AFakeTableInPlaceLeavesTheBindingAsItWas) {
+    LibraryBinding<RarLibrary>::ScopedFileName missing(RarLibraryBinding(), "libzelk-no-such-rar-library.so");
+    HeadlessUi ui("/nowhere");
+    ListBox info{"IhM_info", nullptr, {}};
+    {
+        LibraryBinding<RarLibrary>::ScopedFake in_place(RarLibraryBinding(), kFakeTable);
+        EXPECT_NE(RarLibraryBinding().Get(ui), nullptr);
+    }
+    EXPECT_EQ(RarLibraryBinding().Get(ui), nullptr);
+    EXPECT_EQ(ui.messages.size(), 1u);
 }
 
 }  // namespace

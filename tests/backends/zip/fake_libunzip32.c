@@ -39,7 +39,7 @@ UNZIP32_API int32_t Wiz_SingleEntryUnzip(int32_t include_count, UnzipNameList *i
     char line[1024];
     const int32_t *flags = &options->extract_only_newer;
     int reserved_zero = 1;
-    for (int i = 0; i < 5; ++i) reserved_zero &= callbacks->reserved[i] == NULL;
+    for (int i = 0; i < 20; ++i) reserved_zero &= callbacks->reserved[i] == 0;
 
     snprintf(line, sizeof line, "version %s\n", version_ok ? "ok" : "bad");
     say(callbacks, line);
@@ -62,7 +62,9 @@ UNZIP32_API int32_t Wiz_SingleEntryUnzip(int32_t include_count, UnzipNameList *i
     say(callbacks, line);
 
     if (ends_with(options->zip_file_name, "list.zip")) {
-        callbacks->list(123456789012LL, 1, 0, 12, 31, 1999, 9, 5, ' ', "dir/member.txt",
+        /* A member of 4 GiB or more: its exact size comes as a line before its list call. */
+        say(callbacks, "dir/member.txt: 123456789012 bytes\n");
+        callbacks->list(0xFFFFFFFFu, 1, 0, 12, 31, 1999, 9, 5, ' ', "dir/member.txt",
                         "Deflate", 0, 0);
     }
     if (ends_with(options->zip_file_name, "ask.zip")) {

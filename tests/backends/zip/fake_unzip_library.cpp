@@ -100,11 +100,11 @@ FakeUnzipLibrary::FakeUnzipLibrary() {
     UnzipEntryPoints table;
     table.UzpVersion2 = &FakeUnzipLibrary::UzpVersion2;
     table.Wiz_SingleEntryUnzip = &FakeUnzipLibrary::Wiz_SingleEntryUnzip;
-    UseUnzipEntryPoints(table);
+    in_place_.emplace(UnzipLibrary(), table);
 }
 
 FakeUnzipLibrary::~FakeUnzipLibrary() {
-    ResetUnzipLibrary();
+    in_place_.reset();
     active = nullptr;
 }
 
@@ -154,7 +154,7 @@ int32_t FakeUnzipLibrary::Wiz_SingleEntryUnzip(int32_t include_count, UnzipNameL
     }
     call.callbacks_unused_slot_empty = callbacks->unused_slot == nullptr;
     call.callbacks_reserved_zero = true;
-    for (void *slot : callbacks->reserved) call.callbacks_reserved_zero &= slot == nullptr;
+    for (uint8_t byte : callbacks->reserved) call.callbacks_reserved_zero &= byte == 0;
     call.version_queries = fake.queries_since_call_;
     call.version_info = fake.last_version_info_;
     fake.queries_since_call_ = 0;

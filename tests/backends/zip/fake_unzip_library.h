@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "backends/zip/unzip_library.h"
 #include "unzip32.h"
 
 namespace zelk {
@@ -60,7 +61,7 @@ struct FakeUnzipCall {
 
 struct FakeUnzipMember {
     std::string name;
-    int64_t size = 0;
+    uint32_t size = 0;
     int16_t month = 1, day = 1, year = 2000, hour = 0, minute = 0;
 };
 
@@ -95,7 +96,7 @@ private:
 };
 
 // Puts itself in place of the library while it lives (one at a time); afterwards the
-// next RunUnzip loads the real file again.
+// binding is as it was before.
 class FakeUnzipLibrary {
 public:
     FakeUnzipLibrary();
@@ -122,6 +123,7 @@ private:
     FakeUnzipScript default_script_;
     int queries_since_call_ = 0;
     UnzipVersionInfo last_version_info_{};
+    std::optional<LibraryBinding<UnzipEntryPoints>::ScopedFake> in_place_;
 };
 
 // Puts UnzipRequest, UnzipOutcome and PasswordDeclined back as the program starts them.

@@ -5,6 +5,7 @@
 #include <stdlib.h>
 
 #include <filesystem>
+#include <optional>
 
 #include "backends/zip/mod_unzip.h"
 #include "backends/zip/unzip_library.h"
@@ -22,14 +23,16 @@ class SharedLibrary : public ::testing::Test {
 protected:
     void SetUp() override {
         ResetUnzipModuleState();
-        ResetUnzipLibrary();
+        // Each case loads afresh, from the folder its Ui names.
+        fresh_load_.emplace(UnzipLibrary(), kUnzipLibraryFileName);
         UnzipRequest.zip_file_name = "/in/a.zip";
         UnzipRequest.extract_dir = "/out/";
     }
     void TearDown() override {
         ResetUnzipModuleState();
-        ResetUnzipLibrary();
+        fresh_load_.reset();
     }
+    std::optional<LibraryBinding<UnzipEntryPoints>::ScopedFileName> fresh_load_;
 };
 
 TEST_F(SharedLibrary, SeesTheRecordsAsTheProgramBuiltThem) {

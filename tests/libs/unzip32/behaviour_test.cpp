@@ -107,6 +107,27 @@ TEST(Listing, ReportsSizesRatioDateMethodAndFlags) {
     EXPECT_TRUE(call.serviced.size() == 3);
 }
 
+TEST(Listing, ASizeBeyond32BitsComesAsALineBeforeTheMembersListCall) {
+    TempDir tmp;
+    // A deflated member of 5 GiB of zeros would take long to make: its sizes are declared in
+    // a ZIP64 field instead, which the listing reads without decompressing anything.
+    const uint64_t declared = 5ull << 30;
+    std::string zip64(4, '\0');
+    zip64[0] = 1;
+    zip64[2] = 8;
+    for (int i = 0; i < 8; ++i) zip64 += char((declared >> (8 * i)) & 0xff);
+    write_file(tmp / "big.zip",
+               make_zip({{.name = "big.bin", .data = std::string(1000, '\0'), .method = 8,
+                          .flags = 8, .extra = zip64, .central_usize = 0xFFFFFFFFu}}));
+    Call call;
+    call.mode = Call::list;
+    call.archive = tmp / "big.zip";
+    call.run();
+    ASSERT_EQ(call.listed.size(), 1u) << call.raw_messages;
+    EXPECT_EQ(call.listed[0].usize, 0xFFFFFFFFu);
+    EXPECT_TRUE(call.has_line("big.bin: 5368709120 bytes")) << call.raw_messages;
+}
+
 TEST(Arguments, BadOnesAreRefusedWithCode10) {
     UnzipOptions options{};
     UnzipNameList names{};

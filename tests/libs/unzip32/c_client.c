@@ -27,11 +27,11 @@ static int32_t on_password(char *buffer, int32_t size, const char *prompt, const
     return 0;
 }
 
-static void on_list(int64_t usize, int64_t csize, int32_t ratio, int16_t month, int16_t day, int16_t year,
+static void on_list(uint32_t usize, uint32_t csize, int32_t ratio, int16_t month, int16_t day, int16_t year,
                     int16_t hour, int16_t minute, char flag, const char *name, const char *method, uint32_t crc,
                     char encrypted) {
-    printf("%c %10lld %10lld %3d%% %04d-%02d-%02d %02d:%02d %08x %-8s %s%s\n", flag, (long long)usize,
-           (long long)csize, ratio, year, month, day, hour, minute, crc, method, name, encrypted ? " (encrypted)" : "");
+    printf("%c %10lu %10lu %3d%% %04d-%02d-%02d %02d:%02d %08x %-8s %s%s\n", flag, (unsigned long)usize,
+           (unsigned long)csize, ratio, year, month, day, hour, minute, crc, method, name, encrypted ? " (encrypted)" : "");
 }
 
 static int32_t on_service(const char *name, uint32_t size) {

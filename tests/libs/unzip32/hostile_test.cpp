@@ -1,9 +1,12 @@
 // hostile_test.cpp: damaged and malicious archives: the code, the message, and nothing lost.
 #include <gtest/gtest.h>
+
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include <stdexcept>
 
 #include "support.h"
 
@@ -58,6 +61,15 @@ const HostileCase kHostile[] = {
     {"local_name_differs",
      [] { return make_zip({{.name = "safe.txt", .data = "x", .local_name = "evil.txt"}}); }, UZ_FORMAT_ERROR,
      "local and central names differ", {"keep.txt"}},
+    {"central_header_running_past_the_directory",
+     [] {
+         std::string zip = make_zip({{.name = "a", .data = "x"}});
+         const size_t central = zip.find("PK\x01\x02");
+         zip[central + 28] = zip[central + 29] = '\xff';  // a name longer than the directory
+         return zip;
+     },
+     UZ_FORMAT_ERROR, "its central directory is damaged: a central directory header runs past the directory's end",
+     {"keep.txt"}},
     {"absurd_member_count", [] { return make_zip({{.name = "a", .data = "x"}}, {.total_override = 60000}); },
      UZ_FORMAT_ERROR, "more members than its directory can hold", {"keep.txt"}},
     // A ZIP64 end record naming the last of four billion parts: the search ends at the first.
@@ -79,16 +91,16 @@ const HostileCase kHostile[] = {
     {"dos_drive_and_backslashes", [] { return make_zip({{.name = "C:\\..\\dos.txt", .data = "x", .host = 0}}); },
      UZ_WARNING, "written as dos.txt", {"dos.txt", "keep.txt"}},
     {"symlink_out_of_the_folder",
-     [] { return make_zip({{.name = "link", .data = "../../../etc", .attributes = 0120777u << 16}}); }, UZ_WARNING,
+     [] { return make_zip({{.name = "link", .data = "../../../etc", .attributes = 0120777u << 16}}); }, UZ_DISK_FULL,
      "leads outside the extraction folder", {"keep.txt"}},
     {"symlink_then_file_through_it",
      [] {
          return make_zip({{.name = "dir", .data = "sub", .attributes = 0120777u << 16},
                           {.name = "dir/planted.txt", .data = "x"}});
      },
-     UZ_WARNING, "refused to write through dir", {"dir", "keep.txt"}},
+     UZ_DISK_FULL, "refused to write through dir", {"dir", "keep.txt"}},
     {"name_longer_than_the_file_system_allows", [] { return make_zip({{.name = std::string(300, 'n'), .data = "x"}}); },
-     UZ_WARNING, "File name too long", {"keep.txt"}},
+     UZ_DISK_FULL, "File name too long", {"keep.txt"}},
     {"name_with_control_characters", [] { return make_zip({{.name = "a\nb", .data = "x"}}); }, 0, "a?b: extracted",
      {"a\nb", "keep.txt"}},
 };
@@ -109,6 +121,8 @@ TEST_P(Hostile, IsReportedAndLosesNothing) {
     call.run();
     EXPECT_EQ(call.result, c.result) << call.raw_messages;
     EXPECT_TRUE(call.has_line(c.message)) << call.raw_messages;
+    // A member that could not be written is a failure of the archive, not a skip.
+    if (c.result == UZ_DISK_FULL) EXPECT_TRUE(call.has_line(" skipped, 1 failed")) << call.raw_messages;
     EXPECT_EQ(tree(tmp / "out"), c.files) << call.raw_messages;
     EXPECT_EQ(read_file(tmp / "out/keep.txt"), "precious");  // never touched without being asked
     EXPECT_EQ(tree(tmp.path()).size(), c.files.size() + 2) << "something was written outside the folder";
@@ -116,7 +130,8 @@ TEST_P(Hostile, IsReportedAndLosesNothing) {
     Call test;  // testing reports the same without writing anything
     test.archive = tmp / "h.zip";
     test.run();
-    if (c.result >= UZ_DATA_ERROR) {
+    // Faults of the archive itself; what writing meets is not met by a test.
+    if (c.result != 0 && c.result != UZ_WARNING && c.result != UZ_DISK_FULL) {
         EXPECT_EQ(test.result, c.result) << test.raw_messages;
     }
 }
@@ -136,11 +151,74 @@ TEST(Hostile, PlantedLinkInTheFolderIsNotFollowed) {
     call.dir = tmp / "out";
     call.overwrite = true;
     call.run();
-    EXPECT_EQ(call.result, UZ_WARNING) << call.raw_messages;
+    EXPECT_EQ(call.result, UZ_DISK_FULL) << call.raw_messages;
     EXPECT_TRUE(call.has_line("refused to write through planted"));
+    EXPECT_TRUE(call.has_line("2 members extracted: 1 OK, 0 skipped, 1 failed")) << call.raw_messages;
     EXPECT_TRUE(tree(outside.path()).empty());
     // Overwriting a link replaces the link itself, never what it points at.
     EXPECT_EQ(read_file(tmp / "out/file_link"), "y");
+}
+
+TEST(Hostile, AFolderInTheWayOfAMemberIsAFailureOfTheArchive) {
+    TempDir tmp;
+    write_file(tmp / "h.zip", make_zip({{.name = "a", .data = "x"}}));
+    ASSERT_EQ(mkdir((tmp / "out").c_str(), 0755), 0);
+    ASSERT_EQ(mkdir((tmp / "out/a").c_str(), 0755), 0);
+    for (bool overwrite : {false, true}) {
+        Call call;
+        call.mode = Call::extract;
+        call.archive = tmp / "h.zip";
+        call.dir = tmp / "out";
+        call.overwrite = overwrite;
+        call.run();
+        EXPECT_EQ(call.result, UZ_DISK_FULL) << call.raw_messages;
+        EXPECT_TRUE(call.has_line("a: a folder of that name is in the way")) << call.raw_messages;
+        EXPECT_TRUE(call.has_line("1 member extracted: 0 OK, 0 skipped, 1 failed")) << call.raw_messages;
+    }
+}
+
+TEST(Hostile, DamagedDataOutranksAMissingPasswordWhateverTheirOrder) {
+    const Entry damaged{.name = "damaged.txt", .data = "hello", .crc = 0x12345678u};
+    // ZipCrypto: a 12-byte header before the data; no password is given for it.
+    const Entry encrypted{.name = "secret.txt", .data = std::string(12, 'h') + "data", .flags = 1};
+    for (const auto &members : {std::vector<Entry>{damaged, encrypted}, std::vector<Entry>{encrypted, damaged}}) {
+        TempDir tmp;
+        write_file(tmp / "h.zip", make_zip(members));
+        Call call;
+        call.archive = tmp / "h.zip";
+        call.run();
+        EXPECT_EQ(call.result, UZ_DATA_ERROR) << call.raw_messages;
+    }
+}
+
+// What a callback throws is no fault of the archive: the call says so with its own code.
+std::string *internal_messages = nullptr;
+int32_t RecordPrint(const char *message, uint32_t length) {
+    internal_messages->append(message, length);
+    return 0;
+}
+void ThrowingList(uint32_t, uint32_t, int32_t, int16_t, int16_t, int16_t, int16_t, int16_t, char, const char *,
+                  const char *, uint32_t, char) {
+    throw std::runtime_error("the caller's list failed");
+}
+
+TEST(Hostile, AnUnexpectedFailureIsAnInternalErrorNotADamagedArchive) {
+    TempDir tmp;
+    write_file(tmp / "h.zip", make_zip({{.name = "a.txt", .data = "x"}}));
+    const std::string archive = tmp / "h.zip";
+    UnzipOptions options{};
+    options.list = 1;
+    options.zip_file_name = archive.c_str();
+    UnzipNameList none{};
+    UnzipCallbacks callbacks{};
+    callbacks.print = &RecordPrint;
+    callbacks.list = &ThrowingList;
+    std::string messages;
+    internal_messages = &messages;
+    EXPECT_EQ(Wiz_SingleEntryUnzip(0, &none, 0, &none, &options, &callbacks), UZ_INTERNAL_ERROR);
+    internal_messages = nullptr;
+    EXPECT_NE(messages.find("h.zip: internal error of the zip library: the caller's list failed"), std::string::npos)
+        << messages;
 }
 
 TEST(Hostile, ZstdMemberDeclaredShorterThanItsData) {

@@ -53,7 +53,7 @@ int32_t on_password(char *buffer, int32_t size, const char *prompt, const char *
     std::memcpy(buffer, answer->data(), std::min(answer->size(), size_t(size) - 1));
     return 0;
 }
-void on_list(int64_t usize, int64_t csize, int32_t ratio, int16_t month, int16_t day, int16_t year, int16_t hour,
+void on_list(uint32_t usize, uint32_t csize, int32_t ratio, int16_t month, int16_t day, int16_t year, int16_t hour,
              int16_t minute, char flag, const char *name, const char *method, uint32_t crc, char encrypted) {
     current->listed.push_back({usize, csize, ratio, month, day, year, hour, minute, flag, name, method, crc,
                                encrypted != 0});

@@ -1,0 +1,203 @@
+// output_test.cpp: the safe output's own promises: no name before the commit, nothing left
+// by a killed writer, an existing name kept or replaced in one step, no link followed.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "safe_output/entry_name.h"
+#include "safe_output/output.h"
+
+namespace fs = std::filesystem;
+using namespace safe_output;
+
+namespace {
+
+struct Dir {
+    Dir() {
+        char tmpl[] = "/tmp/safe_output_XXXXXX";
+        path = mkdtemp(tmpl);
+    }
+    ~Dir() { fs::remove_all(path); }
+    fs::path path;
+};
+
+std::string Read(const fs::path &p) {
+    std::ifstream in(p, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+void Write(const fs::path &p, const std::string &data) { std::ofstream(p, std::ios::binary) << data; }
+
+std::vector<std::string> Names(const fs::path &dir) {
+    std::vector<std::string> out;
+    for (auto &e : fs::recursive_directory_iterator(dir)) out.push_back(e.path().lexically_relative(dir).string());
+    std::sort(out.begin(), out.end());
+    return out;
+}
+
+// A process id that is certainly not running: a child that has ended and been reaped.
+pid_t DeadPid() {
+    pid_t child = fork();
+    if (child == 0) _exit(0);
+    waitpid(child, nullptr, 0);
+    return child;
+}
+
+}  // namespace
+
+TEST(PendingFile, HasNoNameUntilCommittedAndThenTheWholeData) {
+    Dir dir;
+    FolderTree tree;
+    Error error;
+    ASSERT_TRUE(tree.OpenRoot(dir.path.string(), error)) << error.text;
+    PendingFile file;
+    ASSERT_TRUE(file.Create(tree.root(), error)) << error.text;
+    ASSERT_TRUE(file.Write("hello", 5, error));
+    EXPECT_TRUE(Names(dir.path).empty()) << "a file being written shows under no name";
+    ASSERT_TRUE(file.Finish(int64_t(1000000000), 0640, error));
+    ASSERT_TRUE(file.Commit("a.txt", false, error)) << error.text;
+    EXPECT_EQ(Names(dir.path), std::vector<std::string>{"a.txt"});
+    EXPECT_EQ(Read(dir.path / "a.txt"), "hello");
+    struct stat st;
+    ASSERT_EQ(stat((dir.path / "a.txt").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mtime, 1000000000);
+    EXPECT_EQ(st.st_mode & 0777, 0640u);
+}
+
+TEST(PendingFile, AKilledWriterLeavesNothingBehind) {
+    Dir dir;
+    pid_t child = fork();
+    if (child == 0) {
+        FolderTree tree;
+        Error error;
+        PendingFile file;
+        if (!tree.OpenRoot(dir.path.string(), error) || !file.Create(tree.root(), error)) _exit(2);
+        std::string block(1 << 20, 'x');
+        for (int i = 0; i < 8; ++i) file.Write(block.data(), block.size(), error);
+        raise(SIGKILL);
+    }
+    int status = 0;
+    waitpid(child, &status, 0);
+    ASSERT_TRUE(WIFSIGNALED(status)) << "the writer was to die in the middle";
+    EXPECT_TRUE(Names(dir.path).empty());
+}
+
+TEST(PendingFile, KeepsOrReplacesAnExistingNameAsAsked) {
+    Dir dir;
+    fs::create_directory(dir.path / "outside");
+    Write(dir.path / "outside/victim", "victim");
+    Write(dir.path / "old.txt", "old");
+    fs::create_symlink(dir.path / "outside/victim", dir.path / "link.txt");
+    fs::create_directory(dir.path / "folder");
+    FolderTree tree;
+    Error error;
+    ASSERT_TRUE(tree.OpenRoot(dir.path.string(), error));
+    struct Case {
+        const char *leaf;
+        bool replace, committed;
+        Problem problem;
+    } cases[] = {
+        {"old.txt", false, false, Problem::kExists},
+        {"link.txt", false, false, Problem::kExists},
+        {"folder", false, false, Problem::kFolderInTheWay},
+        {"folder", true, false, Problem::kFolderInTheWay},
+        {"old.txt", true, true, Problem::kNone},
+        {"link.txt", true, true, Problem::kNone},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(std::string(c.leaf) + (c.replace ? " replaced" : " kept"));
+        PendingFile file;
+        ASSERT_TRUE(file.Create(tree.root(), error));
+        ASSERT_TRUE(file.Write("new", 3, error));
+        Error commit_error;
+        EXPECT_EQ(file.Commit(c.leaf, c.replace, commit_error), c.committed);
+        EXPECT_EQ(commit_error.problem, c.problem);
+    }
+    EXPECT_EQ(Read(dir.path / "old.txt"), "new");
+    EXPECT_FALSE(fs::is_symlink(dir.path / "link.txt")) << "the link itself is replaced";
+    EXPECT_EQ(Read(dir.path / "link.txt"), "new");
+    EXPECT_EQ(Read(dir.path / "outside/victim"), "victim") << "never written through the link";
+    EXPECT_TRUE(fs::is_directory(dir.path / "folder"));
+    EXPECT_EQ(Names(dir.path), (std::vector<std::string>{"folder", "link.txt", "old.txt", "outside", "outside/victim"}));
+}
+
+TEST(FolderTree, RefusesToEnterALinkOrAFile) {
+    Dir dir;
+    fs::create_directory(dir.path / "elsewhere");
+    fs::create_directory(dir.path / "root");
+    fs::create_directory_symlink(dir.path / "elsewhere", dir.path / "root/link");
+    Write(dir.path / "root/file", "x");
+    FolderTree tree;
+    Error error;
+    ASSERT_TRUE(tree.OpenRoot((dir.path / "root/").string(), error));
+    EXPECT_EQ(tree.Open({"link", "x"}, true, error), nullptr);
+    EXPECT_EQ(error.problem, Problem::kLinkInPath);
+    EXPECT_EQ(tree.Open({"file", "x"}, true, error), nullptr);
+    EXPECT_EQ(error.problem, Problem::kFileInPath);
+    ASSERT_NE(tree.Open({"new", "deeper"}, true, error), nullptr);
+    EXPECT_TRUE(tree.created_last());
+    ASSERT_NE(tree.Open({"new"}, true, error), nullptr);
+    EXPECT_TRUE(fs::is_empty(dir.path / "elsewhere"));
+}
+
+TEST(FolderTree, RemovesTheTemporariesOfADeadRunOnly) {
+    Dir dir;
+    const pid_t dead = DeadPid();
+    const std::string live = std::to_string(getppid());
+    const std::vector<std::string> stale = {".zelk-tmp-" + std::to_string(dead) + "-3",
+                                            ".unzip32-" + std::to_string(dead) + "-0.tmp",
+                                            ".unace-" + std::to_string(dead) + "-12.tmp",
+                                            ".big.iso.unrar-00c0ffee1234"};
+    const std::vector<std::string> kept = {".zelk-tmp-" + live + "-1", ".zelk-tmp-" + std::to_string(dead),
+                                           ".unzip32-" + std::to_string(dead) + "-0.tmp.bak", "user.txt",
+                                           ".being.written.unrar-00c0ffee1234", ".x.unrar-00C0FFEE1234",
+                                           "a.unrar-00c0ffee1234"};
+    fs::create_directory(dir.path / "sub");
+    for (const auto &n : stale) Write(dir.path / "sub" / n, "left by a killed run");
+    for (const auto &n : kept) Write(dir.path / "sub" / n, "not ours to remove");
+    // A writer still at work holds its file open.
+    const int writer = open((dir.path / "sub" / ".being.written.unrar-00c0ffee1234").c_str(), O_WRONLY);
+    ASSERT_GE(writer, 0);
+    FolderTree tree;
+    Error error;
+    ASSERT_TRUE(tree.OpenRoot(dir.path.string(), error));
+    ASSERT_NE(tree.Open({"sub"}, true, error), nullptr);
+    for (const auto &n : stale) EXPECT_FALSE(fs::exists(dir.path / "sub" / n)) << n;
+    for (const auto &n : kept) EXPECT_TRUE(fs::exists(dir.path / "sub" / n)) << n;
+    close(writer);
+}
+
+TEST(EntryName, SaysWhatCouldLeaveTheFolder) {
+    struct Case {
+        const char *name;
+        bool safe, absolute, parent, drive;
+        std::vector<std::string> parts;
+    } cases[] = {
+        {"a/b.txt", true, false, false, false, {"a", "b.txt"}},
+        {"./a//b/.", true, false, false, false, {"a", "b"}},
+        {"a/..b/c..", true, false, false, false, {"a", "..b", "c.."}},
+        {"/etc/passwd", false, true, false, false, {"etc", "passwd"}},
+        {"a/../../x", false, false, true, false, {"a", "x"}},
+        {"C:/x", false, false, false, true, {"C:", "x"}},
+        {"a/d:/x", false, false, false, true, {"a", "d:", "x"}},
+        {"", false, false, false, false, {}},
+        {"./.", false, false, false, false, {}},
+    };
+    for (const Case &c : cases) {
+        EntryName n = SplitEntryName(c.name);
+        EXPECT_EQ(n.safe(), c.safe) << c.name;
+        EXPECT_EQ(n.absolute, c.absolute) << c.name;
+        EXPECT_EQ(n.parent, c.parent) << c.name;
+        EXPECT_EQ(n.drive, c.drive) << c.name;
+        EXPECT_EQ(n.parts, c.parts) << c.name;
+    }
+    EXPECT_FALSE(SplitEntryName(std::string_view("a\0b", 3)).safe());
+}
