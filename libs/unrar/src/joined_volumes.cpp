@@ -151,6 +151,8 @@ bool WalkVolume(int fd, uint64_t size, size_t index, std::vector<uint8_t> &main,
                 entries.push_back({header, {}, 0, false});
             }
             Entry &e = entries.back();
+            // A continuation comes once per volume; more is not a set that was cut.
+            if (!e.parts.empty() && e.parts.back().volume == index) return false;
             e.parts.push_back({index, data, add});
             if (!(flags & kSplitAfter)) {
                 e.crc32 = Le32(header.data() + 16);
