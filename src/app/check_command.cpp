@@ -271,13 +271,11 @@ int RunCheckCommand(int argc, char **argv) {
             complete = false;
         } else {
             const std::optional<Description> description = FindDescription(ui, folder, first);
-            if (description) {
-                if (description->archive_error != 0)
-                    std::printf("Error #%d in archive %s\n", description->archive_error, first.c_str());
-                if (!description->source.empty()) {
-                    std::printf("description: %s\n", description->source.c_str());
-                    PrintText(description->text);
-                }
+            if (description && description->archive_error != 0)
+                std::printf("Error #%d in archive %s\n", description->archive_error, first.c_str());
+            if (description && !description->source.empty()) {
+                std::printf("description: %s\n", description->source.c_str());
+                PrintText(description->text);
             } else {
                 std::printf("no description found (no file_id.diz or .nfo file)\n");
             }
