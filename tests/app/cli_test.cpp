@@ -62,6 +62,15 @@ TEST_F(CliTest, TestMarksEveryKindOfBadArchiveAndExitsOne) {
     EXPECT_FALSE(fs::exists(root / "in/a.txt")) << "testing writes nothing";
 }
 
+TEST_F(CliTest, SecondExtractionSaysTheFolderWasAlreadyThere) {
+    MakeGoodSet();
+    ASSERT_EQ(Cli({"extract", "-k", root / "in", root / "out"}).exit_status, 0);
+    EXPECT_NE(Log().find("sub/: folder created"), std::string::npos) << Log();
+    ASSERT_EQ(Cli({"extract", "-k", "-o", root / "in", root / "out"}).exit_status, 0);
+    EXPECT_NE(Log().find("sub/: folder already there"), std::string::npos) << Log();
+    EXPECT_EQ(Log().find("folder created"), std::string::npos) << Log();
+}
+
 TEST_F(CliTest, ExtractWritesTheFilesAndExitsZero) {
     MakeGoodSet();
     ProgramResult r = Cli({"extract", "--keep-folders", root / "in", root / "out"});
