@@ -100,18 +100,19 @@ std::string FolderProblem(const std::string &folder, bool written) {
 // What each result of the zip library means, beside its number on the terminal.
 const char *ResultReason(int result) {
     switch (result) {
-        case 1: return "warnings: some members were skipped";
+        case 1: return "warnings: some members were skipped or kept";
         case 2: return "damaged data";
         case 3: return "the archive's structure is damaged";
         case 4: return "out of memory";
         case 9: return "not a zip archive";
         case 10: return "bad arguments";
         case 11: return "no member matched";
-        case 50: return "the output could not be written (disk full?)";
+        case 50: return "a member or folder could not be written";
         case 51: return "unexpected end of the archive";
         case 80: return "stopped";
         case 81: return "an unsupported method or encryption";
         case 82: return "bad or missing password";
+        case 90: return "an internal failure of the zip library";
         case zelk::kUnzipLibraryUnavailable: return "the zip library could not be loaded";
         default: return "";
     }
