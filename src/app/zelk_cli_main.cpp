@@ -279,10 +279,7 @@ int main(int argc, char **argv) {
         }
         zelk::TerminalUi::CatchInterrupt(options.allow_cancel);
         if (options.allow_cancel) {
-            ui.on_interrupt = [&] {
-                std::fprintf(stderr, "\nzelk-cli: Ctrl-C: no further archive is started\n");
-                form.ihM_action.Click();
-            };
+            ui.on_interrupt = [&] { form.ihM_action.Click(); };  // the "cancel" button
         }
         RunReport report(form, isatty(STDERR_FILENO));
         ui.before_output = [&] { report.ClearBar(); };
