@@ -178,10 +178,12 @@ TEST_F(CliTest, FolderThatCannotServeIsOneLineWithoutTheHelp) {
 
 TEST_F(CliTest, NamesWithControlCharactersArePrintedEscaped) {
     MakeGoodSet();
-    fs::rename(root / "in/good2.zip", root / "in/good2\x1b]0;owned\x07\x9b.zip");
+    // ESC, an OSC title, BEL, a lone CSI byte, CSI as UTF-8 (C2 9B); then a letter in UTF-8.
+    fs::rename(root / "in/good2.zip", root / "in/good2\x1b]0;owned\x07\x9b\xc2\x9b\xc3\xa9.zip");
     ProgramResult r = Cli({"test", root / "in"});
     EXPECT_EQ(r.exit_status, 0) << r.output << r.errors;
-    EXPECT_NE(r.output.find("good2\\x1b]0;owned\\x07\\x9b.zip  OK\n"), std::string::npos) << r.output;
+    EXPECT_NE(r.output.find("good2\\x1b]0;owned\\x07\\x9b\\xc2\\x9b\xc3\xa9.zip  OK\n"), std::string::npos)
+        << r.output;
     EXPECT_EQ(r.output.find('\x1b'), std::string::npos);
     EXPECT_EQ(r.output.find('\x07'), std::string::npos);
 }
