@@ -91,7 +91,10 @@ std::string FolderProblem(const std::string &folder, bool written) {
         return errno == ENOENT || errno == ENOTDIR ? "no such folder" : std::strerror(errno);
     }
     if (!S_ISDIR(info.st_mode)) return "not a folder";
-    // Refused once here rather than failing every archive of the run on it.
+    // Refused once here rather than failing every archive of the run on it, or finding
+    // no archive in a folder that cannot be listed.
+    if (::access(folder.c_str(), R_OK | X_OK) != 0)
+        return std::string("cannot read this folder: ") + std::strerror(errno);
     if (written && ::access(folder.c_str(), W_OK | X_OK) != 0)
         return std::string("cannot write into this folder: ") + std::strerror(errno);
     return "";

@@ -231,6 +231,17 @@ TEST_F(CliTest, UnwritableOutputFolderIsRefusedOnceBeforeTheRun) {
     EXPECT_FALSE(fs::exists(root / "prog/log.txt")) << "no run was started";
 }
 
+TEST_F(CliTest, UnreadableInputFolderIsRefusedInsteadOfHavingNoArchives) {
+    if (geteuid() == 0) GTEST_SKIP() << "root reads every folder";
+    MakeGoodSet();
+    fs::permissions(root / "in", fs::perms::owner_write | fs::perms::owner_exec);
+    ProgramResult r = Cli({"test", root / "in"});
+    fs::permissions(root / "in", fs::perms::owner_all);
+    EXPECT_EQ(r.exit_status, 2) << r.output << r.errors;
+    EXPECT_EQ(r.errors, "zelk-cli: " + (root / "in") + ": cannot read this folder: " + std::strerror(EACCES) + "\n");
+    EXPECT_EQ(r.output, "");
+}
+
 TEST_F(CliTest, ReadOnlyProgramFolderStillTestsTheArchives) {
     if (geteuid() == 0) GTEST_SKIP() << "root writes into read-only folders";
     MakeGoodSet();
