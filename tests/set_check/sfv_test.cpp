@@ -11,12 +11,6 @@
 namespace zelk::testing {
 namespace {
 
-std::string Hex(uint32_t crc) {
-    char text[9];
-    std::snprintf(text, sizeof text, "%08x", crc);
-    return text;
-}
-
 uint32_t ZlibCrc(const std::string &bytes) {
     return static_cast<uint32_t>(crc32(0, reinterpret_cast<const Bytef *>(bytes.data()),
                                        static_cast<uInt>(bytes.size())));

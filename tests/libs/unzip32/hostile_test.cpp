@@ -114,7 +114,9 @@ TEST_P(Hostile, IsReportedAndLosesNothing) {
     EXPECT_EQ(call.result, c.result) << call.raw_messages;
     EXPECT_TRUE(call.has_line(c.message)) << call.raw_messages;
     // A member that could not be written is a failure of the archive, not a skip.
-    if (c.result == UZ_DISK_FULL) EXPECT_TRUE(call.has_line(" skipped, 1 failed")) << call.raw_messages;
+    if (c.result == UZ_DISK_FULL) {
+        EXPECT_TRUE(call.has_line(" skipped, 1 failed")) << call.raw_messages;
+    }
     EXPECT_EQ(tree(tmp / "out"), c.files) << call.raw_messages;
     EXPECT_EQ(read_file(tmp / "out/keep.txt"), "precious");  // never touched without being asked
     EXPECT_EQ(tree(tmp.path()).size(), c.files.size() + 2) << "something was written outside the folder";
