@@ -19,7 +19,8 @@
 namespace zelk {
 namespace {
 
-volatile std::sig_atomic_t interrupted = 0;
+volatile std::sig_atomic_t interrupted = 0;   // a stop not yet handed to on_interrupt
+volatile std::sig_atomic_t stop_asked = 0;    // Ctrl-C was pressed once: a second press ends at once
 volatile std::sig_atomic_t stop_at_once = 1;
 // The terminal's settings while a password is typed without echo, for the handler to put
 // back if the program ends in the middle of it.
@@ -36,8 +37,14 @@ void OnInterrupt(int) {
         return;
     }
     if (echo_off) tcsetattr(STDIN_FILENO, TCSANOW, &saved_terminal);
-    if (!stop_at_once) {
+    if (!stop_at_once && !stop_asked) {
+        // The current archive or entry may take long: say at once what happens, and leave
+        // a way out that does not wait for it.
+        stop_asked = 1;
         interrupted = 1;
+        static const char kStopping[] = "\nzelk-cli: stopping after the current step; Ctrl-C again ends at once\n";
+        ssize_t ignored = ::write(STDERR_FILENO, kStopping, sizeof kStopping - 1);
+        (void)ignored;
         return;
     }
     // Ending at once: each log record is already in the file, so only the terminal needs
@@ -138,7 +145,6 @@ std::optional<std::string> TerminalUi::Ask(const std::string &question, bool sec
     // The end of the input, or Ctrl-C while waiting: no answer. After Ctrl-C the input can
     // still be read later, so its error state is cleared.
     if (interrupted) {
-        std::fprintf(stderr, "\n");
         std::cin.clear();
         std::clearerr(stdin);
     }

@@ -62,6 +62,15 @@ TEST_F(CliTest, TestMarksEveryKindOfBadArchiveAndExitsOne) {
     EXPECT_FALSE(fs::exists(root / "in/a.txt")) << "testing writes nothing";
 }
 
+TEST_F(CliTest, SecondExtractionSaysTheFolderWasAlreadyThere) {
+    MakeGoodSet();
+    ASSERT_EQ(Cli({"extract", "-k", root / "in", root / "out"}).exit_status, 0);
+    EXPECT_NE(Log().find("sub/: folder created"), std::string::npos) << Log();
+    ASSERT_EQ(Cli({"extract", "-k", "-o", root / "in", root / "out"}).exit_status, 0);
+    EXPECT_NE(Log().find("sub/: folder already there"), std::string::npos) << Log();
+    EXPECT_EQ(Log().find("folder created"), std::string::npos) << Log();
+}
+
 TEST_F(CliTest, ExtractWritesTheFilesAndExitsZero) {
     MakeGoodSet();
     ProgramResult r = Cli({"extract", "--keep-folders", root / "in", root / "out"});
@@ -169,10 +178,12 @@ TEST_F(CliTest, FolderThatCannotServeIsOneLineWithoutTheHelp) {
 
 TEST_F(CliTest, NamesWithControlCharactersArePrintedEscaped) {
     MakeGoodSet();
-    fs::rename(root / "in/good2.zip", root / "in/good2\x1b]0;owned\x07\x9b.zip");
+    // ESC, an OSC title, BEL, a lone CSI byte, CSI as UTF-8 (C2 9B); then a letter in UTF-8.
+    fs::rename(root / "in/good2.zip", root / "in/good2\x1b]0;owned\x07\x9b\xc2\x9b\xc3\xa9.zip");
     ProgramResult r = Cli({"test", root / "in"});
     EXPECT_EQ(r.exit_status, 0) << r.output << r.errors;
-    EXPECT_NE(r.output.find("good2\\x1b]0;owned\\x07\\x9b.zip  OK\n"), std::string::npos) << r.output;
+    EXPECT_NE(r.output.find("good2\\x1b]0;owned\\x07\\x9b\\xc2\\x9b\xc3\xa9.zip  OK\n"), std::string::npos)
+        << r.output;
     EXPECT_EQ(r.output.find('\x1b'), std::string::npos);
     EXPECT_EQ(r.output.find('\x07'), std::string::npos);
 }
@@ -218,6 +229,17 @@ TEST_F(CliTest, UnwritableOutputFolderIsRefusedOnceBeforeTheRun) {
     EXPECT_EQ(r.output, "");
     EXPECT_TRUE(fs::is_empty(root / "out"));
     EXPECT_FALSE(fs::exists(root / "prog/log.txt")) << "no run was started";
+}
+
+TEST_F(CliTest, UnreadableInputFolderIsRefusedInsteadOfHavingNoArchives) {
+    if (geteuid() == 0) GTEST_SKIP() << "root reads every folder";
+    MakeGoodSet();
+    fs::permissions(root / "in", fs::perms::owner_write | fs::perms::owner_exec);
+    ProgramResult r = Cli({"test", root / "in"});
+    fs::permissions(root / "in", fs::perms::owner_all);
+    EXPECT_EQ(r.exit_status, 2) << r.output << r.errors;
+    EXPECT_EQ(r.errors, "zelk-cli: " + (root / "in") + ": cannot read this folder: " + std::strerror(EACCES) + "\n");
+    EXPECT_EQ(r.output, "");
 }
 
 TEST_F(CliTest, ReadOnlyProgramFolderStillTestsTheArchives) {

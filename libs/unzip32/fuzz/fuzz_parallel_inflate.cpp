@@ -72,7 +72,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         });
     if (result == unzip32::ParallelInflateResult::stopped) abort();  // nothing asked it to stop
     // Handed on: always a prefix of the real output, when there is one.
-    if (r == LIBDEFLATE_SUCCESS && (out.size() > produced || std::memcmp(out.data(), expected.data(), out.size()) != 0))
+    if (r == LIBDEFLATE_SUCCESS && !out.empty() &&
+        (out.size() > produced || std::memcmp(out.data(), expected.data(), out.size()) != 0))
         abort();
     if (result == unzip32::ParallelInflateResult::ok && (r != LIBDEFLATE_SUCCESS || out.size() != produced)) abort();
     if (result == unzip32::ParallelInflateResult::failed && !out.empty()) abort();

@@ -400,6 +400,11 @@ OpenResult read_central_directory(std::span<const uint8_t> data, std::span<const
     // Headers until the directory's bytes run out; the declared count must agree (modulo
     // 65,536 without ZIP64, since some writers wrap it).
     std::vector<uint32_t> disks;
+    // Reserved at once (the count is bounded by the directory's size, checked above): growing
+    // by doubling would hold the old and the new array at the peak.
+    const uint64_t expected = std::min<uint64_t>(total, kMaxMembers);
+    a.members.reserve(size_t(expected));
+    disks.reserve(size_t(expected));
     std::string why;
     uint64_t pos = directory_start;
     while (pos < directory_end && pos + 4 <= size && le32(b.at(pos)) == kCentralHeaderSig) {

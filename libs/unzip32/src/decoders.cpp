@@ -21,6 +21,7 @@
 #include <mutex>
 
 #include "legacy_methods.h"
+#include "thread_cache.h"
 #include "zip_format.h"
 
 namespace unzip32 {
@@ -35,6 +36,107 @@ void release_mapped(std::span<const uint8_t> consumed) {
 }
 
 uint32_t crc32_update(uint32_t crc, const uint8_t *p, size_t n) { return libdeflate_crc32(crc, p, n); }
+
+// Two buffers: one fills on the decoding thread while the other is written on a cached one.
+class WriteBehind {
+public:
+    WriteBehind(int fd, ThreadBudget *budget) : fd_(fd), budget_(budget) {}
+    ~WriteBehind() {
+        wait();
+        if (budget_) budget_->release();
+    }
+    bool append(const uint8_t *p, size_t n) {
+        // The buffers come with the first bytes, not before: most members that could be
+        // written behind go to the parallel inflate, which writes on its own.
+        if (!buffers_[current_]) buffers_[current_] = std::make_unique<AlignedBuffer>(kBuffer);
+        while (n > 0) {
+            size_t k = std::min(n, kBuffer - used_);
+            std::memcpy(buffers_[current_]->data() + used_, p, k);
+            used_ += k;
+            p += k;
+            n -= k;
+            if (used_ == kBuffer && !submit()) return false;
+            if (!buffers_[current_]) buffers_[current_] = std::make_unique<AlignedBuffer>(kBuffer);
+        }
+        return error_.load() == 0;
+    }
+    // Hands the filled buffer on, once the one before is written.
+    bool submit() {
+        wait();
+        if (error_.load() != 0) return false;
+        if (used_ == 0) return true;
+        const uint8_t *data = buffers_[current_]->data();
+        const size_t n = used_;
+        pending_ = true;
+        if (start_tasks(group_, 1, [this, data, n] { write_all(data, n); }) == 0) {
+            pending_ = false;
+            write_all(data, n);
+        }
+        current_ ^= 1;
+        used_ = 0;
+        return error_.load() == 0;
+    }
+    void wait() {
+        if (pending_) group_.wait();
+        pending_ = false;
+    }
+    int error() const { return error_.load(); }
+
+private:
+    static constexpr size_t kBuffer = size_t(4) << 20;
+    void write_all(const uint8_t *p, size_t n) {
+        while (n > 0) {
+            ssize_t w = ::write(fd_, p, n);
+            if (w < 0) {
+                if (errno == EINTR) continue;
+                error_ = errno;
+                return;
+            }
+            p += w;
+            n -= size_t(w);
+        }
+    }
+    int fd_;
+    ThreadBudget *budget_;
+    std::unique_ptr<AlignedBuffer> buffers_[2];
+    int current_ = 0;
+    size_t used_ = 0;
+    TaskGroup group_;
+    bool pending_ = false;
+    std::atomic<int> error_{0};
+};
+
+Sink::Sink(uint64_t expected, int fd, const std::atomic<bool> *cancel, std::string *capture)
+    : expected_(expected), fd_(fd), cancel_(cancel), capture_(capture) {}
+
+Sink::~Sink() = default;
+
+void Sink::write_behind(ThreadBudget *budget) {
+    if (fd_ < 0 || capture_ || behind_ || written_ > 0) {
+        if (budget) budget->release();
+        return;
+    }
+    try {
+        behind_ = std::make_unique<WriteBehind>(fd_, budget);
+    } catch (...) {
+        if (budget) budget->release();  // no memory for the buffers: write here
+    }
+}
+
+void Sink::write_directly() {
+    if (written_ == 0) behind_.reset();
+}
+
+bool Sink::flush() {
+    if (!behind_) return write_errno_ == 0;
+    behind_->submit();
+    behind_->wait();
+    if (behind_->error() != 0) {
+        write_errno_ = behind_->error();
+        return false;
+    }
+    return true;
+}
 
 bool Sink::put(const uint8_t *p, size_t n) {
     if (UNLIKELY(n > expected_ - written_)) {
@@ -58,6 +160,11 @@ bool Sink::put(const uint8_t *p, size_t n, uint32_t crc) {
 
 bool Sink::write(const uint8_t *p, size_t n) {
     written_ += n;
+    if (behind_) {
+        if (behind_->append(p, n)) return true;
+        write_errno_ = behind_->error();
+        return false;
+    }
     if (capture_) capture_->append(reinterpret_cast<const char *>(p), n);
     while (fd_ >= 0 && n > 0) {
         ssize_t w = ::write(fd_, p, n);
@@ -77,6 +184,12 @@ Scratch::Scratch() : isal(std::make_unique<inflate_state>()) {
     if (!deflate) throw std::bad_alloc();
 }
 Scratch::~Scratch() { libdeflate_free_decompressor(deflate); }
+
+Scratch &thread_scratch() {
+    thread_local std::unique_ptr<Scratch> scratch;
+    if (!scratch) scratch = std::make_unique<Scratch>();
+    return *scratch;
+}
 
 bool method_supported(uint16_t method) {
     switch (method) {
@@ -178,6 +291,7 @@ bool inflate_parallel(Input &in, uint64_t expected, Sink &out, const ParallelHin
         hint.budget->release(helpers);
         return false;
     }
+    out.write_directly();  // batches are handed on by a thread of the parallel inflate's own
     ParallelInflateOptions options;
     options.threads = unsigned(helpers) + 1;
     options.chunk_bytes = hint.chunk_bytes;

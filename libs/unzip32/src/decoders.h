@@ -62,12 +62,30 @@ private:
     size_t pos_ = 0;
 };
 
+class WriteBehind;
+
+// Members from this size on, that compress to half or less, are written by another thread
+// while they decode, when a thread is free (measured on two cores: 300 MB of text extract
+// 13 % faster). Data that hardly compresses inflates about as fast as the extra copy into the
+// writer's buffers, which then costs more than the overlap gains.
+constexpr uint64_t kWriteBehindSize = uint64_t(8) << 20;
+
 // Where decompressed bytes go: counted, checksummed, and written to a file when extracting.
 class Sink {
 public:
     // `cancel`, when set, stops the work early; `capture` collects small outputs (link targets).
-    Sink(uint64_t expected, int fd, const std::atomic<bool> *cancel = nullptr, std::string *capture = nullptr)
-        : expected_(expected), fd_(fd), cancel_(cancel), capture_(capture) {}
+    Sink(uint64_t expected, int fd, const std::atomic<bool> *cancel = nullptr, std::string *capture = nullptr);
+    ~Sink();
+    Sink(const Sink &) = delete;
+    Sink &operator=(const Sink &) = delete;
+    // From now on the file is written by another thread, through two buffers, while the
+    // caller goes on decoding; `budget` lent that thread, and gets it back at the end.
+    void write_behind(ThreadBudget *budget);
+    // Back to writing on the calling thread, before anything was put: the parallel inflate
+    // hands its batches on by a thread of its own, and wants the lent thread.
+    void write_directly();
+    // Waits until everything put is written; false on a write error (see write_errno).
+    bool flush();
     // False when the data runs longer than declared or cannot be written; stop then.
     bool put(const uint8_t *p, size_t n);
     // The same for bytes whose CRC-32 is already known (computed in parallel).
@@ -87,6 +105,7 @@ private:
     uint32_t crc_ = 0;
     bool too_long_ = false;
     int write_errno_ = 0;
+    std::unique_ptr<WriteBehind> behind_;
 
     bool write(const uint8_t *p, size_t n);
 };
@@ -115,6 +134,11 @@ public:
     libdeflate_decompressor *deflate = nullptr;
     std::unique_ptr<inflate_state> isal;
 };
+
+// The calling thread's decoder state and buffers, made on first use and kept with the
+// thread (the engine's threads are kept for the process's life), so that they are reused
+// from member to member and from archive to archive.
+Scratch &thread_scratch();
 
 // Largest decoder dictionary or window we allocate for one member.
 constexpr uint64_t kMaxDecoderMemory = uint64_t(96) << 20;

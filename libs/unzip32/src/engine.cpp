@@ -110,6 +110,8 @@ private:
         while (!in_flight_.empty()) finish_front();
     }
     void finish(Job &job);
+    void start_releasing();
+    void release_behind(const Member &m);
     void commit(Job &job);
 
     std::span<const uint8_t> data_;
@@ -122,6 +124,8 @@ private:
     std::unique_ptr<ThreadBudget> budget_;
     std::unique_ptr<Pool> pool_;
     std::deque<JobRef> in_flight_;
+    bool in_file_order_ = false;
+    uint64_t released_ = 0;  // mapped bytes before this are given back
     size_t window_ = 1;
     size_t heavy_in_flight_ = 0;
     safe_output::FolderTree tree_;
@@ -273,7 +277,7 @@ JobRef Run::prepare(const Member &m) {
             if (p.folders.empty() && !p.altered && !m.name.empty()) j.text = "OK";
             else if (p.folders.empty()) fail(j, UZ_WARNING, "skipped: it has no usable name");
             else if (safe_output::FolderRef f = tree_.Open(p.folders, true, error)) {
-                j.text = "folder created";
+                j.text = tree_.created_last() ? "folder created" : "folder already there";
                 folder_times_.emplace_back(std::move(f), member_mtime(m));
             } else {
                 fail(j, UZ_DISK_FULL, error.text);
@@ -375,11 +379,37 @@ void Run::dispatch(JobRef job) {
     while (!in_flight_.empty() && in_flight_.front()->done && !stopped_) finish_front();
 }
 
+// The mapped archive's pages count in the process's memory while they stay mapped. Reading
+// the directory touched every local header, so all of them go once it is read; then, as
+// members finish in order, the pages behind them go too, when the members lie in the file in
+// the directory's order (as writers put them), so that no member still to come reads there.
+// Touching a page again reads it back from the page cache.
+void Run::start_releasing() {
+    if (!req_.mapped_file) return;
+    release_mapped(data_);
+    uint64_t last = 0;
+    in_file_order_ = true;
+    for (const Member &m : archive_.members) {
+        if (m.local_offset < last) in_file_order_ = false;
+        last = m.local_offset;
+    }
+}
+
+void Run::release_behind(const Member &m) {
+    constexpr uint64_t kStep = uint64_t(1) << 20;
+    if (!req_.mapped_file || !in_file_order_) return;
+    const uint64_t end = std::min<uint64_t>(m.data_offset + m.compressed_size, data_.size());
+    if (end < released_ + kStep) return;
+    release_mapped(data_.subspan(size_t(released_), size_t(end - released_)));
+    released_ = end;
+}
+
 void Run::finish_front() {
     JobRef job = std::move(in_flight_.front());
     in_flight_.pop_front();
     if (!job->done) pool_->wait(*job);
     if (job->heavy && job->submitted) --heavy_in_flight_;
+    release_behind(*job->member);
     if (!stopped_) {
         finish(*job);
     } else if (job->code == 0 && job->extract && !job->needs_commit && !job->text.empty()) {
@@ -447,6 +477,7 @@ int32_t Run::go() {
         return opened.error.code;
     }
     archive_ = std::move(*opened.archive);
+    start_releasing();
     std::vector<const Member *> selected = select();
     if (selected.empty()) return code_;
     if (req_.list) return list(selected);

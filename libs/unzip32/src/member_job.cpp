@@ -159,6 +159,9 @@ void run_member(Job &job, std::span<const uint8_t> archive, bool mapped, Scratch
         fd = job.temp->fd();
     }
     Sink sink(m.uncompressed_size, fd, &cancel, job.symlink ? &job.link_target : nullptr);
+    if (fd >= 0 && m.uncompressed_size >= kWriteBehindSize && m.uncompressed_size / 2 >= m.compressed_size &&
+        job.budget && job.budget->borrow(1) == 1)
+        sink.write_behind(job.budget);
     // Plain data only: the parallel inflate needs the whole stream in memory unchanged.
     ParallelHint hint;
     hint.budget = job.budget;

@@ -3,8 +3,9 @@
 // Invariant: everything handed on is the real decode of the stream from its start, in order
 // and without gaps; the next batch starts exactly where the last one handed on ends, at a
 // block boundary, with the real 32 KiB before it. Memory is the work area's, reserved once:
-// the batch's bytes (window included) and one buffer of symbols per later chunk, of which
-// only what the last batch wrote stays resident.
+// two buffers of batch bytes (window included; one is handed on while the next batch decodes
+// into the other) and one buffer of symbols per later chunk, of which only what the last
+// batch wrote stays resident.
 #include "parallel_inflate.h"
 
 #include <libdeflate.h>
@@ -40,7 +41,7 @@ using R = ParallelInflateResult;
 
 constexpr size_t kPage = 4096;
 
-// The batch's bytes and the later chunks' symbols in one reservation, backed only where
+// The batches' bytes and the later chunks' symbols in one reservation, backed only where
 // written. One area is kept for the process's life and lent to one stream at a time, so
 // that a member's pages are written again by the next instead of being faulted in anew
 // (the faults cost about a third of the decoding); a stream that finds it taken, or that
@@ -50,7 +51,7 @@ public:
     WorkArea(size_t batch_bytes, unsigned regions)
         : batch_bytes_(batch_bytes), regions_(regions), bytes_size_(round(kWindow + batch_bytes)),
           region_size_(round(batch_bytes * 2)), high_(regions, 0) {
-        total_ = bytes_size_ + region_size_ * regions;
+        total_ = 2 * bytes_size_ + region_size_ * regions;
         void *p = mmap(nullptr, total_, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
         if (p == MAP_FAILED) return;
         // Small pages on purpose: they stay, so huge ones would save few faults and round
@@ -58,7 +59,7 @@ public:
         madvise(p, total_, MADV_NOHUGEPAGE);
         base_ = static_cast<uint8_t *>(p);
         for (unsigned r = 0; r < regions; ++r)
-            symbols_.push_back(reinterpret_cast<uint16_t *>(base_ + bytes_size_ + r * region_size_));
+            symbols_.push_back(reinterpret_cast<uint16_t *>(base_ + 2 * bytes_size_ + r * region_size_));
     }
     ~WorkArea() {
         if (base_) munmap(base_, total_);
@@ -70,7 +71,9 @@ public:
         return base_ && batch_bytes == batch_bytes_ && regions <= regions_;
     }
     bool valid() const { return base_ != nullptr; }
-    uint8_t *bytes() { return base_; }
+    // Two buffers of bytes: one batch is handed on from one while the next decodes into the
+    // other.
+    uint8_t *bytes(int which) { return base_ + size_t(which) * bytes_size_; }
     size_t bytes_capacity() const { return kWindow + batch_bytes_; }
     uint16_t *const *symbols() const { return symbols_.data(); }
     size_t symbol_capacity() const { return batch_bytes_; }
@@ -81,7 +84,8 @@ public:
         for (unsigned r = 0; r < regions_; ++r) {
             size_t keep = r < touched.size() ? round(touched[r] * 2) : 0;
             keep = std::min(keep, region_size_);
-            if (high_[r] > keep) madvise(base_ + bytes_size_ + r * region_size_ + keep, high_[r] - keep, MADV_DONTNEED);
+            if (high_[r] > keep)
+                madvise(base_ + 2 * bytes_size_ + r * region_size_ + keep, high_[r] - keep, MADV_DONTNEED);
             high_[r] = keep;
         }
     }
@@ -205,12 +209,42 @@ R inflate_batches(std::span<const uint8_t> in, const ParallelInflateOptions &opt
     if (!lease.area) return R::failed;
     WorkArea &area = *lease.area;
     stats.work_bytes = area.reserved();
-    uint8_t *const out = area.bytes();
-
     const uint64_t end_bit = uint64_t(in.size()) * 8;
     uint64_t start_bit = 0;
     size_t window = 0;
     uint64_t emitted = 0;
+    int current = 0;
+    uint8_t *out = area.bytes(current);
+
+    // The batch before is handed on by a cached thread while this one decodes: writing a
+    // batch to the file costs about half as long as decoding it.
+    struct Handover {
+        TaskGroup group;
+        std::atomic<bool> ok{true};
+        bool pending = false;
+        bool wait() {
+            if (pending) group.wait();
+            pending = false;
+            return ok.load();
+        }
+        ~Handover() { wait(); }
+    } handover;
+    auto hand_on = [&](const uint8_t *p, size_t n, uint32_t crc) {
+        if (!handover.wait()) return false;
+        handover.pending = true;
+        if (start_tasks(handover.group, 1, [&handover, &emit, p, n, crc] { handover.ok = emit(p, n, crc); }) == 0) {
+            handover.pending = false;
+            handover.ok = emit(p, n, crc);
+        }
+        return true;
+    };
+    auto rest_on_one_core = [&](uint64_t from) {
+        if (!handover.wait()) return R::emit_stopped;
+        stats.serial_rest = true;
+        std::vector<uint8_t> saved(out, out + window);
+        return inflate_rest(in, from, saved.data(), saved.size(), out, area.bytes_capacity(), options, emit);
+    };
+
     // Output bytes per input byte, to plan how much input a batch's output should come from.
     double ratio = options.expected_size ? double(options.expected_size) / double(in.size()) : 3.0;
     for (;;) {
@@ -238,13 +272,9 @@ R inflate_batches(std::span<const uint8_t> in, const ParallelInflateOptions &opt
         if (b.end == End::stopped) return R::stopped;
         // Nothing proven past the front, from the start: the one-core inflate is faster.
         if (emitted == 0 && b.joined == 0 && b.end != End::final_block) return R::failed;
-        if (b.total == 0) {
-            // The front could not decode the next block (room, or a code it doubts, or a
-            // real fault): the rest on one core.
-            stats.serial_rest = true;
-            std::vector<uint8_t> saved(out, out + window);
-            return inflate_rest(in, start_bit, saved.data(), saved.size(), out, area.bytes_capacity(), options, emit);
-        }
+        // The front could not decode the next block (room, or a code it doubts, or a real
+        // fault): the rest on one core.
+        if (b.total == 0) return rest_on_one_core(start_bit);
 
         // Each piece's last 32 KiB in order: they are the next piece's window. Then the rest
         // and the CRCs in parallel.
@@ -268,23 +298,21 @@ R inflate_batches(std::span<const uint8_t> in, const ParallelInflateOptions &opt
         if (bad) return R::failed;  // cannot be: a proven decode is the stream's
         uint32_t crc = crcs[0];
         for (size_t k = 1; k < b.pieces.size(); ++k) crc = uint32_t(crc32_combine(crc, crcs[k], z_off_t(b.pieces[k].length)));
-        if (!emit(batch, b.total, crc)) return R::emit_stopped;
+        if (!hand_on(batch, b.total, crc)) return R::emit_stopped;
         emitted += b.total;
         stats.emitted = emitted;
-        if (b.end == End::final_block) return R::ok;
+        if (b.end == End::final_block) return handover.wait() ? R::ok : R::emit_stopped;
         if (options.consumed) options.consumed(size_t(b.end_bit >> 3));
 
-        // The next batch's window: the last 32 KiB of what is known.
+        // The next batch goes to the other buffer, after the last 32 KiB of what is known.
         const size_t known = window + b.total, keep = std::min(known, kWindow);
-        std::memmove(out, out + known - keep, keep);
+        current ^= 1;
+        std::memcpy(area.bytes(current), out + known - keep, keep);
+        out = area.bytes(current);
         window = keep;
         ratio = double(emitted) / double(std::max<uint64_t>(1, (b.end_bit >> 3)));
         start_bit = b.end_bit;
-        if (start_bit >= end_bit) {
-            stats.serial_rest = true;
-            std::vector<uint8_t> saved(out, out + window);
-            return inflate_rest(in, start_bit, saved.data(), saved.size(), out, area.bytes_capacity(), options, emit);
-        }
+        if (start_bit >= end_bit) return rest_on_one_core(start_bit);
     }
 }
 

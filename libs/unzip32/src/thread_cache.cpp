@@ -5,7 +5,6 @@
 #include <memory>
 #include <thread>
 
-#include "decoders.h"
 
 namespace unzip32 {
 
@@ -85,12 +84,6 @@ void TaskGroup::one_done() {
 
 unsigned start_tasks(TaskGroup &group, unsigned n, std::function<void()> task) {
     return cache().start(group, n, task);
-}
-
-Scratch &thread_scratch() {
-    thread_local std::unique_ptr<Scratch> scratch;
-    if (!scratch) scratch = std::make_unique<Scratch>();
-    return *scratch;
 }
 
 }  // namespace unzip32

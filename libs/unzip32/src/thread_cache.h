@@ -15,8 +15,6 @@
 
 namespace unzip32 {
 
-class Scratch;
-
 // Tasks started together, waited for together.
 class TaskGroup {
 public:
@@ -42,9 +40,5 @@ private:
 // Runs `task` on `n` threads of the cache (starting threads when too few are parked).
 // Returns how many started: fewer only when the system refuses a new thread.
 unsigned start_tasks(TaskGroup &group, unsigned n, std::function<void()> task);
-
-// The calling thread's decoder state and buffers, made on first use and kept with the
-// thread, so that they are reused from archive to archive.
-Scratch &thread_scratch();
 
 }  // namespace unzip32

@@ -4,9 +4,12 @@
 #include <libdeflate.h>
 #include <zlib.h>
 
+#include <signal.h>
 #include <sys/mman.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
+#include <filesystem>
 #include <functional>
 
 #include "decoders.h"
@@ -409,7 +412,7 @@ TEST(ParallelInflate, FourGibibyteMembersInBoundedMemory) {
         EXPECT_GE(stats.batches, rs.output_size() / kParallelBatchBytes);
         EXPECT_GT(stats.joined, stats.batches);
         // Reserved address space, of which only what one batch writes is ever resident.
-        EXPECT_LE(stats.work_bytes, kParallelBatchBytes * 2 * 16);
+        EXPECT_LE(stats.work_bytes, kParallelBatchBytes * 2 * 17);
         EXPECT_LT(anonymous_bytes(), anonymous_before + (uint64_t(100) << 20));
     }
 }
@@ -515,6 +518,39 @@ TEST(ParallelInflate, LargeMemberThroughTheEngineOnSeveralThreads) {
     x.run();
     EXPECT_EQ(x.result, 0) << x.raw_messages;
     EXPECT_TRUE(read_file(dir / "out/big.bin") == data);
+}
+
+// A large member extracted on each of its ways to the file: written on the decoding thread
+// (one thread), written behind the decoder by another (two), in batches by the parallel
+// inflate (four); and each way reports a write that fails as the disk would, leaving no
+// file behind.
+TEST(ParallelInflate, LargeMemberIsWrittenWholeOnEveryPathOrNotAtAll) {
+    TempDir dir;
+    const std::string data = text(12 << 20);
+    write_file(dir / "a.zip", make_zip({{.name = "big.txt", .data = data, .method = 8}}));
+    for (int threads : {1, 2, 4}) {
+        SCOPED_TRACE(std::to_string(threads) + " threads");
+        const std::string out = dir / ("out" + std::to_string(threads));
+        Call x{.mode = Call::extract, .archive = dir / "a.zip", .dir = out, .threads = threads};
+        x.run();
+        EXPECT_EQ(x.result, 0) << x.raw_messages;
+        EXPECT_TRUE(read_file(out + "/big.txt") == data);
+
+        // Every write past 1 MiB fails, as on a full disk.
+        struct rlimit old_limit;
+        getrlimit(RLIMIT_FSIZE, &old_limit);
+        struct rlimit limit = old_limit;
+        limit.rlim_cur = 1 << 20;
+        auto old_handler = signal(SIGXFSZ, SIG_IGN);
+        setrlimit(RLIMIT_FSIZE, &limit);
+        Call full{.mode = Call::extract, .archive = dir / "a.zip", .dir = out + "-full", .threads = threads};
+        full.run();
+        setrlimit(RLIMIT_FSIZE, &old_limit);
+        signal(SIGXFSZ, old_handler);
+        EXPECT_EQ(full.result, UZ_DISK_FULL) << full.raw_messages;
+        EXPECT_TRUE(full.has_line("big.txt: cannot write")) << full.raw_messages;
+        EXPECT_FALSE(std::filesystem::exists(out + "-full/big.txt"));
+    }
 }
 
 }  // namespace
