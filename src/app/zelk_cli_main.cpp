@@ -107,7 +107,7 @@ const char *ResultReason(int result) {
         case 2: return "damaged data";
         case 3: return "the archive's structure is damaged";
         case 4: return "out of memory";
-        case 9: return "not a zip archive";
+        case 9: return "not a zip archive, or a part of it is missing";
         case 10: return "bad arguments";
         case 11: return "no member matched";
         case 50: return "a member or folder could not be written";

@@ -50,7 +50,8 @@ TEST_F(CliTest, TestMarksEveryKindOfBadArchiveAndExitsOne) {
     EXPECT_EQ(r.exit_status, 1) << r.output << r.errors;
     EXPECT_NE(r.output.find("crc.zip  crc error\n"), std::string::npos) << r.output;
     EXPECT_NE(r.output.find("good1.zip  OK\ngood2.zip  OK\n"), std::string::npos) << r.output;
-    EXPECT_NE(r.output.find("notzip.zip  error #9  not a zip archive\n"), std::string::npos) << r.output;
+    EXPECT_NE(r.output.find("notzip.zip  error #9  not a zip archive, or a part of it is missing\n"), std::string::npos)
+        << r.output;
     EXPECT_NE(r.output.find("truncated.zip  error #"), std::string::npos) << r.output;
     EXPECT_NE(r.output.find("folder.zip  error #"), std::string::npos) << r.output;
     EXPECT_NE(r.output.find("locked.zip  error #"), std::string::npos) << "no password without a terminal";
