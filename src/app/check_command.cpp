@@ -262,6 +262,10 @@ int RunCheckCommand(int argc, char **argv) {
     const std::string program = options.program_dir.empty() ? FindProgramFiles().settings_folder : options.program_dir;
     const std::string folder = AddBackslash(std::filesystem::absolute(options.folder).lexically_normal().string());
     TerminalUi ui(program, folder, isatty(STDIN_FILENO) && isatty(STDERR_FILENO));
+    // Member names read as the window and the runs read them.
+    Settings settings;
+    ReadSettings(settings, program);
+    UseArchiveNames(settings.names);
 
     const std::vector<std::string> archives = FilesMatching(folder, "*.zip");
     const std::string first = archives.empty() ? std::string() : archives.front();
