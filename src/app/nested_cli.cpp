@@ -172,13 +172,11 @@ int RunNestedCommand(int argc, char **argv) {
     else dialog = std::make_unique<UnaceForm>(ui, output_folder);
     dialog->EnsureLoaded();
     dialog->iHm_source.SetText(archive);
-    TerminalUi::CatchInterrupt(allow_cancel);
+    TerminalUi::CatchInterrupt(allow_cancel, /*writes_log=*/false);
     if (allow_cancel) {
         AllowCancel = -1;
-        ui.on_interrupt = [&] {
-            std::fprintf(stderr, "zelk-cli: stopping after the current entry\n");
-            dialog->ihm_cancel.Click();
-        };
+        // The signal handler has already said that the program stops after this step.
+        ui.on_interrupt = [&] { dialog->ihm_cancel.Click(); };
     }
     const bool whole = ExtractOnTerminal(*dialog, destination);
     const bool stopped = dialog->LastStopped();
@@ -204,11 +202,7 @@ void PrepareNestedStep(TerminalUi &ui, MainForm &form, bool enabled, NestedStepR
         // the action button would start another).
         std::function<void()> run_interrupt = std::move(ui.on_interrupt);
         if (run_interrupt) {
-            ui.on_interrupt = [&ui, dialog] {
-                if (ui.before_output) ui.before_output();
-                std::fprintf(stderr, "zelk-cli: stopping after the current entry\n");
-                dialog->ihm_cancel.Click();
-            };
+            ui.on_interrupt = [dialog] { dialog->ihm_cancel.Click(); };
         }
         if (!ExtractOnTerminal(*dialog, form.OutputPath)) report.failed = true;
         if (dialog->LastStopped()) report.stopped = true;
