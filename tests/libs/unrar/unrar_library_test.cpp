@@ -298,6 +298,43 @@ TEST(Handles, OpenFailuresSayWhy) {
     }
 }
 
+// A later volume opened on its own would start mid-entry; it is refused as such, and the
+// first volume of the same set still opens. The last two copies have the new-numbering
+// mark cleared, as archives of old versions have it: then only a first entry that goes on
+// from before tells.
+TEST(Handles, OnlyTheFirstVolumeOfASetOpens) {
+    if (!fs::exists(kFixtures)) GTEST_SKIP() << "no shared fixtures at " << kFixtures;
+    TempDir dir;
+    auto without_new_numbering = [&](const char *volume, const char *copy) {
+        std::string data = ReadFile(kFixtures / volume);
+        data[7 + 3] = char(data[7 + 3] & ~0x10);  // the main header's flags, low byte
+        WriteFile(dir.path() / copy, data);
+        return dir.path() / copy;
+    };
+    struct { fs::path archive; uint32_t result; } cases[] = {
+        {kFixtures / "test_read_format_rar_multivolume.part0001.rar", RAR_OK},
+        {kFixtures / "test_read_format_rar_multivolume.part0002.rar", RAR_E_NOT_FIRST_VOLUME},
+        {kFixtures / "test_read_format_rar_multivolume.part0004.rar", RAR_E_NOT_FIRST_VOLUME},
+        {kFixtures / "test_rar_multivolume_multiple_files.part3.rar", RAR_E_NOT_FIRST_VOLUME},
+        {kFixtures / "test_read_format_rar5_multiarchive.part01.rar", RAR_OK},
+        {kFixtures / "test_read_format_rar5_multiarchive.part02.rar", RAR_E_NOT_FIRST_VOLUME},
+        {kFixtures / "test_read_format_rar5_multiarchive.part08.rar", RAR_E_NOT_FIRST_VOLUME},
+        {kFixtures / "test_read_format_rar.rar", RAR_OK},
+        {without_new_numbering("test_rar_multivolume_single_file.part1.rar", "old.rar"), RAR_OK},
+        {without_new_numbering("test_rar_multivolume_single_file.part2.rar", "old.r00"), RAR_E_NOT_FIRST_VOLUME},
+    };
+    for (auto &c : cases) {
+        RarOpenRecord open{};
+        std::string name = c.archive.string();
+        open.archive_name = name.c_str();
+        open.open_mode = RAR_OM_EXTRACT;
+        RarHandle h = RAROpenArchive(&open);
+        EXPECT_EQ(open.open_result, c.result) << name;
+        EXPECT_EQ(h != nullptr, c.result == RAR_OK) << name;
+        if (h) RARCloseArchive(h);
+    }
+}
+
 // ---- the choice of decoder
 
 // libarchive 3.6.2 reports a CRC error on this sound entry; libunarr decodes it, and the
