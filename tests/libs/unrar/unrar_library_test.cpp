@@ -394,6 +394,33 @@ TEST(DecoderChoice, AVolumeSetJoinsIntoOneArchiveOrNotAtAll) {
     EXPECT_EQ(unrar::JoinRar4Volumes({volumes[0], volumes[2], volumes[1], volumes[3]}), -1) << "out of order";
 }
 
+// In both fixtures a.txt and c.txt are stored in the clear (their data and header CRCs
+// match the text below) and b.txt and d.txt are encrypted; without a password the two
+// clear ones extract and the encrypted ones fail, testing or extracting, leaving nothing.
+TEST(Encryption, OnlyTheEntriesInTheClearExtract) {
+    if (!fs::exists(kFixtures)) GTEST_SKIP() << "no shared fixtures at " << kFixtures;
+    for (const char *fixture : {"test_read_format_rar5_encrypted.rar", "test_read_format_rar4_encrypted.rar"}) {
+        for (int32_t op : {RAR_TEST, RAR_EXTRACT}) {
+            TempDir dir;
+            auto out = ExtractAll(kFixtures / fixture, dir.path(), op);
+            ASSERT_EQ(out.size(), 4u) << fixture;
+            std::map<std::string, int32_t> codes;
+            for (auto &o : out) codes[o.name] = o.code;
+            EXPECT_EQ(codes["a.txt"], RAR_OK) << fixture;
+            EXPECT_EQ(codes["b.txt"], RAR_E_ENCRYPTED) << fixture;
+            EXPECT_EQ(codes["c.txt"], RAR_OK) << fixture;
+            EXPECT_EQ(codes["d.txt"], RAR_E_ENCRYPTED) << fixture;
+            EXPECT_FALSE(fs::exists(dir.path() / "b.txt")) << fixture;
+            EXPECT_FALSE(fs::exists(dir.path() / "d.txt")) << fixture;
+            EXPECT_FALSE(HasLeftovers(dir.path())) << fixture;
+            if (op == RAR_EXTRACT) {
+                EXPECT_EQ(ReadFile(dir.path() / "a.txt"), "This is from a.txt") << fixture;
+                EXPECT_EQ(ReadFile(dir.path() / "c.txt"), "This is from c.txt") << fixture;
+            }
+        }
+    }
+}
+
 // ---- damaged copies of real archives
 
 std::map<std::string, std::string> Contents(const fs::path &root) {
