@@ -162,10 +162,11 @@ std::optional<Description> FindDescription(Ui &ui, const std::string &folder, co
             UnzipOutcome.entry_count = 0;
             ListArchiveMembers(ui, folder + archive, scratch.Path());
             found.archive_error = UnzipOutcome.result;
-            std::vector<std::string> members(UnzipOutcome.entry_names.begin() + (UnzipOutcome.entry_count > 0 ? 1 : 0),
-                                             UnzipOutcome.entry_names.begin() +
-                                                 std::min<size_t>(UnzipOutcome.entry_names.size(),
-                                                                  static_cast<size_t>(UnzipOutcome.entry_count) + 1));
+            // The listing's names are entries 1 to entry_count.
+            std::vector<std::string> members;
+            for (int32_t i = 1; i <= UnzipOutcome.entry_count && static_cast<size_t>(i) < UnzipOutcome.entry_names.size();
+                 ++i)
+                members.push_back(UnzipOutcome.entry_names[static_cast<size_t>(i)]);
             std::optional<size_t> pick;
             for (size_t i = 0; i < members.size(); ++i) {
                 if (FolderListing::Matches(members[i], kDescriptionName)) pick = i;
@@ -261,6 +262,10 @@ int RunCheckCommand(int argc, char **argv) {
     const std::string program = options.program_dir.empty() ? FindProgramFiles().settings_folder : options.program_dir;
     const std::string folder = AddBackslash(std::filesystem::absolute(options.folder).lexically_normal().string());
     TerminalUi ui(program, folder, isatty(STDIN_FILENO) && isatty(STDERR_FILENO));
+    // Member names read as the window and the runs read them.
+    Settings settings;
+    ReadSettings(settings, program);
+    UseArchiveNames(settings.names);
 
     const std::vector<std::string> archives = FilesMatching(folder, "*.zip");
     const std::string first = archives.empty() ? std::string() : archives.front();
@@ -271,13 +276,11 @@ int RunCheckCommand(int argc, char **argv) {
             complete = false;
         } else {
             const std::optional<Description> description = FindDescription(ui, folder, first);
-            if (description) {
-                if (description->archive_error != 0)
-                    std::printf("Error #%d in archive %s\n", description->archive_error, first.c_str());
-                if (!description->source.empty()) {
-                    std::printf("description: %s\n", description->source.c_str());
-                    PrintText(description->text);
-                }
+            if (description && description->archive_error != 0)
+                std::printf("Error #%d in archive %s\n", description->archive_error, first.c_str());
+            if (description && !description->source.empty()) {
+                std::printf("description: %s\n", description->source.c_str());
+                PrintText(description->text);
             } else {
                 std::printf("no description found (no file_id.diz or .nfo file)\n");
             }

@@ -2,6 +2,10 @@
 // the nested step of an extract run.
 #include "app/nested_cli.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -45,6 +49,18 @@ constexpr const char *kCommandUsage =
 int BadUsage(const std::string &why) {
     std::fprintf(stderr, "zelk-cli: %s\n\n%s", why.c_str(), kCommandUsage);
     return 2;
+}
+
+// Why `folder` cannot take the extracted entries, or "" when it can. Refused before the
+// archive is opened rather than failing every entry on it.
+std::string DestinationProblem(const std::string &folder) {
+    struct stat info;
+    if (::stat(folder.c_str(), &info) != 0)
+        return errno == ENOENT || errno == ENOTDIR ? "no such folder" : std::strerror(errno);
+    if (!S_ISDIR(info.st_mode)) return "not a folder";
+    if (::access(folder.c_str(), W_OK | X_OK) != 0)
+        return std::string("cannot write into this folder: ") + std::strerror(errno);
+    return "";
 }
 
 // Prints the dialog's list as the back-end repaints it after each entry, so that an
@@ -138,7 +154,11 @@ int RunNestedCommand(int argc, char **argv) {
     std::error_code error;
     const std::string archive = fs::absolute(words[1], error).lexically_normal().string();
     const std::string destination = fs::absolute(words[2], error).lexically_normal().string();
-    if (!fs::is_directory(destination, error)) return BadUsage(words[2] + ": no such folder");
+    if (const std::string problem = DestinationProblem(destination); !problem.empty()) {
+        // A path that cannot serve is one line: the whole help would hide the reason.
+        std::fprintf(stderr, "zelk-cli: %s: %s\n", TerminalText(words[2]).c_str(), problem.c_str());
+        return 2;
+    }
 
     ProgramFiles files = FindProgramFiles();
     if (!program_dir.empty()) files.settings_folder = files.log_folder = program_dir;
@@ -152,13 +172,11 @@ int RunNestedCommand(int argc, char **argv) {
     else dialog = std::make_unique<UnaceForm>(ui, output_folder);
     dialog->EnsureLoaded();
     dialog->iHm_source.SetText(archive);
-    TerminalUi::CatchInterrupt(allow_cancel);
+    TerminalUi::CatchInterrupt(allow_cancel, /*writes_log=*/false);
     if (allow_cancel) {
         AllowCancel = -1;
-        ui.on_interrupt = [&] {
-            std::fprintf(stderr, "zelk-cli: stopping after the current entry\n");
-            dialog->ihm_cancel.Click();
-        };
+        // The signal handler has already said that the program stops after this step.
+        ui.on_interrupt = [&] { dialog->ihm_cancel.Click(); };
     }
     const bool whole = ExtractOnTerminal(*dialog, destination);
     const bool stopped = dialog->LastStopped();
@@ -184,11 +202,7 @@ void PrepareNestedStep(TerminalUi &ui, MainForm &form, bool enabled, NestedStepR
         // the action button would start another).
         std::function<void()> run_interrupt = std::move(ui.on_interrupt);
         if (run_interrupt) {
-            ui.on_interrupt = [&ui, dialog] {
-                if (ui.before_output) ui.before_output();
-                std::fprintf(stderr, "zelk-cli: stopping after the current entry\n");
-                dialog->ihm_cancel.Click();
-            };
+            ui.on_interrupt = [dialog] { dialog->ihm_cancel.Click(); };
         }
         if (!ExtractOnTerminal(*dialog, form.OutputPath)) report.failed = true;
         if (dialog->LastStopped()) report.stopped = true;

@@ -8,6 +8,8 @@
 #include <system_error>
 #include <vector>
 
+#include "settings/xdg_folders.h"
+
 namespace zelk {
 namespace {
 
@@ -19,14 +21,6 @@ std::string WithoutTrailingSlash(std::string folder) {
 bool Exists(const std::string &path) {
     std::error_code error;
     return std::filesystem::exists(path, error);
-}
-
-// $NAME, else $HOME + fallback; empty when neither is set.
-std::string XdgFolder(const char *name, const char *fallback) {
-    if (const char *value = std::getenv(name); value && *value == '/') return WithoutTrailingSlash(value);
-    const char *home = std::getenv("HOME");
-    if (!home || !*home) return {};
-    return WithoutTrailingSlash(home) + fallback;
 }
 
 // The folder for one of the program's files: made when missing; empty when it cannot be.
@@ -67,9 +61,9 @@ ProgramFiles FindProgramFiles() {
     const bool portable = Exists(executable + "/libunzip32.so") && ::access(executable.c_str(), W_OK) == 0;
     files.settings_folder = files.log_folder = executable;
     if (portable) return files;
-    if (std::string folder = MadeFolder(XdgFolder("XDG_CONFIG_HOME", "/.config")); !folder.empty())
+    if (std::string folder = MadeFolder(WithoutTrailingSlash(XdgConfigHome())); !folder.empty())
         files.settings_folder = folder;
-    if (std::string folder = MadeFolder(XdgFolder("XDG_STATE_HOME", "/.local/state")); !folder.empty())
+    if (std::string folder = MadeFolder(WithoutTrailingSlash(XdgStateHome())); !folder.empty())
         files.log_folder = folder;
     return files;
 }

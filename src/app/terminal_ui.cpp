@@ -19,8 +19,10 @@
 namespace zelk {
 namespace {
 
-volatile std::sig_atomic_t interrupted = 0;
+volatile std::sig_atomic_t interrupted = 0;   // a stop not yet handed to on_interrupt
+volatile std::sig_atomic_t stop_asked = 0;    // Ctrl-C was pressed once: a second press ends at once
 volatile std::sig_atomic_t stop_at_once = 1;
+volatile std::sig_atomic_t keeps_log = 1;     // the command writes log.txt as it goes
 // The terminal's settings while a password is typed without echo, for the handler to put
 // back if the program ends in the middle of it.
 termios saved_terminal {};
@@ -36,15 +38,23 @@ void OnInterrupt(int) {
         return;
     }
     if (echo_off) tcsetattr(STDIN_FILENO, TCSANOW, &saved_terminal);
-    if (!stop_at_once) {
+    if (!stop_at_once && !stop_asked) {
+        // The current archive or entry may take long: say at once what happens, and leave
+        // a way out that does not wait for it.
+        stop_asked = 1;
         interrupted = 1;
+        static const char kStopping[] = "\nzelk-cli: stopping after the current step; Ctrl-C again ends at once\n";
+        ssize_t ignored = ::write(STDERR_FILENO, kStopping, sizeof kStopping - 1);
+        (void)ignored;
         return;
     }
     // Ending at once: each log record is already in the file, so only the terminal needs
     // tidying. The line in progress (a progress bar, a question) is ended, and the signal
     // is raised again so that a calling shell sees the program ended by Ctrl-C.
     static const char kSaid[] = "\nzelk-cli: interrupted; log.txt holds the archives done so far\n";
-    ssize_t ignored = ::write(STDERR_FILENO, kSaid, sizeof kSaid - 1);
+    static const char kSaidWithoutLog[] = "\nzelk-cli: interrupted\n";
+    ssize_t ignored = keeps_log ? ::write(STDERR_FILENO, kSaid, sizeof kSaid - 1)
+                                : ::write(STDERR_FILENO, kSaidWithoutLog, sizeof kSaidWithoutLog - 1);
     (void)ignored;
     ::signal(SIGINT, SIG_DFL);
     ::raise(SIGINT);
@@ -106,8 +116,9 @@ TerminalUi::TerminalUi(std::string program_folder, std::string command_line, boo
     : program_folder_(std::move(program_folder)), command_line_(std::move(command_line)),
       interactive_(interactive) {}
 
-void TerminalUi::CatchInterrupt(bool stop_after_current) {
+void TerminalUi::CatchInterrupt(bool stop_after_current, bool writes_log) {
     stop_at_once = stop_after_current ? 0 : 1;
+    keeps_log = writes_log ? 1 : 0;
     asking_thread = pthread_self();
     struct sigaction action {};
     action.sa_handler = OnInterrupt;
@@ -138,7 +149,6 @@ std::optional<std::string> TerminalUi::Ask(const std::string &question, bool sec
     // The end of the input, or Ctrl-C while waiting: no answer. After Ctrl-C the input can
     // still be read later, so its error state is cleared.
     if (interrupted) {
-        std::fprintf(stderr, "\n");
         std::cin.clear();
         std::clearerr(stdin);
     }

@@ -39,10 +39,11 @@ public:
     // Programs that Launch could not start.
     int failed_launches = 0;
 
-    // Catches Ctrl-C. With `stop_after_current` it sets a flag that DoEvents hands to
-    // on_interrupt (a question waiting for its answer gets the safe one); without, the
-    // program ends at once, its terminal tidied.
-    static void CatchInterrupt(bool stop_after_current = true);
+    // Catches Ctrl-C. With `stop_after_current` the first press sets a flag that DoEvents
+    // hands to on_interrupt (a question waiting for its answer gets the safe one) and a
+    // second press ends the program; without, the first press ends it, its terminal tidied.
+    // `writes_log` says whether the command keeps log.txt, which the parting line names.
+    static void CatchInterrupt(bool stop_after_current = true, bool writes_log = true);
 
     // Without a terminal, questions are answered safely and counted rather than printed
     // one by one; this is the one line that sums them up, empty when none was asked.

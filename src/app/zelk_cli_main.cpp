@@ -91,7 +91,10 @@ std::string FolderProblem(const std::string &folder, bool written) {
         return errno == ENOENT || errno == ENOTDIR ? "no such folder" : std::strerror(errno);
     }
     if (!S_ISDIR(info.st_mode)) return "not a folder";
-    // Refused once here rather than failing every archive of the run on it.
+    // Refused once here rather than failing every archive of the run on it, or finding
+    // no archive in a folder that cannot be listed.
+    if (::access(folder.c_str(), R_OK | X_OK) != 0)
+        return std::string("cannot read this folder: ") + std::strerror(errno);
     if (written && ::access(folder.c_str(), W_OK | X_OK) != 0)
         return std::string("cannot write into this folder: ") + std::strerror(errno);
     return "";
@@ -100,18 +103,19 @@ std::string FolderProblem(const std::string &folder, bool written) {
 // What each result of the zip library means, beside its number on the terminal.
 const char *ResultReason(int result) {
     switch (result) {
-        case 1: return "warnings: some members were skipped";
+        case 1: return "warnings: some members were skipped or kept";
         case 2: return "damaged data";
         case 3: return "the archive's structure is damaged";
         case 4: return "out of memory";
-        case 9: return "not a zip archive";
+        case 9: return "not a zip archive, or a part of it is missing";
         case 10: return "bad arguments";
         case 11: return "no member matched";
-        case 50: return "the output could not be written (disk full?)";
+        case 50: return "a member or folder could not be written";
         case 51: return "unexpected end of the archive";
         case 80: return "stopped";
         case 81: return "an unsupported method or encryption";
         case 82: return "bad or missing password";
+        case 90: return "an internal failure of the zip library";
         case zelk::kUnzipLibraryUnavailable: return "the zip library could not be loaded";
         default: return "";
     }
@@ -278,10 +282,7 @@ int main(int argc, char **argv) {
         }
         zelk::TerminalUi::CatchInterrupt(options.allow_cancel);
         if (options.allow_cancel) {
-            ui.on_interrupt = [&] {
-                std::fprintf(stderr, "\nzelk-cli: Ctrl-C: no further archive is started\n");
-                form.ihM_action.Click();
-            };
+            ui.on_interrupt = [&] { form.ihM_action.Click(); };  // the "cancel" button
         }
         RunReport report(form, isatty(STDERR_FILENO));
         ui.before_output = [&] { report.ClearBar(); };

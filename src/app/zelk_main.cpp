@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "app/autopilot.h"
 #include "app/program_folder.h"
@@ -38,6 +39,34 @@ bool HasDisplay() {
     return false;
 }
 
+// Qt meets a display it cannot open with a page of text and an abort. While the
+// application object is built its messages are held back; that failure becomes one line,
+// and on success the held messages are written as Qt would have.
+std::vector<std::string> held_messages;
+
+std::string DisplayNamed() {
+    for (const char *name : {"QT_QPA_PLATFORM", "WAYLAND_DISPLAY", "DISPLAY"}) {
+        const char *value = std::getenv(name);
+        if (value && *value) return std::string(name) + "=" + value;
+    }
+    return "";
+}
+
+void HoldStartupMessage(QtMsgType type, const QMessageLogContext &context, const QString &message) {
+    if (type == QtFatalMsg) {
+        std::fprintf(stderr, "zelk: cannot open the display (%s); in a terminal, use zelk-cli (zelk-cli --help)\n",
+                     DisplayNamed().c_str());
+        std::_Exit(1);
+    }
+    held_messages.push_back(qFormatLogMessage(type, context, message).toStdString());
+}
+
+void WriteHeldMessages() {
+    qInstallMessageHandler(nullptr);
+    for (const std::string &line : held_messages) std::fprintf(stderr, "%s\n", line.c_str());
+    held_messages.clear();
+}
+
 }  // namespace
 
 int main(int argc, char **argv) {
@@ -53,7 +82,9 @@ int main(int argc, char **argv) {
         std::fprintf(stderr, "zelk: no display to show the window on; in a terminal, use zelk-cli (zelk-cli --help)\n");
         return 1;
     }
+    qInstallMessageHandler(HoldStartupMessage);
     QApplication app(argc, argv);
+    WriteHeldMessages();
     // The theme's icon once installed; the built-in copy in a build or portable folder.
     QApplication::setWindowIcon(QIcon::fromTheme("org.zelk.zelk", QIcon(":/org.zelk.zelk.svg")));
 

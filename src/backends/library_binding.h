@@ -67,13 +67,6 @@ public:
         std::optional<Table> saved_;
     };
 
-    // A test's table in place until the next call with nullptr, for tests that set it up
-    // and tear it down in separate steps; a ScopedFake is the safer form.
-    void UseFakeUntilCleared(const Table *table) {
-        if (table) fake_ = *table;
-        else fake_.reset();
-    }
-
     // For a test of the loading itself: another file name and a fresh first load for the
     // object's life; then the file name and the load's outcome come back.
     class ScopedFileName {

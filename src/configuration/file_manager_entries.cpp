@@ -12,7 +12,7 @@
 #include <sstream>
 
 #include "configuration/atomic_file.h"
-#include "configuration/xdg_folders.h"
+#include "settings/xdg_folders.h"
 
 namespace zelk {
 namespace {

@@ -15,7 +15,7 @@
 #include <utility>
 
 #include "configuration/atomic_file.h"
-#include "configuration/xdg_folders.h"
+#include "settings/xdg_folders.h"
 
 namespace zelk {
 namespace {

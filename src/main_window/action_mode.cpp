@@ -50,7 +50,6 @@ void MainForm::InputFolderChanged() {
         iHm_dir_sortie.Refresh();
     }
     ScanInputFolder();
-    UpdateCountFilesMenu();
 }
 
 void MainForm::OutputFolderChanged() {

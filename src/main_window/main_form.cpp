@@ -197,6 +197,7 @@ void MainForm::ScanInputFolder() {
     if (FoundName.empty()) {
         iHm_list_info.AddItem("no files to test or extract");
         ihM_action.SetEnabled(false);
+        UpdateCountFilesMenu();
         return;
     }
     iHm_list_info.AddItem("===== file(s) in " + InputPath + " =====");
@@ -209,6 +210,9 @@ void MainForm::ScanInputFolder() {
         ArchiveNames[static_cast<size_t>(ArchiveCount)] = FoundName;
         FoundName = listing.Next();
     }
+    // The set check is offered once the folder has archives, also when the folder lists
+    // start on the input folder and so never report a change.
+    UpdateCountFilesMenu();
 }
 
 void MainForm::TimerTick() {

@@ -50,7 +50,8 @@ TEST_F(CliTest, TestMarksEveryKindOfBadArchiveAndExitsOne) {
     EXPECT_EQ(r.exit_status, 1) << r.output << r.errors;
     EXPECT_NE(r.output.find("crc.zip  crc error\n"), std::string::npos) << r.output;
     EXPECT_NE(r.output.find("good1.zip  OK\ngood2.zip  OK\n"), std::string::npos) << r.output;
-    EXPECT_NE(r.output.find("notzip.zip  error #9  not a zip archive\n"), std::string::npos) << r.output;
+    EXPECT_NE(r.output.find("notzip.zip  error #9  not a zip archive, or a part of it is missing\n"), std::string::npos)
+        << r.output;
     EXPECT_NE(r.output.find("truncated.zip  error #"), std::string::npos) << r.output;
     EXPECT_NE(r.output.find("folder.zip  error #"), std::string::npos) << r.output;
     EXPECT_NE(r.output.find("locked.zip  error #"), std::string::npos) << "no password without a terminal";
@@ -60,6 +61,15 @@ TEST_F(CliTest, TestMarksEveryKindOfBadArchiveAndExitsOne) {
     EXPECT_EQ(log.rfind("\"===== file(s) in " + (root / "in/") + " =====\"\r\n", 0), 0u) << log;
     EXPECT_TRUE(log.ends_with("\"5 error(s) in archive(s)\r\n\"\r\n")) << log;
     EXPECT_FALSE(fs::exists(root / "in/a.txt")) << "testing writes nothing";
+}
+
+TEST_F(CliTest, SecondExtractionSaysTheFolderWasAlreadyThere) {
+    MakeGoodSet();
+    ASSERT_EQ(Cli({"extract", "-k", root / "in", root / "out"}).exit_status, 0);
+    EXPECT_NE(Log().find("sub/: folder created"), std::string::npos) << Log();
+    ASSERT_EQ(Cli({"extract", "-k", "-o", root / "in", root / "out"}).exit_status, 0);
+    EXPECT_NE(Log().find("sub/: folder already there"), std::string::npos) << Log();
+    EXPECT_EQ(Log().find("folder created"), std::string::npos) << Log();
 }
 
 TEST_F(CliTest, ExtractWritesTheFilesAndExitsZero) {
@@ -169,10 +179,12 @@ TEST_F(CliTest, FolderThatCannotServeIsOneLineWithoutTheHelp) {
 
 TEST_F(CliTest, NamesWithControlCharactersArePrintedEscaped) {
     MakeGoodSet();
-    fs::rename(root / "in/good2.zip", root / "in/good2\x1b]0;owned\x07\x9b.zip");
+    // ESC, an OSC title, BEL, a lone CSI byte, CSI as UTF-8 (C2 9B); then a letter in UTF-8.
+    fs::rename(root / "in/good2.zip", root / "in/good2\x1b]0;owned\x07\x9b\xc2\x9b\xc3\xa9.zip");
     ProgramResult r = Cli({"test", root / "in"});
     EXPECT_EQ(r.exit_status, 0) << r.output << r.errors;
-    EXPECT_NE(r.output.find("good2\\x1b]0;owned\\x07\\x9b.zip  OK\n"), std::string::npos) << r.output;
+    EXPECT_NE(r.output.find("good2\\x1b]0;owned\\x07\\x9b\\xc2\\x9b\xc3\xa9.zip  OK\n"), std::string::npos)
+        << r.output;
     EXPECT_EQ(r.output.find('\x1b'), std::string::npos);
     EXPECT_EQ(r.output.find('\x07'), std::string::npos);
 }
@@ -218,6 +230,17 @@ TEST_F(CliTest, UnwritableOutputFolderIsRefusedOnceBeforeTheRun) {
     EXPECT_EQ(r.output, "");
     EXPECT_TRUE(fs::is_empty(root / "out"));
     EXPECT_FALSE(fs::exists(root / "prog/log.txt")) << "no run was started";
+}
+
+TEST_F(CliTest, UnreadableInputFolderIsRefusedInsteadOfHavingNoArchives) {
+    if (geteuid() == 0) GTEST_SKIP() << "root reads every folder";
+    MakeGoodSet();
+    fs::permissions(root / "in", fs::perms::owner_write | fs::perms::owner_exec);
+    ProgramResult r = Cli({"test", root / "in"});
+    fs::permissions(root / "in", fs::perms::owner_all);
+    EXPECT_EQ(r.exit_status, 2) << r.output << r.errors;
+    EXPECT_EQ(r.errors, "zelk-cli: " + (root / "in") + ": cannot read this folder: " + std::strerror(EACCES) + "\n");
+    EXPECT_EQ(r.output, "");
 }
 
 TEST_F(CliTest, ReadOnlyProgramFolderStillTestsTheArchives) {

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstring>
 #include <filesystem>
 
 #include "support/run_program.h"
@@ -207,13 +208,37 @@ TEST_F(NestedCliTest, AVolumeSetWithOneVolumeMissingFailsAndLeavesNoPart) {
 
 TEST_F(NestedCliTest, BadUsageExitsTwo) {
     for (const Lines &arguments : {Lines{"unrar"}, Lines{"unace", root / "src/a.ace"},
-                                   Lines{"unrar", root / "src/a.rar", root / "no/such/folder"},
                                    Lines{"unace", "--bogus", "a", "b"}}) {
         std::vector<std::string> args(arguments.begin(), arguments.end());
         ProgramResult r = Cli(args);
         EXPECT_EQ(r.exit_status, 2) << arguments[0] << " " << r.errors;
         EXPECT_NE(r.errors.find("usage: zelk-cli"), std::string::npos);
     }
+}
+
+TEST_F(NestedCliTest, DestinationThatCannotServeIsOneLineWithoutTheHelp) {
+    WriteFile(root / "work/file", "");
+    struct Case {
+        std::string command, destination, says;
+    };
+    for (const Case &c : {Case{"unrar", root / "no/such/folder", "no such folder"},
+                          Case{"unace", root / "no/such/folder/", "no such folder"},
+                          Case{"unrar", root / "work/file", "not a folder"}}) {
+        ProgramResult r = Cli({c.command, root / "src/a.rar", c.destination});
+        EXPECT_EQ(r.exit_status, 2) << c.destination;
+        EXPECT_EQ(r.errors, "zelk-cli: " + c.destination + ": " + c.says + "\n");
+        EXPECT_EQ(r.output, "");
+    }
+}
+
+TEST_F(NestedCliTest, UnwritableDestinationIsRefusedBeforeTheArchiveIsOpened) {
+    if (geteuid() == 0) GTEST_SKIP() << "root writes into read-only folders";
+    fs::permissions(root / "out", fs::perms::owner_read | fs::perms::owner_exec);
+    ProgramResult r = Cli({"unace", root / "src/a.ace", root / "out"});
+    fs::permissions(root / "out", fs::perms::owner_all);
+    EXPECT_EQ(r.exit_status, 2);
+    EXPECT_EQ(r.errors, "zelk-cli: " + (root / "out") + ": cannot write into this folder: " + std::strerror(EACCES) + "\n");
+    EXPECT_EQ(r.output, "");
 }
 
 // A zip set made here whose members are the volumes of a RAR or an ACE set.

@@ -51,6 +51,26 @@ TEST_F(WindowTest, ShowsTheFolderOfItsCommandLineAndSavesSettingsWhenClosed) {
     EXPECT_NE(ini.find("overwrite=0\n"), std::string::npos) << "written at shut-down: " << ini;
 }
 
+TEST_F(WindowTest, WithoutADisplayItSaysSoInOneLineAndNamesTheTerminalProgram) {
+    struct Case {
+        std::map<std::string, std::string> environment;
+        std::string says;
+    };
+    const std::string terminal = "in a terminal, use zelk-cli (zelk-cli --help)\n";
+    // No server listens on that display number.
+    for (const Case &c : {Case{{}, "zelk: no display to show the window on; " + terminal},
+                          Case{{{"DISPLAY", ":4711"}}, "zelk: cannot open the display (DISPLAY=:4711); " + terminal}}) {
+        std::map<std::string, std::string> environment = Environment("close");
+        for (const char *name : {"QT_QPA_PLATFORM", "WAYLAND_DISPLAY", "DISPLAY", "XDG_SESSION_TYPE"})
+            environment[name] = "";
+        for (const auto &[name, value] : c.environment) environment[name] = value;
+        ProgramResult result = RunProgram({ZELK_BINARY, root / "in"}, environment, "", 30);
+        EXPECT_EQ(result.exit_status, 1) << c.says;
+        EXPECT_EQ(result.errors, c.says);
+        EXPECT_EQ(result.output, "");
+    }
+}
+
 TEST_F(WindowTest, RunsATestAndAnExtractOfAFolderOfZips) {
     if (!std::filesystem::exists(std::filesystem::path(ZELK_BINARY).parent_path() / "libunzip32.so"))
         GTEST_SKIP() << "the zip engine is not built";

@@ -8,7 +8,7 @@
 #include <functional>
 #include <memory>
 
-#include "backends/ace/mod_unace.h"
+#include "backends/ace/ace_library.h"
 #include "backends/rar/rar_library.h"
 #include "dialogs/browse.h"
 #include "dialogs/unace_form.h"
@@ -83,7 +83,7 @@ int32_t AceClose(AceHandle) {
     --script->opens_under_way;
     return 0;
 }
-const AceLibraryCalls kFakeAce = {AceOpen, AcePassword, AceRead, AceProcess, AceClose};
+const AceLibrary kFakeAce = {AceOpen, AcePassword, AceRead, AceProcess, AceClose};
 
 // What tells the two dialogs apart in these tests.
 struct Kind {
@@ -116,8 +116,6 @@ class DialogTest : public ::testing::TestWithParam<Kind> {
 protected:
     void SetUp() override {
         script = &fake;
-        rar_library_testing::UseTable(&kFakeRar);
-        SetAceLibraryForTesting(&kFakeAce);
         AllowCancel = 0;
         SameDir = 0;
         BrowseStart.clear();
@@ -133,8 +131,6 @@ protected:
         };
     }
     void TearDown() override {
-        rar_library_testing::UseTable(nullptr);
-        SetAceLibraryForTesting(nullptr);
         AllowCancel = 0;
         script = nullptr;
     }
@@ -152,6 +148,9 @@ protected:
         return d;
     }
 
+    // The scripted libraries in place of the real ones for the test's life.
+    LibraryBinding<RarLibrary>::ScopedFake rar_in_place{RarLibraryBinding(), kFakeRar};
+    LibraryBinding<AceLibrary>::ScopedFake ace_in_place{AceLibraryBinding(), kFakeAce};
     TempDir root;
     Script fake;
     HeadlessUi ui{root.Path()};

@@ -97,13 +97,19 @@ TEST_F(CheckCommandTest, TheDescriptionIsTheArchivesDizElseItsNfoElseOneInTheFol
         {{{"part.bin", "1"}}, {{"FILE_ID.DIZ", "[01/02]"}},
          "description: FILE_ID.DIZ\n[01/02]\n\nmask: set##.zip (from set01.zip)\ncount: 2 (as the description "
          "states: [01/02])\n"},
+        // The engine's code is said; the set is still counted.
+        {{}, {}, "Error #9 in archive set01.zip\nno description found (no file_id.diz or .nfo file)\n\n"
+                 "mask: set##.zip (from set01.zip)\ncount: 2 (the highest number present)\nset01.zip  OK\n"},
         // A member that would leave the scratch folder is not extracted.
         {{{"../file_id.diz", "outside\n"}}, {}, "no description found"},
     };
     for (const Case &c : cases) {
         fs::remove_all(root / "in");
         fs::create_directories(root / "in");
-        MakeZip(In("set01.zip"), c.members);
+        if (c.members.empty())
+            WriteFile(In("set01.zip"), "not a zip");
+        else
+            MakeZip(In("set01.zip"), c.members);
         Archives({"set02.zip"});
         for (const Member &m : c.loose) WriteFile(In(m.name), m.bytes);
         ProgramResult r = Check({"check", root / "in"});

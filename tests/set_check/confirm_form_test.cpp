@@ -315,5 +315,20 @@ TEST_F(SetCheckTest, CountFilesScansTheInputFolderThenShowsTheDialog) {
     EXPECT_EQ(main.iHm_list_info.ListCount(), 3) << "the messages list shows the new scan";
 }
 
+TEST_F(SetCheckTest, CountFilesIsOfferedWhenTheProgramStartsInTheInputFolder) {
+    // Started from a terminal in the set's folder, the folder lists begin there already.
+    fs::create_directories(root / "prog");
+    WriteFile(root / "prog/zelk.ini", "[settings]\nopen=test\nnewdir=new\n");
+    Archives({"set01.zip"});
+    const fs::path before = fs::current_path();
+    fs::current_path(Input());
+    HeadlessUi main_ui(root / "prog", Input());
+    MainForm main(main_ui);
+    main.EnsureLoaded();
+    fs::current_path(before);
+    EXPECT_TRUE(main.ihM_action.Enabled());
+    EXPECT_TRUE(main.count_files_menu.Enabled());
+}
+
 }  // namespace
 }  // namespace zelk::testing

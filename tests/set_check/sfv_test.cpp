@@ -1,6 +1,7 @@
 // Reading SFV files and checking the files they list against their CRC-32.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
 #include <zlib.h>
 
 #include <filesystem>
@@ -10,12 +11,6 @@
 
 namespace zelk::testing {
 namespace {
-
-std::string Hex(uint32_t crc) {
-    char text[9];
-    std::snprintf(text, sizeof text, "%08x", crc);
-    return text;
-}
 
 uint32_t ZlibCrc(const std::string &bytes) {
     return static_cast<uint32_t>(crc32(0, reinterpret_cast<const Bytef *>(bytes.data()),
@@ -71,6 +66,7 @@ TEST(SfvTest, EachFileIsOkWrongMissingOrLeftAloneWhenItLeavesTheFolder) {
     WriteFile(folder + "empty.zip", "");
     WriteFile(root / "outside.txt", "outside");
     std::filesystem::create_directories(folder + "folder.zip");
+    ASSERT_EQ(::mkfifo((folder + "Pipe.zip").c_str(), 0600), 0) << "a pipe would hold the reader forever";
 
     struct Case {
         std::string name;
@@ -86,6 +82,7 @@ TEST(SfvTest, EachFileIsOkWrongMissingOrLeftAloneWhenItLeavesTheFolder) {
         {"wrong.zip", ZlibCrc("original"), SfvResult::Outcome::kCrcError, "wrong.zip  crc error"},
         {"gone.zip", 1, SfvResult::Outcome::kMissing, "gone.zip  Missing"},
         {"folder.zip", 1, SfvResult::Outcome::kMissing, "folder.zip  Missing"},
+        {"pipe.zip", 1, SfvResult::Outcome::kMissing, "pipe.zip  Missing"},
         {"s*.zip", 1, SfvResult::Outcome::kMissing, "s*.zip  Missing"},
         {"../outside.txt", ZlibCrc("outside"), SfvResult::Outcome::kOutside,
          "../outside.txt  not checked: outside the folder"},

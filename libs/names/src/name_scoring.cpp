@@ -5,7 +5,8 @@
 // drawing piece, a symbol or a control character loses. Words (runs of letters) lose when
 // they mix scripts or case the way no writer does ("пРИВЕТ", "ПяХБ") or when they hold
 // accented Latin letters and hardly any plain ones, which is what Cyrillic read as CP437
-// looks like ("ÅÉêéàÆ"). Among Russian letters the common ones gain more, which is what
+// looks like ("ÅÉêéàÆ"), and gain when they hold a few accents among plain letters, as
+// Western names do. Among Russian letters the common ones gain more, which is what
 // tells KOI8-R from Windows-1251: each reads the other's text as rare letters.
 #include "name_scoring.h"
 
@@ -81,8 +82,11 @@ double judge(const Word &w) {
     // a wrong guess as much as Greek beside Latin).
     if (cyrillic && (ascii || accented)) score -= 1.0 * double(cyrillic + accented);
     if (greek && (ascii || accented || cyrillic)) score -= 1.0 * double(greek);
-    // Latin words carry a few accents among plain letters.
+    // Latin words carry a few accents among plain letters ("Müller", "élève"): the surest
+    // sign of a Western code page, and what a double-byte reading breaks up (a lead byte
+    // takes the letter after it into a character: "Äpfel" read as Shift-JIS is "姿fel").
     if (accented >= 2 && accented > ascii) score -= 1.2 * double(accented);
+    else if (accented >= 1 && ascii >= 2 && accented < ascii) score += 2.0 * double(accented);
     score -= 0.8 * double(upper_after_lower + lower_after_two_upper);
     return score;
 }

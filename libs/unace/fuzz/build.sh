@@ -12,8 +12,8 @@ out=${1:-$root/build-fuzz}
 mkdir -p "$out/corpus" "$out/decoder-corpus"
 for target in fuzz_archive fuzz_decoder; do
     clang++-14 -std=c++20 -O1 -g -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=undefined \
-        -I"$lib/include" -I"$lib/src" -I"$lib/../names/include" \
-        "$here/$target.cpp" "$lib"/src/*.cpp "$lib"/../names/src/*.cpp \
+        -I"$lib/include" -I"$lib/src" -I"$lib/../names/include" -I"$lib/../safe_output/include" \
+        "$here/$target.cpp" "$lib"/src/*.cpp "$lib"/../names/src/*.cpp "$lib"/../safe_output/src/*.cpp \
         $(pkg-config --cflags --libs libdeflate uchardet) -o "$out/$target"
 done
 # Seeds: the shared fixtures when they are there, and the test writer's archives when the

@@ -53,7 +53,8 @@ typedef enum RarResult {
     RAR_E_MISSING_VOLUME = 34,  /* the entry goes on in a volume that is not beside the others */
     RAR_E_NAME_TOO_LONG = 35,   /* the entry's name does not fit the header record's 260 bytes or the file system */
     RAR_E_EXISTS = 36,          /* something of the entry's name exists already: kept */
-    RAR_E_INTERNAL = 37         /* an unexpected failure inside the library, not a fault of the archive */
+    RAR_E_INTERNAL = 37,        /* an unexpected failure inside the library, not a fault of the archive */
+    RAR_E_NOT_FIRST_VOLUME = 38 /* the archive is a later volume of a set: open its first volume */
 } RarResult;
 
 /* Opening an archive. Zero the record, then set the fields marked "in". */
@@ -95,7 +96,8 @@ typedef struct RarHeaderRecord {
  * record->archive_name and open_mode (see RAR_OM_*); writes open_result, comment_size and comment_state.
  * Returns the handle and open_result RAR_OK, or NULL with open_result RAR_E_OPEN (no such
  * file, unreadable), RAR_E_BAD_ARCHIVE (not a RAR archive), RAR_E_ENCRYPTED (the headers
- * are encrypted), RAR_E_BAD_CALL (no name, unknown mode) or RAR_E_NO_MEMORY. A NULL record
+ * are encrypted), RAR_E_NOT_FIRST_VOLUME (a later volume of a set: only the first one opens
+ * the set), RAR_E_BAD_CALL (no name, unknown mode) or RAR_E_NO_MEMORY. A NULL record
  * gives NULL. */
 UNRAR_API RarHandle RAROpenArchive(RarOpenRecord *record);
 

@@ -34,6 +34,8 @@ constexpr uint16_t kMainVolume = 0x0001, kMainRecovery = 0x0040, kMainNewNumberi
 constexpr uint16_t kEndDataCrc = 0x0002, kEndVolumeNumber = 0x0008;
 constexpr uint16_t kSplitBefore = 0x0001, kSplitAfter = 0x0002, kLarge = 0x0100, kLongBlock = 0x8000;
 constexpr size_t kFileHeadFixed = 32;  // up to and including the attributes
+// Each kept header costs memory until the set is written out; real sets hold far fewer.
+constexpr size_t kMaxEntries = 1'000'000;
 
 uint16_t Le16(const uint8_t *p) { return static_cast<uint16_t>(p[0] | p[1] << 8); }
 uint32_t Le32(const uint8_t *p) {
@@ -145,9 +147,12 @@ bool WalkVolume(int fd, uint64_t size, size_t index, std::vector<uint8_t> &main,
                     return false;
             } else {
                 if (!entries.empty() && !entries.back().complete) return false;
+                if (entries.size() == kMaxEntries) return false;
                 entries.push_back({header, {}, 0, false});
             }
             Entry &e = entries.back();
+            // A continuation comes once per volume; more is not a set that was cut.
+            if (!e.parts.empty() && e.parts.back().volume == index) return false;
             e.parts.push_back({index, data, add});
             if (!(flags & kSplitAfter)) {
                 e.crc32 = Le32(header.data() + 16);

@@ -127,6 +127,8 @@ int RarArchive::Open(const std::string &path, bool replace_existing, std::unique
     self->replace_existing_ = replace_existing;
     if (!ProbeVolumeSet(path, self->set_)) return RAR_E_OPEN;
     if (self->set_.format == RarFormat::kUnknown) return RAR_E_BAD_ARCHIVE;
+    // Read from a later volume, the set would start mid-entry and fail as damaged data.
+    if (self->set_.later_volume) return RAR_E_NOT_FIRST_VOLUME;
     if (self->set_.headers_encrypted) return RAR_E_ENCRYPTED;
 
     self->reader_ = archive_read_new();

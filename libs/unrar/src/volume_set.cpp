@@ -27,6 +27,10 @@ constexpr uint8_t kRar4EndHead = 0x7b;
 constexpr uint16_t kRar4MainVolume = 0x0001;
 constexpr uint16_t kRar4MainSolid = 0x0008;
 constexpr uint16_t kRar4MainPassword = 0x0080;
+// Both written by RAR 3.0 and later: new numbering (name.partN.rar) and the mark on the
+// first volume; archives of older versions have neither.
+constexpr uint16_t kRar4MainNewNumbering = 0x0010;
+constexpr uint16_t kRar4MainFirstVolume = 0x0100;
 constexpr uint16_t kRar4FileSplitBefore = 0x0001;
 constexpr uint16_t kRar4FileSplitAfter = 0x0002;
 constexpr uint16_t kRar4FilePassword = 0x0004;
@@ -43,6 +47,7 @@ constexpr uint64_t kRar5HasData = 0x0002;
 constexpr uint64_t kRar5SplitBefore = 0x0008;
 constexpr uint64_t kRar5SplitAfter = 0x0010;
 constexpr uint64_t kRar5ArchiveVolume = 0x0001;
+constexpr uint64_t kRar5ArchiveVolumeNumber = 0x0002;  // in every volume but the first
 constexpr uint64_t kRar5ArchiveSolid = 0x0004;
 constexpr uint64_t kRar5ExtraCrypt = 0x01;
 // Far above any real header; a larger size is damage, not a header to read.
@@ -140,6 +145,7 @@ void WalkRar4(const File &file, bool first, VolumeSet &set, std::vector<FileHead
         if (type == kRar4MainHead && first) {
             set.is_volume = flags & kRar4MainVolume;
             set.solid = flags & kRar4MainSolid;
+            set.later_volume = set.is_volume && (flags & kRar4MainNewNumbering) && !(flags & kRar4MainFirstVolume);
             if (flags & kRar4MainPassword) {
                 set.headers_encrypted = true;
                 return;  // every later header is encrypted
@@ -181,6 +187,7 @@ void WalkRar5(const File &file, bool first, VolumeSet &set, std::vector<FileHead
             if (!ReadVint(p, end, archive_flags)) return;
             set.is_volume = archive_flags & kRar5ArchiveVolume;
             set.solid = archive_flags & kRar5ArchiveSolid;
+            set.later_volume = set.is_volume && (archive_flags & kRar5ArchiveVolumeNumber);
         }
         if (type == kRar5FileHeader) {
             // FILE_FLAGS UNPACKED_SIZE ATTRIBUTES [MTIME(4)] [DATA_CRC32(4)] ...
@@ -303,6 +310,9 @@ bool ProbeVolumeSet(const std::string &first_volume, VolumeSet &set) {
         else WalkRar5(file, is_first, set, headers);
     };
     walk(first, true);
+    // Whatever the main header says, an entry that goes on from before shows a later volume.
+    if (set.is_volume && !headers.empty() && headers.front().split_before) set.later_volume = true;
+    if (set.later_volume) return true;
     if (set.is_volume && !set.headers_encrypted) {
         // A set of more than a few thousand volumes is not a real one; stop looking.
         for (std::string name = NextVolumeName(first_volume, first_volume);

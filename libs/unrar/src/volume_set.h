@@ -27,6 +27,9 @@ struct EntryFacts {
 struct VolumeSet {
     RarFormat format = RarFormat::kUnknown;
     bool is_volume = false;          // the first volume's main header says "volume"
+    // The file opened is a later volume of a set: its main header lacks the first-volume
+    // mark of the format, or its first entry goes on from a volume before it.
+    bool later_volume = false;
     bool solid = false;
     bool headers_encrypted = false;
     std::vector<std::string> volumes;  // the first volume, then each one found beside it

@@ -8,6 +8,7 @@
 #include <span>
 #include <string>
 
+#include "central_directory.h"
 #include "engine.h"
 
 namespace {
@@ -35,6 +36,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     req.list = false;
     req.test = true;
     unzip32::run_archive({data, size}, req, &cb);
+    // An end record on a later part: the input read as that split set joined, cut into
+    // equal parts, so that offsets relative to each part meet hostile values too.
+    if (uint32_t last = unzip32::end_record_disk({data, size}); last > 0 && last < 8) {
+        for (uint32_t d = 0; d <= last; ++d) req.disk_starts.push_back(size * d / (last + 1));
+        unzip32::run_archive({data, size}, req, &cb);
+        req.disk_starts.clear();
+    }
     // One input in four is also extracted, into a folder emptied afterwards, so that the
     // path, link and file handling meet hostile names too.
     if (size % 4 == 0) {

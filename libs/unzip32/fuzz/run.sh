@@ -10,8 +10,8 @@ mkdir -p "$work/corpus" "$work/seeds"
 cxx=${CXX_FUZZ:-clang++-14}
 flags="-std=c++20 -O1 -g -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=undefined"
 # shellcheck disable=SC2046
-$cxx $flags -I"$lib/include" -I"$lib/src" -I"$lib/../names/include" "$here/fuzz_reader.cpp" \
-    $(ls "$lib"/src/*.cpp | grep -v exports.cpp) "$lib"/../names/src/*.cpp \
+$cxx $flags -I"$lib/include" -I"$lib/src" -I"$lib/../names/include" -I"$lib/../safe_output/include" "$here/fuzz_reader.cpp" \
+    $(ls "$lib"/src/*.cpp | grep -v exports.cpp) "$lib"/../names/src/*.cpp "$lib"/../safe_output/src/*.cpp \
     $(pkg-config --cflags --libs libisal libdeflate liblzma libzstd libcrypto libarchive uchardet) -lbz2 -lz -pthread \
     -o "$work/fuzz_reader"
 # Seeds: small archives from independent writers, one per method and feature.
@@ -41,6 +41,8 @@ PY
         zip -q -P password zipcrypto.zip p.txt && zip -qy links.zip p.txt link &&
         7zz a -tzip -ppassword -mem=AES256 aes.zip p.txt >/dev/null &&
         for m in BZip2 LZMA XZ Deflate64; do 7zz a -tzip -mm=$m 7z-$m.zip p.txt >/dev/null; done &&
+        head -c 300000 /dev/urandom > r.bin && zip -q -s 100k split.zip r.bin p.txt &&
+        cat split.z[0-9][0-9] split.zip > split-joined.zip && rm -f split.z[0-9][0-9] split.zip r.bin &&
         rm -f p.txt link) || true
 fi
 exec "$work/fuzz_reader" ${FUZZ_FLAGS:-} -max_total_time="$seconds" -max_len=65536 -rss_limit_mb=2048 -timeout=10 \

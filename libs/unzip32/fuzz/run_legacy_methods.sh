@@ -12,8 +12,8 @@ mkdir -p "$work/corpus" "$work/seeds"
 cxx=${CXX_FUZZ:-clang++-14}
 flags="-std=c++20 -O1 -g -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=undefined"
 # shellcheck disable=SC2046
-$cxx $flags -I"$lib/include" -I"$lib/src" -I"$lib/../names/include" "$here/fuzz_legacy_methods.cpp" \
-    $(ls "$lib"/src/*.cpp | grep -v exports.cpp) "$lib"/../names/src/*.cpp \
+$cxx $flags -I"$lib/include" -I"$lib/src" -I"$lib/../names/include" -I"$lib/../safe_output/include" "$here/fuzz_legacy_methods.cpp" \
+    $(ls "$lib"/src/*.cpp | grep -v exports.cpp) "$lib"/../names/src/*.cpp "$lib"/../safe_output/src/*.cpp \
     $(pkg-config --cflags --libs libisal libdeflate liblzma libzstd libcrypto libarchive uchardet) -lbz2 -lz -pthread \
     -o "$work/fuzz_legacy_methods"
 # Seeds: the members of real archives of each method, after the knob bytes that select

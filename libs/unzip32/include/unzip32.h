@@ -60,7 +60,9 @@ typedef struct UnzipOptions {
     int32_t freshen;
     int32_t show_comment;
     int32_t honor_dirs;       /* 1: re-create stored folders below extract_dir; 0: drop them */
-    int32_t overwrite;        /* 1: replace existing files without asking */
+    int32_t overwrite;        /* 1: the user's choice to overwrite: an existing file or link is
+                                 replaced without asking, in one rename once the member's
+                                 check passed (a folder never is); 0: the replace callback asks */
     int32_t convert_crlf;
     int32_t zipinfo_verbose;
     int32_t case_insensitive; /* 1: include and exclude names match whatever the case */

@@ -81,7 +81,7 @@ int32_t single_entry_unzip(int32_t include_count, UnzipNameList *include_names, 
         if (err == 0) err = archive.adopt(joined.fd);
         if (err == ENOENT && !missing.empty()) {
             say(callbacks, req.archive_label + ": part " + unzip32::printable(missing) + " of this split archive (" +
-                               std::to_string(last_disk + 1) + " parts) is missing");
+                               std::to_string(uint64_t(last_disk) + 1) + " parts) is missing");
             return UZ_NOT_FOUND;
         }
         if (err != 0) {

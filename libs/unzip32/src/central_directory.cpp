@@ -221,17 +221,19 @@ bool check_local_header(const Bytes &b, Member &m, uint64_t directory_start, con
         why = "its local header is cut short";
         return false;
     }
-    // Some writers store the name in another form in each header, with the same Unicode
-    // path beside both; the names agree when they mean the same. A valid Unicode path in
-    // the local header alone still names the member.
+    // Some writers store the name in another form in each header, with a Unicode path
+    // beside one or both; the names agree when they mean the same, or when the central
+    // header's Unicode path vouches for its name. A valid Unicode path in the local header
+    // alone still names the member.
     std::string_view local_raw(reinterpret_cast<const char *>(name), name_len);
     std::optional<std::string> local_unicode = unicode_path_in(name + name_len, extra_len, local_raw);
     if (local_raw != m.raw_name) {
         Member local = m;
         local.raw_name = local_raw;
         local.unicode_path = std::move(local_unicode);
-        bool same = shown_name(local, names) == m.name ||
-                    (m.unicode_path && local_raw == *m.unicode_path);
+        // A central Unicode path whose CRC matches the central name vouches for the name;
+        // writers that add one store the name's other form anywhere.
+        bool same = shown_name(local, names) == m.name || (m.unicode_path && is_valid_utf8(*m.unicode_path));
         if (!same) {
             why = "its local and central names differ";
             return false;

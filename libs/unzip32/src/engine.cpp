@@ -277,7 +277,7 @@ JobRef Run::prepare(const Member &m) {
             if (p.folders.empty() && !p.altered && !m.name.empty()) j.text = "OK";
             else if (p.folders.empty()) fail(j, UZ_WARNING, "skipped: it has no usable name");
             else if (safe_output::FolderRef f = tree_.Open(p.folders, true, error)) {
-                j.text = "folder created";
+                j.text = tree_.created_last() ? "folder created" : "folder already there";
                 folder_times_.emplace_back(std::move(f), member_mtime(m));
             } else {
                 fail(j, UZ_DISK_FULL, error.text);

@@ -98,18 +98,19 @@ int join_split_set(const std::string &last_part, uint32_t last_disk, JoinedSet &
     size_t dot = leaf.rfind('.');
     std::string stem = dot == std::string::npos ? leaf : leaf.substr(0, dot);
 
-    std::vector<std::string> parts;
-    for (uint32_t disk = 1; disk <= last_disk; ++disk) {
-        std::string number = std::to_string(disk);
+    // Part by part, so that a number from a damaged or hostile end record ends at the
+    // first part that is not there rather than costing a search for each it names.
+    auto part_name = [&](uint64_t disk) {
+        if (disk == last_disk) return last_part;
+        std::string number = std::to_string(disk + 1);
         if (number.size() < 2) number.insert(0, "0");
-        parts.push_back(folder + find_ignoring_case(folder, stem + ".z" + number));
-    }
-    parts.push_back(last_part);
-
+        return folder + find_ignoring_case(folder, stem + ".z" + number);
+    };
     int out = make_unnamed_file();
     if (out < 0) return errno;
     uint64_t at = 0;
-    for (const std::string &part : parts) {
+    for (uint64_t disk = 0; disk <= last_disk; ++disk) {
+        const std::string part = part_name(disk);
         int in = -1;
         int err = open_part(part, in);
         if (err == 0) {

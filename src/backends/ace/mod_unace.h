@@ -11,11 +11,6 @@
 
 namespace zelk {
 
-// The library's entry points as ExtractAce calls them, and a fake table in their place
-// until called with nullptr (tests).
-using AceLibraryCalls = AceLibrary;
-inline void SetAceLibraryForTesting(const AceLibraryCalls *calls) { AceLibraryBinding().UseFakeUntilCleared(calls); }
-
 // Extracts every entry of `archive` below `destination` (with or without its trailing
 // '/'); returns the number of entries the library extracted, 0 also when the archive
 // does not open. The library, libunace.so, is loaded from the program folder on first

@@ -20,11 +20,6 @@ struct RarLibrary {
 // The binding ExtractRar calls through (see LibraryBinding: one load, one message a run).
 LibraryBinding<RarLibrary> &RarLibraryBinding();
 
-namespace rar_library_testing {
-// A fake table in the library's place until called with nullptr.
-inline void UseTable(const RarLibrary *table) { RarLibraryBinding().UseFakeUntilCleared(table); }
-}  // namespace rar_library_testing
-
 // Why an entry failed, from a RARProcessFile code, for its progress line.
 std::string RarFailureReason(int32_t code);
 

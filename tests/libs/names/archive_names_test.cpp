@@ -38,6 +38,13 @@ const Detection kDetections[] = {
      {"Müller.txt", "Größe.doc", "café.txt"}},
     {"cp437_western", {"Resum\x82.doc", "Espa\xa4ol.txt", "\x9a" "bersicht.txt"}, "CP437",
      {"Resumé.doc", "Español.txt", "Übersicht.txt"}},
+    // A lead byte of Shift-JIS followed by a letter makes a kanji of "Äp": Western names
+    // must not read as Japanese.
+    {"cp437_german_not_japanese", {"\x8epfel.txt", "\x99l.txt", "\x9a" "bung.doc", "f\x81r.txt"}, "CP437",
+     {"Äpfel.txt", "Öl.txt", "Übung.doc", "für.txt"}},
+    {"cp932_with_ascii", {"\x8e\x91\x97\xbf" "A.doc", "\x89\xef\x8b\x63\x98\x5e" "2020.txt"}, "CP932",
+     {"資料A.doc", "会議録2020.txt"}},
+    {"cp866_sentence", {"\x8f\xe0\xa8\xa2\xa5\xe2 \xac\xa8\xe0.txt"}, "CP866", {"Привет мир.txt"}},
     {"ascii_only", {"readme.txt", "file_id.diz"}, "CP437", {"readme.txt", "file_id.diz"}},
 };
 

@@ -152,14 +152,20 @@ TEST(FolderTree, RemovesTheTemporariesOfADeadRunOnly) {
     Dir dir;
     const pid_t dead = DeadPid();
     const std::string live = std::to_string(getppid());
-    const std::vector<std::string> stale = {".zelk-tmp-" + std::to_string(dead) + "-3",
-                                            ".unzip32-" + std::to_string(dead) + "-0.tmp",
-                                            ".unace-" + std::to_string(dead) + "-12.tmp",
-                                            ".big.iso.unrar-00c0ffee1234"};
-    const std::vector<std::string> kept = {".zelk-tmp-" + live + "-1", ".zelk-tmp-" + std::to_string(dead),
-                                           ".unzip32-" + std::to_string(dead) + "-0.tmp.bak", "user.txt",
-                                           ".being.written.unrar-00c0ffee1234", ".x.unrar-00C0FFEE1234",
-                                           "a.unrar-00c0ffee1234"};
+    std::vector<std::string> stale = {".zelk-tmp-" + std::to_string(dead) + "-3",
+                                      ".unzip32-" + std::to_string(dead) + "-0.tmp",
+                                      ".unace-" + std::to_string(dead) + "-12.tmp"};
+    std::vector<std::string> kept = {".zelk-tmp-" + live + "-1", ".zelk-tmp-" + std::to_string(dead),
+                                     ".unzip32-" + std::to_string(dead) + "-0.tmp.bak", "user.txt",
+                                     ".being.written.unrar-00c0ffee1234", ".x.unrar-00C0FFEE1234",
+                                     "a.unrar-00c0ffee1234"};
+    // The RAR form names no process: whether anyone has it open is asked of the kernel, by
+    // a lease, which some systems switch off; there the file is left alone.
+    Write(dir.path / "probe", "");
+    const int probe = open((dir.path / "probe").c_str(), O_RDONLY);
+    const bool leases = fcntl(probe, F_SETLEASE, F_WRLCK) == 0;
+    close(probe);
+    (leases ? stale : kept).push_back(".big.iso.unrar-00c0ffee1234");
     fs::create_directory(dir.path / "sub");
     for (const auto &n : stale) Write(dir.path / "sub" / n, "left by a killed run");
     for (const auto &n : kept) Write(dir.path / "sub" / n, "not ours to remove");

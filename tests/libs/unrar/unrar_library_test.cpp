@@ -298,6 +298,43 @@ TEST(Handles, OpenFailuresSayWhy) {
     }
 }
 
+// A later volume opened on its own would start mid-entry; it is refused as such, and the
+// first volume of the same set still opens. The last two copies have the new-numbering
+// mark cleared, as archives of old versions have it: then only a first entry that goes on
+// from before tells.
+TEST(Handles, OnlyTheFirstVolumeOfASetOpens) {
+    if (!fs::exists(kFixtures)) GTEST_SKIP() << "no shared fixtures at " << kFixtures;
+    TempDir dir;
+    auto without_new_numbering = [&](const char *volume, const char *copy) {
+        std::string data = ReadFile(kFixtures / volume);
+        data[7 + 3] = char(data[7 + 3] & ~0x10);  // the main header's flags, low byte
+        WriteFile(dir.path() / copy, data);
+        return dir.path() / copy;
+    };
+    struct { fs::path archive; uint32_t result; } cases[] = {
+        {kFixtures / "test_read_format_rar_multivolume.part0001.rar", RAR_OK},
+        {kFixtures / "test_read_format_rar_multivolume.part0002.rar", RAR_E_NOT_FIRST_VOLUME},
+        {kFixtures / "test_read_format_rar_multivolume.part0004.rar", RAR_E_NOT_FIRST_VOLUME},
+        {kFixtures / "test_rar_multivolume_multiple_files.part3.rar", RAR_E_NOT_FIRST_VOLUME},
+        {kFixtures / "test_read_format_rar5_multiarchive.part01.rar", RAR_OK},
+        {kFixtures / "test_read_format_rar5_multiarchive.part02.rar", RAR_E_NOT_FIRST_VOLUME},
+        {kFixtures / "test_read_format_rar5_multiarchive.part08.rar", RAR_E_NOT_FIRST_VOLUME},
+        {kFixtures / "test_read_format_rar.rar", RAR_OK},
+        {without_new_numbering("test_rar_multivolume_single_file.part1.rar", "old.rar"), RAR_OK},
+        {without_new_numbering("test_rar_multivolume_single_file.part2.rar", "old.r00"), RAR_E_NOT_FIRST_VOLUME},
+    };
+    for (auto &c : cases) {
+        RarOpenRecord open{};
+        std::string name = c.archive.string();
+        open.archive_name = name.c_str();
+        open.open_mode = RAR_OM_EXTRACT;
+        RarHandle h = RAROpenArchive(&open);
+        EXPECT_EQ(open.open_result, c.result) << name;
+        EXPECT_EQ(h != nullptr, c.result == RAR_OK) << name;
+        if (h) RARCloseArchive(h);
+    }
+}
+
 // ---- the choice of decoder
 
 // libarchive 3.6.2 reports a CRC error on this sound entry; libunarr decodes it, and the
@@ -355,6 +392,33 @@ TEST(DecoderChoice, AVolumeSetJoinsIntoOneArchiveOrNotAtAll) {
     WriteFile(dir.path() / "v2.rar", damaged);
     EXPECT_EQ(unrar::JoinRar4Volumes({volumes[0], (dir.path() / "v2.rar").string(), volumes[2], volumes[3]}), -1);
     EXPECT_EQ(unrar::JoinRar4Volumes({volumes[0], volumes[2], volumes[1], volumes[3]}), -1) << "out of order";
+}
+
+// In both fixtures a.txt and c.txt are stored in the clear (their data and header CRCs
+// match the text below) and b.txt and d.txt are encrypted; without a password the two
+// clear ones extract and the encrypted ones fail, testing or extracting, leaving nothing.
+TEST(Encryption, OnlyTheEntriesInTheClearExtract) {
+    if (!fs::exists(kFixtures)) GTEST_SKIP() << "no shared fixtures at " << kFixtures;
+    for (const char *fixture : {"test_read_format_rar5_encrypted.rar", "test_read_format_rar4_encrypted.rar"}) {
+        for (int32_t op : {RAR_TEST, RAR_EXTRACT}) {
+            TempDir dir;
+            auto out = ExtractAll(kFixtures / fixture, dir.path(), op);
+            ASSERT_EQ(out.size(), 4u) << fixture;
+            std::map<std::string, int32_t> codes;
+            for (auto &o : out) codes[o.name] = o.code;
+            EXPECT_EQ(codes["a.txt"], RAR_OK) << fixture;
+            EXPECT_EQ(codes["b.txt"], RAR_E_ENCRYPTED) << fixture;
+            EXPECT_EQ(codes["c.txt"], RAR_OK) << fixture;
+            EXPECT_EQ(codes["d.txt"], RAR_E_ENCRYPTED) << fixture;
+            EXPECT_FALSE(fs::exists(dir.path() / "b.txt")) << fixture;
+            EXPECT_FALSE(fs::exists(dir.path() / "d.txt")) << fixture;
+            EXPECT_FALSE(HasLeftovers(dir.path())) << fixture;
+            if (op == RAR_EXTRACT) {
+                EXPECT_EQ(ReadFile(dir.path() / "a.txt"), "This is from a.txt") << fixture;
+                EXPECT_EQ(ReadFile(dir.path() / "c.txt"), "This is from c.txt") << fixture;
+            }
+        }
+    }
 }
 
 // ---- damaged copies of real archives

@@ -72,6 +72,14 @@ const HostileCase kHostile[] = {
      {"keep.txt"}},
     {"absurd_member_count", [] { return make_zip({{.name = "a", .data = "x"}}, {.total_override = 60000}); },
      UZ_FORMAT_ERROR, "more members than its directory can hold", {"keep.txt"}},
+    // A ZIP64 end record naming the last of four billion parts: the search ends at the first.
+    {"split_archive_of_absurd_size", [] {
+         std::string z = make_zip({{.name = "a", .data = "x"}}, {.zip64_end = true});
+         size_t at = z.rfind(std::string("PK\x06\x06", 4));
+         for (size_t k = 16; k < 20; ++k) z[at + k] = '\xff';  // this part's number
+         return z;
+     },
+     UZ_NOT_FOUND, "part h.z01 of this split archive (4294967296 parts) is missing", {"keep.txt"}},
     {"split_archive_without_its_parts", [] { return make_zip({{.name = "a", .data = "x"}}, {.disk_override = 2}); },
      UZ_NOT_FOUND, "part h.z01 of this split archive (3 parts) is missing", {"keep.txt"}},
     {"unsupported_method", [] { return make_zip({{.name = "a", .data = "xx", .method = 97}}); }, UZ_UNSUPPORTED,
@@ -114,7 +122,9 @@ TEST_P(Hostile, IsReportedAndLosesNothing) {
     EXPECT_EQ(call.result, c.result) << call.raw_messages;
     EXPECT_TRUE(call.has_line(c.message)) << call.raw_messages;
     // A member that could not be written is a failure of the archive, not a skip.
-    if (c.result == UZ_DISK_FULL) EXPECT_TRUE(call.has_line(" skipped, 1 failed")) << call.raw_messages;
+    if (c.result == UZ_DISK_FULL) {
+        EXPECT_TRUE(call.has_line(" skipped, 1 failed")) << call.raw_messages;
+    }
     EXPECT_EQ(tree(tmp / "out"), c.files) << call.raw_messages;
     EXPECT_EQ(read_file(tmp / "out/keep.txt"), "precious");  // never touched without being asked
     EXPECT_EQ(tree(tmp.path()).size(), c.files.size() + 2) << "something was written outside the folder";

@@ -44,6 +44,12 @@ std::vector<Quirk> quirks() {
     Entry utf8_local{.name = "PRIVET.TXT", .data = "1", .host = 0, .extra = unicode_path("PRIVET.TXT", kUtf8),
                      .local_name = kUtf8, .local_extra = std::string()};
     q.push_back({"utf8_name_in_local_header", {utf8_local}, {}, 0, {kUtf8}});
+    // The Unicode path in the central header alone names the member, whatever the local
+    // header stores.
+    Entry central_only{.name = "\x8f\x90\x88\x82\x85\x92.txt", .data = "1", .host = 0,
+                       .extra = unicode_path("\x8f\x90\x88\x82\x85\x92.txt", kUtf8),
+                       .local_name = std::string("PRIVET~1.TXT"), .local_extra = std::string()};
+    q.push_back({"unicode_path_in_central_header_only", {central_only}, {}, 0, {kUtf8}});
     // The Unicode path only in the local header still names the member.
     Entry local_only{.name = "privet.txt", .data = "1", .local_extra = unicode_path("privet.txt", kUtf8)};
     q.push_back({"unicode_path_in_local_header_only", {local_only}, {}, 0, {kUtf8}});

@@ -1,5 +1,5 @@
 // xdg_folders.cpp: the XDG base directories.
-#include "configuration/xdg_folders.h"
+#include "settings/xdg_folders.h"
 
 #include <pwd.h>
 #include <unistd.h>
@@ -25,6 +25,8 @@ std::string Absolute(const char *variable, const std::string &fallback) {
 std::string XdgConfigHome() { return Absolute("XDG_CONFIG_HOME", HomeFolder() + "/.config"); }
 
 std::string XdgDataHome() { return Absolute("XDG_DATA_HOME", HomeFolder() + "/.local/share"); }
+
+std::string XdgStateHome() { return Absolute("XDG_STATE_HOME", HomeFolder() + "/.local/state"); }
 
 std::vector<std::string> XdgConfigDirs() {
     std::vector<std::string> dirs;

@@ -11,6 +11,8 @@ namespace zelk {
 std::string XdgConfigHome();
 // $XDG_DATA_HOME, or ~/.local/share.
 std::string XdgDataHome();
+// $XDG_STATE_HOME, or ~/.local/state.
+std::string XdgStateHome();
 // $XDG_CONFIG_DIRS, or /etc/xdg, most important first.
 std::vector<std::string> XdgConfigDirs();
 
