@@ -3,8 +3,8 @@
 Every measurement is a list of commands run one after the other (an archive repeated N times,
 so that start-up is paid as a user pays it, once per archive). The tools take turns within
 each round, and the round's order rotates, so that drift on a shared machine falls on all of
-them alike; the median of the rounds counts. The peak RSS is the largest ru_maxrss of the
-measured processes themselves (os.wait4), so no second run is needed for it.
+them alike; the median of the rounds counts. The peak RSS comes from one more run of a
+single archive under /usr/bin/time.
 """
 
 import os
@@ -13,6 +13,7 @@ import re
 import shutil
 import statistics
 import subprocess
+import tempfile
 import time
 
 MB = 1e6
@@ -34,53 +35,73 @@ class Result:
         return self.exit_codes == {0}
 
 
-def run_commands(commands, result, cwd=None, before=None):
-    """Runs the commands in turn; adds their wall time, peak RSS and exit codes to result."""
+def spawn(argv, stdin_files, cwd):
+    """Starts argv; returns (process, feeder): files given are fed to its input by `cat`, as a
+    volume set reaches a one-file reader as one stream."""
+    feeder = None
+    if stdin_files:
+        feeder = subprocess.Popen(["cat", *stdin_files], stdout=subprocess.PIPE)
+    child = subprocess.Popen(argv, cwd=cwd, stdin=feeder.stdout if feeder else subprocess.DEVNULL,
+                             stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    if feeder:
+        feeder.stdout.close()
+    return child, feeder
+
+
+def finish(child, feeder):
+    try:
+        code = child.wait(timeout=RUN_TIMEOUT)
+    except subprocess.TimeoutExpired:
+        child.kill()
+        code = child.wait()
+    if feeder:
+        feeder.wait()
+    return code
+
+
+def run_commands(commands, result, before=None):
+    """Runs the commands in turn; adds their wall time and exit codes to result.
+
+    A command is (argv, files fed to its input or None, working folder or None)."""
     if before:
         before()
     start = time.perf_counter()
-    for argv, stdin_files in commands:
-        feeder = None
-        if stdin_files:
-            # A volume set reaches a one-file reader as one stream, as `cat` would give it.
-            feeder = subprocess.Popen(["cat", *stdin_files], stdout=subprocess.PIPE)
-        child = subprocess.Popen(argv, cwd=cwd, stdin=feeder.stdout if feeder else subprocess.DEVNULL,
-                                 stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        if feeder:
-            feeder.stdout.close()
-        deadline = time.monotonic() + RUN_TIMEOUT
-        while True:
-            pid, status, usage = os.wait4(child.pid, os.WNOHANG)
-            if pid:
-                break
-            if time.monotonic() > deadline:
-                child.kill()
-                pid, status, usage = os.wait4(child.pid, 0)
-                break
-            time.sleep(0.0005)
-        child.returncode = os.waitstatus_to_exitcode(status)
-        if feeder:
-            feeder.wait()
-        result.peak_rss_kb = max(result.peak_rss_kb, usage.ru_maxrss)
-        result.exit_codes.add(child.returncode)
+    for argv, stdin_files, cwd in commands:
+        result.exit_codes.add(finish(*spawn(argv, stdin_files, cwd)))
     result.times.append(time.perf_counter() - start)
 
 
+def peak_rss_kb(command, before=None):
+    """The peak RSS of one command, from /usr/bin/time in a run of its own.
+
+    Not taken from the timed runs: a child's ru_maxrss starts from the RSS of the Python
+    process it was forked from, which would hide a small tool's own figure."""
+    argv, stdin_files, cwd = command
+    if before:
+        before()
+    with tempfile.NamedTemporaryFile("r") as report:
+        finish(*spawn(["/usr/bin/time", "-f", "%M", "-o", report.name, *argv], stdin_files, cwd))
+        text = report.read().strip().splitlines()
+    return int(text[-1]) if text and text[-1].isdigit() else 0
+
+
 def interleaved(cases, rounds):
-    """cases: {key: (commands, cwd or None, before or None)}. Returns {key: Result}.
+    """cases: {key: (commands, before or None)}, before preparing each run untimed.
+    Returns {key: Result}.
 
     One warm-up run of each first (the archives come into the page cache), then `rounds`
     rounds in which every case runs once, in an order that rotates from round to round."""
     results = {key: Result() for key in cases}
     keys = list(cases)
     for key in keys:
-        commands, cwd, before = cases[key]
-        run_commands(commands, Result(), cwd, before)
+        run_commands(cases[key][0], Result(), cases[key][1])
     for r in range(rounds):
         shift = r % len(keys)
         for key in keys[shift:] + keys[:shift]:
-            commands, cwd, before = cases[key]
-            run_commands(commands, results[key], cwd, before)
+            run_commands(cases[key][0], results[key], cases[key][1])
+    # Every command of a case runs the same archive: one of them gives the peak.
+    for key in keys:
+        results[key].peak_rss_kb = peak_rss_kb(cases[key][0][0], cases[key][1])
     return results
 
 
