@@ -139,6 +139,21 @@ TEST_F(CheckCommandTest, AnSfvWithAWrongCrcAndAMissingFileFailsEvenWhenTheSetIsC
     EXPECT_NE(r.output.find("set.sfv: 2 ok, 0 failed, 0 missing\n"), std::string::npos) << r.output;
 }
 
+TEST_F(CheckCommandTest, ControlCharactersFromTheSetArePrintedEscaped) {
+    // A description in UTF-8 (so that its bytes are not read as code page 437 glyphs) and an
+    // SFV file that carry a title change, a screen clear and a C1 CSI.
+    const std::string diz = "SET [01/01]\r\n\x1b]0;owned\x07\x1b[2J\xc2\x9b" "31mred\r\n\xe2\x95\x94\r\n";
+    MakeZip(In("set01.zip"), {{"file_id.diz", diz}});
+    WriteFile(In("set.sfv"), "x\x1b[Ay.zip 01234567\r\n\x1b[1A\r\n");
+    ProgramResult r = Check({"check", root / "in"});
+    EXPECT_EQ(r.output.find('\x1b'), std::string::npos) << r.output;
+    EXPECT_EQ(r.output.find('\x07'), std::string::npos) << r.output;
+    EXPECT_NE(r.output.find("SET [01/01]\n\\x1b]0;owned\\x07\\x1b[2J\\xc2\\x9b" "31mred\n\xe2\x95\x94\n"),
+              std::string::npos)
+        << r.output;
+    EXPECT_NE(r.output.find("x\\x1b[Ay.zip  Missing\n"), std::string::npos) << r.output;
+}
+
 TEST_F(CheckCommandTest, AFolderWithoutArchivesSaysSo) {
     WriteFile(In("notes.txt"), "no archives here");
     ProgramResult r = Check({"check", root / "in"});
