@@ -175,10 +175,47 @@ void RarArchive::KeepUnarrInStep() {
     unarr_in_step_ = true;
 }
 
+// An entry known only from a volume after a missing one: it gets its header, and fails
+// when tested or extracted without anything being written.
+bool RarArchive::NextEntryBeyondGap() {
+    if (beyond_index_ >= set_.beyond_gap.size()) return false;
+    const EntryFacts &facts = set_.beyond_gap[beyond_index_++];
+    EntryInfo info;
+    info.name = facts.name;
+    while (info.name.size() > 1 && info.name.back() == '/') info.name.pop_back();
+    info.kind = facts.folder ? EntryKind::kFolder : EntryKind::kFile;
+    info.size_known = true;
+    info.size = facts.unpacked_size;
+    info.mode = facts.folder ? 0755 : 0644;
+    info.encrypted = facts.encrypted;
+    info.continues_in_missing_volume = true;
+    current_ = std::move(info);
+    unarr_in_step_ = false;
+    return true;
+}
+
 int RarArchive::ReadHeader(RarHeaderRecord &header) {
+    if (in_beyond_gap_) {
+        if (!NextEntryBeyondGap()) {
+            have_entry_ = false;
+            return RAR_E_END_ARCHIVE;
+        }
+        if (have_entry_ || processed_) ++index_;
+        have_entry_ = true;
+        processed_ = false;
+        FillHeader(header);
+        return RAR_OK;
+    }
     if (sticky_error_ != RAR_OK) return sticky_error_;
     struct archive_entry *entry = nullptr;
     int r = archive_read_next_header(reader_, &entry);
+    // The volumes before a missing one end here, whether the reader sees an end or stumbles
+    // on the entry cut off by the gap; the entries after the gap follow.
+    if ((r == ARCHIVE_EOF && !set_.beyond_gap.empty()) ||
+        ((r < ARCHIVE_WARN || !entry) && have_entry_ && current_.continues_in_missing_volume)) {
+        in_beyond_gap_ = true;
+        return ReadHeader(header);
+    }
     if (r == ARCHIVE_EOF) {
         have_entry_ = false;
         return RAR_E_END_ARCHIVE;
@@ -230,7 +267,11 @@ int RarArchive::ReadHeader(RarHeaderRecord &header) {
     current_ = std::move(info);
     if (current_.kind != EntryKind::kFolder) ++files_seen_;
     KeepUnarrInStep();
+    FillHeader(header);
+    return RAR_OK;
+}
 
+void RarArchive::FillHeader(RarHeaderRecord &header) {
     bool cut = false;
     CopyCut(header.archive_name, path_, cut);
     CopyCut(header.file_name, current_.name, name_cut_);
@@ -247,7 +288,6 @@ int RarArchive::ReadHeader(RarHeaderRecord &header) {
     header.file_attributes = current_.mode;
     header.comment_size = 0;
     header.comment_state = 0;
-    return RAR_OK;
 }
 
 bool RarArchive::OpenUnarrOnJoinedSet() {

@@ -60,6 +60,8 @@ private:
     int DecodeWithUnarr(Sink &sink);
     int Extract(const char *dest_path, const char *dest_name);
     void KeepUnarrInStep();
+    bool NextEntryBeyondGap();
+    void FillHeader(RarHeaderRecord &header);
     // For a RAR 4 volume set: libunarr opened on the set joined into one archive, and
     // brought to the current entry. False when that cannot be done.
     bool OpenUnarrOnJoinedSet();
@@ -84,6 +86,8 @@ private:
     bool processed_ = false;
     bool name_cut_ = false;        // the name did not fit the header record
     size_t index_ = 0;             // of current_, from 0
+    bool in_beyond_gap_ = false;   // the entries after a missing volume are being listed
+    size_t beyond_index_ = 0;      // the next of them
     EntryInfo current_;
 };
 
