@@ -1,6 +1,7 @@
 // Reading SFV files and checking the files they list against their CRC-32.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
 #include <zlib.h>
 
 #include <filesystem>
@@ -65,6 +66,7 @@ TEST(SfvTest, EachFileIsOkWrongMissingOrLeftAloneWhenItLeavesTheFolder) {
     WriteFile(folder + "empty.zip", "");
     WriteFile(root / "outside.txt", "outside");
     std::filesystem::create_directories(folder + "folder.zip");
+    ASSERT_EQ(::mkfifo((folder + "Pipe.zip").c_str(), 0600), 0) << "a pipe would hold the reader forever";
 
     struct Case {
         std::string name;
@@ -80,6 +82,7 @@ TEST(SfvTest, EachFileIsOkWrongMissingOrLeftAloneWhenItLeavesTheFolder) {
         {"wrong.zip", ZlibCrc("original"), SfvResult::Outcome::kCrcError, "wrong.zip  crc error"},
         {"gone.zip", 1, SfvResult::Outcome::kMissing, "gone.zip  Missing"},
         {"folder.zip", 1, SfvResult::Outcome::kMissing, "folder.zip  Missing"},
+        {"pipe.zip", 1, SfvResult::Outcome::kMissing, "pipe.zip  Missing"},
         {"s*.zip", 1, SfvResult::Outcome::kMissing, "s*.zip  Missing"},
         {"../outside.txt", ZlibCrc("outside"), SfvResult::Outcome::kOutside,
          "../outside.txt  not checked: outside the folder"},

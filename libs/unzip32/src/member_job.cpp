@@ -167,6 +167,8 @@ void run_member(Job &job, std::span<const uint8_t> archive, bool mapped, Scratch
     hint.budget = job.budget;
     const ParallelHint *parallel = !m.encrypted() && job.budget ? &hint : nullptr;
     DecodeStatus status = decode(m.method, *in, m.uncompressed_size, sink, scratch, parallel, m.flags);
+    // Written behind the decoder: all of it must be in the file before the checks below.
+    if (!sink.flush() && status == DecodeStatus::ok) status = DecodeStatus::sink_stopped;
     if (cancel.load(std::memory_order_relaxed)) return fail(job, UZ_STOPPED, "stopped");
     // Part of what was read may have been zeros standing in for vanished pages: whatever
     // the decoder made of them, this member's data is not the archive's.

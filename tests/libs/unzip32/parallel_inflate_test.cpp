@@ -526,7 +526,8 @@ TEST(ParallelInflate, LargeMemberThroughTheEngineOnSeveralThreads) {
 // file behind.
 TEST(ParallelInflate, LargeMemberIsWrittenWholeOnEveryPathOrNotAtAll) {
     TempDir dir;
-    const std::string data = text(12 << 20);
+    // Not a multiple of any buffer's size: the last, partial one must reach the file too.
+    const std::string data = text((12 << 20) + 12345);
     write_file(dir / "a.zip", make_zip({{.name = "big.txt", .data = data, .method = 8}}));
     for (int threads : {1, 2, 4}) {
         SCOPED_TRACE(std::to_string(threads) + " threads");
