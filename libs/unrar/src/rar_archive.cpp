@@ -143,11 +143,11 @@ int RarArchive::Open(const std::string &path, bool replace_existing, std::unique
                    ? RAR_E_OPEN
                    : RAR_E_BAD_ARCHIVE;
 
-    if (self->set_.format == RarFormat::kRar4 && self->set_.volumes.size() == 1 && !self->set_.is_volume) {
-        self->unarr_stream_ = ar_open_file(path.c_str());
-        if (self->unarr_stream_) self->unarr_ = ar_open_rar_archive(self->unarr_stream_);
-        self->use_unarr_ = self->unarr_ != nullptr;
-    }
+    // libunarr is opened only once libarchive fails an entry: it writes its notes on every
+    // folder and encrypted entry it parses to standard error, with no way to turn them off,
+    // and most archives never need it.
+    self->unarr_on_demand_ = self->set_.format == RarFormat::kRar4 && self->set_.volumes.size() == 1 &&
+                             !self->set_.is_volume;
     // A volume set is joined for libunarr only when libarchive fails one of its entries:
     // most sets it reads right, and joining costs a copy of the whole set.
     self->join_pending_ = self->set_.format == RarFormat::kRar4 && self->set_.volumes.size() > 1;
@@ -161,7 +161,10 @@ int RarArchive::Open(const std::string &path, bool replace_existing, std::unique
 void RarArchive::KeepUnarrInStep() {
     unarr_in_step_ = false;
     if (!use_unarr_ || current_.kind == EntryKind::kFolder) return;
-    if (!ar_parse_entry(unarr_)) {
+    // In a single archive libunarr goes straight to libarchive's header, so an entry that
+    // no decoder will read (encrypted) is not parsed at all; the joined set is walked.
+    if (!unarr_joined_ && current_.encrypted) return;
+    if (!(unarr_joined_ ? ar_parse_entry(unarr_) : ParseUnarrAtCurrentHeader())) {
         use_unarr_ = false;
         return;
     }
@@ -290,6 +293,23 @@ void RarArchive::FillHeader(RarHeaderRecord &header) {
     header.comment_state = 0;
 }
 
+// libarchive's position of the first header is 0 rather than its offset; any later one is
+// the offset itself.
+bool RarArchive::ParseUnarrAtCurrentHeader() {
+    const la_int64_t position = archive_read_header_position(reader_);
+    if (position > 0) return ar_parse_entry_at(unarr_, static_cast<off64_t>(position));
+    return files_seen_ == 1 && ar_parse_entry(unarr_);
+}
+
+bool RarArchive::OpenUnarrOnArchive() {
+    unarr_stream_ = ar_open_file(path_.c_str());
+    if (unarr_stream_) unarr_ = ar_open_rar_archive(unarr_stream_);
+    if (!unarr_) return false;
+    use_unarr_ = true;
+    KeepUnarrInStep();
+    return unarr_in_step_;
+}
+
 bool RarArchive::OpenUnarrOnJoinedSet() {
     int fd = JoinRar4Volumes(set_.volumes);
     if (fd < 0) return false;
@@ -372,9 +392,10 @@ int RarArchive::Decode(Sink &sink) {
     unarr_in_step_ = false;
     if (!unarr_ready) {
         int r = verified(DecodeWithLibarchive(sink));
-        if (r == RAR_OK || r == RAR_E_WRITE || !join_pending_) return r;
-        join_pending_ = false;
-        if (!OpenUnarrOnJoinedSet()) return r;
+        if (r == RAR_OK || r == RAR_E_WRITE || !(join_pending_ || unarr_on_demand_)) return r;
+        const bool joined = join_pending_;
+        join_pending_ = unarr_on_demand_ = false;
+        if (!(joined ? OpenUnarrOnJoinedSet() : OpenUnarrOnArchive())) return r;
         if (int s = sink.Restart(); s != RAR_OK) return s;
         unarr_in_step_ = false;
         int second = verified(DecodeWithUnarr(sink));

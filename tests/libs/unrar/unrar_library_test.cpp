@@ -467,6 +467,23 @@ TEST(Encryption, OnlyTheEntriesInTheClearExtract) {
     }
 }
 
+// libunarr notes every folder and encrypted entry it parses on standard error, with no
+// way to turn that off; sound archives that libarchive reads never reach it, so extracting
+// them prints nothing, whether they hold folders, encrypted entries or neither.
+TEST(DecoderChoice, SoundArchivesPrintNothingOnStandardError) {
+    if (!fs::exists(kFixtures)) GTEST_SKIP() << "no shared fixtures at " << kFixtures;
+    for (const char *fixture : {"test_read_format_rar.rar", "test_read_format_rar_compress_normal.rar",
+                                "test_read_format_rar_unicode.rar", "test_read_format_rar4_encrypted.rar",
+                                "test_read_format_rar_encryption_data.rar", "test_read_format_rar5_encrypted.rar"}) {
+        TempDir dir;
+        ::testing::internal::CaptureStderr();
+        auto out = ExtractAll(kFixtures / fixture, dir.path());
+        std::fflush(stderr);
+        EXPECT_EQ(::testing::internal::GetCapturedStderr(), "") << fixture;
+        EXPECT_FALSE(out.empty()) << fixture;
+    }
+}
+
 // ---- damaged copies of real archives
 
 std::map<std::string, std::string> Contents(const fs::path &root) {
