@@ -1,8 +1,10 @@
-// volume_set.cpp: a walk over RAR 4 and RAR 5 block headers, reading only sizes and flags.
+// volume_set.cpp: a walk over RAR 4 and RAR 5 block headers, reading only sizes, flags
+// and names.
 //
-// Neither libarchive nor libunarr tells whether an archive is a volume, whether an entry
-// of RAR 5 is encrypted, or whether an entry goes on past the last volume found; this walk
-// reads those few flags. It decodes nothing and trusts nothing: every size is checked
+// Neither libarchive nor libunarr tells whether an archive is a volume or a later volume,
+// whether an entry of RAR 5 is encrypted, whether an entry goes on past the last volume
+// found, or which entries lie in the volumes after a missing one; this walk reads those few
+// fields. It decodes nothing and trusts nothing: every size is checked
 // against the file before it is used, and a walk that meets a damaged header just stops.
 #include "volume_set.h"
 
