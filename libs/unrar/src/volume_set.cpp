@@ -131,7 +131,8 @@ std::string DisplayName(const uint8_t *bytes, size_t size) {
     bool utf8 = true;
     for (size_t i = 0; i < name.size() && utf8;) {
         unsigned char c = static_cast<unsigned char>(name[i]);
-        size_t n = c < 0x80 ? 1 : (c >> 5) == 6 ? 2 : (c >> 4) == 14 ? 3 : (c >> 3) == 30 ? 4 : 0;
+        // Lead bytes that can only start an overlong or out-of-range sequence are not UTF-8.
+        size_t n = c < 0x80 ? 1 : c < 0xc2 ? 0 : c < 0xe0 ? 2 : c < 0xf0 ? 3 : c < 0xf5 ? 4 : 0;
         if (n == 0 || i + n > name.size()) utf8 = false;
         for (size_t k = 1; utf8 && k < n; ++k)
             if ((static_cast<unsigned char>(name[i + k]) >> 6) != 2) utf8 = false;

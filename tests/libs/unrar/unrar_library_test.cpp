@@ -381,6 +381,33 @@ INSTANTIATE_TEST_SUITE_P(Fixtures, VolumeGap, ::testing::Values(
             {{kBin + "bsdcat_test", RAR_OK}, {kBin + "bsdtar_test", RAR_E_MISSING_VOLUME}}}),
     [](const auto &info) { return std::string(info.param.what); });
 
+// Made here: the entry that runs into the missing second volume, its rest in the third,
+// an entry wholly in the third whose name is not UTF-8 (shown with '?', as the header
+// record must hold UTF-8), and a folder, which needs no data and is still created.
+TEST(VolumeGapMadeHere, EntriesAfterTheGapKeepTheirOrderAndGetUtf8Names) {
+    TempDir dir;
+    auto part = [](const char *name, const char *data, uint16_t split) {
+        StoredEntry e{name, data};
+        e.split = split;
+        return e;
+    };
+    WriteFile(dir.path() / "s.part1.rar", Rar4Archive({{"whole.txt", "in the first"}, part("cut.txt", "first half", 2)}, 0x0111, true));
+    WriteFile(dir.path() / "s.part3.rar",
+              Rar4Archive({part("cut.txt", "third part", 1), {"caf\xe9.txt", "after the gap"}, {"dir", "", StoredEntry::kFolder}},
+                          0x0011, false));
+    fs::path out = dir.path() / "out";
+    fs::create_directories(out);
+    std::vector<std::pair<std::string, int32_t>> got;
+    for (auto &o : ExtractAll(dir.path() / "s.part1.rar", out)) got.emplace_back(o.name, o.code);
+    std::vector<std::pair<std::string, int32_t>> expected = {
+        {"whole.txt", RAR_OK}, {"cut.txt", RAR_E_MISSING_VOLUME}, {"caf?.txt", RAR_E_MISSING_VOLUME}, {"dir", RAR_OK}};
+    EXPECT_EQ(got, expected);
+    EXPECT_EQ(ReadFile(out / "whole.txt"), "in the first");
+    EXPECT_FALSE(fs::exists(out / "cut.txt"));
+    EXPECT_TRUE(fs::is_directory(out / "dir"));
+    EXPECT_EQ(std::distance(fs::directory_iterator(out), fs::directory_iterator()), 2);
+}
+
 // ---- the choice of decoder
 
 // libarchive 3.6.2 reports a CRC error on this sound entry; libunarr decodes it, and the
