@@ -38,12 +38,24 @@ void release_mapped(std::span<const uint8_t> consumed) {
 uint32_t crc32_update(uint32_t crc, const uint8_t *p, size_t n) { return libdeflate_crc32(crc, p, n); }
 
 // Two buffers: one fills on the decoding thread while the other is written on a cached one.
+// At most kMaxActive members at once write behind, so that their buffers stay a small part
+// of the engine's memory however many large members are in flight.
 class WriteBehind {
 public:
+    static constexpr int kMaxActive = 2;
+    static bool claim() {
+        int n = active_.load();
+        while (n < kMaxActive)
+            if (active_.compare_exchange_weak(n, n + 1)) return true;
+        return false;
+    }
+    static void unclaim() { active_.fetch_sub(1); }
+    // Takes over a claim.
     WriteBehind(int fd, ThreadBudget *budget) : fd_(fd), budget_(budget) {}
     ~WriteBehind() {
         wait();
         if (budget_) budget_->release();
+        unclaim();
     }
     bool append(const uint8_t *p, size_t n) {
         // The buffers come with the first bytes, not before: most members that could be
@@ -96,6 +108,7 @@ private:
             n -= size_t(w);
         }
     }
+    static inline std::atomic<int> active_{0};
     int fd_;
     ThreadBudget *budget_;
     std::unique_ptr<AlignedBuffer> buffers_[2];
@@ -112,14 +125,15 @@ Sink::Sink(uint64_t expected, int fd, const std::atomic<bool> *cancel, std::stri
 Sink::~Sink() = default;
 
 void Sink::write_behind(ThreadBudget *budget) {
-    if (fd_ < 0 || capture_ || behind_ || written_ > 0) {
+    if (fd_ < 0 || capture_ || behind_ || written_ > 0 || !WriteBehind::claim()) {
         if (budget) budget->release();
         return;
     }
     try {
-        behind_ = std::make_unique<WriteBehind>(fd_, budget);
+        behind_ = std::make_unique<WriteBehind>(fd_, budget);  // the buffers come with the first bytes
     } catch (...) {
-        if (budget) budget->release();  // no memory for the buffers: write here
+        WriteBehind::unclaim();
+        if (budget) budget->release();
     }
 }
 
