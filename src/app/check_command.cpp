@@ -47,6 +47,12 @@ int BadUsage(const std::string &why) {
     return 2;
 }
 
+// A folder that cannot be checked is the caller's slip, not a question of usage: one line.
+int BadFolder(const std::string &folder, const std::string &why) {
+    std::fprintf(stderr, "zelk-cli check: %s: %s\n", TerminalText(folder).c_str(), why.c_str());
+    return 2;
+}
+
 struct CheckOptions {
     std::string folder;
     std::optional<int> count;
@@ -107,8 +113,8 @@ int ParseCheckArguments(int argc, char **argv, CheckOptions &options) {
     if (words.size() != 2) return BadUsage("name one folder");
     options.folder = words[1];
     std::error_code error;
-    if (!std::filesystem::is_directory(options.folder, error)) return BadUsage(options.folder + ": no such folder");
-    if (!IsReadableFolder(options.folder)) return BadUsage(options.folder + ": cannot read the folder");
+    if (!std::filesystem::is_directory(options.folder, error)) return BadFolder(options.folder, "no such folder");
+    if (!IsReadableFolder(options.folder)) return BadFolder(options.folder, "cannot read the folder");
     return -1;
 }
 

@@ -171,7 +171,6 @@ TEST_F(CheckCommandTest, BadUsageExitsTwoAndSaysWhy) {
     for (const Case &c : std::vector<Case>{
              {{"check"}, "name one folder"},
              {{"check", in, in}, "name one folder"},
-             {{"check", root / "absent"}, "no such folder"},
              {{"check", in, "--count"}, "--count needs a number"},
              {{"check", in, "--count", "twelve"}, "whole number"},
              {{"check", in, "--count", "2.5"}, "whole number"},
@@ -186,6 +185,10 @@ TEST_F(CheckCommandTest, BadUsageExitsTwoAndSaysWhy) {
         EXPECT_NE(r.errors.find("usage: zelk-cli"), std::string::npos) << r.errors;
         EXPECT_TRUE(r.output.empty()) << r.output;
     }
+    // A folder that is not there is one line, without the whole help.
+    ProgramResult absent = Check({"check", root / "absent"});
+    EXPECT_EQ(absent.exit_status, 2);
+    EXPECT_EQ(absent.errors, "zelk-cli check: " + root / "absent" + ": no such folder\n");
     ProgramResult help = Check({"check", "--help"});
     EXPECT_EQ(help.exit_status, 0);
     EXPECT_NE(help.output.find("exit status: 0"), std::string::npos) << help.output;
