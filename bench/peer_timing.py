@@ -14,6 +14,7 @@ import shutil
 import statistics
 import subprocess
 import tempfile
+import threading
 import time
 
 MB = 1e6
@@ -49,11 +50,12 @@ def spawn(argv, stdin_files, cwd):
 
 
 def finish(child, feeder):
-    try:
-        code = child.wait(timeout=RUN_TIMEOUT)
-    except subprocess.TimeoutExpired:
-        child.kill()
-        code = child.wait()
+    # A blocking wait: Popen.wait(timeout=...) polls with sleeps of up to 50 ms, which would
+    # be measured as the tool's time. A timer ends a hung tool instead.
+    guard = threading.Timer(RUN_TIMEOUT, child.kill)
+    guard.start()
+    code = child.wait()
+    guard.cancel()
     if feeder:
         feeder.wait()
     return code
@@ -99,10 +101,14 @@ def interleaved(cases, rounds):
         shift = r % len(keys)
         for key in keys[shift:] + keys[:shift]:
             run_commands(cases[key][0], results[key], cases[key][1])
-    # Every command of a case runs the same archive: one of them gives the peak.
-    for key in keys:
-        results[key].peak_rss_kb = peak_rss_kb(cases[key][0][0], cases[key][1])
     return results
+
+
+def measure_peaks(cases, results):
+    """Sets each result's peak RSS (run this after reading what the rounds left behind).
+    Every command of a case runs the same archive: the first one gives the peak."""
+    for key, (commands, before) in cases.items():
+        results[key].peak_rss_kb = peak_rss_kb(commands[0], before)
 
 
 def fresh_folder(path):
