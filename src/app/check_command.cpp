@@ -47,6 +47,12 @@ int BadUsage(const std::string &why) {
     return 2;
 }
 
+// A folder that cannot be checked is the caller's slip, not a question of usage: one line.
+int BadFolder(const std::string &folder, const std::string &why) {
+    std::fprintf(stderr, "zelk-cli check: %s: %s\n", TerminalText(folder).c_str(), why.c_str());
+    return 2;
+}
+
 struct CheckOptions {
     std::string folder;
     std::optional<int> count;
@@ -107,8 +113,8 @@ int ParseCheckArguments(int argc, char **argv, CheckOptions &options) {
     if (words.size() != 2) return BadUsage("name one folder");
     options.folder = words[1];
     std::error_code error;
-    if (!std::filesystem::is_directory(options.folder, error)) return BadUsage(options.folder + ": no such folder");
-    if (!IsReadableFolder(options.folder)) return BadUsage(options.folder + ": cannot read the folder");
+    if (!std::filesystem::is_directory(options.folder, error)) return BadFolder(options.folder, "no such folder");
+    if (!IsReadableFolder(options.folder)) return BadFolder(options.folder, "cannot read the folder");
     return -1;
 }
 
@@ -195,18 +201,18 @@ std::optional<Description> FindDescription(Ui &ui, const std::string &folder, co
             found.text = *text;
             return found;
         }
-        std::fprintf(stderr, "zelk-cli check: %s%s: %s\n", folder.c_str(), name.c_str(), error.c_str());
+        std::fprintf(stderr, "zelk-cli check: %s: %s\n", TerminalText(folder + name).c_str(),
+                     TerminalText(error).c_str());
     }
     if (found.archive_error != 0) return found;
     return std::nullopt;
 }
 
+// A description, an SFV file and the names in a folder come from whoever made the set:
+// what they print goes through TerminalText, so that none of them can move the cursor,
+// retitle the terminal or rewrite a line above.
 void PrintText(const std::string &crlf_text) {
-    std::string text;
-    for (size_t i = 0; i < crlf_text.size(); ++i) {
-        if (crlf_text[i] == '\r' && i + 1 < crlf_text.size() && crlf_text[i + 1] == '\n') continue;
-        text += crlf_text[i];
-    }
+    const std::string text = TerminalText(crlf_text);
     std::fwrite(text.data(), 1, text.size(), stdout);
 }
 
@@ -214,27 +220,28 @@ void PrintText(const std::string &crlf_text) {
 bool CheckSfvFiles(const std::string &folder) {
     bool all_ok = true;
     for (const std::string &sfv_name : FilesMatching(folder, "*.sfv")) {
-        std::printf("\nsfv: %s\n", sfv_name.c_str());
+        const std::string shown = TerminalText(sfv_name);
+        std::printf("\nsfv: %s\n", shown.c_str());
         SfvFile sfv;
         std::string error;
         if (!ReadSfv(folder + sfv_name, sfv, error)) {
-            std::printf("%s  cannot be read: %s\n", sfv_name.c_str(), error.c_str());
+            std::printf("%s  cannot be read: %s\n", shown.c_str(), TerminalText(error).c_str());
             all_ok = false;
             continue;
         }
         for (const std::string &bad : sfv.bad_lines) {
-            std::printf("%s: not a name and a CRC: %s\n", sfv_name.c_str(), bad.c_str());
+            std::printf("%s: not a name and a CRC: %s\n", shown.c_str(), TerminalText(bad).c_str());
             all_ok = false;
         }
         std::vector<SfvResult> results = CheckSfv(folder, sfv.entries);
         int ok = 0, failed = 0, missing = 0;
         for (size_t i = 0; i < results.size(); ++i) {
-            std::printf("%s\n", SfvResultLine(sfv.entries[i], results[i]).c_str());
+            std::printf("%s\n", TerminalText(SfvResultLine(sfv.entries[i], results[i])).c_str());
             if (results[i].outcome == SfvResult::Outcome::kOk) ++ok;
             else if (results[i].outcome == SfvResult::Outcome::kMissing) ++missing;
             else ++failed;
         }
-        std::printf("%s: %d ok, %d failed, %d missing\n", sfv_name.c_str(), ok, failed, missing);
+        std::printf("%s: %d ok, %d failed, %d missing\n", shown.c_str(), ok, failed, missing);
         if (failed || missing) all_ok = false;
     }
     return all_ok;
@@ -272,21 +279,21 @@ int RunCheckCommand(int argc, char **argv) {
     bool complete = true;
     try {
         if (archives.empty() && !options.mask) {
-            std::printf("no zip archives in %s\n", folder.c_str());
+            std::printf("no zip archives in %s\n", TerminalText(folder).c_str());
             complete = false;
         } else {
             const std::optional<Description> description = FindDescription(ui, folder, first);
             if (description && description->archive_error != 0)
-                std::printf("Error #%d in archive %s\n", description->archive_error, first.c_str());
+                std::printf("Error #%d in archive %s\n", description->archive_error, TerminalText(first).c_str());
             if (description && !description->source.empty()) {
-                std::printf("description: %s\n", description->source.c_str());
+                std::printf("description: %s\n", TerminalText(description->source).c_str());
                 PrintText(description->text);
             } else {
                 std::printf("no description found (no file_id.diz or .nfo file)\n");
             }
 
             const std::string mask = options.mask ? *options.mask : MaskFromArchiveName(first);
-            std::printf("\nmask: %s%s\n", mask.c_str(), options.mask ? " (given)" : (" (from " + first + ")").c_str());
+            std::printf("\nmask: %s\n", TerminalText(mask + (options.mask ? " (given)" : " (from " + first + ")")).c_str());
             const std::optional<StatedCount> stated =
                 description ? CountStatedIn(description->text) : std::optional<StatedCount>();
             int count = 0;
@@ -301,11 +308,11 @@ int RunCheckCommand(int argc, char **argv) {
                 count = HighestNumberPresent(archives, mask);
                 why = count > 0 ? "the highest number present" : "no archive matches the mask";
             }
-            std::printf("count: %d (%s)\n", count, why.c_str());
+            std::printf("count: %d (%s)\n", count, TerminalText(why).c_str());
             NumberedLookup lookup(folder);
             int present = 0;
             for (const CountedName &counted : CountSet(lookup, mask, count)) {
-                std::printf("%s\n", ResultLine(counted).c_str());
+                std::printf("%s\n", TerminalText(ResultLine(counted)).c_str());
                 if (counted.present) ++present;
             }
             std::printf("%d of %d present, %d missing\n", present, count, count - present);

@@ -302,8 +302,11 @@ int main(int argc, char **argv) {
     std::string result = caption.size() > 15 ? caption.substr(15) : caption;
     if (std::string unasked = ui.UnaskedQuestions(); !unasked.empty())
         std::fprintf(stderr, "%s\n", unasked.c_str());
-    std::printf("%s\nlog: %slog.txt\n", result.c_str(),
-                zelk::TerminalText(zelk::AddBackslash(files.log_folder)).c_str());
+    // The parting line names the log only when it holds the whole run; the reason it does
+    // not was said when the log failed.
+    std::string log_line = zelk::TerminalText(zelk::AddBackslash(files.log_folder)) + "log.txt";
+    if (form.LogIncomplete()) log_line = "none complete (" + log_line + " could not be written)";
+    std::printf("%s\nlog: %s\n", result.c_str(), log_line.c_str());
     // A run stopped by Ctrl-C ends as an interrupted program does, whatever its errors.
     if (form.RunStopped() || nested_report.stopped) return 130;
     return errors > 0 || nested_report.failed || ui.failed_launches > 0 ? 1 : 0;

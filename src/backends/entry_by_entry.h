@@ -28,7 +28,8 @@ struct EntryExtraction {
 
 // Traits provide:
 //   Library, Handle, OpenRecord, HeaderRecord, Count;
-//   kNotOpened (the result when the archive does not open), kOpenExtract, kReplaceExisting;
+//   kNotOpened (the result when the archive does not open), kEndOfArchive (what the header
+//     read gives after the last entry), kOpenExtract, kReplaceExisting;
 //   kLineBeforeEntry: the entry's line is added before the library works on it (then the
 //     events are handled before the list is repainted), else after it (repaint, then events);
 //   Open, SetPassword, ReadHeader, Process, Close: the library's calls;
@@ -53,7 +54,8 @@ typename Traits::Count ExtractEntries(const typename Traits::Library &library, c
     Count count = 0;
     // One record for the whole archive, handed to every read as the library left it.
     typename Traits::HeaderRecord header{};
-    while (Traits::ReadHeader(library, handle, header) == 0) {
+    int32_t read = 0;
+    while ((read = Traits::ReadHeader(library, handle, header)) == 0) {
         const std::string name(header.file_name, strnlen(header.file_name, sizeof header.file_name));
         std::string line = "processing " + name;
         int line_index = -1;
@@ -84,6 +86,12 @@ typename Traits::Count ExtractEntries(const typename Traits::Library &library, c
             if (AllowCancel == -1) ui.DoEvents();
         }
         if (job.stop && *job.stop) break;
+    }
+    // A header that cannot be read ends the archive early: say why, or the list would end
+    // with the result line alone.
+    if (read != 0 && read != Traits::kEndOfArchive) {
+        IhM_info.AddItem("cannot read the next entry  (" + Traits::FailureReason(read) + ")");
+        IhM_info.Refresh();
     }
     Traits::Close(library, handle);
     return count;

@@ -25,7 +25,7 @@ std::string UnrarForm::OpenFailure(int32_t open_result) const {
     case RAR_E_BAD_ARCHIVE: return "not a RAR archive, or its header is damaged";
     case RAR_E_ENCRYPTED: return "its headers are encrypted";
     case RAR_E_MISSING_VOLUME: return "a volume of the set is missing";
-    case RAR_E_NOT_FIRST_VOLUME: return "not the first volume of a set: open its first volume";
+    case RAR_E_NOT_FIRST_VOLUME: return "not the first volume of a set";
     case RAR_E_NO_MEMORY: return "out of memory";
     default: return "error " + std::to_string(open_result);
     }

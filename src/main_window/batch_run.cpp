@@ -26,6 +26,7 @@ void MainForm::OpenLog() {
     const std::string path = AddBackslash(ui_.LogFolder()) + "log.txt";
     std::string why;
     log_ = CreateOwnFileForWriting(path, why);
+    log_incomplete_ = log_ < 0;
     if (log_ < 0) {
         ui_.MsgBox("cannot write the log file\r\n" + path + "\r\n" + why +
                        "\r\nthe archives are processed without a log",
@@ -40,6 +41,7 @@ void MainForm::WriteLogRecord(const std::string &text) {
     if (WriteAll(log_, '"' + text + "\"\r\n")) return;
     std::string why = std::strerror(errno);
     CloseLog();
+    log_incomplete_ = true;
     ui_.MsgBox("cannot write the log file\r\n" + AddBackslash(ui_.LogFolder()) + "log.txt\r\n" + why +
                    "\r\nthe rest of the run is not logged",
                kExclamation, "attention");

@@ -92,6 +92,8 @@ public:
     bool RunInProgress() const { return run_in_progress_; }
     // The last run was stopped before its last archive ("cancel", the close box).
     bool RunStopped() const { return run_stopped_; }
+    // The last run's log.txt could not be opened, or a write to it failed part-way.
+    bool LogIncomplete() const { return log_incomplete_; }
 
     // The commands of the menus and the output frame.
     void ViewLog();
@@ -137,6 +139,7 @@ private:
     ConfirmForm confirm_{ui_};
     std::vector<HeldCommand> held_commands_;
     int log_ = -1;  // log.txt while a run writes it
+    bool log_incomplete_ = false;
     bool run_in_progress_ = false;
     bool run_stopped_ = false;
     bool said_settings_unreadable_ = false;

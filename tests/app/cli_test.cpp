@@ -2,12 +2,14 @@
 #include <gtest/gtest.h>
 
 #include <signal.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 
 #include "support/run_program.h"
 #include "support/temp_dir.h"
@@ -212,11 +214,24 @@ TEST_F(CliTest, MissingEngineIsReportedOnceAndEveryArchiveFails) {
 
 TEST_F(CliTest, UnwritableLogIsReportedAndTheArchivesAreStillTested) {
     MakeGoodSet();
-    fs::create_directory(root / "prog/log.txt");
-    ProgramResult r = Cli({"test", root / "in"});
-    EXPECT_EQ(r.exit_status, 0) << r.output << r.errors;
-    EXPECT_NE(r.errors.find("cannot write the log file"), std::string::npos) << r.errors;
-    EXPECT_NE(r.output.find("good2.zip  OK\n"), std::string::npos);
+    WriteFile(root / "elsewhere.txt", "precious");
+    const std::string log = root / "prog/log.txt";
+    // Whatever stands in the log's place is left as it is, and the parting line names no log.
+    for (const auto &[kind, make] : std::initializer_list<std::pair<const char *, std::function<void()>>>{
+             {"a folder", [&] { fs::create_directory(log); }},
+             {"a link", [&] { fs::create_symlink(root / "elsewhere.txt", log); }},
+             {"a pipe", [&] { ASSERT_EQ(::mkfifo(log.c_str(), 0644), 0); }}}) {
+        SCOPED_TRACE(kind);
+        fs::remove_all(log);
+        make();
+        ProgramResult r = Cli({"test", root / "in"});
+        EXPECT_EQ(r.exit_status, 0) << r.output << r.errors;
+        EXPECT_NE(r.errors.find("cannot write the log file"), std::string::npos) << r.errors;
+        EXPECT_NE(r.output.find("good2.zip  OK\n"), std::string::npos);
+        EXPECT_NE(r.output.find("log: none complete (" + log + " could not be written)\n"), std::string::npos)
+            << r.output;
+    }
+    EXPECT_EQ(ReadFile(root / "elsewhere.txt"), "precious");
 }
 
 TEST_F(CliTest, UnwritableOutputFolderIsRefusedOnceBeforeTheRun) {

@@ -159,6 +159,8 @@ TEST_F(NestedCliTest, UnrarOnGoodDamagedEncryptedAndMissingArchives) {
          1, {}},
         {"missing", "gone.rar", {"not opened: the file is missing or cannot be read", "Failed to open RAR archive !"},
          1, {}},
+        {"later volume", "test_read_format_rar_multivolume.part0002.rar",
+         {"not opened: not the first volume of a set", "Failed to open RAR archive !"}, 1, {}},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.situation);

@@ -139,6 +139,21 @@ TEST_F(CheckCommandTest, AnSfvWithAWrongCrcAndAMissingFileFailsEvenWhenTheSetIsC
     EXPECT_NE(r.output.find("set.sfv: 2 ok, 0 failed, 0 missing\n"), std::string::npos) << r.output;
 }
 
+TEST_F(CheckCommandTest, ControlCharactersFromTheSetArePrintedEscaped) {
+    // A description in UTF-8 (so that its bytes are not read as code page 437 glyphs) and an
+    // SFV file that carry a title change, a screen clear and a C1 CSI.
+    const std::string diz = "SET [01/01]\r\n\x1b]0;owned\x07\x1b[2J\xc2\x9b" "31mred\r\n\xe2\x95\x94\r\n";
+    MakeZip(In("set01.zip"), {{"file_id.diz", diz}});
+    WriteFile(In("set.sfv"), "x\x1b[Ay.zip 01234567\r\n\x1b[1A\r\n");
+    ProgramResult r = Check({"check", root / "in"});
+    EXPECT_EQ(r.output.find('\x1b'), std::string::npos) << r.output;
+    EXPECT_EQ(r.output.find('\x07'), std::string::npos) << r.output;
+    EXPECT_NE(r.output.find("SET [01/01]\n\\x1b]0;owned\\x07\\x1b[2J\\xc2\\x9b" "31mred\n\xe2\x95\x94\n"),
+              std::string::npos)
+        << r.output;
+    EXPECT_NE(r.output.find("x\\x1b[Ay.zip  Missing\n"), std::string::npos) << r.output;
+}
+
 TEST_F(CheckCommandTest, AFolderWithoutArchivesSaysSo) {
     WriteFile(In("notes.txt"), "no archives here");
     ProgramResult r = Check({"check", root / "in"});
@@ -156,7 +171,6 @@ TEST_F(CheckCommandTest, BadUsageExitsTwoAndSaysWhy) {
     for (const Case &c : std::vector<Case>{
              {{"check"}, "name one folder"},
              {{"check", in, in}, "name one folder"},
-             {{"check", root / "absent"}, "no such folder"},
              {{"check", in, "--count"}, "--count needs a number"},
              {{"check", in, "--count", "twelve"}, "whole number"},
              {{"check", in, "--count", "2.5"}, "whole number"},
@@ -171,6 +185,10 @@ TEST_F(CheckCommandTest, BadUsageExitsTwoAndSaysWhy) {
         EXPECT_NE(r.errors.find("usage: zelk-cli"), std::string::npos) << r.errors;
         EXPECT_TRUE(r.output.empty()) << r.output;
     }
+    // A folder that is not there is one line, without the whole help.
+    ProgramResult absent = Check({"check", root / "absent"});
+    EXPECT_EQ(absent.exit_status, 2);
+    EXPECT_EQ(absent.errors, "zelk-cli check: " + root / "absent" + ": no such folder\n");
     ProgramResult help = Check({"check", "--help"});
     EXPECT_EQ(help.exit_status, 0);
     EXPECT_NE(help.output.find("exit status: 0"), std::string::npos) << help.output;

@@ -143,11 +143,11 @@ int RarArchive::Open(const std::string &path, bool replace_existing, std::unique
                    ? RAR_E_OPEN
                    : RAR_E_BAD_ARCHIVE;
 
-    if (self->set_.format == RarFormat::kRar4 && self->set_.volumes.size() == 1 && !self->set_.is_volume) {
-        self->unarr_stream_ = ar_open_file(path.c_str());
-        if (self->unarr_stream_) self->unarr_ = ar_open_rar_archive(self->unarr_stream_);
-        self->use_unarr_ = self->unarr_ != nullptr;
-    }
+    // libunarr is opened only once libarchive fails an entry: it writes its notes on every
+    // folder and encrypted entry it parses to standard error, with no way to turn them off,
+    // and most archives never need it.
+    self->unarr_on_demand_ = self->set_.format == RarFormat::kRar4 && self->set_.volumes.size() == 1 &&
+                             !self->set_.is_volume;
     // A volume set is joined for libunarr only when libarchive fails one of its entries:
     // most sets it reads right, and joining costs a copy of the whole set.
     self->join_pending_ = self->set_.format == RarFormat::kRar4 && self->set_.volumes.size() > 1;
@@ -161,7 +161,10 @@ int RarArchive::Open(const std::string &path, bool replace_existing, std::unique
 void RarArchive::KeepUnarrInStep() {
     unarr_in_step_ = false;
     if (!use_unarr_ || current_.kind == EntryKind::kFolder) return;
-    if (!ar_parse_entry(unarr_)) {
+    // In a single archive libunarr goes straight to libarchive's header, so an entry that
+    // no decoder will read (encrypted) is not parsed at all; the joined set is walked.
+    if (!unarr_joined_ && current_.encrypted) return;
+    if (!(unarr_joined_ ? ar_parse_entry(unarr_) : ParseUnarrAtCurrentHeader())) {
         use_unarr_ = false;
         return;
     }
@@ -175,10 +178,47 @@ void RarArchive::KeepUnarrInStep() {
     unarr_in_step_ = true;
 }
 
+// An entry known only from a volume after a missing one: it gets its header, and fails
+// when tested or extracted without anything being written.
+bool RarArchive::NextEntryBeyondGap() {
+    if (beyond_index_ >= set_.beyond_gap.size()) return false;
+    const EntryFacts &facts = set_.beyond_gap[beyond_index_++];
+    EntryInfo info;
+    info.name = facts.name;
+    while (info.name.size() > 1 && info.name.back() == '/') info.name.pop_back();
+    info.kind = facts.folder ? EntryKind::kFolder : EntryKind::kFile;
+    info.size_known = true;
+    info.size = facts.unpacked_size;
+    info.mode = facts.folder ? 0755 : 0644;
+    info.encrypted = facts.encrypted;
+    info.continues_in_missing_volume = true;
+    current_ = std::move(info);
+    unarr_in_step_ = false;
+    return true;
+}
+
 int RarArchive::ReadHeader(RarHeaderRecord &header) {
+    if (in_beyond_gap_) {
+        if (!NextEntryBeyondGap()) {
+            have_entry_ = false;
+            return RAR_E_END_ARCHIVE;
+        }
+        if (have_entry_ || processed_) ++index_;
+        have_entry_ = true;
+        processed_ = false;
+        FillHeader(header);
+        return RAR_OK;
+    }
     if (sticky_error_ != RAR_OK) return sticky_error_;
     struct archive_entry *entry = nullptr;
     int r = archive_read_next_header(reader_, &entry);
+    // The volumes before a missing one end here, whether the reader sees an end or stumbles
+    // on the entry cut off by the gap; the entries after the gap follow.
+    if ((r == ARCHIVE_EOF && !set_.beyond_gap.empty()) ||
+        ((r < ARCHIVE_WARN || !entry) && have_entry_ && current_.continues_in_missing_volume)) {
+        in_beyond_gap_ = true;
+        return ReadHeader(header);
+    }
     if (r == ARCHIVE_EOF) {
         have_entry_ = false;
         return RAR_E_END_ARCHIVE;
@@ -230,7 +270,11 @@ int RarArchive::ReadHeader(RarHeaderRecord &header) {
     current_ = std::move(info);
     if (current_.kind != EntryKind::kFolder) ++files_seen_;
     KeepUnarrInStep();
+    FillHeader(header);
+    return RAR_OK;
+}
 
+void RarArchive::FillHeader(RarHeaderRecord &header) {
     bool cut = false;
     CopyCut(header.archive_name, path_, cut);
     CopyCut(header.file_name, current_.name, name_cut_);
@@ -247,7 +291,23 @@ int RarArchive::ReadHeader(RarHeaderRecord &header) {
     header.file_attributes = current_.mode;
     header.comment_size = 0;
     header.comment_state = 0;
-    return RAR_OK;
+}
+
+// libarchive's position of the first header is 0 rather than its offset; any later one is
+// the offset itself.
+bool RarArchive::ParseUnarrAtCurrentHeader() {
+    const la_int64_t position = archive_read_header_position(reader_);
+    if (position > 0) return ar_parse_entry_at(unarr_, static_cast<off64_t>(position));
+    return files_seen_ == 1 && ar_parse_entry(unarr_);
+}
+
+bool RarArchive::OpenUnarrOnArchive() {
+    unarr_stream_ = ar_open_file(path_.c_str());
+    if (unarr_stream_) unarr_ = ar_open_rar_archive(unarr_stream_);
+    if (!unarr_) return false;
+    use_unarr_ = true;
+    KeepUnarrInStep();
+    return unarr_in_step_;
 }
 
 bool RarArchive::OpenUnarrOnJoinedSet() {
@@ -332,9 +392,10 @@ int RarArchive::Decode(Sink &sink) {
     unarr_in_step_ = false;
     if (!unarr_ready) {
         int r = verified(DecodeWithLibarchive(sink));
-        if (r == RAR_OK || r == RAR_E_WRITE || !join_pending_) return r;
-        join_pending_ = false;
-        if (!OpenUnarrOnJoinedSet()) return r;
+        if (r == RAR_OK || r == RAR_E_WRITE || !(join_pending_ || unarr_on_demand_)) return r;
+        const bool joined = join_pending_;
+        join_pending_ = unarr_on_demand_ = false;
+        if (!(joined ? OpenUnarrOnJoinedSet() : OpenUnarrOnArchive())) return r;
         if (int s = sink.Restart(); s != RAR_OK) return s;
         unarr_in_step_ = false;
         int second = verified(DecodeWithUnarr(sink));

@@ -60,9 +60,14 @@ private:
     int DecodeWithUnarr(Sink &sink);
     int Extract(const char *dest_path, const char *dest_name);
     void KeepUnarrInStep();
+    bool NextEntryBeyondGap();
+    void FillHeader(RarHeaderRecord &header);
     // For a RAR 4 volume set: libunarr opened on the set joined into one archive, and
     // brought to the current entry. False when that cannot be done.
     bool OpenUnarrOnJoinedSet();
+    // For a single RAR 1.5-4 archive: libunarr opened on it and put at the current entry.
+    bool OpenUnarrOnArchive();
+    bool ParseUnarrAtCurrentHeader();
 
     std::string path_;
     bool replace_existing_ = false;
@@ -72,9 +77,10 @@ private:
     ar_stream *unarr_stream_ = nullptr;
     ar_archive *unarr_ = nullptr;
     bool unarr_in_step_ = false;   // unarr_'s current entry is current_
-    bool use_unarr_ = false;       // single-volume RAR 1.5-4, and unarr has kept in step so far
+    bool use_unarr_ = false;       // libunarr is open and has kept in step so far
     bool unarr_first_ = false;     // libarchive got an entry of this archive wrong
     bool join_pending_ = false;    // a RAR 4 volume set libunarr has not been given yet
+    bool unarr_on_demand_ = false; // a single RAR 1.5-4 archive libunarr has not been opened on yet
     bool unarr_joined_ = false;    // libunarr reads the joined set, whose offsets are its own
     void *joined_ = nullptr;       // the joined set, mapped
     size_t joined_size_ = 0;
@@ -84,6 +90,8 @@ private:
     bool processed_ = false;
     bool name_cut_ = false;        // the name did not fit the header record
     size_t index_ = 0;             // of current_, from 0
+    bool in_beyond_gap_ = false;   // the entries after a missing volume are being listed
+    size_t beyond_index_ = 0;      // the next of them
     EntryInfo current_;
 };
 

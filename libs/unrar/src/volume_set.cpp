@@ -1,8 +1,10 @@
-// volume_set.cpp: a walk over RAR 4 and RAR 5 block headers, reading only sizes and flags.
+// volume_set.cpp: a walk over RAR 4 and RAR 5 block headers, reading only sizes, flags
+// and names.
 //
-// Neither libarchive nor libunarr tells whether an archive is a volume, whether an entry
-// of RAR 5 is encrypted, or whether an entry goes on past the last volume found; this walk
-// reads those few flags. It decodes nothing and trusts nothing: every size is checked
+// Neither libarchive nor libunarr tells whether an archive is a volume or a later volume,
+// whether an entry of RAR 5 is encrypted, whether an entry goes on past the last volume
+// found, or which entries lie in the volumes after a missing one; this walk reads those few
+// fields. It decodes nothing and trusts nothing: every size is checked
 // against the file before it is used, and a walk that meets a damaged header just stops.
 #include "volume_set.h"
 
@@ -35,6 +37,8 @@ constexpr uint16_t kRar4FileSplitBefore = 0x0001;
 constexpr uint16_t kRar4FileSplitAfter = 0x0002;
 constexpr uint16_t kRar4FilePassword = 0x0004;
 constexpr uint16_t kRar4FileLarge = 0x0100;
+constexpr uint16_t kRar4FileDirectoryMask = 0x00e0;
+constexpr uint16_t kRar4EndNextVolume = 0x0001;
 constexpr uint16_t kRar4LongBlock = 0x8000;
 
 // RAR 5 header types and flags.
@@ -50,6 +54,8 @@ constexpr uint64_t kRar5ArchiveVolume = 0x0001;
 constexpr uint64_t kRar5ArchiveVolumeNumber = 0x0002;  // in every volume but the first
 constexpr uint64_t kRar5ArchiveSolid = 0x0004;
 constexpr uint64_t kRar5ExtraCrypt = 0x01;
+constexpr uint64_t kRar5FileDirectory = 0x0001;
+constexpr uint64_t kRar5EndNotLast = 0x0001;
 // Far above any real header; a larger size is damage, not a header to read.
 constexpr uint64_t kMaxHeaderSize = 2 * 1024 * 1024;
 
@@ -108,10 +114,40 @@ struct FileHeaderFlags {
     bool crc_known;
     uint32_t crc32;
     uint64_t unpacked_size;
+    std::string name;
+    bool folder;
 };
 
+// What one volume's walk found besides its file headers.
+struct VolumeEnd {
+    bool more_volumes = false;  // its end block says that another volume follows
+};
+
+// A name from a header, for a line about an entry that no decoder will see: valid UTF-8
+// as it stands, else its bytes outside ASCII shown as '?'.
+std::string DisplayName(const uint8_t *bytes, size_t size) {
+    std::string name(reinterpret_cast<const char *>(bytes), size);
+    name = name.substr(0, name.find('\0'));
+    bool utf8 = true;
+    for (size_t i = 0; i < name.size() && utf8;) {
+        unsigned char c = static_cast<unsigned char>(name[i]);
+        // Lead bytes that can only start an overlong or out-of-range sequence are not UTF-8.
+        size_t n = c < 0x80 ? 1 : c < 0xc2 ? 0 : c < 0xe0 ? 2 : c < 0xf0 ? 3 : c < 0xf5 ? 4 : 0;
+        if (n == 0 || i + n > name.size()) utf8 = false;
+        for (size_t k = 1; utf8 && k < n; ++k)
+            if ((static_cast<unsigned char>(name[i + k]) >> 6) != 2) utf8 = false;
+        i += n ? n : 1;
+    }
+    if (!utf8)
+        for (auto &c : name)
+            if (static_cast<unsigned char>(c) >= 0x80) c = '?';
+    for (auto &c : name)
+        if (c == '\\') c = '/';
+    return name;
+}
+
 // Walks the blocks of one RAR 4 volume. On the first volume it also reads the main flags.
-void WalkRar4(const File &file, bool first, VolumeSet &set, std::vector<FileHeaderFlags> &out) {
+void WalkRar4(const File &file, bool first, VolumeSet &set, std::vector<FileHeaderFlags> &out, VolumeEnd &end) {
     uint64_t pos = kRar4Signature.size();
     while (pos < file.size()) {
         // HEAD_CRC(2) HEAD_TYPE(1) HEAD_FLAGS(2) HEAD_SIZE(2), then for long blocks ADD_SIZE(4).
@@ -128,6 +164,8 @@ void WalkRar4(const File &file, bool first, VolumeSet &set, std::vector<FileHead
             if (head_size < 32 || !file.Read(pos, b, 32)) return;
             data_size = Le32(b + 7);
             uint64_t unpacked = Le32(b + 11);
+            const uint16_t name_size = Le16(b + 26);
+            uint16_t name_at = 32;
             if (flags & kRar4FileLarge) {
                 // HIGH_PACK_SIZE(4) HIGH_UNP_SIZE(4) after ATTR.
                 if (head_size < 40) return;
@@ -135,9 +173,16 @@ void WalkRar4(const File &file, bool first, VolumeSet &set, std::vector<FileHead
                 if (!file.Read(pos + 32, high, 8)) return;
                 data_size |= static_cast<uint64_t>(Le32(high)) << 32;
                 unpacked |= static_cast<uint64_t>(Le32(high + 4)) << 32;
+                name_at = 40;
             }
+            // A Unicode name may follow the plain one after a NUL; the plain one is enough
+            // for a line about an entry that cannot be read.
+            std::vector<uint8_t> name(name_at + name_size <= head_size ? name_size : 0);
+            if (!name.empty() && !file.Read(pos + name_at, name.data(), name.size())) name.clear();
             out.push_back({(flags & kRar4FilePassword) != 0, (flags & kRar4FileSplitBefore) != 0,
-                           (flags & kRar4FileSplitAfter) != 0, true, Le32(b + 16), unpacked});
+                           (flags & kRar4FileSplitAfter) != 0, true, Le32(b + 16), unpacked,
+                           DisplayName(name.data(), name.size()),
+                           (flags & kRar4FileDirectoryMask) == kRar4FileDirectoryMask});
         } else if (flags & kRar4LongBlock) {
             if (head_size < 11 || !file.Read(pos, b, 11)) return;
             data_size = Le32(b + 7);
@@ -151,13 +196,16 @@ void WalkRar4(const File &file, bool first, VolumeSet &set, std::vector<FileHead
                 return;  // every later header is encrypted
             }
         }
-        if (type == kRar4EndHead) return;
+        if (type == kRar4EndHead) {
+            end.more_volumes = flags & kRar4EndNextVolume;
+            return;
+        }
         pos += head_size + data_size;
     }
 }
 
 // Walks the headers of one RAR 5 volume.
-void WalkRar5(const File &file, bool first, VolumeSet &set, std::vector<FileHeaderFlags> &out) {
+void WalkRar5(const File &file, bool first, VolumeSet &set, std::vector<FileHeaderFlags> &out, VolumeEnd &end_block) {
     uint64_t pos = kRar5Signature.size();
     std::vector<uint8_t> header;
     while (pos < file.size()) {
@@ -195,12 +243,19 @@ void WalkRar5(const File &file, bool first, VolumeSet &set, std::vector<FileHead
             uint64_t file_flags = 0, unpacked = 0, attributes = 0;
             bool crc_known = false;
             uint32_t crc = 0;
+            std::string name;
             if (ReadVint(p, end, file_flags) && ReadVint(p, end, unpacked) && ReadVint(p, end, attributes)) {
                 if ((file_flags & kTimeField) && end - p >= 4) p += 4;
                 if ((file_flags & kCrcField) && end - p >= 4) {
                     crc = Le32(p);
                     crc_known = true;
+                    p += 4;
                 }
+                // COMPRESSION_INFO HOST_OS NAME_LENGTH NAME
+                uint64_t compression, host, name_length;
+                if (ReadVint(p, end, compression) && ReadVint(p, end, host) && ReadVint(p, end, name_length) &&
+                    name_length <= static_cast<uint64_t>(end - p))
+                    name = DisplayName(p, static_cast<size_t>(name_length));
             }
             bool encrypted = false;
             if (extra_size > 0 && extra_size <= header.size()) {
@@ -220,9 +275,14 @@ void WalkRar5(const File &file, bool first, VolumeSet &set, std::vector<FileHead
                 }
             }
             out.push_back({encrypted, (flags & kRar5SplitBefore) != 0,
-                           (flags & kRar5SplitAfter) != 0, crc_known, crc, unpacked});
+                           (flags & kRar5SplitAfter) != 0, crc_known, crc, unpacked, std::move(name),
+                           (file_flags & kRar5FileDirectory) != 0});
         }
-        if (type == kRar5EndHeader) return;
+        if (type == kRar5EndHeader) {
+            uint64_t end_flags = 0;
+            end_block.more_volumes = ReadVint(p, end, end_flags) && (end_flags & kRar5EndNotLast);
+            return;
+        }
         uint64_t next = head_start + head_size;
         if (data_size > file.size() - (next < file.size() ? next : file.size())) return;
         pos = next + data_size;
@@ -296,6 +356,24 @@ std::string NextVolumeName(const std::string &name, const std::string &first_vol
     return next;
 }
 
+// Folds the file headers of a run of volumes into entries: a header that goes on from
+// before is the next part of the entry before it.
+void FoldHeaders(const std::vector<FileHeaderFlags> &headers, std::vector<EntryFacts> &entries) {
+    for (const auto &h : headers) {
+        if (!h.split_before || entries.empty()) {
+            entries.push_back({});
+            entries.back().name = h.name;
+            entries.back().folder = h.folder;
+        }
+        EntryFacts &facts = entries.back();
+        facts.encrypted = facts.encrypted || h.encrypted;
+        // Only the last part's header holds the checksum of the whole entry.
+        facts.crc_known = h.crc_known && !h.split_after;
+        facts.crc32 = h.crc32;
+        facts.unpacked_size = h.unpacked_size;
+    }
+}
+
 bool ProbeVolumeSet(const std::string &first_volume, VolumeSet &set) {
     set = VolumeSet{};
     File first(first_volume);
@@ -304,38 +382,54 @@ bool ProbeVolumeSet(const std::string &first_volume, VolumeSet &set) {
     set.format = ReadSignature(first);
     if (set.format == RarFormat::kUnknown) return true;
 
-    std::vector<FileHeaderFlags> headers;
-    auto walk = [&](const File &file, bool is_first) {
-        if (set.format == RarFormat::kRar4) WalkRar4(file, is_first, set, headers);
-        else WalkRar5(file, is_first, set, headers);
+    VolumeEnd end;
+    auto walk = [&](const File &file, bool is_first, std::vector<FileHeaderFlags> &headers) {
+        end = VolumeEnd{};
+        if (set.format == RarFormat::kRar4) WalkRar4(file, is_first, set, headers, end);
+        else WalkRar5(file, is_first, set, headers, end);
     };
-    walk(first, true);
+    std::vector<FileHeaderFlags> headers;
+    walk(first, true, headers);
     // Whatever the main header says, an entry that goes on from before shows a later volume.
     if (set.is_volume && !headers.empty() && headers.front().split_before) set.later_volume = true;
     if (set.later_volume) return true;
+    std::string missing;  // the first volume of the set not found, if any
     if (set.is_volume && !set.headers_encrypted) {
         // A set of more than a few thousand volumes is not a real one; stop looking.
         for (std::string name = NextVolumeName(first_volume, first_volume);
-             !name.empty() && set.volumes.size() < 10000 && Exists(name);
-             name = NextVolumeName(name, first_volume)) {
+             !name.empty() && set.volumes.size() < 10000; name = NextVolumeName(name, first_volume)) {
+            if (!Exists(name)) {
+                missing = name;
+                break;
+            }
             File volume(name);
             if (!volume.ok() || ReadSignature(volume) != set.format) break;
             set.volumes.push_back(name);
-            walk(volume, false);
+            walk(volume, false, headers);
         }
     }
-    for (const auto &h : headers) {
-        if (!h.split_before || set.entries.empty()) set.entries.push_back({});
-        EntryFacts &facts = set.entries.back();
-        facts.encrypted = facts.encrypted || h.encrypted;
-        // Only the last part's header holds the checksum of the whole entry.
-        facts.crc_known = h.crc_known && !h.split_after;
-        facts.crc32 = h.crc32;
-        facts.unpacked_size = h.unpacked_size;
-    }
+    FoldHeaders(headers, set.entries);
     // The last file header of the last volume found says whether its entry goes on.
-    if (set.is_volume && !headers.empty() && headers.back().split_after && !set.entries.empty())
-        set.entries.back().continues_in_missing_volume = true;
+    const bool last_goes_on = set.is_volume && !headers.empty() && headers.back().split_after;
+    if (last_goes_on && !set.entries.empty()) set.entries.back().continues_in_missing_volume = true;
+
+    // A volume missing amid the set: the volumes after it still name their entries, so
+    // that each entry of the set can be said to be unreadable rather than left out.
+    if (missing.empty() || !(last_goes_on || end.more_volumes)) return true;
+    std::vector<FileHeaderFlags> beyond;
+    std::string name = NextVolumeName(missing, first_volume);
+    for (int absent = 0; !name.empty() && absent < 16 && !Exists(name); ++absent) name = NextVolumeName(name, first_volume);
+    for (size_t found = 0; !name.empty() && found < 10000 && Exists(name); ++found, name = NextVolumeName(name, first_volume)) {
+        File volume(name);
+        if (!volume.ok() || ReadSignature(volume) != set.format) break;
+        walk(volume, false, beyond);
+        if (!end.more_volumes) break;
+    }
+    // The first part found may be the rest of the entry that ran into the gap.
+    size_t skip = 0;
+    if (last_goes_on && !beyond.empty() && beyond.front().split_before && beyond.front().name == headers.back().name)
+        while (skip < beyond.size() && beyond[skip].split_before && beyond[skip].name == headers.back().name) ++skip;
+    FoldHeaders({beyond.begin() + static_cast<std::ptrdiff_t>(skip), beyond.end()}, set.beyond_gap);
     return true;
 }
 

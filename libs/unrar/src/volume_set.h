@@ -22,6 +22,8 @@ struct EntryFacts {
     bool crc_known = false;
     uint32_t crc32 = 0;
     uint64_t unpacked_size = 0;
+    std::string name;     // from the header, for entries that no decoder lists
+    bool folder = false;
 };
 
 struct VolumeSet {
@@ -34,6 +36,9 @@ struct VolumeSet {
     bool headers_encrypted = false;
     std::vector<std::string> volumes;  // the first volume, then each one found beside it
     std::vector<EntryFacts> entries;   // as far as the headers could be walked
+    // Entries whose headers lie in volumes found after a missing one: none can be decoded,
+    // and they are listed after the others so that each gets its line.
+    std::vector<EntryFacts> beyond_gap;
 };
 
 // Reads the signature and main header of `first_volume`, looks for the other volumes when

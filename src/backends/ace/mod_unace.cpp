@@ -16,6 +16,7 @@ struct AceTraits {
     using HeaderRecord = AceHeaderRecord;
     using Count = int32_t;
     static constexpr Count kNotOpened = 0;
+    static constexpr int32_t kEndOfArchive = ACE_END_OF_ARCHIVE;
     static constexpr uint32_t kOpenExtract = ACE_OPEN_EXTRACT;
     static constexpr uint32_t kReplaceExisting = ACE_OPEN_REPLACE_EXISTING;
     // The line follows the entry's extraction and the selection, then the repaint, then

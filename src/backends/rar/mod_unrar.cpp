@@ -15,6 +15,7 @@ struct RarTraits {
     using HeaderRecord = RarHeaderRecord;
     using Count = int16_t;
     static constexpr Count kNotOpened = -1;
+    static constexpr int32_t kEndOfArchive = RAR_E_END_ARCHIVE;
     static constexpr uint32_t kOpenExtract = RAR_OM_EXTRACT;
     static constexpr uint32_t kReplaceExisting = RAR_OM_REPLACE_EXISTING;
     static constexpr bool kLineBeforeEntry = true;

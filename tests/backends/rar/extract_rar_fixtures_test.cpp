@@ -193,8 +193,9 @@ INSTANTIATE_TEST_SUITE_P(Manifest, FailingFixture, ::testing::Values(
                  std::string("processing d.txt") + kEncrypted}},
     FailingCase{"rar4_all_encrypted", "test_read_format_rar_encryption_data.rar", 0,
                 {std::string("processing foo.txt") + kEncrypted, std::string("processing bar.txt") + kEncrypted}},
-    // The first header cannot be read: the loop ends as at the end of an archive.
-    FailingCase{"rar5_damaged_tables", "test_read_format_rar5_truncated_huff.rar", 0, {}},
+    // The first header cannot be read: nothing is extracted, and the list says why.
+    FailingCase{"rar5_damaged_tables", "test_read_format_rar5_truncated_huff.rar", 0,
+                {"cannot read the next entry  (damaged archive)"}},
     FailingCase{"not_an_archive", "MANIFEST.txt", -1, {}},
     FailingCase{"no_such_file", "no-such-archive.rar", -1, {}}),
     [](const auto &info) { return std::string(info.param.what); });

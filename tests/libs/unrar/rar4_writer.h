@@ -15,6 +15,7 @@ struct StoredEntry {
     std::string data;          // a symbolic link's target for links
     enum Kind { kFile, kFolder, kSymlink } kind = kFile;
     uint64_t declared_size = UINT64_MAX;  // UINT64_MAX: the data's own size
+    uint16_t split = 0;                   // 0x0001 goes on from the volume before, 0x0002 into the next
 };
 
 inline void Put16(std::string &s, uint16_t v) { s += char(v & 0xff); s += char(v >> 8); }
@@ -32,7 +33,7 @@ inline std::string Block(const std::string &after_crc) {
 inline std::string StoredBlock(const StoredEntry &e) {
     uint64_t size = e.declared_size == UINT64_MAX ? e.data.size() : e.declared_size;
     bool large = size > 0xffffffffu;
-    uint16_t flags = 0x8000 | (large ? 0x0100 : 0) | (e.kind == StoredEntry::kFolder ? 0x00e0 : 0);
+    uint16_t flags = 0x8000 | (large ? 0x0100 : 0) | (e.kind == StoredEntry::kFolder ? 0x00e0 : 0) | e.split;
     uint32_t attr = e.kind == StoredEntry::kFolder ? 0040755 : e.kind == StoredEntry::kSymlink ? 0120777 : 0100644;
     std::string h;
     h += char(0x74); Put16(h, flags);
@@ -50,19 +51,22 @@ inline std::string StoredBlock(const StoredEntry &e) {
     return Block(h) + e.data;
 }
 
-inline std::string EndBlock() {
+inline std::string EndBlock(bool next_volume = false) {
     std::string end;
-    end += char(0x7b); Put16(end, 0x4000); Put16(end, 7);
+    end += char(0x7b); Put16(end, uint16_t(0x4000 | (next_volume ? 1 : 0))); Put16(end, 7);
     return Block(end);
 }
 
-inline std::string Rar4Archive(const std::vector<StoredEntry> &entries) {
+// main_flags 0x0111 make the first volume of a set (volume, new numbering, first volume),
+// 0x0011 a later one; with next_volume the end block says that another volume follows.
+inline std::string Rar4Archive(const std::vector<StoredEntry> &entries, uint16_t main_flags = 0,
+                               bool next_volume = false) {
     std::string out("Rar!\x1a\x07\x00", 7);
     std::string main;
-    main += char(0x73); Put16(main, 0); Put16(main, 13); Put16(main, 0); Put32(main, 0);
+    main += char(0x73); Put16(main, main_flags); Put16(main, 13); Put16(main, 0); Put32(main, 0);
     out += Block(main);
     for (const auto &e : entries) out += StoredBlock(e);
-    return out + EndBlock();
+    return out + EndBlock(next_volume);
 }
 
 }  // namespace unrar_test

@@ -335,6 +335,79 @@ TEST(Handles, OnlyTheFirstVolumeOfASetOpens) {
     }
 }
 
+// A set with a volume missing amid it: every entry gets its header, those whose data
+// needs the missing volume fail as such (the ones after it included), nothing of them is
+// left on disk, and what lies wholly in the volumes before the gap extracts.
+struct GapCase {
+    const char *what, *stem;
+    int volumes, width, missing;
+    std::vector<std::pair<std::string, int32_t>> outcomes;
+};
+class VolumeGap : public ::testing::TestWithParam<GapCase> {};
+TEST_P(VolumeGap, EveryEntryGetsItsHeader) {
+    if (!fs::exists(kFixtures)) GTEST_SKIP() << "no shared fixtures at " << kFixtures;
+    const GapCase &c = GetParam();
+    TempDir dir;
+    auto volume = [&](int i) {
+        std::string n = std::to_string(i);
+        return std::string(c.stem) + ".part" + std::string(c.width - n.size(), '0') + n + ".rar";
+    };
+    for (int i = 1; i <= c.volumes; ++i)
+        if (i != c.missing) fs::copy_file(kFixtures / volume(i), dir.path() / volume(i));
+    fs::path out = dir.path() / "out";
+    fs::create_directories(out);
+    std::vector<std::pair<std::string, int32_t>> got;
+    for (auto &o : ExtractAll(dir.path() / volume(1), out)) got.emplace_back(o.name, o.code);
+    EXPECT_EQ(got, c.outcomes);
+    for (auto &[name, code] : got)
+        if (code != RAR_OK) {
+            EXPECT_FALSE(fs::exists(out / name)) << name;
+        }
+    EXPECT_FALSE(HasLeftovers(out));
+}
+const std::string kBin = "home/antek/temp/build/unrar5/libarchive/bin/";
+INSTANTIATE_TEST_SUITE_P(Fixtures, VolumeGap, ::testing::Values(
+    GapCase{"rar4_third_of_six", "test_rar_multivolume_multiple_files", 6, 1, 3,
+            {{"LibarchiveAddingTest2.html", RAR_E_MISSING_VOLUME}, {"LibarchiveAddingTest.html", RAR_E_MISSING_VOLUME}}},
+    GapCase{"rar4_fifth_of_six", "test_rar_multivolume_multiple_files", 6, 1, 5,
+            {{"LibarchiveAddingTest2.html", RAR_OK}, {"LibarchiveAddingTest.html", RAR_E_MISSING_VOLUME}}},
+    GapCase{"rar4_second_of_four", "test_read_format_rar_multivolume", 4, 4, 2,
+            {{"ppmd_lzss_conversion_test.txt", RAR_E_MISSING_VOLUME}, {"LibarchiveAddingTest.html", RAR_E_MISSING_VOLUME},
+             {"testlink", RAR_E_MISSING_VOLUME}, {"testdir/test.txt", RAR_E_MISSING_VOLUME},
+             {"testdir/LibarchiveAddingTest.html", RAR_E_MISSING_VOLUME}, {"testdir", RAR_OK}, {"testemptydir", RAR_OK}}},
+    GapCase{"rar5_second_of_eight", "test_read_format_rar5_multiarchive", 8, 2, 2,
+            {{kBin + "bsdcat_test", RAR_E_MISSING_VOLUME}, {kBin + "bsdtar_test", RAR_E_MISSING_VOLUME}}},
+    GapCase{"rar5_fourth_of_eight", "test_read_format_rar5_multiarchive", 8, 2, 4,
+            {{kBin + "bsdcat_test", RAR_OK}, {kBin + "bsdtar_test", RAR_E_MISSING_VOLUME}}}),
+    [](const auto &info) { return std::string(info.param.what); });
+
+// Made here: the entry that runs into the missing second volume, its rest in the third,
+// an entry wholly in the third whose name is not UTF-8 (shown with '?', as the header
+// record must hold UTF-8), and a folder, which needs no data and is still created.
+TEST(VolumeGapMadeHere, EntriesAfterTheGapKeepTheirOrderAndGetUtf8Names) {
+    TempDir dir;
+    auto part = [](const char *name, const char *data, uint16_t split) {
+        StoredEntry e{name, data};
+        e.split = split;
+        return e;
+    };
+    WriteFile(dir.path() / "s.part1.rar", Rar4Archive({{"whole.txt", "in the first"}, part("cut.txt", "first half", 2)}, 0x0111, true));
+    WriteFile(dir.path() / "s.part3.rar",
+              Rar4Archive({part("cut.txt", "third part", 1), {"caf\xe9.txt", "after the gap"}, {"dir", "", StoredEntry::kFolder}},
+                          0x0011, false));
+    fs::path out = dir.path() / "out";
+    fs::create_directories(out);
+    std::vector<std::pair<std::string, int32_t>> got;
+    for (auto &o : ExtractAll(dir.path() / "s.part1.rar", out)) got.emplace_back(o.name, o.code);
+    std::vector<std::pair<std::string, int32_t>> expected = {
+        {"whole.txt", RAR_OK}, {"cut.txt", RAR_E_MISSING_VOLUME}, {"caf?.txt", RAR_E_MISSING_VOLUME}, {"dir", RAR_OK}};
+    EXPECT_EQ(got, expected);
+    EXPECT_EQ(ReadFile(out / "whole.txt"), "in the first");
+    EXPECT_FALSE(fs::exists(out / "cut.txt"));
+    EXPECT_TRUE(fs::is_directory(out / "dir"));
+    EXPECT_EQ(std::distance(fs::directory_iterator(out), fs::directory_iterator()), 2);
+}
+
 // ---- the choice of decoder
 
 // libarchive 3.6.2 reports a CRC error on this sound entry; libunarr decodes it, and the
@@ -418,6 +491,23 @@ TEST(Encryption, OnlyTheEntriesInTheClearExtract) {
                 EXPECT_EQ(ReadFile(dir.path() / "c.txt"), "This is from c.txt") << fixture;
             }
         }
+    }
+}
+
+// libunarr notes every folder and encrypted entry it parses on standard error, with no
+// way to turn that off; sound archives that libarchive reads never reach it, so extracting
+// them prints nothing, whether they hold folders, encrypted entries or neither.
+TEST(DecoderChoice, SoundArchivesPrintNothingOnStandardError) {
+    if (!fs::exists(kFixtures)) GTEST_SKIP() << "no shared fixtures at " << kFixtures;
+    for (const char *fixture : {"test_read_format_rar.rar", "test_read_format_rar_compress_normal.rar",
+                                "test_read_format_rar_unicode.rar", "test_read_format_rar4_encrypted.rar",
+                                "test_read_format_rar_encryption_data.rar", "test_read_format_rar5_encrypted.rar"}) {
+        TempDir dir;
+        ::testing::internal::CaptureStderr();
+        auto out = ExtractAll(kFixtures / fixture, dir.path());
+        std::fflush(stderr);
+        EXPECT_EQ(::testing::internal::GetCapturedStderr(), "") << fixture;
+        EXPECT_FALSE(out.empty()) << fixture;
     }
 }
 
