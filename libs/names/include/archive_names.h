@@ -24,7 +24,8 @@ inline constexpr const char *kSettingVariable = "ARCHIVE_NAMES";
 class CodePage {
 public:
     static CodePage cp437();
-    // A code page iconv can decode, or nothing.
+    // A code page iconv can decode, or nothing. Shift-JIS by any of its names is CP932,
+    // the one DOS and Windows wrote names in (0x5c stays a backslash, 0x7e a tilde).
     static std::optional<CodePage> named(std::string_view name);
 
     // Its name as iconv knows it, upper case ("CP437", "CP866", "SHIFT_JIS", ...).

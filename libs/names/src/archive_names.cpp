@@ -129,6 +129,10 @@ CodePage CodePage::cp437() {
 std::optional<CodePage> CodePage::named(std::string_view name) {
     std::string n = upper(name);
     if (n == "CP437" || n == "IBM437" || n == "437") return cp437();
+    // Names were written by DOS and Windows, whose Shift-JIS is CP932: strict Shift-JIS
+    // reads 0x5c, the DOS path separator, as a yen sign and 0x7e, the tilde of short names,
+    // as an overline, and a name would lose its folders.
+    if (n == "SHIFT_JIS" || n == "SHIFT-JIS" || n == "SJIS" || n == "MS_KANJI" || n == "CSSHIFTJIS") n = "CP932";
     // A plain name: no iconv suffixes ("//IGNORE"), nothing iconv would trim.
     if (n.empty() || n.find_first_not_of("ABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789-_") != std::string::npos)
         return std::nullopt;

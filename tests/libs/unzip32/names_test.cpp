@@ -86,6 +86,9 @@ const CodePageArchive kCodePageArchives[] = {
      nullptr, {"Müller.txt", "ПРИВЕТ.txt", "ёж.txt"}},
     {"utf8_unflagged_from_dos", 0, {"\xd0\x9f\xd0\xa0\xd0\x98\xd0\x92\xd0\x95\xd0\xa2.txt"}, nullptr, {"ПРИВЕТ.txt"}},
     {"users_choice_wins", 0, {"\x8f\x90\x88\x82\x85\x92.txt"}, "CP437", {"ÅÉêéàÆ.txt"}},
+    // Named as Shift-JIS, DOS names keep their folders.
+    {"users_shift_jis_keeps_dos_separators", 0, {"\x95\x5c\x82\xbe\x82\xe6\\\x88\xea\x97\x97\x95\x5c.txt", "DIR\\A~1.TXT"},
+     "SHIFT_JIS", {"DIR/", "DIR/A~1.TXT", "表だよ/", "表だよ/一覧表.txt"}},
     {"users_code_page_for_short_name", 0, {"\xe1.txt"}, "CP1251", {"б.txt"}},
     // No code page makes sense of these bytes: still extracted, under valid UTF-8 names.
     {"undecodable", 0, {"\xff\xfe\xfd.bin"}, "SHIFT_JIS", {"%FF%FE%FD.bin"}},
