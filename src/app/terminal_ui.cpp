@@ -127,6 +127,8 @@ void TerminalUi::CatchInterrupt(bool stop_after_current, bool writes_log) {
     sigaction(SIGINT, &action, nullptr);
 }
 
+void TerminalUi::LogLost() { keeps_log = 0; }
+
 std::optional<std::string> TerminalUi::Ask(const std::string &question, bool secret) {
     if (interrupted) return std::nullopt;  // the run stops: the rest of its questions get the safe answer
     std::fprintf(stderr, "%s", question.c_str());

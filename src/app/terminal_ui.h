@@ -44,6 +44,8 @@ public:
     // second press ends the program; without, the first press ends it, its terminal tidied.
     // `writes_log` says whether the command keeps log.txt, which the parting line names.
     static void CatchInterrupt(bool stop_after_current = true, bool writes_log = true);
+    // Once log.txt could not be written, Ctrl-C's parting line no longer names it.
+    static void LogLost();
 
     // Without a terminal, questions are answered safely and counted rather than printed
     // one by one; this is the one line that sums them up, empty when none was asked.

@@ -285,7 +285,12 @@ int main(int argc, char **argv) {
             ui.on_interrupt = [&] { form.ihM_action.Click(); };  // the "cancel" button
         }
         RunReport report(form, isatty(STDERR_FILENO));
-        ui.before_output = [&] { report.ClearBar(); };
+        // A log that fails says so in a message box, so this is where the parting line of a
+        // later Ctrl-C learns that it has no log to name.
+        ui.before_output = [&] {
+            report.ClearBar();
+            if (form.LogIncomplete()) zelk::TerminalUi::LogLost();
+        };
         form.AttachView(&report);
         try {
             form.ihM_action.Click();

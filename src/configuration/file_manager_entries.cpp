@@ -93,14 +93,16 @@ std::string KdeServiceMenu(const std::string &program) {
            "Exec=" + DesktopExecArgument(program) + " %f\n";
 }
 
-// Nemo puts each path in the place of %F quoted for the shell, then splits the line as
-// a shell would.
+// Nemo puts the path in the place of %F as it is (its double quotes escaped), then
+// splits the line as a shell would: without Quote=double a folder with blanks in its name
+// would arrive as several arguments.
 std::string NemoAction(const std::string &program) {
     return "[Nemo Action]\n" + std::string(kMarker) +
            "\n"
            "Name=zelk zip\n"
            "Comment=" + kComment + "\n"
            "Exec=" + KeyFileValue(ShellQuote(program)) + " %F\n"
+           "Quote=double\n"
            "Icon-Name=package-x-generic\n"
            "Selection=s\n"
            "Extensions=dir;\n";

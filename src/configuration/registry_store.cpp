@@ -15,6 +15,7 @@
 #include <utility>
 
 #include "configuration/atomic_file.h"
+#include "settings/own_files.h"
 #include "settings/xdg_folders.h"
 
 namespace zelk {
@@ -162,9 +163,10 @@ std::string FormatData(const RegistryValue &value) {
 
 // ---- the file -------------------------------------------------------------------------
 
-// The whole file; nothing when it is absent; false when it cannot be read.
-bool ReadWholeFile(const std::string &path, std::optional<std::string> &text) {
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+// The whole file; nothing when it is absent; false with `why` when it cannot be read.
+// Opened as the program's own files are, so that a FIFO in its place cannot hang a Save.
+bool ReadWholeFile(const std::string &path, std::optional<std::string> &text, std::string &why) {
+    int fd = OpenOwnFileForReading(path, why);
     if (fd < 0) return errno == ENOENT;
     std::string bytes;
     char buffer[65536];
@@ -173,7 +175,7 @@ bool ReadWholeFile(const std::string &path, std::optional<std::string> &text) {
     const int read_error = errno;
     ::close(fd);
     if (got < 0) {
-        errno = read_error;
+        why = std::strerror(read_error);
         return false;
     }
     text = std::move(bytes);
@@ -380,10 +382,9 @@ bool ChangeRegistryStore(const std::function<bool(RegistryStore &)> &change) {
     if (!lock.Held()) return false;
 
     std::optional<std::string> text;
-    if (!ReadWholeFile(path, text)) {
+    if (std::string why; !ReadWholeFile(path, text, why)) {
         // Never replaced: what could not be read may hold keys of other programs.
-        g_notices.push_back("the registry file " + path + " cannot be read (" + std::strerror(errno) +
-                            "); it was left as it is");
+        g_notices.push_back("the registry file " + path + " cannot be read (" + why + "); it was left as it is");
         return false;
     }
     RegistryStore store;

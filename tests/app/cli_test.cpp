@@ -307,6 +307,14 @@ TEST_F(CliOnTerminalTest, CtrlCWithoutAllowCancelEndsAtOnceWithTheLogOfWhatWasDo
     const std::string log = Log();
     EXPECT_NE(log.find("\"good3.zip\"\r\n"), std::string::npos) << "the list copy: " << log;
     EXPECT_NE(log.find("ZipInfo is:"), std::string::npos) << "the first archive's records: " << log;
+
+    // Without a log, the parting line names none.
+    fs::remove(root / "prog/log.txt");
+    fs::create_directory(root / "prog/log.txt");
+    r = Run({"extract", root / "in", root / "out"}, kCtrlCAtTheQuestion);
+    EXPECT_TRUE(r.all_steps_seen) << r.screen;
+    EXPECT_NE(r.screen.find("\nzelk-cli: interrupted\r\n"), std::string::npos) << r.screen;
+    EXPECT_EQ(r.screen.find("log.txt holds"), std::string::npos) << r.screen;
 }
 
 TEST_F(CliOnTerminalTest, HostileMemberNameCannotRewriteTheQuestion) {

@@ -119,6 +119,15 @@ TEST_F(NestedCliTest, UnaceOnGoodDamagedEncryptedAndMissingArchives) {
                                                                             .password = "pw"}}));
          },
          {"processing secret.txt  (*", "ACEExtract returned: 0"}, 1, {}},
+        // A name cannot move the cursor, clear the screen or retitle the terminal.
+        {"terminal controls in a name", "controls.ace",
+         [&] {
+             acetest::WriteFile(src + "/controls.ace",
+                                acetest::WriteArchive({{.name = "a\x1b[2J\x1b]0;t\x07.txt", .data = Text("x\n")}}));
+         },
+         {"processing a\\x1b[2J\\x1b]0;t\\x07.txt", "ACEExtract returned: 1"},
+         0,
+         {{"a\x1b[2J\x1b]0;t\x07.txt", acetest::Sha256(Text("x\n"))}}},
         {"missing", "gone.ace", [] {}, {"not opened: *", "ACEExtract returned: 0"}, 1, {}},
         {"not an archive", "text.ace", [&] { WriteFile(src + "/text.ace", "plain text"); },
          {"not opened: not an ACE archive", "ACEExtract returned: 0"}, 1, {}},

@@ -1,6 +1,8 @@
 // The configuration dialog as a user meets it: what it shows of zelk.ini, what Save writes
 // and in which order it checks, the "..." buttons, "remove", and the main window's two
 // ways of opening it.
+#include <unistd.h>
+
 #include <filesystem>
 #include <optional>
 
@@ -341,6 +343,38 @@ TEST_F(MainWindowConfigurationTest, AFirstStartAsksForTheSettingsAndReadsThemAga
     dialogs.clear();
     StartMain();
     EXPECT_TRUE(dialogs.empty()) << "filled settings open no dialog";
+}
+
+TEST_F(MainWindowConfigurationTest, ASettingsFileTooLargeToReadIsSaidOnceAndOutlivesTheSession) {
+    // Read as nothing, the file looks like a first start: the dialog opens, its Save cannot
+    // replace the file, and neither the reading after the dialog nor the exit writes it.
+    const std::string head = "[settings]\nopen=test\nnewdir=n\n; the user's own notes\n";
+    WriteFile(IniPath(), head);
+    ASSERT_EQ(::truncate(IniPath().c_str(), (16 << 20) + 1), 0);
+    int dialogs = 0;
+    ui.drive_modal = [&](Form &shown) {
+        ++dialogs;
+        auto &config = dynamic_cast<ConfigurationForm &>(shown);
+        config.Option2.Click();
+        config.ihm_newdir.Type("unpacked");
+        config.iHm_app_path.Type(Program());
+        config.iHm_save.Click();  // refused: the file is not written over
+        EXPECT_FALSE(config.CloseRequested());
+        config.Close();
+    };
+    StartMain();
+    EXPECT_EQ(dialogs, 1);
+    std::vector<std::string> shown = Messages();
+    ASSERT_EQ(shown.size(), 2u) << ::testing::PrintToString(shown);
+    EXPECT_EQ(shown[0], "attention: the settings file\r\n" + IniPath() +
+                            "\r\ncould not be read: it is larger than 16 MiB\r\nit is left as it is; the settings "
+                            "are not saved when the program ends");
+    EXPECT_EQ(shown[1].rfind("error: the settings file\r\n" + IniPath() + "\r\ncould not be written: ", 0), 0u)
+        << shown[1];
+    EXPECT_THROW(main_form->exit_menu.Click(), ProgramEnded);
+    EXPECT_TRUE(Messages().empty()) << "the exit leaves the file alone without another word";
+    EXPECT_EQ(fs::file_size(IniPath()), (16u << 20) + 1);
+    EXPECT_EQ(ReadFile(IniPath()).substr(0, head.size()), head);
 }
 
 TEST_F(MainWindowConfigurationTest, TheConfigMenuOpensTheDialogAndReappliesTheFile) {

@@ -72,6 +72,23 @@ def desktop_argv(entry, folder):
     return [folder if w == "%f" else w.replace("%%", "%") for w in words]
 
 
+def nemo_argv(entry, folder):
+    """Nemo puts the path in the place of %F as it is, its double quotes escaped, enclosed
+    in the quotes that the Quote key names (none without it), then splits the line as a
+    shell would."""
+    quote = {"double": '"', "single": "'", "backtick": "`"}.get(optional_value(entry, "Quote"), "")
+    path = quote + folder.replace('"', '\\"') + quote
+    return shlex.split(key_file_value(entry, "Exec").replace("%F", path))
+
+
+def optional_value(entry, key):
+    with open(entry, encoding="utf-8") as lines:
+        for line in lines:
+            if line.startswith(key + "="):
+                return line[len(key) + 1:].rstrip("\n")
+    return None
+
+
 def thunar_actions(entry):
     return ElementTree.parse(entry).getroot().findall("action")
 
@@ -94,8 +111,7 @@ def main():
     if kind == "desktop":
         subprocess.run(desktop_argv(entry, folder), check=True)
     elif kind == "nemo":
-        command = key_file_value(entry, "Exec").replace("%F", shlex.quote(folder))
-        subprocess.run(shlex.split(command), check=True)
+        subprocess.run(nemo_argv(entry, folder), check=True)
     elif kind == "thunar":
         subprocess.run(thunar_argv(entry, folder), check=True)
     elif kind == "nautilus":

@@ -2,10 +2,12 @@
 // value rules of SetRegValue, a file damaged by hand, and two programs writing at once.
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -161,6 +163,26 @@ TEST_F(RegTest, AStoreThatCannotBeReadIsRefusedAndLeftAsItIs) {
     EXPECT_EQ(notices[0],
               "the registry file " + StorePath() + " cannot be read (Permission denied); it was left as it is");
     EXPECT_TRUE(KeptAside().empty());
+}
+
+TEST_F(RegTest, AStoreThatIsNoFileIsNeitherWaitedForNorReplaced) {
+    for (const auto &[kind, make] : std::initializer_list<std::pair<const char *, std::function<void()>>>{
+             {"a pipe", [&] { ASSERT_EQ(::mkfifo(StorePath().c_str(), 0600), 0); }},
+             {"a folder", [&] { fs::create_directory(StorePath()); }}}) {
+        SCOPED_TRACE(kind);
+        fs::remove_all(StorePath());
+        fs::create_directories(fs::path(StorePath()).parent_path());
+        make();
+        const auto type = fs::symlink_status(StorePath()).type();
+        alarm(20);  // opening a FIFO that nobody writes would block here
+        CreateRegKey(HKEY_CLASSES_ROOT, "Directory");
+        alarm(0);
+        EXPECT_EQ(fs::symlink_status(StorePath()).type(), type);
+        std::vector<std::string> notices = TakeRegistryNotices();
+        ASSERT_FALSE(notices.empty());
+        EXPECT_EQ(notices[0].rfind("the registry file " + StorePath() + " cannot be read (it is ", 0), 0u) << notices[0];
+        EXPECT_TRUE(KeptAside().empty());
+    }
 }
 
 TEST_F(RegTest, WritesReplaceTheFileWholeAndLeaveNoTemporaryBehind) {

@@ -24,7 +24,8 @@ inline constexpr const char *kSettingVariable = "ARCHIVE_NAMES";
 class CodePage {
 public:
     static CodePage cp437();
-    // A code page iconv can decode, or nothing.
+    // A code page iconv can decode, or nothing. Shift-JIS by any of its names is CP932,
+    // the one DOS and Windows wrote names in (0x5c stays a backslash, 0x7e a tilde).
     static std::optional<CodePage> named(std::string_view name);
 
     // Its name as iconv knows it, upper case ("CP437", "CP866", "SHIFT_JIS", ...).
@@ -46,6 +47,14 @@ CodePage detect(const std::vector<std::string_view> &names);
 // The code page for one archive: the user's choice `setting` (by default the environment
 // variable above) when it names one, else what `names` show.
 CodePage choose(const std::vector<std::string_view> &names, const char *setting = nullptr);
+
+// Whether `bytes`, a name that a tool may have written in UTF-8 or in the local code page
+// without saying which (Unix tools store the local names' bytes as they are), read as
+// UTF-8 in an archive whose other names are in `page`. True when they are valid UTF-8 and
+// `page` is UTF-8, the default CP437 (no other name showed a code page), or reads them no
+// clearly better: bytes of other code pages are now and then valid UTF-8 by chance
+// ("Ёлка" in CP866 is one four-byte character), and then read as the rest of the archive.
+bool reads_as_utf8(std::string_view bytes, const CodePage &page);
 
 // Whether `setting` is "auto" or a code page that can be decoded: for a program that
 // checks what the user typed before passing it on.

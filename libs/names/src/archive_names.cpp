@@ -129,6 +129,10 @@ CodePage CodePage::cp437() {
 std::optional<CodePage> CodePage::named(std::string_view name) {
     std::string n = upper(name);
     if (n == "CP437" || n == "IBM437" || n == "437") return cp437();
+    // Names were written by DOS and Windows, whose Shift-JIS is CP932: strict Shift-JIS
+    // reads 0x5c, the DOS path separator, as a yen sign and 0x7e, the tilde of short names,
+    // as an overline, and a name would lose its folders.
+    if (n == "SHIFT_JIS" || n == "SHIFT-JIS" || n == "SJIS" || n == "MS_KANJI" || n == "CSSHIFTJIS") n = "CP932";
     // A plain name: no iconv suffixes ("//IGNORE"), nothing iconv would trim.
     if (n.empty() || n.find_first_not_of("ABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789-_") != std::string::npos)
         return std::nullopt;
@@ -177,6 +181,21 @@ std::string CodePage::to_utf8(std::string_view bytes) const {
     return out;
 }
 
+namespace {
+
+// How plausible one decoding is; a byte that does not decode rules the candidate out in
+// all but name.
+double decoding_score(const std::string &text) {
+    double score = plausibility(text);
+    for (size_t p = text.find('%'); p != std::string::npos; p = text.find('%', p + 1)) score -= 4.0;
+    return score;
+}
+
+// How much better than the default a candidate must score to be taken.
+constexpr double kClearLead = 1.5;
+
+}  // namespace
+
 CodePage detect(const std::vector<std::string_view> &names) {
     std::string joined;
     bool high = false;
@@ -210,10 +229,7 @@ CodePage detect(const std::vector<std::string_view> &names) {
     for (const char *name : kCandidates) {
         std::optional<CodePage> page = CodePage::named(name);
         if (!page) continue;
-        std::string text = page->to_utf8(joined);
-        double score = plausibility(text);
-        // A byte that does not decode rules the candidate out in all but name.
-        for (size_t p = text.find('%'); p != std::string::npos; p = text.find('%', p + 1)) score -= 4.0;
+        double score = decoding_score(page->to_utf8(joined));
         if (verdict && page->name() == verdict) score += 3.0;
         if (first) {
             cp437_score = best_score = score;
@@ -224,8 +240,15 @@ CodePage detect(const std::vector<std::string_view> &names) {
         }
     }
     // Only a clear lead moves away from the default.
-    if (best.name() != "CP437" && best_score < cp437_score + 1.5) return CodePage::cp437();
+    if (best.name() != "CP437" && best_score < cp437_score + kClearLead) return CodePage::cp437();
     return best;
+}
+
+bool reads_as_utf8(std::string_view bytes, const CodePage &page) {
+    if (!is_valid_utf8(bytes)) return false;
+    if (page.name() == "UTF-8" || page.name() == "CP437") return true;
+    const std::string as_is(bytes);
+    return decoding_score(page.to_utf8(bytes)) < decoding_score(as_is) + kClearLead;
 }
 
 CodePage choose(const std::vector<std::string_view> &names, const char *setting) {

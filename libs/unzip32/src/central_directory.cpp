@@ -90,7 +90,8 @@ struct NameDecoding {
 // A name's own statement wins: a Unicode path field that matches it, or the UTF-8 flag.
 // Names from Unix hosts that are valid UTF-8 are kept as they are (tools there write the
 // bytes of the local, UTF-8, names without setting the flag) unless the user named a code
-// page. Everything else is in the archive's code page.
+// page, or the archive's other names are in a code page that reads them clearly better.
+// Everything else is in the archive's code page.
 bool states_its_encoding(const Member &m) {
     return (m.unicode_path && is_valid_utf8(*m.unicode_path)) || ((m.flags & kFlagUtf8) && is_valid_utf8(m.raw_name));
 }
@@ -98,14 +99,14 @@ bool states_its_encoding(const Member &m) {
 std::string decode_name(const Member &m, const NameDecoding &d) {
     if (m.unicode_path && is_valid_utf8(*m.unicode_path)) return *m.unicode_path;
     if ((m.flags & kFlagUtf8) && is_valid_utf8(m.raw_name)) return m.raw_name;
-    if (!d.chosen_by_user && !m.dos_names() && is_valid_utf8(m.raw_name)) return m.raw_name;
+    if (!d.chosen_by_user && !m.dos_names() && archive_names::reads_as_utf8(m.raw_name, d.page)) return m.raw_name;
     return d.page.to_utf8(m.raw_name);
 }
 
 // One code page for the whole archive, from the user's setting or from all its names
 // that need one, so that a name reads the same wherever it is shown.
 NameDecoding choose_decoding(const std::vector<Member> &members) {
-    // Names kept as UTF-8 whatever the code page (see decode_name) say nothing about it.
+    // Names that may be UTF-8 (see decode_name) say nothing sure about the code page.
     std::vector<std::string_view> undeclared;
     for (const Member &m : members)
         if (!states_its_encoding(m) && (m.dos_names() || !is_valid_utf8(m.raw_name))) undeclared.push_back(m.raw_name);

@@ -83,6 +83,10 @@ TEST(CodePages, BytesThatDoNotDecodeAreKeptVisiblyAndTheResultIsUtf8) {
     const Case cases[] = {
         {"SHIFT_JIS", "a\x82", "a%82"},              // a lead byte cut by the name's end
         {"SHIFT_JIS", "\xff\xfe.txt", "%FF%FE.txt"},  // bytes that start no character
+        // In names 0x5c is the DOS separator and 0x7e the tilde of a short name, as Windows
+        // reads them, not a yen sign and an overline.
+        {"SHIFT_JIS", "DIR\\PROGRA~1.TXT", "DIR\\PROGRA~1.TXT"},
+        {"sjis", "\x95\x5c~", "表~"},
         {"UTF-8", "ok\xc3(", "ok%C3("},
         {"CP437", "\xff\x80", "\u00a0Ç"},            // every byte is a character
     };
