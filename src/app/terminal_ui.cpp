@@ -2,6 +2,7 @@
 #include "app/terminal_ui.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <pthread.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -129,6 +130,31 @@ void TerminalUi::CatchInterrupt(bool stop_after_current, bool writes_log) {
 
 void TerminalUi::LogLost() { keeps_log = 0; }
 
+namespace {
+
+// One line typed on the terminal, without its line end; nothing at the end of the input or
+// once Ctrl-C was pressed. It waits in short polls rather than in one blocking read: a
+// Ctrl-C that lands between the question and the read would leave that read waiting for
+// ever.
+std::optional<std::string> ReadAnswerLine() {
+    std::string line;
+    for (;;) {
+        if (interrupted) return std::nullopt;
+        pollfd input{STDIN_FILENO, POLLIN, 0};
+        const int ready = ::poll(&input, 1, 100);
+        if (ready == 0 || (ready < 0 && errno == EINTR)) continue;
+        if (ready < 0) return std::nullopt;
+        char c;
+        const ssize_t got = ::read(STDIN_FILENO, &c, 1);
+        if (got < 0 && errno == EINTR) continue;
+        if (got <= 0) return line.empty() ? std::nullopt : std::optional<std::string>(line);
+        if (c == '\n') return line;
+        line += c;
+    }
+}
+
+}  // namespace
+
 std::optional<std::string> TerminalUi::Ask(const std::string &question, bool secret) {
     if (interrupted) return std::nullopt;  // the run stops: the rest of its questions get the safe answer
     std::fprintf(stderr, "%s", question.c_str());
@@ -140,21 +166,15 @@ std::optional<std::string> TerminalUi::Ask(const std::string &question, bool sec
         echo_off = 1;
         tcsetattr(STDIN_FILENO, TCSAFLUSH, &quiet);
     }
-    std::string answer;
-    const bool got = static_cast<bool>(std::getline(std::cin, answer));
+    std::optional<std::string> answer = ReadAnswerLine();
     if (hide) {
         tcsetattr(STDIN_FILENO, TCSAFLUSH, &saved_terminal);
         echo_off = 0;
         std::fprintf(stderr, "\n");
     }
-    if (got && !interrupted) return answer;
-    // The end of the input, or Ctrl-C while waiting: no answer. After Ctrl-C the input can
-    // still be read later, so its error state is cleared.
-    if (interrupted) {
-        std::cin.clear();
-        std::clearerr(stdin);
-    }
-    return std::nullopt;
+    // The end of the input, or Ctrl-C while waiting: no answer.
+    if (interrupted) return std::nullopt;
+    return answer;
 }
 
 int TerminalUi::MsgBox(const std::string &text, int style, const std::string &title) {
