@@ -218,10 +218,3 @@ INSTANTIATE_TEST_SUITE_P(FontScales, LayoutFit, ::testing::Values(1, 2),
 
 }  // namespace
 }  // namespace zelk
-
-int main(int argc, char **argv) {
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    ::testing::InitGoogleTest(&argc, argv);
-    return RUN_ALL_TESTS();
-}

@@ -182,10 +182,3 @@ INSTANTIATE_TEST_SUITE_P(BothUis, ModalForm, ::testing::Values("headless", "qt")
 
 }  // namespace
 }  // namespace zelk
-
-int main(int argc, char **argv) {
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    ::testing::InitGoogleTest(&argc, argv);
-    return RUN_ALL_TESTS();
-}

@@ -1,0 +1,12 @@
+// qt_offscreen_main.cpp: the main of test programs that need a QApplication: real windows
+// on Qt's offscreen platform, so that no display is needed.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+
+int main(int argc, char **argv) {
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    ::testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}
