@@ -12,6 +12,24 @@
 #include <cstdlib>
 
 namespace zelk::testing {
+namespace {
+
+// In the forked child: the environment as asked (an empty value removes the variable),
+// then the program in place of the child.
+[[noreturn]] void ExecInChild(const std::vector<std::string> &argv,
+                              const std::map<std::string, std::string> &environment) {
+    for (const auto &[name, value] : environment) {
+        if (value.empty()) unsetenv(name.c_str());
+        else setenv(name.c_str(), value.c_str(), 1);
+    }
+    std::vector<char *> args;
+    for (const std::string &a : argv) args.push_back(const_cast<char *>(a.c_str()));
+    args.push_back(nullptr);
+    execv(args[0], args.data());
+    _exit(127);
+}
+
+}  // namespace
 
 ProgramResult RunProgram(const std::vector<std::string> &argv,
                          const std::map<std::string, std::string> &environment, const std::string &input,
@@ -25,16 +43,8 @@ ProgramResult RunProgram(const std::vector<std::string> &argv,
         dup2(out_pipe[1], 1);
         dup2(err_pipe[1], 2);
         for (int fd : {in_pipe[0], in_pipe[1], out_pipe[0], out_pipe[1], err_pipe[0], err_pipe[1]}) close(fd);
-        for (const auto &[name, value] : environment) {
-            if (value.empty()) unsetenv(name.c_str());
-            else setenv(name.c_str(), value.c_str(), 1);
-        }
-        std::vector<char *> args;
-        for (const std::string &a : argv) args.push_back(const_cast<char *>(a.c_str()));
-        args.push_back(nullptr);
         setpgid(0, 0);
-        execv(args[0], args.data());
-        _exit(127);
+        ExecInChild(argv, environment);
     }
     close(in_pipe[0]);
     close(out_pipe[1]);
@@ -83,17 +93,7 @@ TerminalResult RunOnTerminal(const std::vector<std::string> &argv, const std::ve
     int master = -1;
     pid_t pid = forkpty(&master, nullptr, nullptr, nullptr);
     if (pid < 0) return result;
-    if (pid == 0) {
-        for (const auto &[name, value] : environment) {
-            if (value.empty()) unsetenv(name.c_str());
-            else setenv(name.c_str(), value.c_str(), 1);
-        }
-        std::vector<char *> args;
-        for (const std::string &a : argv) args.push_back(const_cast<char *>(a.c_str()));
-        args.push_back(nullptr);
-        execv(args[0], args.data());
-        _exit(127);
-    }
+    if (pid == 0) ExecInChild(argv, environment);
     auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(timeout_seconds);
     size_t step = 0, searched_from = 0;
     for (;;) {
