@@ -44,8 +44,12 @@ private:
 // their encoding): CP437 unless a candidate is clearly better.
 CodePage detect(const std::vector<std::string_view> &names);
 
-// The code page for one archive: the user's choice `setting` (by default the environment
-// variable above) when it names one, else what `names` show.
+// The code page that the user's `setting` (by default the environment variable above)
+// names, or nothing for "auto", an empty or unknown setting.
+std::optional<CodePage> user_choice(const char *setting = nullptr);
+
+// The code page for one archive: the user's choice when there is one, else what `names`
+// show.
 CodePage choose(const std::vector<std::string_view> &names, const char *setting = nullptr);
 
 // Whether `bytes`, a name that a tool may have written in UTF-8 or in the local code page

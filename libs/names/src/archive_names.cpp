@@ -251,10 +251,14 @@ bool reads_as_utf8(std::string_view bytes, const CodePage &page) {
     return decoding_score(page.to_utf8(bytes)) < decoding_score(as_is) + kClearLead;
 }
 
-CodePage choose(const std::vector<std::string_view> &names, const char *setting) {
+std::optional<CodePage> user_choice(const char *setting) {
     if (!setting) setting = getenv(kSettingVariable);
-    if (setting && *setting && strcasecmp(setting, "auto") != 0)
-        if (std::optional<CodePage> page = CodePage::named(setting)) return *page;
+    if (!setting || !*setting || strcasecmp(setting, "auto") == 0) return std::nullopt;
+    return CodePage::named(setting);
+}
+
+CodePage choose(const std::vector<std::string_view> &names, const char *setting) {
+    if (std::optional<CodePage> page = user_choice(setting)) return *page;
     return detect(names);
 }
 

@@ -111,10 +111,9 @@ NameDecoding choose_decoding(const std::vector<Member> &members) {
     for (const Member &m : members)
         if (!states_its_encoding(m) && (m.dos_names() || !is_valid_utf8(m.raw_name))) undeclared.push_back(m.raw_name);
     NameDecoding d;
-    const char *setting = getenv(archive_names::kSettingVariable);
-    d.chosen_by_user = setting && *setting && strcasecmp(setting, "auto") != 0 &&
-                       archive_names::CodePage::named(setting).has_value();
-    d.page = archive_names::choose(undeclared, setting ? setting : "auto");
+    std::optional<archive_names::CodePage> chosen = archive_names::user_choice();
+    d.chosen_by_user = chosen.has_value();
+    d.page = chosen ? *chosen : archive_names::detect(undeclared);
     return d;
 }
 
