@@ -2,13 +2,13 @@
 #include "dialogs/browse.h"
 
 #include <dirent.h>
-#include <sys/stat.h>
 
 #include <cerrno>
 #include <cstring>
 
 #include "settings/program_values.h"
 #include "settings/settings.h"
+#include "toolkit/folder_listing.h"
 
 namespace zelk {
 namespace {
@@ -83,17 +83,15 @@ void BrowseForm::MakeDirClick() {
     const std::string path = BrowseResult + answer;
 
     // Names are told apart by case here: "NEW" and "new" are two folders.
-    struct stat info {};
-    if (::lstat(path.c_str(), &info) == 0) {
-        struct stat target {};
-        if (::stat(path.c_str(), &target) != 0 || !S_ISDIR(target.st_mode)) {
-            ui_.MsgBox("there is a file with that name\r\n" + path, kCritical, "error");
-            return;
-        }
-        ui_.MsgBox("dir allready exists", kCritical, "error");
-    } else if (::mkdir(path.c_str(), 0777) != 0) {
-        ui_.MsgBox("cannot make the directory\r\n" + path + "\r\n" + std::strerror(errno), kCritical,
-                   "error");
+    int error = 0;
+    switch (MakeFolder(path, error)) {
+    case MakeFolderOutcome::kMade: break;
+    case MakeFolderOutcome::kAlreadyAFolder: ui_.MsgBox("dir allready exists", kCritical, "error"); break;
+    case MakeFolderOutcome::kNotAFolder:
+        ui_.MsgBox("there is a file with that name\r\n" + path, kCritical, "error");
+        return;
+    case MakeFolderOutcome::kFailed:
+        ui_.MsgBox("cannot make the directory\r\n" + path + "\r\n" + std::strerror(error), kCritical, "error");
         return;
     }
     if (!iHm_dir_sortie.SetPath(path)) {

@@ -1,6 +1,5 @@
 // commands.cpp: the main window's commands besides the run: the log, the read-me text, a
 // new output folder, the output folder in the file manager, and the set check.
-#include <sys/stat.h>
 
 #include <cerrno>
 #include <cstring>
@@ -33,16 +32,14 @@ void MainForm::MakeDir() {
     if (answer.empty()) return;
     const std::string path = OutputPath + answer;
     // The name as typed: on Linux NEW is another folder than new.
-    if (::mkdir(path.c_str(), 0777) != 0) {
-        const int error = errno;
-        struct stat info;
-        if (error == EEXIST && ::stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode)) {
-            ui_.MsgBox("dir allready exists", kCritical, "error");
-        } else {
-            ui_.MsgBox("cannot make the directory\r\n" + path + "\r\n" + std::strerror(error), kCritical,
-                       "error");
-            return;
-        }
+    int error = 0;
+    switch (MakeFolder(path, error)) {
+    case MakeFolderOutcome::kMade: break;
+    case MakeFolderOutcome::kAlreadyAFolder: ui_.MsgBox("dir allready exists", kCritical, "error"); break;
+    case MakeFolderOutcome::kNotAFolder:
+    case MakeFolderOutcome::kFailed:
+        ui_.MsgBox("cannot make the directory\r\n" + path + "\r\n" + std::strerror(error), kCritical, "error");
+        return;
     }
     iHm_dir_sortie.SetPath(path);
     iHm_dir_sortie.Refresh();

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cctype>
 
 namespace zelk {
@@ -138,6 +139,18 @@ std::string FolderListing::First(const std::string &pattern, Kinds kinds) {
 std::string FolderListing::Next() {
     if (next_ >= names_.size()) return {};
     return names_[next_++];
+}
+
+MakeFolderOutcome MakeFolder(const std::string &path, int &error) {
+    error = 0;
+    if (::mkdir(path.c_str(), 0777) == 0) return MakeFolderOutcome::kMade;
+    error = errno;
+    if (error != EEXIST) return MakeFolderOutcome::kFailed;
+    // Something is there: a folder (or a link to one) is the folder asked for; a file or a
+    // dangling link is in its way.
+    struct stat info {};
+    return ::stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode) ? MakeFolderOutcome::kAlreadyAFolder
+                                                                     : MakeFolderOutcome::kNotAFolder;
 }
 
 bool IsReadableFolder(const std::string &path) {

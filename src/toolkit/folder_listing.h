@@ -35,6 +35,11 @@ private:
 // True when `path` names a folder that can be listed.
 bool IsReadableFolder(const std::string &path);
 
+// What making the folder `path` (its name exactly as given) came to. `error` is the
+// system's reason when the outcome is kNotAFolder (EEXIST) or kFailed.
+enum class MakeFolderOutcome { kMade, kAlreadyAFolder, kNotAFolder, kFailed };
+MakeFolderOutcome MakeFolder(const std::string &path, int &error);
+
 // The sub-folders of `folder` (not hidden), in listing order; links to folders included.
 std::vector<std::string> SubFolders(const std::string &folder);
 
