@@ -7,11 +7,10 @@
 #include <unistd.h>
 
 #include <cstdlib>
-#include <fstream>
 #include <optional>
-#include <sstream>
 
 #include "configuration/atomic_file.h"
+#include "settings/own_files.h"
 #include "settings/xdg_folders.h"
 
 namespace zelk {
@@ -22,12 +21,11 @@ constexpr const char *kMarker = "# Written by zelk for its \"zelk zip\" entry; z
 constexpr const char *kThunarId = "zelk-zip";
 constexpr const char *kComment = "Test or extract the zip archives of this folder with zelk";
 
+// Opened as the program's own files are: a FIFO under an entry's name must not hang a Save.
 std::optional<std::string> ReadText(const std::string &path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return std::nullopt;
-    std::ostringstream bytes;
-    bytes << in.rdbuf();
-    return bytes.str();
+    std::string text, why;
+    if (!ReadOwnFile(path, text, why)) return std::nullopt;
+    return text;
 }
 
 bool Exists(const std::string &path) {

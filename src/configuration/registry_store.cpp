@@ -166,18 +166,8 @@ std::string FormatData(const RegistryValue &value) {
 // The whole file; nothing when it is absent; false with `why` when it cannot be read.
 // Opened as the program's own files are, so that a FIFO in its place cannot hang a Save.
 bool ReadWholeFile(const std::string &path, std::optional<std::string> &text, std::string &why) {
-    int fd = OpenOwnFileForReading(path, why);
-    if (fd < 0) return errno == ENOENT;
     std::string bytes;
-    char buffer[65536];
-    ssize_t got;
-    while ((got = ::read(fd, buffer, sizeof buffer)) > 0) bytes.append(buffer, static_cast<size_t>(got));
-    const int read_error = errno;
-    ::close(fd);
-    if (got < 0) {
-        why = std::strerror(read_error);
-        return false;
-    }
+    if (!ReadOwnFile(path, bytes, why)) return errno == ENOENT;
     text = std::move(bytes);
     return true;
 }
@@ -204,7 +194,7 @@ std::optional<std::string> KeepAside(const std::string &path) {
 class StoreLock {
 public:
     explicit StoreLock(const std::string &path) {
-        fd_ = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+        fd_ = ::open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
         if (fd_ < 0) return;
         while (::flock(fd_, LOCK_EX) != 0) {
             if (errno != EINTR) {

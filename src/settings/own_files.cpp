@@ -45,6 +45,29 @@ int OpenOwnFileForReading(const std::string &path, std::string &why) {
     return CheckedRegular(fd, why);
 }
 
+bool ReadOwnFile(const std::string &path, std::string &text, std::string &why) {
+    int fd = OpenOwnFileForReading(path, why);
+    if (fd < 0) return false;
+    std::string bytes;
+    char buffer[65536];
+    for (;;) {
+        ssize_t got = ::read(fd, buffer, sizeof buffer);
+        if (got < 0 && errno == EINTR) continue;
+        if (got < 0) {
+            int saved = errno;
+            why = std::strerror(saved);
+            ::close(fd);
+            errno = saved;
+            return false;
+        }
+        if (got == 0) break;
+        bytes.append(buffer, static_cast<size_t>(got));
+    }
+    ::close(fd);
+    text = std::move(bytes);
+    return true;
+}
+
 int CreateOwnFileForWriting(const std::string &path, std::string &why) {
     // No O_TRUNC: the file is emptied only once it is known to be a regular file.
     int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC, 0666);

@@ -14,6 +14,10 @@ namespace zelk {
 // set, and errno kept (ENOENT when there is no such file).
 int OpenOwnFileForReading(const std::string &path, std::string &why);
 
+// Reads the whole of `path`, opened as above. False with `why` set and errno kept when it
+// could not (ENOENT when there is no such file).
+bool ReadOwnFile(const std::string &path, std::string &text, std::string &why);
+
 // Opens `path` for writing, created when absent and emptied, never through a link.
 // Returns the descriptor, or -1 with `why` set.
 int CreateOwnFileForWriting(const std::string &path, std::string &why);

@@ -96,10 +96,13 @@ TEST_F(FileManagerEntriesTest, FilesThatZelkDidNotWriteAreNeitherReplacedNorRemo
     WriteFile(files.nemo_action, "[Nemo Action]\nName=mine\n");
     fs::create_directories(root / "config/Thunar");
     WriteFile(UcaPath(), "<actions><action><name>broken");  // not XML: left alone
+    fs::create_directories(fs::path(files.nautilus_script).parent_path());
+    ASSERT_EQ(::mkfifo(files.nautilus_script.c_str(), 0600), 0);  // reading it must not hang Save
 
     Open(kFilled).iHm_save.Click();
     EXPECT_EQ(ReadFile(files.nemo_action), "[Nemo Action]\nName=mine\n");
     EXPECT_EQ(ReadFile(UcaPath()), "<actions><action><name>broken");
+    EXPECT_EQ(fs::status(files.nautilus_script).type(), fs::file_type::fifo);
     EXPECT_TRUE(fs::exists(files.desktop_entry)) << "the other entries are installed";
 
     form->iHm_efface.Click();
