@@ -14,6 +14,7 @@
 
 #include "app/program_folder.h"
 #include "app/terminal_ui.h"
+#include "backends/overwrite_choice.h"
 #include "dialogs/unace_form.h"
 #include "dialogs/unrar_form.h"
 #include "main_window/main_form.h"
@@ -40,6 +41,8 @@ constexpr const char *kCommandUsage =
     "\n"
     "options:\n"
     "  -c, --allow-cancel     Ctrl-C stops after the current entry\n"
+    "  -o, --overwrite        an entry replaces a file of its name in DEST (once it has\n"
+    "                         been checked); without it such an entry fails and the file stays\n"
     "      --program-dir DIR  look for the archive libraries in DIR first\n"
     "  -h, --help             show this text\n"
     "\n"
@@ -128,6 +131,7 @@ bool IsNestedCommand(int argc, char **argv) {
 
 int RunNestedCommand(int argc, char **argv) {
     bool allow_cancel = false;
+    bool overwrite = false;
     std::string program_dir;
     std::vector<std::string> words;
     for (int i = 1; i < argc; ++i) {
@@ -138,6 +142,8 @@ int RunNestedCommand(int argc, char **argv) {
         }
         if (a == "-c" || a == "--allow-cancel") {
             allow_cancel = true;
+        } else if (a == "-o" || a == "--overwrite") {
+            overwrite = true;
         } else if (a == "--program-dir") {
             if (++i >= argc) return BadUsage("--program-dir needs a folder");
             program_dir = argv[i];
@@ -172,6 +178,7 @@ int RunNestedCommand(int argc, char **argv) {
     else dialog = std::make_unique<UnaceForm>(ui, output_folder);
     dialog->EnsureLoaded();
     dialog->iHm_source.SetText(archive);
+    OverwriteExisting = overwrite ? -1 : 0;
     TerminalUi::CatchInterrupt(allow_cancel, /*writes_log=*/false);
     if (allow_cancel) {
         AllowCancel = -1;

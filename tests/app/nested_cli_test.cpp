@@ -144,6 +144,22 @@ TEST_F(NestedCliTest, UnaceOnGoodDamagedEncryptedAndMissingArchives) {
     }
 }
 
+TEST_F(NestedCliTest, AFileInTheWayStaysUnlessOverwriteIsGiven) {
+    const std::string archive = root / "src/new.ace";
+    acetest::WriteFile(archive, acetest::WriteArchive({{.name = "a.txt", .data = Text("new\n")},
+                                                       {.name = "b.txt", .data = Text("b\n")}}));
+    WriteFile(root / "out/a.txt", "old\n");
+
+    ProgramResult kept = Cli({"unace", archive, root / "out"});
+    EXPECT_EQ(kept.exit_status, 1) << kept.output;
+    EXPECT_EQ(ReadFile(root / "out/a.txt"), "old\n");
+    EXPECT_EQ(ReadFile(root / "out/b.txt"), "b\n");
+
+    ProgramResult replaced = Cli({"-o", "unace", archive, root / "out"});
+    EXPECT_EQ(replaced.exit_status, 0) << replaced.output;
+    EXPECT_EQ(ReadFile(root / "out/a.txt"), "new\n");
+}
+
 TEST_F(NestedCliTest, UnrarOnGoodDamagedEncryptedAndMissingArchives) {
     REQUIRE_FIXTURES("rar");
     struct Case {
