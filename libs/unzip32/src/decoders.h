@@ -150,9 +150,9 @@ constexpr uint64_t kMaxDecoderMemory = uint64_t(96) << 20;
 constexpr uint64_t kParallelMinSize = uint64_t(3) << 20;
 constexpr size_t kParallelChunk = size_t(64) << 10;
 constexpr unsigned kParallelMaxThreads = 16;
-// Two threads of the parallel inflate's own decoder are no faster than ISA-L on one core
-// (measured on text: 700 MB/s against 760 MB/s); three are a third faster.
-constexpr unsigned kParallelMinThreads = 3;
+// Two threads pay: the front of each batch runs on ISA-L, the other thread's guesses add
+// to it.
+constexpr unsigned kParallelMinThreads = 2;
 
 // What a plain deflate member needs to be inflated on several threads.
 struct ParallelHint {

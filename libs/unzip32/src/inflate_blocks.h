@@ -181,8 +181,8 @@ struct SymbolPool {
     std::atomic<int64_t> left;
 };
 
-// Table-driven inflate of whole blocks from any bit position, into bytes (chunk 0, whose
-// window is the stream's start) or into 16-bit symbols with window markers.
+// Table-driven inflate of whole blocks from any bit position, into bytes (a decode whose
+// window is known) or into 16-bit symbols with window markers.
 // Elements past the output's capacity that a match copy may write: every buffer given to
 // an Inflater must have them.
 constexpr size_t kOutputSlack = 16;

@@ -247,6 +247,9 @@ R inflate_batches(std::span<const uint8_t> in, const ParallelInflateOptions &opt
 
     // Output bytes per input byte, to plan how much input a batch's output should come from.
     double ratio = options.expected_size ? double(options.expected_size) / double(in.size()) : 3.0;
+    // How much faster the front's ISA-L is than a later chunk's search and decode, measured
+    // as the batches go (on text about 1.8 times); the first batch splits evenly.
+    double front_weight = 1.0;
     for (;;) {
         // Three quarters of the room, for streams that compress unevenly.
         const double input = std::max(1.0, double(batch_bytes) * 0.75 / std::max(ratio, 0.5));
@@ -263,7 +266,13 @@ R inflate_batches(std::span<const uint8_t> in, const ParallelInflateOptions &opt
         plan.symbol_capacity = area.symbol_capacity();
         plan.symbol_budget = int64_t(batch_bytes + plan.chunks * kGrant);
         plan.cancel = options.cancel;
+        // With two chunks the front's speed decides the split; with more, the front's idle
+        // end is a small share and equal chunks keep every later one large enough to hold
+        // a block's start.
+        plan.front_weight = plan.chunks == 2 ? front_weight : 1.0;
         BatchOutcome b = run_batch(plan);
+        if (b.front_rate > 0 && b.helper_rate > 0)
+            front_weight = std::clamp(0.5 * front_weight + 0.5 * (b.front_rate / b.helper_rate), 0.5, 4.0);
         area.trim(b.touched);
         ++stats.batches;
         stats.chunks += plan.chunks;
@@ -285,19 +294,34 @@ R inflate_batches(std::span<const uint8_t> in, const ParallelInflateOptions &opt
             if (!resolve(p.symbols + head, tail, batch + p.offset + head, batch + p.offset, window + p.offset))
                 return R::failed;
         }
-        std::vector<uint32_t> crcs(b.pieces.size());
+        // In slices of about 1 MiB, so that the threads share the work evenly however long
+        // each piece is.
+        struct Slice {
+            const Piece *piece;
+            size_t from, length;
+        };
+        constexpr size_t kSlice = size_t(1) << 20;
+        std::vector<Slice> slices;
+        for (const Piece &p : b.pieces)
+            for (size_t from = 0; from < p.length || (from == 0 && p.length == 0); from += kSlice)
+                slices.push_back({&p, from, std::min(kSlice, p.length - from)});
+        std::vector<uint32_t> crcs(slices.size());
         std::atomic<bool> bad{false};
-        parallel_for(unsigned(b.pieces.size()), threads, [&](unsigned t) {
-            const Piece &p = b.pieces[t];
+        parallel_for(unsigned(slices.size()), threads, [&](unsigned t) {
+            const Slice &s = slices[t];
+            const Piece &p = *s.piece;
+            uint8_t *const dst = batch + p.offset + s.from;
             if (p.symbols) {
+                // The piece's last 32 KiB are bytes already.
                 const size_t head = p.length - std::min(p.length, kWindow);
-                if (!resolve(p.symbols, head, batch + p.offset, batch + p.offset, window + p.offset)) bad = true;
+                const size_t n = s.from < head ? std::min(s.length, head - s.from) : 0;
+                if (n && !resolve(p.symbols + s.from, n, dst, batch + p.offset, window + p.offset)) bad = true;
             }
-            crcs[t] = libdeflate_crc32(0, batch + p.offset, p.length);
+            crcs[t] = libdeflate_crc32(0, dst, s.length);
         });
         if (bad) return R::failed;  // cannot be: a proven decode is the stream's
         uint32_t crc = crcs[0];
-        for (size_t k = 1; k < b.pieces.size(); ++k) crc = uint32_t(crc32_combine(crc, crcs[k], z_off_t(b.pieces[k].length)));
+        for (size_t k = 1; k < slices.size(); ++k) crc = uint32_t(crc32_combine(crc, crcs[k], z_off_t(slices[k].length)));
         if (!hand_on(batch, b.total, crc)) return R::emit_stopped;
         emitted += b.total;
         stats.emitted = emitted;

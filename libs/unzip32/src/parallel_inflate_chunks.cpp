@@ -1,6 +1,9 @@
 // parallel_inflate_chunks.cpp: one stretch of a deflate stream decoded on several threads.
 #include "parallel_inflate_chunks.h"
 
+#include <isa-l/igzip_lib.h>
+
+#include <chrono>
 #include <memory>
 
 #include "inflate_blocks.h"
@@ -29,6 +32,7 @@ struct Chunk {
     size_t good_length = 0;
     uint16_t *symbols = nullptr;
     size_t touched = 0;               // symbols of the buffer that may have been written
+    double busy = 0;                  // seconds the search and decode took
 };
 
 struct Shared {
@@ -121,6 +125,181 @@ Outcome decode_on(Shared &sh, unsigned self, Inflater<Sym> &inf, size_t base, un
     }
 }
 
+// The front on ISA-L. Its window is known, so the fastest one-core inflate can decode it;
+// ISA-L cannot be told to stop at a block boundary, but it can be handed the stream bit by
+// bit: given the bits up to a position, it has ended a block exactly there when it waits for
+// a new header with no bit of it read, none left over and no byte left to take.
+class IsalFront {
+public:
+    IsalFront(const uint8_t *in, size_t n, uint8_t *out, size_t window, size_t capacity, uint64_t start_bit)
+        : in_(in), n_(n), out_(out + window), fed_(start_bit) {
+        st_ = std::make_unique<inflate_state>();
+        isal_inflate_init(st_.get());
+        st_->crc_flag = 0;  // the CRC is computed on the batch's bytes
+        if (window && isal_inflate_set_dict(st_.get(), out, uint32_t(window)) != COMP_OK) status_ = kFault;
+        if (start_bit & 7) {
+            st_->read_in = in[start_bit >> 3] >> (start_bit & 7);
+            st_->read_in_length = int32_t(8 - (start_bit & 7));
+            fed_ = (start_bit | 7) + 1;
+        }
+        st_->next_out = out_;
+        st_->avail_out = uint32_t(std::min<size_t>(capacity - window, UINT32_MAX));
+    }
+
+    enum : int { kRunning, kFinished, kFault };
+    int status() const { return status_; }
+    uint64_t fed() const { return fed_; }
+    size_t produced() const { return size_t(st_->next_out - out_); }
+    // The bit after the final block, once finished.
+    uint64_t end_bit() const {
+        return fed_ - uint64_t(st_->read_in_length) - uint64_t(st_->avail_in) * 8 - uint64_t(st_->tmp_in_size) * 8;
+    }
+
+    // Decodes the stream's bits up to `to` (at most the input's end). Bits of a part of a
+    // byte go into ISA-L's bit buffer by hand, after those it holds, which is only right
+    // where nothing waits behind them: not while a header's bytes are set aside, nor in a
+    // stored block, which takes whole bytes from the buffer. There a block goes on past
+    // the byte anyway, so its bits can wait for the next whole byte.
+    int feed(uint64_t to) {
+        to = std::min<uint64_t>(to, uint64_t(n_) * 8);
+        while (status_ == kRunning && fed_ < to) {
+            if ((fed_ & 7) || to - fed_ < 8) {
+                const unsigned k = unsigned(std::min<uint64_t>(to - fed_, 8 - (fed_ & 7)));
+                // Room for the whole byte when its first bits go in, so that the rest fits too.
+                const int32_t need = (fed_ & 7) ? int32_t(k) : 8;
+                const bool room = st_->read_in_length + need <= 64 && st_->tmp_in_size == 0 &&
+                                  st_->block_state != ISAL_BLOCK_TYPE0;
+                if (!room) {
+                    if ((fed_ & 7) == 0) break;  // the rest of this byte comes as a whole byte
+                    return status_ = kFault;     // cannot be: a part was put in by hand before
+                }
+                const uint64_t v = (uint64_t(in_[fed_ >> 3]) >> (fed_ & 7)) & ((uint64_t(1) << k) - 1);
+                st_->read_in |= v << st_->read_in_length;
+                st_->read_in_length += int32_t(k);
+                fed_ += k;
+                st_->next_in = nullptr;
+                st_->avail_in = 0;
+            } else {
+                const uint64_t bytes = std::min<uint64_t>((to - fed_) >> 3, uint64_t(1) << 30);
+                st_->next_in = const_cast<uint8_t *>(in_ + (fed_ >> 3));
+                st_->avail_in = uint32_t(bytes);
+                fed_ += bytes * 8;
+            }
+            if (isal_inflate(st_.get()) < 0) return status_ = kFault;
+            // At the final block's end, output may still wait in ISA-L's own buffer.
+            while (st_->block_state == ISAL_BLOCK_INPUT_DONE && st_->avail_out > 0 && pending() > 0)
+                if (isal_inflate(st_.get()) < 0) return status_ = kFault;
+            if (st_->block_state == ISAL_BLOCK_FINISH) return status_ = kFinished;
+            // Out of room: the rest is another batch's, or another path's.
+            if (st_->avail_in != 0 || st_->avail_out == 0 || st_->block_state == ISAL_BLOCK_INPUT_DONE)
+                return status_ = kFault;
+        }
+        return status_;
+    }
+
+    // Every output byte is in place, too: produced() is where the next block's begins.
+    bool at_boundary() const {
+        return status_ == kRunning && (st_->block_state == ISAL_BLOCK_NEW_HDR || st_->block_state == ISAL_BLOCK_HDR) &&
+               st_->read_in_length == 0 && st_->tmp_in_size == 0 && st_->avail_in == 0 && pending() == 0;
+    }
+
+private:
+    // Decoded bytes not yet copied to the output.
+    int32_t pending() const { return st_->tmp_out_valid - st_->tmp_out_processed; }
+
+    const uint8_t *in_;
+    size_t n_;
+    uint8_t *out_;
+    uint64_t fed_;
+    int status_ = kRunning;
+    std::unique_ptr<inflate_state> st_;
+};
+
+// The bits where a block with this key may begin: one, or for a stored block those whose
+// header reaches its length field's byte.
+template <class F>
+bool for_each_start(const uint8_t *in, size_t n, uint64_t key, F &&f) {
+    if ((key & 3) == 0) return f(key / 4);
+    const uint64_t field = key / 4 & ~uint64_t(7);
+    for (uint64_t b = field >= 10 ? field - 10 : 0; b + 3 <= field; ++b)
+        if (boundary_key(in, n, b) == key && f(b)) return true;
+    return false;
+}
+
+// The front's decode: on through the later chunks' starts until one proves to be a block
+// boundary of its decode, else to the first boundary at or after the batch's end, or
+// through the final block. Returns the time it did not spend waiting for a later chunk.
+Outcome front_on_isal(Shared &sh, IsalFront &f, double &busy) {
+    using clock = std::chrono::steady_clock;
+    Chunk &me = sh.chunks[0];
+    const unsigned count = unsigned(sh.chunks.size());
+    clock::duration waited{};
+    const auto began = clock::now();
+    auto finish = [&](Outcome o) {
+        busy = std::chrono::duration<double>(clock::now() - began - waited).count();
+        me.length = f.produced();
+        if (o == Outcome::done) {
+            me.good_bit = me.end_bit;
+            me.good_length = me.length;
+        }
+        return o;
+    };
+    auto settled = [&] {
+        if (f.status() == IsalFront::kFinished) {
+            me.final = true;
+            me.next = count;
+            me.end_bit = f.end_bit();
+            return true;
+        }
+        return false;
+    };
+    for (unsigned j = 1; j < count; ++j) {
+        Chunk &c = sh.chunks[j];
+        f.feed(c.first_bit);
+        if (settled()) return finish(Outcome::done);
+        if (f.status() != IsalFront::kRunning || sh.stopping()) return finish(Outcome::fault);
+        const auto wait_from = clock::now();
+        int state = c.state.load(std::memory_order_acquire);
+        while (state == kSearching) {
+            c.state.wait(kSearching, std::memory_order_acquire);
+            state = c.state.load(std::memory_order_acquire);
+        }
+        waited += clock::now() - wait_from;
+        if (state != kStarted) continue;
+        const bool met = for_each_start(sh.in, sh.n, c.start_key, [&](uint64_t b) {
+            if (b < f.fed()) return false;
+            f.feed(b);
+            return f.at_boundary() && f.fed() == b;
+        });
+        if (settled()) return finish(Outcome::done);
+        if (f.status() != IsalFront::kRunning) return finish(Outcome::fault);
+        if (met) {
+            me.next = j;
+            me.end_bit = f.fed();
+            return finish(Outcome::done);
+        }
+    }
+    // No later chunk met: the first dynamic or stored block's start at or after the end.
+    const uint64_t end = uint64_t(sh.n) * 8;
+    for (uint64_t bit = std::max(f.fed(), sh.stop_bit); bit < end; ++bit) {
+        const uint64_t step_end = std::min(end, (bit | 0xffff) + 1);
+        bit = next_candidate(sh.in, sh.n, bit, step_end);
+        if (sh.stopping()) return finish(Outcome::fault);
+        f.feed(bit);
+        if (settled()) return finish(Outcome::done);
+        if (f.status() != IsalFront::kRunning) return finish(Outcome::fault);
+        if (bit < step_end && f.at_boundary()) {
+            me.next = count;
+            me.end_bit = bit;
+            return finish(Outcome::done);
+        }
+        if (bit == step_end) --bit;
+    }
+    f.feed(end);
+    if (settled()) return finish(Outcome::done);
+    return finish(Outcome::fault);
+}
+
 // A later chunk: the first position from its start that decodes as blocks, then on from
 // there.
 void search_and_decode(Shared &sh, unsigned self, size_t capacity) {
@@ -158,11 +337,13 @@ void search_and_decode(Shared &sh, unsigned self, size_t capacity) {
 
 void helper(Shared &sh, unsigned self, size_t capacity) {
     Chunk &me = sh.chunks[self];
+    const auto began = std::chrono::steady_clock::now();
     try {
         search_and_decode(sh, self, capacity);
     } catch (...) {
         me.ok = false;  // out of memory: the chunk is not used
     }
+    me.busy = std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
     if (me.state.load(std::memory_order_relaxed) == kSearching) sh.publish(me, kNoStart);
     if (sh.decoding.fetch_sub(1) == 1) sh.decoding.notify_all();
 }
@@ -181,12 +362,14 @@ BatchOutcome run_batch(const BatchPlan &plan) {
     sh.pool.left = plan.symbol_budget;
     sh.chunks = std::vector<Chunk>(count);
     const uint64_t span = plan.stop_bit > plan.start_bit ? plan.stop_bit - plan.start_bit : 0;
-    for (unsigned i = 0; i < count; ++i) sh.chunks[i].first_bit = plan.start_bit + span / count * i;
+    // The front decodes faster than the others, so its stretch is longer by that much.
+    const double weight = std::clamp(plan.front_weight, 0.25, 8.0), parts = weight + (count - 1);
+    for (unsigned i = 1; i < count; ++i)
+        sh.chunks[i].first_bit = plan.start_bit + uint64_t(double(span) * (weight + (i - 1)) / parts);
+    sh.chunks[0].first_bit = plan.start_bit;
     for (unsigned i = 1; i < count; ++i) sh.chunks[i].symbols = plan.symbols[i - 1];
 
-    auto front = std::make_unique<Inflater<uint8_t>>(sh.in, sh.n, plan.out, plan.capacity - kOutputSlack, nullptr);
-    front->seek(plan.start_bit);
-    front->reset_output(plan.window);
+    IsalFront front(sh.in, sh.n, plan.out, plan.window, plan.capacity - kOutputSlack, plan.start_bit);
 
     TaskGroup group;
     struct Join {
@@ -209,14 +392,26 @@ BatchOutcome run_batch(const BatchPlan &plan) {
         }
     }
     Chunk &first = sh.chunks[0];
-    first.ok = decode_on(sh, 0, *front, plan.window) == Outcome::done;
-    first.length = front->produced() - plan.window;
+    double front_busy = 0;
+    first.ok = front_on_isal(sh, front, front_busy) == Outcome::done;
     // The front's fault is the stream's (or its room's): the others' work is of no use now.
     if (!first.ok) sh.abort = true;
     for (unsigned d; (d = sh.decoding.load()) != 0;) sh.decoding.wait(d);
     group.wait();
     result.touched.resize(count - 1);
     for (unsigned i = 1; i < count; ++i) result.touched[i - 1] = sh.chunks[i].touched;
+    // How fast each kind of decode went, for the next batch's plan.
+    if (first.ok && front_busy > 0) result.front_rate = double(first.end_bit - plan.start_bit) / front_busy;
+    double rates = 0;
+    unsigned rated = 0;
+    for (unsigned i = 1; i < count; ++i) {
+        const Chunk &c = sh.chunks[i];
+        if (c.ok && c.busy > 0 && c.end_bit > c.first_bit) {
+            rates += double(c.end_bit - c.first_bit) / c.busy;
+            ++rated;
+        }
+    }
+    if (rated) result.helper_rate = rates / rated;
     if (plan.cancel && plan.cancel->load()) {
         result.end = End::stopped;
         return result;

@@ -1,11 +1,11 @@
 // parallel_inflate_chunks.h: one stretch of a deflate stream decoded on several threads.
 //
 // A batch starts at a block boundary of the real decode, with the real 32 KiB before it,
-// and is cut into chunks of compressed bytes. The front (chunk 0) decodes into bytes from
-// the batch's start; every later chunk searches its stretch for a block start and decodes
-// from there into 16-bit symbols. Each decode goes on until a block boundary where a later
-// chunk's decode began, or the first boundary at or after the batch's end, or the final
-// block.
+// and is cut into chunks of compressed bytes. The front (chunk 0) is decoded by ISA-L into
+// bytes from the batch's start; every later chunk searches its stretch for a block start and
+// decodes from there into 16-bit symbols. Each decode goes on until a block boundary where a
+// later chunk's decode began, or the first boundary at or after the batch's end (for the
+// front: the first dynamic or stored block's start there), or the final block.
 //
 // Invariant: only decodes chained from the front are kept. A later chunk's decode joins the
 // chain only when a kept decode ends exactly at the boundary where it began, so every kept
@@ -13,7 +13,8 @@
 // by the decode before it going on through it. The chain ends at a block boundary of the
 // real stream (or its final block), where the next batch starts. Memory is bounded by the
 // caller's buffers: the speculative decodes share one budget of symbols, and a decode that
-// would pass it, or the front's room, stops at its last block boundary.
+// would pass it stops at its last block boundary; a front that would pass its room keeps
+// nothing, and the batch is left to one core.
 #pragma once
 
 #include <atomic>
@@ -39,6 +40,8 @@ struct BatchPlan {
     size_t symbol_capacity = 0;
     int64_t symbol_budget = 0;    // symbols all later chunks together may write
     const std::atomic<bool> *cancel = nullptr;
+    // The front's stretch against each later chunk's: as much longer as its decode is faster.
+    double front_weight = 1.0;
 };
 
 // A kept decode: the front's bytes (`symbols` null) or a later chunk's symbols, whose bytes
@@ -61,6 +64,8 @@ struct BatchOutcome {
     size_t total = 0;             // bytes of all pieces
     unsigned joined = 0;          // later chunks kept
     std::vector<size_t> touched;  // per symbol buffer: how many symbols it may have written
+    // Input bits per second of the front's decode and of a later chunk's (0: not measured).
+    double front_rate = 0, helper_rate = 0;
 };
 
 // Decodes one batch: the front on the calling thread, the later chunks on cached threads.

@@ -267,28 +267,32 @@ ParallelInflateOptions small_batches(size_t expected) {
 TEST_P(Streams, GiveWhatOneCoreGives) {
     const StreamCase &c = GetParam();
     const std::string data = c.data(), stream = c.deflate(data);
-    for (bool many_batches : {false, true}) {
-        if (many_batches && !c.small_blocks) continue;
-        ParallelInflateOptions options;
-        options.threads = 4;
-        options.chunk_bytes = stream.size() / 4;
-        options.expected_size = data.size();
-        if (many_batches) options = small_batches(data.size());
-        Outcome r = run_parallel(stream, options);
-        SCOPED_TRACE(many_batches ? "many batches" : "one batch");
-        if (!c.later_chunks_kept) {
-            // Left to one core, or decoded whole by the front alone.
-            if (r.result == ParallelInflateResult::failed) EXPECT_TRUE(r.out.empty());
-            else EXPECT_TRUE(r.result == ParallelInflateResult::ok && r.out == data);
-            EXPECT_EQ(r.stats.joined, 0u);
-            continue;
-        }
-        ASSERT_EQ(r.result, ParallelInflateResult::ok);
-        EXPECT_TRUE(r.out == data);
-        EXPECT_EQ(r.crc, crc_of(data));
-        EXPECT_GE(r.stats.joined, 2u);
-        if (many_batches) {
-            EXPECT_GE(r.stats.batches, data.size() / (256 << 10));
+    // Two threads: the front and one guess per batch, split by the front's speed; four:
+    // equal chunks, guesses that meet one another.
+    for (unsigned threads : {2u, 4u}) {
+        for (bool many_batches : {false, true}) {
+            if (many_batches && !c.small_blocks) continue;
+            ParallelInflateOptions options;
+            options.chunk_bytes = stream.size() / 4;
+            options.expected_size = data.size();
+            if (many_batches) options = small_batches(data.size());
+            options.threads = threads;
+            Outcome r = run_parallel(stream, options);
+            SCOPED_TRACE(std::to_string(threads) + (many_batches ? " threads, many batches" : " threads, one batch"));
+            if (!c.later_chunks_kept) {
+                // Left to one core, or decoded whole by the front alone.
+                if (r.result == ParallelInflateResult::failed) EXPECT_TRUE(r.out.empty());
+                else EXPECT_TRUE(r.result == ParallelInflateResult::ok && r.out == data);
+                EXPECT_EQ(r.stats.joined, 0u);
+                continue;
+            }
+            ASSERT_EQ(r.result, ParallelInflateResult::ok);
+            EXPECT_TRUE(r.out == data);
+            EXPECT_EQ(r.crc, crc_of(data));
+            EXPECT_GE(r.stats.joined, threads == 2 ? 1u : 2u);
+            if (many_batches) {
+                EXPECT_GE(r.stats.batches, data.size() / (256 << 10));
+            }
         }
     }
 }
