@@ -8,6 +8,7 @@
 #include <cstring>
 #include <numeric>
 
+#include "decoders.h"
 #include "names.h"
 #include "unzip32.h"
 #include "zip_format.h"
@@ -347,7 +348,41 @@ uint32_t end_record_disk(std::span<const uint8_t> data) {
     return le16(b.at(eocd + 4));
 }
 
-OpenResult read_central_directory(std::span<const uint8_t> data, std::span<const uint64_t> disk_starts) {
+namespace {
+
+// Gives back the pages of a read-only file mapping behind a cursor that moves forward through
+// it: reading a directory of a few hundred thousand members passes over tens of megabytes,
+// which would otherwise all count in the process's memory at once, on top of the members
+// being built. A page touched again after it was given back is read back from the page
+// cache, so a cursor that jumps back costs time, never a wrong byte.
+class ReleaseBehind {
+public:
+    ReleaseBehind(std::span<const uint8_t> data, bool mapped) : data_(data), mapped_(mapped) {}
+    void reached(const void *at) {
+        if (!mapped_) return;
+        const uint8_t *p = static_cast<const uint8_t *>(at);
+        if (p < data_.data() || p > data_.data() + data_.size()) return;
+        const size_t offset = size_t(p - data_.data());
+        if (offset < from_ + kStep) return;
+        release_mapped(data_.subspan(from_, offset - from_));
+        from_ = offset;
+    }
+    void reached(uint64_t offset) {
+        if (offset <= data_.size()) reached(data_.data() + offset);
+    }
+    void restart() { from_ = 0; }
+
+private:
+    static constexpr size_t kStep = size_t(1) << 20;
+    std::span<const uint8_t> data_;
+    bool mapped_;
+    size_t from_ = 0;
+};
+
+}  // namespace
+
+OpenResult read_central_directory(std::span<const uint8_t> data, std::span<const uint64_t> disk_starts,
+                                  bool mapped) {
     Bytes b{data};
     OpenResult r;
     const uint64_t size = data.size();
@@ -426,6 +461,7 @@ OpenResult read_central_directory(std::span<const uint8_t> data, std::span<const
     disks.reserve(size_t(expected));
     const char *why = "";
     uint64_t pos = directory_start;
+    ReleaseBehind behind(data, mapped);
     while (pos < directory_end && pos + 4 <= size && le32(b.at(pos)) == kCentralHeaderSig) {
         if (a.members.size() == kMaxMembers)
             return fail(UZ_NO_MEMORY, "it holds more members than this library keeps in memory at once");
@@ -441,6 +477,7 @@ OpenResult read_central_directory(std::span<const uint8_t> data, std::span<const
         a.members.push_back(std::move(m));
         disks.push_back(disk);
         pos = next;
+        behind.reached(pos);
     }
     uint64_t found = a.members.size();
     if (a.zip64 ? found != total : (found & 0xffff) != (total & 0xffff)) {
@@ -449,10 +486,21 @@ OpenResult read_central_directory(std::span<const uint8_t> data, std::span<const
         return fail(UZ_FORMAT_ERROR, "its central directory holds more members than it declares");
     }
 
+    // Each pass below reads the directory (the stored names) from its start again.
+    behind.restart();
     const NameDecoding names = choose_decoding(a.members);
-    for (Member &m : a.members) m.name = a.names.add(shown_name(m, names));
+    behind.restart();
+    for (Member &m : a.members) {
+        m.name = a.names.add(shown_name(m, names));
+        behind.reached(m.raw_name.data());
+    }
+    behind.restart();
+    // Local headers lie before the directory, in the directory's order as writers put them.
+    ReleaseBehind local_behind(data, mapped);
     for (size_t i = 0; i < a.members.size(); ++i) {
         Member &m = a.members[i];
+        behind.reached(m.raw_name.data());
+        local_behind.reached(m.local_offset);
         if (spanned || disks[i] != 0) {
             m.fault = MemberFault::spanned;
             m.fault_text = "it is part of a spanned archive, which is not supported";

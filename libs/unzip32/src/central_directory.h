@@ -86,7 +86,9 @@ struct OpenResult {
 };
 // `disk_starts`: for the parts of a split set joined into `data`, where each part begins
 // (empty for an archive in one file).
-OpenResult read_central_directory(std::span<const uint8_t> data, std::span<const uint64_t> disk_starts = {});
+// `mapped`: `data` is a read-only file mapping, whose pages may be given back as they are read.
+OpenResult read_central_directory(std::span<const uint8_t> data, std::span<const uint64_t> disk_starts = {},
+                                  bool mapped = false);
 
 // The number of the part that holds the end record (0 for an archive in one file, or when
 // there is no end record).

@@ -472,7 +472,7 @@ void Run::finish(Job &job) {
 }
 
 int32_t Run::go() {
-    OpenResult opened = read_central_directory(data_, req_.disk_starts);
+    OpenResult opened = read_central_directory(data_, req_.disk_starts, req_.mapped_file);
     // Whatever zeros in place of vanished pages parsed as is of no interest; the caller
     // says that the archive changed.
     if (req_.changed && req_.changed->load(std::memory_order_acquire)) return UZ_DATA_ERROR;
