@@ -280,18 +280,24 @@ bool PendingFile::Create(FolderRef folder, Error &error) {
     return FailErrno(error, e, "cannot create the file");
 }
 
-bool PendingFile::Write(const void *data, size_t size, Error &error) {
+bool WriteFully(int fd, const void *data, size_t size, int &err) {
     const char *p = static_cast<const char *>(data);
     while (size > 0) {
-        const ssize_t n = ::write(fd_, p, size);
+        const ssize_t n = ::write(fd, p, std::min(size, kWritePiece));
         if (n < 0) {
             if (errno == EINTR) continue;
-            return FailErrno(error, errno, "cannot write");
+            err = errno;
+            return false;
         }
         p += n;
         size -= size_t(n);
     }
     return true;
+}
+
+bool PendingFile::Write(const void *data, size_t size, Error &error) {
+    int err = 0;
+    return WriteFully(fd_, data, size, err) || FailErrno(error, err, "cannot write");
 }
 
 bool PendingFile::Restart(Error &error) {

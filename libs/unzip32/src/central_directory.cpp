@@ -5,8 +5,10 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <cstring>
 #include <numeric>
 
+#include "decoders.h"
 #include "names.h"
 #include "unzip32.h"
 #include "zip_format.h"
@@ -57,9 +59,26 @@ const char *method_name(uint16_t method) {
     }
 }
 
+std::string_view NameStore::add(std::string_view name) {
+    const size_t need = name.size() + 1;
+    if (need > left_) {
+        // A name longer than a block (up to 64 KiB, or a longer Unicode path) gets one of its own.
+        const size_t size = std::max(need, kBlock);
+        blocks_.push_back(std::make_unique<char[]>(size));
+        next_ = blocks_.back().get();
+        left_ = size;
+    }
+    char *at = next_;
+    std::memcpy(at, name.data(), name.size());
+    at[name.size()] = '\0';
+    next_ += need;
+    left_ -= need;
+    return {at, name.size()};
+}
+
 namespace {
 
-// About 200 bytes each: two million members stay within a few hundred megabytes, where a
+// About 160 bytes each: two million members stay within a few hundred megabytes, where a
 // directory of minimal headers in a large archive could otherwise ask for gigabytes.
 constexpr size_t kMaxMembers = 2'000'000;
 
@@ -97,9 +116,10 @@ bool states_its_encoding(const Member &m) {
 }
 
 std::string decode_name(const Member &m, const NameDecoding &d) {
-    if (m.unicode_path && is_valid_utf8(*m.unicode_path)) return *m.unicode_path;
-    if ((m.flags & kFlagUtf8) && is_valid_utf8(m.raw_name)) return m.raw_name;
-    if (!d.chosen_by_user && !m.dos_names() && archive_names::reads_as_utf8(m.raw_name, d.page)) return m.raw_name;
+    if (m.unicode_path && is_valid_utf8(*m.unicode_path)) return std::string(*m.unicode_path);
+    if ((m.flags & kFlagUtf8) && is_valid_utf8(m.raw_name)) return std::string(m.raw_name);
+    if (!d.chosen_by_user && !m.dos_names() && archive_names::reads_as_utf8(m.raw_name, d.page))
+        return std::string(m.raw_name);
     return d.page.to_utf8(m.raw_name);
 }
 
@@ -120,8 +140,8 @@ NameDecoding choose_decoding(const std::vector<Member> &members) {
 uint32_t crc32_of(std::string_view s);
 
 // The Info-ZIP Unicode path field, valid only while it describes the name stored beside it.
-std::optional<std::string> unicode_path_in(const uint8_t *extra, size_t extra_len, std::string_view raw_name) {
-    std::optional<std::string> path;
+std::optional<std::string_view> unicode_path_in(const uint8_t *extra, size_t extra_len, std::string_view raw_name) {
+    std::optional<std::string_view> path;
     for_each_extra(extra, extra_len, [&](uint16_t tag, const uint8_t *p, size_t len) {
         if (tag == kExtraUnicodePath && len >= 5 && p[0] == 1 && le32(p + 1) == crc32_of(raw_name))
             path.emplace(reinterpret_cast<const char *>(p + 5), len - 5);
@@ -148,7 +168,7 @@ std::string shown_name(const Member &m, const NameDecoding &d) {
 
 // Reads one central header at `pos` into `m`; returns the position after it, or 0.
 uint64_t parse_central_header(const Bytes &b, uint64_t pos, uint64_t end, Member &m,
-                              uint32_t &disk, std::string &why) {
+                              uint32_t &disk, const char *&why) {
     if (!b.has(pos, kCentralHeaderSize) || pos + kCentralHeaderSize > end ||
         le32(b.at(pos)) != kCentralHeaderSig) {
         why = "a central directory header is missing or cut short";
@@ -172,7 +192,7 @@ uint64_t parse_central_header(const Bytes &b, uint64_t pos, uint64_t end, Member
         why = "a central directory header runs past the directory's end";
         return 0;
     }
-    m.raw_name.assign(reinterpret_cast<const char *>(h + kCentralHeaderSize), name_len);
+    m.raw_name = std::string_view(reinterpret_cast<const char *>(h + kCentralHeaderSize), name_len);
     const uint8_t *extra = h + kCentralHeaderSize + name_len;
     for_each_extra(extra, extra_len, [&](uint16_t tag, const uint8_t *p, size_t len) {
         if (tag == kExtraZip64) {
@@ -200,7 +220,7 @@ uint64_t parse_central_header(const Bytes &b, uint64_t pos, uint64_t end, Member
 
 // Checks the local header against the central one and finds where the data starts.
 bool check_local_header(const Bytes &b, Member &m, uint64_t directory_start, const NameDecoding &names,
-                        std::string &why) {
+                        NameStore &store, const char *&why) {
     if (!b.has(m.local_offset, kLocalHeaderSize) || m.local_offset + kLocalHeaderSize > directory_start ||
         le32(b.at(m.local_offset)) != kLocalHeaderSig) {
         why = "its local header is missing";
@@ -226,11 +246,11 @@ bool check_local_header(const Bytes &b, Member &m, uint64_t directory_start, con
     // header's Unicode path vouches for its name. A valid Unicode path in the local header
     // alone still names the member.
     std::string_view local_raw(reinterpret_cast<const char *>(name), name_len);
-    std::optional<std::string> local_unicode = unicode_path_in(name + name_len, extra_len, local_raw);
+    std::optional<std::string_view> local_unicode = unicode_path_in(name + name_len, extra_len, local_raw);
     if (local_raw != m.raw_name) {
         Member local = m;
         local.raw_name = local_raw;
-        local.unicode_path = std::move(local_unicode);
+        local.unicode_path = local_unicode;
         // A central Unicode path whose CRC matches the central name vouches for the name;
         // writers that add one store the name's other form anywhere.
         bool same = shown_name(local, names) == m.name || (m.unicode_path && is_valid_utf8(*m.unicode_path));
@@ -240,8 +260,8 @@ bool check_local_header(const Bytes &b, Member &m, uint64_t directory_start, con
         }
     } else if (local_unicode && is_valid_utf8(*local_unicode) && !states_its_encoding(m)) {
         Member local = m;
-        local.unicode_path = std::move(local_unicode);
-        m.name = shown_name(local, names);
+        local.unicode_path = local_unicode;
+        m.name = store.add(shown_name(local, names));
     }
     for_each_extra(name + name_len, extra_len, [&](uint16_t tag, const uint8_t *p, size_t len) {
         if (tag != kExtraZip64) return;
@@ -328,14 +348,48 @@ uint32_t end_record_disk(std::span<const uint8_t> data) {
     return le16(b.at(eocd + 4));
 }
 
-OpenResult read_central_directory(std::span<const uint8_t> data, std::span<const uint64_t> disk_starts) {
+namespace {
+
+// Gives back the pages of a read-only file mapping behind a cursor that moves forward through
+// it: reading a directory of a few hundred thousand members passes over tens of megabytes,
+// which would otherwise all count in the process's memory at once, on top of the members
+// being built. A page touched again after it was given back is read back from the page
+// cache, so a cursor that jumps back costs time, never a wrong byte.
+class ReleaseBehind {
+public:
+    ReleaseBehind(std::span<const uint8_t> data, bool mapped) : data_(data), mapped_(mapped) {}
+    void reached(const void *at) {
+        if (!mapped_) return;
+        const uint8_t *p = static_cast<const uint8_t *>(at);
+        if (p < data_.data() || p > data_.data() + data_.size()) return;
+        const size_t offset = size_t(p - data_.data());
+        if (offset < from_ + kStep) return;
+        release_mapped(data_.subspan(from_, offset - from_));
+        from_ = offset;
+    }
+    void reached(uint64_t offset) {
+        if (offset <= data_.size()) reached(data_.data() + offset);
+    }
+    void restart() { from_ = 0; }
+
+private:
+    static constexpr size_t kStep = size_t(1) << 20;
+    std::span<const uint8_t> data_;
+    bool mapped_;
+    size_t from_ = 0;
+};
+
+}  // namespace
+
+OpenResult read_central_directory(std::span<const uint8_t> data, std::span<const uint64_t> disk_starts,
+                                  bool mapped) {
     Bytes b{data};
     OpenResult r;
     const uint64_t size = data.size();
     auto fail = [&](int32_t code, std::string text) {
         r.archive.reset();
         r.error = {code, std::move(text)};
-        return r;
+        return std::move(r);
     };
     // Where disk `d` of a joined split set begins; offsets in the records are relative to it.
     const bool joined = !disk_starts.empty();
@@ -405,15 +459,16 @@ OpenResult read_central_directory(std::span<const uint8_t> data, std::span<const
     const uint64_t expected = std::min<uint64_t>(total, kMaxMembers);
     a.members.reserve(size_t(expected));
     disks.reserve(size_t(expected));
-    std::string why;
+    const char *why = "";
     uint64_t pos = directory_start;
+    ReleaseBehind behind(data, mapped);
     while (pos < directory_end && pos + 4 <= size && le32(b.at(pos)) == kCentralHeaderSig) {
         if (a.members.size() == kMaxMembers)
             return fail(UZ_NO_MEMORY, "it holds more members than this library keeps in memory at once");
         Member m;
         uint32_t disk = 0;
         uint64_t next = parse_central_header(b, pos, directory_end, m, disk, why);
-        if (next == 0) return fail(UZ_FORMAT_ERROR, "its central directory is damaged: " + why);
+        if (next == 0) return fail(UZ_FORMAT_ERROR, std::string("its central directory is damaged: ") + why);
         if (joined && !spanned && disk <= this_disk) {
             m.local_offset += disk_start(disk);
             disk = 0;
@@ -422,6 +477,7 @@ OpenResult read_central_directory(std::span<const uint8_t> data, std::span<const
         a.members.push_back(std::move(m));
         disks.push_back(disk);
         pos = next;
+        behind.reached(pos);
     }
     uint64_t found = a.members.size();
     if (a.zip64 ? found != total : (found & 0xffff) != (total & 0xffff)) {
@@ -430,14 +486,25 @@ OpenResult read_central_directory(std::span<const uint8_t> data, std::span<const
         return fail(UZ_FORMAT_ERROR, "its central directory holds more members than it declares");
     }
 
+    // Each pass below reads the directory (the stored names) from its start again.
+    behind.restart();
     const NameDecoding names = choose_decoding(a.members);
-    for (Member &m : a.members) m.name = shown_name(m, names);
+    behind.restart();
+    for (Member &m : a.members) {
+        m.name = a.names.add(shown_name(m, names));
+        behind.reached(m.raw_name.data());
+    }
+    behind.restart();
+    // Local headers lie before the directory, in the directory's order as writers put them.
+    ReleaseBehind local_behind(data, mapped);
     for (size_t i = 0; i < a.members.size(); ++i) {
         Member &m = a.members[i];
+        behind.reached(m.raw_name.data());
+        local_behind.reached(m.local_offset);
         if (spanned || disks[i] != 0) {
             m.fault = MemberFault::spanned;
             m.fault_text = "it is part of a spanned archive, which is not supported";
-        } else if (!check_local_header(b, m, directory_start, names, why)) {
+        } else if (!check_local_header(b, m, directory_start, names, a.names, why)) {
             m.fault = MemberFault::damaged;
             m.fault_text = why;
         }

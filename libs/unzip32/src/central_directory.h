@@ -2,9 +2,11 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace unzip32 {
@@ -17,9 +19,13 @@ enum class MemberFault : uint8_t {
     spanned,      // it lives on another part of a spanned set (code 81)
 };
 
+// One per member, kept for the whole call: an archive of two million members holds two
+// million of these, so nothing in it owns memory of its own. The texts are views: the stored
+// name and Unicode path into the archive's bytes (which outlive the directory), the decoded
+// name into the directory's name store.
 struct Member {
-    std::string raw_name;     // the name's bytes as stored
-    std::string name;         // the name in UTF-8
+    std::string_view raw_name;  // the name's bytes as stored
+    std::string_view name;      // the name in UTF-8, followed by a zero byte
     uint8_t host = 0;         // high byte of "version made by"
     uint16_t flags = 0;
     uint16_t method = 0;      // the real method (for AES, the one inside the AES field)
@@ -30,12 +36,12 @@ struct Member {
     uint64_t data_offset = 0;   // absolute position of the (possibly encrypted) data
     uint32_t external_attributes = 0;
     std::optional<int64_t> mtime_utc;  // from the extended timestamp field
-    std::optional<std::string> unicode_path;  // a Unicode path field that matches raw_name
+    std::optional<std::string_view> unicode_path;  // a Unicode path field that matches raw_name
     bool aes = false;
     uint8_t aes_strength = 0;          // 1, 2, 3: 128, 192, 256 bits
     uint16_t aes_vendor_version = 0;   // 2 (AE-2) carries no CRC
     MemberFault fault = MemberFault::none;
-    std::string fault_text;
+    const char *fault_text = "";  // a sentence of the reader's own, never freed
 
     bool encrypted() const { return flags & 1u; }
     bool is_directory() const;
@@ -45,8 +51,22 @@ struct Member {
     bool dos_names() const;
 };
 
+// The decoded names of one archive, end to end with a zero after each, in blocks that never
+// move: a member's name stays where it was put while more are added.
+class NameStore {
+public:
+    std::string_view add(std::string_view name);
+
+private:
+    static constexpr size_t kBlock = size_t(64) << 10;
+    std::vector<std::unique_ptr<char[]>> blocks_;
+    size_t left_ = 0;  // free bytes at the end of the last block
+    char *next_ = nullptr;
+};
+
 struct Archive {
     std::vector<Member> members;
+    NameStore names;  // where members' names point
     uint64_t prefix = 0;  // bytes before the archive proper (a self-extracting stub)
     bool zip64 = false;
 };
@@ -66,7 +86,9 @@ struct OpenResult {
 };
 // `disk_starts`: for the parts of a split set joined into `data`, where each part begins
 // (empty for an archive in one file).
-OpenResult read_central_directory(std::span<const uint8_t> data, std::span<const uint64_t> disk_starts = {});
+// `mapped`: `data` is a read-only file mapping, whose pages may be given back as they are read.
+OpenResult read_central_directory(std::span<const uint8_t> data, std::span<const uint64_t> disk_starts = {},
+                                  bool mapped = false);
 
 // The number of the part that holds the end record (0 for an archive in one file, or when
 // there is no end record).

@@ -22,8 +22,9 @@
 #include <memory>
 #include <mutex>
 #include <optional>
-#include <set>
+#include <string_view>
 #include <thread>
+#include <unordered_set>
 
 #include "central_directory.h"
 #include "crypto.h"
@@ -92,7 +93,7 @@ private:
     bool service(const Member &m) {
         if (!cb_.service) return true;
         uint32_t size = m.uncompressed_size > 0xffffffffu ? 0xffffffffu : uint32_t(m.uncompressed_size);
-        return cb_.service(m.name.c_str(), size) == 0;
+        return cb_.service(m.name.data(), size) == 0;
     }
     void stop() {
         stopped_ = true;
@@ -130,7 +131,10 @@ private:
     size_t heavy_in_flight_ = 0;
     safe_output::FolderTree tree_;
     ReplacePolicy policy_ = ReplacePolicy::ask;
-    std::set<std::string> targets_;  // relative paths written by this call
+    // Hashes of the relative paths written by this call: at hundreds of thousands of members
+    // the paths themselves would be most of the engine's memory. Two paths sharing a hash
+    // only send the second one the careful way, decided in order on this thread.
+    std::unordered_set<uint64_t> targets_;
     std::vector<std::pair<safe_output::FolderRef, int64_t>> folder_times_;  // set last: files change them
     std::optional<std::string> last_password_;
     bool password_declined_ = false;
@@ -197,7 +201,7 @@ int32_t Run::list(const std::vector<const Member *> &members) {
             print(printable(m.name) + ": " + std::to_string(m.uncompressed_size) + " bytes");
         if (cb_.list)
             cb_.list(narrow(m.uncompressed_size), narrow(m.compressed_size), ratio, int16_t(month), int16_t(day),
-                     int16_t(year), int16_t(hour), int16_t(minute), flag, m.name.c_str(), method_name(m.method), m.crc,
+                     int16_t(year), int16_t(hour), int16_t(minute), flag, m.name.data(), method_name(m.method), m.crc,
                      m.encrypted() ? 1 : 0);
         if (m.fault != MemberFault::none) {
             print(printable(m.name) + ": " + m.fault_text);
@@ -232,7 +236,7 @@ bool Run::obtain_password(const Member &m, Job &job) {
     std::string prompt = "Password for " + job.label + ": ";
     for (int attempt = 1; attempt <= kPasswordAttempts; ++attempt) {
         char buffer[kPasswordBuffer] = {};
-        if (cb_.password(buffer, int32_t(sizeof(buffer)), prompt.c_str(), m.name.c_str()) != 0) {
+        if (cb_.password(buffer, int32_t(sizeof(buffer)), prompt.c_str(), m.name.data()) != 0) {
             password_declined_ = true;
             return skip("skipped: it is encrypted and no password was given");
         }
@@ -337,7 +341,7 @@ JobRef Run::prepare(const Member &m) {
         if (!dir.empty() && dir.back() != '/') dir += '/';
         j.display_path = dir + relative;
         // A second member for the same path must be decided in order, by this thread.
-        bool first_for_path = targets_.insert(relative).second;
+        bool first_for_path = targets_.insert(std::hash<std::string_view>{}(relative)).second;
         j.commit_here = first_for_path && !j.symlink;
         j.replace = req_.overwrite || policy_ == ReplacePolicy::all;
         j.folders = std::move(p.folders);
@@ -468,7 +472,7 @@ void Run::finish(Job &job) {
 }
 
 int32_t Run::go() {
-    OpenResult opened = read_central_directory(data_, req_.disk_starts);
+    OpenResult opened = read_central_directory(data_, req_.disk_starts, req_.mapped_file);
     // Whatever zeros in place of vanished pages parsed as is of no interest; the caller
     // says that the archive changed.
     if (req_.changed && req_.changed->load(std::memory_order_acquire)) return UZ_DATA_ERROR;

@@ -72,6 +72,29 @@ TEST(PendingFile, HasNoNameUntilCommittedAndThenTheWholeData) {
     EXPECT_EQ(st.st_mode & 0777, 0640u);
 }
 
+// Every byte arrives once and in order, however the size falls against the pieces it is
+// written in; a write that fails says why.
+TEST(WriteFully, WritesEverySizeWholeAndSaysWhyItFailed) {
+    Dir d;
+    for (size_t size : {size_t(0), size_t(1), kWritePiece - 1, kWritePiece, kWritePiece + 1, 3 * kWritePiece + 7}) {
+        std::string data(size, '\0');
+        for (size_t i = 0; i < size; ++i) data[i] = char(i * 131 + i / 4099);
+        const fs::path file = d.path / ("f" + std::to_string(size));
+        const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+        ASSERT_GE(fd, 0);
+        int err = -1;
+        EXPECT_TRUE(WriteFully(fd, data.data(), data.size(), err)) << size;
+        ::close(fd);
+        EXPECT_EQ(Read(file), data) << size;
+    }
+    const int full = ::open("/dev/full", O_WRONLY | O_CLOEXEC);
+    if (full < 0) GTEST_SKIP() << "no /dev/full here to show a failing write";
+    int err = 0;
+    EXPECT_FALSE(WriteFully(full, "x", 1, err));
+    EXPECT_EQ(err, ENOSPC);
+    ::close(full);
+}
+
 TEST(PendingFile, AKilledWriterLeavesNothingBehind) {
     Dir dir;
     pid_t child = fork();

@@ -128,4 +128,31 @@ TEST_P(CodePageArchives, ListAndExtractUnderTheirRealNames) {
 INSTANTIATE_TEST_SUITE_P(Names, CodePageArchives, ::testing::ValuesIn(kCodePageArchives),
                          [](const auto &info) { return std::string(info.param.label); });
 
+// The decoded names are kept end to end in blocks; every name must come back whole, whatever
+// block it fell in: short ones that cross from one block into the next, and the longest a
+// header can hold, which no block fits.
+TEST(Names, EveryNameIsListedWholeWhereverItIsKept) {
+    std::vector<std::string> names;
+    for (int i = 0; i < 700; ++i)
+        names.push_back("folder/" + std::string(150 + i % 90, char('a' + i % 26)) + std::to_string(i));
+    names.push_back(std::string(65535, 'L'));
+    names.push_back("after-the-longest");
+    names.push_back(std::string(65000, 'M'));
+    names.push_back("z");
+    std::vector<Entry> entries;
+    for (const auto &n : names) entries.push_back({.name = n, .data = "x"});
+    TempDir tmp;
+    write_file(tmp / "long.zip", make_zip(entries));
+
+    Call list{.mode = Call::list, .archive = tmp / "long.zip"};
+    list.run();
+    std::vector<std::string> listed;
+    for (const Listed &l : list.listed) listed.push_back(l.name);
+    EXPECT_EQ(listed, names);
+    Call test{.mode = Call::test, .archive = tmp / "long.zip"};
+    test.run();
+    EXPECT_EQ(test.result, 0) << test.raw_messages;
+    EXPECT_EQ(test.serviced, names);
+}
+
 }  // namespace

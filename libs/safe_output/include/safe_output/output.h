@@ -12,6 +12,7 @@
 //   rename, so the name shows the old file or the whole new one, never a mixture.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -40,6 +41,16 @@ struct Error {
 };
 
 std::string ErrnoText(int err);
+
+// Writes all `size` bytes to `fd`, in pieces of at most kWritePiece, retrying after a signal;
+// false with errno's value in `err`. The pieces are for the page cache: the kernel backs one
+// write() with folios as large as the write allows, and on a virtual machine that hands free
+// memory back to its host, fresh large folios cost several times more to clear than small
+// ones taken from recently freed pages (measured here: 250 MB of stored members on two
+// cores, 0.21-0.27 s in 4 MiB writes, 0.11-0.16 s in 256 KiB ones, and 0.09 s both when the
+// pages were freed just before). Smaller pieces cost more system calls than they save.
+inline constexpr size_t kWritePiece = size_t(256) << 10;
+bool WriteFully(int fd, const void *data, size_t size, int &err);
 
 // An open folder below the extraction folder; closed when the last user lets go.
 struct Folder {
