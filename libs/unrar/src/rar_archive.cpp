@@ -12,6 +12,7 @@
 
 #include <archive.h>
 #include <archive_entry.h>
+#include <fcntl.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -35,6 +36,10 @@ namespace unrar {
 namespace {
 
 constexpr size_t kBlockSize = 64 * 1024;
+// Stored data is read in blocks that stay in the cache between the read and the CRC.
+constexpr size_t kStoredBlock = 256 * 1024;
+// libarchive 3.6.2's largest window for RAR 1.5-4 output (its DICTIONARY_MAX_SIZE).
+constexpr uint64_t kLibarchiveRar4Window = 4 * 1024 * 1024;
 
 uint32_t DosTime(int64_t unix_time) {
     if (unix_time <= 0) return 0;
@@ -92,6 +97,11 @@ int ResultOfLibarchiveError(struct archive *a) {
 
 }  // namespace
 
+bool LibarchiveMisdecodes(RarFormat format, const EntryFacts &facts) {
+    return format == RarFormat::kRar4 && !facts.folder && !facts.encrypted && !facts.stored &&
+           facts.unpacked_size > kLibarchiveRar4Window;
+}
+
 // Where decoded data goes: a pending file, or nowhere when testing; it keeps the CRC-32
 // of what went through.
 class RarArchive::Sink {
@@ -116,6 +126,7 @@ private:
 
 RarArchive::~RarArchive() {
     if (reader_) archive_read_free(reader_);
+    if (archive_fd_ >= 0) close(archive_fd_);
     if (unarr_) ar_close_archive(unarr_);
     if (unarr_stream_) ar_close(unarr_stream_);
     if (joined_) munmap(joined_, joined_size_);
@@ -143,7 +154,9 @@ int RarArchive::Open(const std::string &path, bool replace_existing, std::unique
                    ? RAR_E_OPEN
                    : RAR_E_BAD_ARCHIVE;
 
-    // libunarr is opened only once libarchive fails an entry: it writes its notes on every
+    if (self->set_.volumes.size() == 1) self->archive_fd_ = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+
+    // libunarr is opened only for an entry libarchive gets wrong: it writes its notes on every
     // folder and encrypted entry it parses to standard error, with no way to turn them off,
     // and most archives never need it.
     self->unarr_on_demand_ = self->set_.format == RarFormat::kRar4 && self->set_.volumes.size() == 1 &&
@@ -266,6 +279,14 @@ int RarArchive::ReadHeader(RarHeaderRecord &header) {
         info.continues_in_missing_volume = facts.continues_in_missing_volume;
         info.crc_known = facts.crc_known && info.size_known;
         info.crc32 = facts.crc32;
+        info.libarchive_misdecodes = LibarchiveMisdecodes(set_.format, facts);
+        // The walk's entry is libarchive's when its header lies where libarchive read one
+        // (which it gives as 0 for the first).
+        const la_int64_t position = archive_read_header_position(reader_);
+        const bool same_header = position > 0 ? static_cast<uint64_t>(position) == facts.header_offset : index_ == 0;
+        info.stored_in_place = archive_fd_ >= 0 && same_header && facts.stored && facts.one_part && !info.encrypted &&
+                               info.crc_known && info.kind == EntryKind::kFile && facts.packed_size == info.size;
+        info.data_offset = facts.data_offset;
     }
     current_ = std::move(info);
     if (current_.kind != EntryKind::kFolder) ++files_seen_;
@@ -380,6 +401,30 @@ int RarArchive::DecodeWithLibarchive(Sink &sink) {
     return RAR_OK;
 }
 
+int RarArchive::ReadStoredInPlace(Sink &sink) {
+    std::vector<char> buffer(static_cast<size_t>(std::min<uint64_t>(current_.size, kStoredBlock)));
+    uint64_t at = current_.data_offset, left = current_.size;
+    while (left > 0) {
+        const size_t n = static_cast<size_t>(std::min<uint64_t>(left, buffer.size()));
+        const ssize_t got = pread(archive_fd_, buffer.data(), n, static_cast<off_t>(at));
+        if (got < 0 && errno == EINTR) continue;
+        if (got < 0) return RAR_E_READ;
+        if (got == 0) return RAR_E_BAD_DATA;  // the archive ends inside the entry
+        if (int w = sink.Write(buffer.data(), static_cast<size_t>(got)); w != RAR_OK) return w;
+        at += static_cast<uint64_t>(got);
+        left -= static_cast<uint64_t>(got);
+    }
+    return RAR_OK;
+}
+
+bool RarArchive::OpenUnarrNow() {
+    const bool joined = join_pending_;
+    join_pending_ = unarr_on_demand_ = false;
+    if (!joined) return OpenUnarrOnArchive();
+    unarr_in_step_ = OpenUnarrOnJoinedSet();
+    return unarr_in_step_;
+}
+
 int RarArchive::Decode(Sink &sink) {
     if (current_.encrypted) return RAR_E_ENCRYPTED;
     if (current_.continues_in_missing_volume) return RAR_E_MISSING_VOLUME;
@@ -388,14 +433,23 @@ int RarArchive::Decode(Sink &sink) {
     auto verified = [&](int r) {
         return r == RAR_OK && current_.crc_known && sink.crc() != current_.crc32 ? RAR_E_BAD_DATA : r;
     };
+    // Stored data needs no decoder: read once, checked once. libarchive would hand it out
+    // in 64 KiB blocks with a zlib CRC-32 of its own, which for RAR 4 it never compares.
+    // Should the read fail, the decoders below read the same bytes and say what is wrong.
+    if (current_.stored_in_place) {
+        int r = verified(ReadStoredInPlace(sink));
+        if (r == RAR_OK || r == RAR_E_WRITE) return r;
+        if (int s = sink.Restart(); s != RAR_OK) return s;
+    }
+    // An entry that the headers show libarchive gets wrong goes to libunarr first, so
+    // that it is decoded once; libarchive stays the second choice.
+    if (current_.libarchive_misdecodes && !unarr_in_step_ && (join_pending_ || unarr_on_demand_)) OpenUnarrNow();
     bool unarr_ready = unarr_in_step_;
     unarr_in_step_ = false;
     if (!unarr_ready) {
         int r = verified(DecodeWithLibarchive(sink));
         if (r == RAR_OK || r == RAR_E_WRITE || !(join_pending_ || unarr_on_demand_)) return r;
-        const bool joined = join_pending_;
-        join_pending_ = unarr_on_demand_ = false;
-        if (!(joined ? OpenUnarrOnJoinedSet() : OpenUnarrOnArchive())) return r;
+        if (!OpenUnarrNow()) return r;
         if (int s = sink.Restart(); s != RAR_OK) return s;
         unarr_in_step_ = false;
         int second = verified(DecodeWithUnarr(sink));
@@ -404,7 +458,7 @@ int RarArchive::Decode(Sink &sink) {
         return RAR_OK;
     }
 
-    bool unarr_went_first = unarr_first_;
+    bool unarr_went_first = unarr_first_ || current_.libarchive_misdecodes;
     int r = verified(unarr_went_first ? DecodeWithUnarr(sink) : DecodeWithLibarchive(sink));
     if (r == RAR_OK || r == RAR_E_WRITE) return r;
     if (int s = sink.Restart(); s != RAR_OK) return s;
