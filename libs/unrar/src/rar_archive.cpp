@@ -36,8 +36,9 @@ namespace unrar {
 namespace {
 
 constexpr size_t kBlockSize = 64 * 1024;
-// Stored data is read in blocks that stay in the cache between the read and the CRC.
-constexpr size_t kStoredBlock = 256 * 1024;
+// Stored data is read, and libunarr's output taken, in blocks that stay in the cache
+// between the read and the CRC.
+constexpr size_t kDataBlock = 256 * 1024;
 // libarchive 3.6.2's largest window for RAR 1.5-4 output (its DICTIONARY_MAX_SIZE).
 constexpr uint64_t kLibarchiveRar4Window = 4 * 1024 * 1024;
 
@@ -359,14 +360,20 @@ bool RarArchive::OpenUnarrOnJoinedSet() {
     return true;
 }
 
+char *RarArchive::Buffer() {
+    // Not cleared: every byte is written before it is read.
+    if (!buffer_) buffer_ = std::make_unique_for_overwrite<char[]>(kDataBlock);
+    return buffer_.get();
+}
+
 int RarArchive::DecodeWithUnarr(Sink &sink) {
-    std::vector<char> buffer(kBlockSize);
+    char *buffer = Buffer();
     uint64_t left = current_.size;
     while (left > 0) {
-        size_t n = static_cast<size_t>(std::min<uint64_t>(left, buffer.size()));
+        size_t n = static_cast<size_t>(std::min<uint64_t>(left, kDataBlock));
         // libunarr checks the entry's CRC when the last byte has been decoded.
-        if (!Unarr()->entry_uncompress(unarr_, buffer.data(), n)) return RAR_E_BAD_DATA;
-        if (int r = sink.Write(buffer.data(), n); r != RAR_OK) return r;
+        if (!Unarr()->entry_uncompress(unarr_, buffer, n)) return RAR_E_BAD_DATA;
+        if (int r = sink.Write(buffer, n); r != RAR_OK) return r;
         left -= n;
     }
     return RAR_OK;
@@ -404,15 +411,15 @@ int RarArchive::DecodeWithLibarchive(Sink &sink) {
 }
 
 int RarArchive::ReadStoredInPlace(Sink &sink) {
-    std::vector<char> buffer(static_cast<size_t>(std::min<uint64_t>(current_.size, kStoredBlock)));
+    char *buffer = Buffer();
     uint64_t at = current_.data_offset, left = current_.size;
     while (left > 0) {
-        const size_t n = static_cast<size_t>(std::min<uint64_t>(left, buffer.size()));
-        const ssize_t got = pread(archive_fd_, buffer.data(), n, static_cast<off_t>(at));
+        const size_t n = static_cast<size_t>(std::min<uint64_t>(left, kDataBlock));
+        const ssize_t got = pread(archive_fd_, buffer, n, static_cast<off_t>(at));
         if (got < 0 && errno == EINTR) continue;
         if (got < 0) return RAR_E_READ;
         if (got == 0) return RAR_E_BAD_DATA;  // the archive ends inside the entry
-        if (int w = sink.Write(buffer.data(), static_cast<size_t>(got)); w != RAR_OK) return w;
+        if (int w = sink.Write(buffer, static_cast<size_t>(got)); w != RAR_OK) return w;
         at += static_cast<uint64_t>(got);
         left -= static_cast<uint64_t>(got);
     }

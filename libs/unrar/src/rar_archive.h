@@ -75,6 +75,7 @@ private:
     int DecodeWithLibarchive(Sink &sink);
     int DecodeWithUnarr(Sink &sink);
     int ReadStoredInPlace(Sink &sink);
+    char *Buffer();
     // Opens libunarr, on the archive or the joined set, at the current entry; true when
     // it is ready to decode it.
     bool OpenUnarrNow();
@@ -95,6 +96,7 @@ private:
     VolumeSet set_;
     struct archive *reader_ = nullptr;
     int archive_fd_ = -1;          // a single-volume archive, for its stored entries
+    std::unique_ptr<char[]> buffer_;  // for stored data and libunarr's output, made on first use
     ar_stream *unarr_stream_ = nullptr;
     ar_archive *unarr_ = nullptr;
     bool unarr_in_step_ = false;   // unarr_'s current entry is current_
