@@ -559,6 +559,25 @@ TEST(DecoderChoice, TheHeadersNameExactlyTheEntriesLibarchiveGetsWrong) {
     }
 }
 
+// Such an entry goes to libunarr first; when its data is damaged, libunarr fails, then
+// libarchive, and the entry fails as damaged with nothing left, testing or extracting.
+TEST(DecoderChoice, DamageInAnEntryLibarchiveGetsWrongIsStillReported) {
+    if (!fs::exists(kFixtures)) GTEST_SKIP() << "no shared fixtures at " << kFixtures;
+    std::string archive = ReadFile(kFixtures / "test_read_format_rar_multi_lzss_blocks.rar");
+    archive[archive.size() / 2] = char(archive[archive.size() / 2] ^ 0x10);
+    for (int32_t op : {RAR_TEST, RAR_EXTRACT}) {
+        TempDir dir;
+        WriteFile(dir.path() / "bad.rar", archive);
+        ::testing::internal::CaptureStderr();  // libunarr's note of the failure
+        auto out = ExtractAll(dir.path() / "bad.rar", dir.path(), op);
+        ::testing::internal::GetCapturedStderr();
+        ASSERT_EQ(out.size(), 1u);
+        EXPECT_EQ(out[0].code, RAR_E_BAD_DATA);
+        EXPECT_FALSE(fs::exists(dir.path() / "multi_lzss_blocks_test.txt"));
+        EXPECT_FALSE(HasLeftovers(dir.path()));
+    }
+}
+
 // The four-volume set whose PPMd entry libarchive 3.6.2 fails: joined into one archive
 // that a reader of single volumes lists with the same entries and sizes; a set that
 // cannot be joined (a volume missing or damaged) gives no file at all.
