@@ -1,12 +1,13 @@
-// rar_archive.cpp: libarchive reads every header and decodes; in single-volume RAR 1.5-4
-// archives libunarr decodes the entries that libarchive gets wrong.
+// rar_archive.cpp: libarchive reads every header and decodes; libunarr decodes the RAR 1.5-4
+// entries that libarchive gets wrong; stored data is read from the file as it is.
 //
-// Why two decoders: Debian 12's libarchive 3.6.2 decodes some sound RAR 4 archives wrong
-// (it reports a CRC error on archives with several LZSS blocks), and libunarr 1.0.1 reads
-// those right; libunarr reads neither RAR 5 nor volume sets, gives no folder entries, link
-// targets or name conversion, and is about half as fast, so libarchive stays the reader of
-// the headers and the first decoder. Both read the archive through their own file handle,
-// so a failed entry of one leaves the other's position alone; the entry fails only when
+// Why two decoders: Debian 12's libarchive 3.6.2 decodes some sound RAR 4 entries wrong
+// (long compressed ones: see LibarchiveMisdecodes), and libunarr 1.0.1 reads those right;
+// libunarr reads neither RAR 5 nor volume sets, gives no folder entries, link targets or
+// name conversion, and is about half as fast, so libarchive stays the reader of the
+// headers and the first decoder of every other entry. Each entry is decoded once when its
+// first decoder gets it right; both read the archive through their own file handle, so a
+// failed entry of one leaves the other's position alone, and the entry fails only when
 // both fail on it.
 #include "rar_archive.h"
 
