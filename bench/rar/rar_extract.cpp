@@ -1,6 +1,6 @@
 // rar_extract.cpp: extracts (or tests) one RAR archive through libunrar.so, entry by entry,
 // printing each entry's result; the benchmark's driver of the library. It loads the library
-// by its path with dlopen, as the program does, so that its start-up is the program's.
+// by its path with dlopen, as the program does (binding lazily, as a linked program would).
 #include <dlfcn.h>
 
 #include <cstdio>
@@ -19,7 +19,7 @@ int main(int argc, char **argv) {
         if (!std::strcmp(argv[i], "-t")) test = true;
         if (!std::strcmp(argv[i], "-q")) quiet = true;
     }
-    void *library = dlopen(ZELK_PROGRAM_DIR "/libunrar.so", RTLD_NOW | RTLD_LOCAL);
+    void *library = dlopen(ZELK_PROGRAM_DIR "/libunrar.so", RTLD_LAZY | RTLD_LOCAL);
     if (!library) {
         std::fprintf(stderr, "cannot load the library: %s\n", dlerror());
         return 2;
