@@ -383,7 +383,6 @@ int RarArchive::DecodeWithUnarr(Sink &sink) {
 int RarArchive::DecodeWithLibarchive(Sink &sink) {
     // A gap between blocks is written as zeros; a block before the end of what was
     // written, or past the declared size, is damage.
-    static const std::vector<char> zeros(kBlockSize, 0);
     uint64_t written = 0;
     for (;;) {
         const void *block = nullptr;
@@ -395,10 +394,14 @@ int RarArchive::DecodeWithLibarchive(Sink &sink) {
         if (offset < 0 || static_cast<uint64_t>(offset) < written) return RAR_E_BAD_DATA;
         uint64_t end = static_cast<uint64_t>(offset) + size;
         if (current_.size_known && end > current_.size) return RAR_E_BAD_DATA;
-        while (written < static_cast<uint64_t>(offset)) {
-            size_t n = static_cast<size_t>(std::min<uint64_t>(offset - written, zeros.size()));
-            if (int w = sink.Write(zeros.data(), n); w != RAR_OK) return w;
-            written += n;
+        if (written < static_cast<uint64_t>(offset)) {
+            // Made on the first gap: most archives have none.
+            static const std::vector<char> zeros(kBlockSize, 0);
+            while (written < static_cast<uint64_t>(offset)) {
+                size_t n = static_cast<size_t>(std::min<uint64_t>(offset - written, zeros.size()));
+                if (int w = sink.Write(zeros.data(), n); w != RAR_OK) return w;
+                written += n;
+            }
         }
         if (size > 0) {
             if (int w = sink.Write(block, size); w != RAR_OK) return w;
