@@ -1,5 +1,8 @@
 // rar_extract.cpp: extracts (or tests) one RAR archive through libunrar.so, entry by entry,
-// printing each entry's result; the benchmark's driver of the library.
+// printing each entry's result; the benchmark's driver of the library. It loads the library
+// by its path with dlopen, as the program does (binding lazily, as a linked program would).
+#include <dlfcn.h>
+
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -15,6 +18,19 @@ int main(int argc, char **argv) {
     for (int i = 3; i < argc; ++i) {
         if (!std::strcmp(argv[i], "-t")) test = true;
         if (!std::strcmp(argv[i], "-q")) quiet = true;
+    }
+    void *library = dlopen(ZELK_PROGRAM_DIR "/libunrar.so", RTLD_LAZY | RTLD_LOCAL);
+    if (!library) {
+        std::fprintf(stderr, "cannot load the library: %s\n", dlerror());
+        return 2;
+    }
+    auto RAROpenArchive = reinterpret_cast<decltype(&::RAROpenArchive)>(dlsym(library, "RAROpenArchive"));
+    auto RARReadHeader = reinterpret_cast<decltype(&::RARReadHeader)>(dlsym(library, "RARReadHeader"));
+    auto RARProcessFile = reinterpret_cast<decltype(&::RARProcessFile)>(dlsym(library, "RARProcessFile"));
+    auto RARCloseArchive = reinterpret_cast<decltype(&::RARCloseArchive)>(dlsym(library, "RARCloseArchive"));
+    if (!RAROpenArchive || !RARReadHeader || !RARProcessFile || !RARCloseArchive) {
+        std::fprintf(stderr, "the library lacks an entry point\n");
+        return 2;
     }
     RarOpenRecord open{};
     open.archive_name = argv[1];

@@ -1,22 +1,23 @@
-// rar_archive.cpp: libarchive reads every header and decodes; in single-volume RAR 1.5-4
-// archives libunarr decodes the entries that libarchive gets wrong.
+// rar_archive.cpp: libarchive reads every header and decodes; libunarr decodes the RAR 1.5-4
+// entries that libarchive gets wrong; stored data is read from the file as it is.
 //
-// Why two decoders: Debian 12's libarchive 3.6.2 decodes some sound RAR 4 archives wrong
-// (it reports a CRC error on archives with several LZSS blocks), and libunarr 1.0.1 reads
-// those right; libunarr reads neither RAR 5 nor volume sets, gives no folder entries, link
-// targets or name conversion, and is about half as fast, so libarchive stays the reader of
-// the headers and the first decoder. Both read the archive through their own file handle,
-// so a failed entry of one leaves the other's position alone; the entry fails only when
+// Why two decoders: Debian 12's libarchive 3.6.2 decodes some sound RAR 4 entries wrong
+// (long compressed ones: see LibarchiveMisdecodes), and libunarr 1.0.1 reads those right;
+// libunarr reads neither RAR 5 nor volume sets, gives no folder entries, link targets or
+// name conversion, and is about half as fast, so libarchive stays the reader of the
+// headers and the first decoder of every other entry. Each entry is decoded once when its
+// first decoder gets it right; both read the archive through their own file handle, so a
+// failed entry of one leaves the other's position alone, and the entry fails only when
 // both fail on it.
 #include "rar_archive.h"
 
 #include <archive.h>
 #include <archive_entry.h>
+#include <fcntl.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <libdeflate.h>
-#include <unarr.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -29,12 +30,18 @@
 
 #include "entry_path.h"
 #include "joined_volumes.h"
+#include "unarr_library.h"
 #include "safe_output/output.h"
 
 namespace unrar {
 namespace {
 
 constexpr size_t kBlockSize = 64 * 1024;
+// Stored data is read, and libunarr's output taken, in blocks that stay in the cache
+// between the read and the CRC.
+constexpr size_t kDataBlock = 256 * 1024;
+// libarchive 3.6.2's largest window for RAR 1.5-4 output (its DICTIONARY_MAX_SIZE).
+constexpr uint64_t kLibarchiveRar4Window = 4 * 1024 * 1024;
 
 uint32_t DosTime(int64_t unix_time) {
     if (unix_time <= 0) return 0;
@@ -92,6 +99,11 @@ int ResultOfLibarchiveError(struct archive *a) {
 
 }  // namespace
 
+bool LibarchiveMisdecodes(RarFormat format, const EntryFacts &facts) {
+    return format == RarFormat::kRar4 && !facts.folder && !facts.encrypted && !facts.stored &&
+           facts.unpacked_size > kLibarchiveRar4Window;
+}
+
 // Where decoded data goes: a pending file, or nowhere when testing; it keeps the CRC-32
 // of what went through.
 class RarArchive::Sink {
@@ -116,8 +128,9 @@ private:
 
 RarArchive::~RarArchive() {
     if (reader_) archive_read_free(reader_);
-    if (unarr_) ar_close_archive(unarr_);
-    if (unarr_stream_) ar_close(unarr_stream_);
+    if (archive_fd_ >= 0) close(archive_fd_);
+    if (unarr_) Unarr()->close_archive(unarr_);
+    if (unarr_stream_) Unarr()->close(unarr_stream_);
     if (joined_) munmap(joined_, joined_size_);
 }
 
@@ -143,7 +156,9 @@ int RarArchive::Open(const std::string &path, bool replace_existing, std::unique
                    ? RAR_E_OPEN
                    : RAR_E_BAD_ARCHIVE;
 
-    // libunarr is opened only once libarchive fails an entry: it writes its notes on every
+    if (self->set_.volumes.size() == 1) self->archive_fd_ = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+
+    // libunarr is opened only for an entry libarchive gets wrong: it writes its notes on every
     // folder and encrypted entry it parses to standard error, with no way to turn them off,
     // and most archives never need it.
     self->unarr_on_demand_ = self->set_.format == RarFormat::kRar4 && self->set_.volumes.size() == 1 &&
@@ -164,13 +179,13 @@ void RarArchive::KeepUnarrInStep() {
     // In a single archive libunarr goes straight to libarchive's header, so an entry that
     // no decoder will read (encrypted) is not parsed at all; the joined set is walked.
     if (!unarr_joined_ && current_.encrypted) return;
-    if (!(unarr_joined_ ? ar_parse_entry(unarr_) : ParseUnarrAtCurrentHeader())) {
+    if (!(unarr_joined_ ? Unarr()->parse_entry(unarr_) : ParseUnarrAtCurrentHeader())) {
         use_unarr_ = false;
         return;
     }
-    bool same = unarr_joined_ || ar_entry_get_offset(unarr_) >= archive_read_header_position(reader_);
+    bool same = unarr_joined_ || Unarr()->entry_get_offset(unarr_) >= archive_read_header_position(reader_);
     if (current_.kind == EntryKind::kFile)
-        same = same && current_.size_known && ar_entry_get_size(unarr_) == current_.size;
+        same = same && current_.size_known && Unarr()->entry_get_size(unarr_) == current_.size;
     if (!same) {
         use_unarr_ = false;
         return;
@@ -266,6 +281,14 @@ int RarArchive::ReadHeader(RarHeaderRecord &header) {
         info.continues_in_missing_volume = facts.continues_in_missing_volume;
         info.crc_known = facts.crc_known && info.size_known;
         info.crc32 = facts.crc32;
+        info.libarchive_misdecodes = LibarchiveMisdecodes(set_.format, facts);
+        // The walk's entry is libarchive's when its header lies where libarchive read one
+        // (which it gives as 0 for the first).
+        const la_int64_t position = archive_read_header_position(reader_);
+        const bool same_header = position > 0 ? static_cast<uint64_t>(position) == facts.header_offset : index_ == 0;
+        info.stored_in_place = archive_fd_ >= 0 && same_header && facts.stored && facts.one_part && !info.encrypted &&
+                               info.crc_known && info.kind == EntryKind::kFile && facts.packed_size == info.size;
+        info.data_offset = facts.data_offset;
     }
     current_ = std::move(info);
     if (current_.kind != EntryKind::kFolder) ++files_seen_;
@@ -297,13 +320,14 @@ void RarArchive::FillHeader(RarHeaderRecord &header) {
 // the offset itself.
 bool RarArchive::ParseUnarrAtCurrentHeader() {
     const la_int64_t position = archive_read_header_position(reader_);
-    if (position > 0) return ar_parse_entry_at(unarr_, static_cast<off64_t>(position));
-    return files_seen_ == 1 && ar_parse_entry(unarr_);
+    if (position > 0) return Unarr()->parse_entry_at(unarr_, static_cast<off64_t>(position));
+    return files_seen_ == 1 && Unarr()->parse_entry(unarr_);
 }
 
 bool RarArchive::OpenUnarrOnArchive() {
-    unarr_stream_ = ar_open_file(path_.c_str());
-    if (unarr_stream_) unarr_ = ar_open_rar_archive(unarr_stream_);
+    if (!Unarr()) return false;
+    unarr_stream_ = Unarr()->open_file(path_.c_str());
+    if (unarr_stream_) unarr_ = Unarr()->open_rar_archive(unarr_stream_);
     if (!unarr_) return false;
     use_unarr_ = true;
     KeepUnarrInStep();
@@ -311,6 +335,7 @@ bool RarArchive::OpenUnarrOnArchive() {
 }
 
 bool RarArchive::OpenUnarrOnJoinedSet() {
+    if (!Unarr()) return false;
     int fd = JoinRar4Volumes(set_.volumes);
     if (fd < 0) return false;
     struct stat st;
@@ -323,27 +348,33 @@ bool RarArchive::OpenUnarrOnJoinedSet() {
     if (p == MAP_FAILED) return false;
     joined_ = p;
     joined_size_ = static_cast<size_t>(st.st_size);
-    unarr_stream_ = ar_open_memory(joined_, joined_size_);
-    if (unarr_stream_) unarr_ = ar_open_rar_archive(unarr_stream_);
+    unarr_stream_ = Unarr()->open_memory(joined_, joined_size_);
+    if (unarr_stream_) unarr_ = Unarr()->open_rar_archive(unarr_stream_);
     if (!unarr_) return false;
     // To the current entry: libunarr lists the same entries, folders left out.
     for (size_t i = 0; i < files_seen_; ++i)
-        if (!ar_parse_entry(unarr_)) return false;
-    if (current_.kind == EntryKind::kFile && (!current_.size_known || ar_entry_get_size(unarr_) != current_.size))
+        if (!Unarr()->parse_entry(unarr_)) return false;
+    if (current_.kind == EntryKind::kFile && (!current_.size_known || Unarr()->entry_get_size(unarr_) != current_.size))
         return false;
     unarr_joined_ = true;
     use_unarr_ = true;
     return true;
 }
 
+char *RarArchive::Buffer() {
+    // Not cleared: every byte is written before it is read.
+    if (!buffer_) buffer_ = std::make_unique_for_overwrite<char[]>(kDataBlock);
+    return buffer_.get();
+}
+
 int RarArchive::DecodeWithUnarr(Sink &sink) {
-    std::vector<char> buffer(kBlockSize);
+    char *buffer = Buffer();
     uint64_t left = current_.size;
     while (left > 0) {
-        size_t n = static_cast<size_t>(std::min<uint64_t>(left, buffer.size()));
+        size_t n = static_cast<size_t>(std::min<uint64_t>(left, kDataBlock));
         // libunarr checks the entry's CRC when the last byte has been decoded.
-        if (!ar_entry_uncompress(unarr_, buffer.data(), n)) return RAR_E_BAD_DATA;
-        if (int r = sink.Write(buffer.data(), n); r != RAR_OK) return r;
+        if (!Unarr()->entry_uncompress(unarr_, buffer, n)) return RAR_E_BAD_DATA;
+        if (int r = sink.Write(buffer, n); r != RAR_OK) return r;
         left -= n;
     }
     return RAR_OK;
@@ -352,7 +383,6 @@ int RarArchive::DecodeWithUnarr(Sink &sink) {
 int RarArchive::DecodeWithLibarchive(Sink &sink) {
     // A gap between blocks is written as zeros; a block before the end of what was
     // written, or past the declared size, is damage.
-    static const std::vector<char> zeros(kBlockSize, 0);
     uint64_t written = 0;
     for (;;) {
         const void *block = nullptr;
@@ -364,10 +394,14 @@ int RarArchive::DecodeWithLibarchive(Sink &sink) {
         if (offset < 0 || static_cast<uint64_t>(offset) < written) return RAR_E_BAD_DATA;
         uint64_t end = static_cast<uint64_t>(offset) + size;
         if (current_.size_known && end > current_.size) return RAR_E_BAD_DATA;
-        while (written < static_cast<uint64_t>(offset)) {
-            size_t n = static_cast<size_t>(std::min<uint64_t>(offset - written, zeros.size()));
-            if (int w = sink.Write(zeros.data(), n); w != RAR_OK) return w;
-            written += n;
+        if (written < static_cast<uint64_t>(offset)) {
+            // Made on the first gap: most archives have none.
+            static const std::vector<char> zeros(kBlockSize, 0);
+            while (written < static_cast<uint64_t>(offset)) {
+                size_t n = static_cast<size_t>(std::min<uint64_t>(offset - written, zeros.size()));
+                if (int w = sink.Write(zeros.data(), n); w != RAR_OK) return w;
+                written += n;
+            }
         }
         if (size > 0) {
             if (int w = sink.Write(block, size); w != RAR_OK) return w;
@@ -380,6 +414,30 @@ int RarArchive::DecodeWithLibarchive(Sink &sink) {
     return RAR_OK;
 }
 
+int RarArchive::ReadStoredInPlace(Sink &sink) {
+    char *buffer = Buffer();
+    uint64_t at = current_.data_offset, left = current_.size;
+    while (left > 0) {
+        const size_t n = static_cast<size_t>(std::min<uint64_t>(left, kDataBlock));
+        const ssize_t got = pread(archive_fd_, buffer, n, static_cast<off_t>(at));
+        if (got < 0 && errno == EINTR) continue;
+        if (got < 0) return RAR_E_READ;
+        if (got == 0) return RAR_E_BAD_DATA;  // the archive ends inside the entry
+        if (int w = sink.Write(buffer, static_cast<size_t>(got)); w != RAR_OK) return w;
+        at += static_cast<uint64_t>(got);
+        left -= static_cast<uint64_t>(got);
+    }
+    return RAR_OK;
+}
+
+bool RarArchive::OpenUnarrNow() {
+    const bool joined = join_pending_;
+    join_pending_ = unarr_on_demand_ = false;
+    if (!joined) return OpenUnarrOnArchive();
+    unarr_in_step_ = OpenUnarrOnJoinedSet();
+    return unarr_in_step_;
+}
+
 int RarArchive::Decode(Sink &sink) {
     if (current_.encrypted) return RAR_E_ENCRYPTED;
     if (current_.continues_in_missing_volume) return RAR_E_MISSING_VOLUME;
@@ -388,14 +446,23 @@ int RarArchive::Decode(Sink &sink) {
     auto verified = [&](int r) {
         return r == RAR_OK && current_.crc_known && sink.crc() != current_.crc32 ? RAR_E_BAD_DATA : r;
     };
+    // Stored data needs no decoder: read once, checked once. libarchive would hand it out
+    // in 64 KiB blocks with a zlib CRC-32 of its own, which for RAR 4 it never compares.
+    // Should the read fail, the decoders below read the same bytes and say what is wrong.
+    if (current_.stored_in_place) {
+        int r = verified(ReadStoredInPlace(sink));
+        if (r == RAR_OK || r == RAR_E_WRITE) return r;
+        if (int s = sink.Restart(); s != RAR_OK) return s;
+    }
+    // An entry that the headers show libarchive gets wrong goes to libunarr first, so
+    // that it is decoded once; libarchive stays the second choice.
+    if (current_.libarchive_misdecodes && !unarr_in_step_ && (join_pending_ || unarr_on_demand_)) OpenUnarrNow();
     bool unarr_ready = unarr_in_step_;
     unarr_in_step_ = false;
     if (!unarr_ready) {
         int r = verified(DecodeWithLibarchive(sink));
         if (r == RAR_OK || r == RAR_E_WRITE || !(join_pending_ || unarr_on_demand_)) return r;
-        const bool joined = join_pending_;
-        join_pending_ = unarr_on_demand_ = false;
-        if (!(joined ? OpenUnarrOnJoinedSet() : OpenUnarrOnArchive())) return r;
+        if (!OpenUnarrNow()) return r;
         if (int s = sink.Restart(); s != RAR_OK) return s;
         unarr_in_step_ = false;
         int second = verified(DecodeWithUnarr(sink));
@@ -404,7 +471,7 @@ int RarArchive::Decode(Sink &sink) {
         return RAR_OK;
     }
 
-    bool unarr_went_first = unarr_first_;
+    bool unarr_went_first = unarr_first_ || current_.libarchive_misdecodes;
     int r = verified(unarr_went_first ? DecodeWithUnarr(sink) : DecodeWithLibarchive(sink));
     if (r == RAR_OK || r == RAR_E_WRITE) return r;
     if (int s = sink.Restart(); s != RAR_OK) return s;

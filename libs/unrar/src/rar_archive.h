@@ -31,7 +31,23 @@ struct EntryInfo {
     bool continues_in_missing_volume = false;
     bool crc_known = false;  // from the block headers, checked on top of the decoders' own checks
     uint32_t crc32 = 0;
+    // From the block headers: libarchive is known to get this entry wrong, so libunarr
+    // decodes it first.
+    bool libarchive_misdecodes = false;
+    // Stored in one part of a single-volume archive, its CRC-32 known: the data area is
+    // the file's bytes, read from here.
+    bool stored_in_place = false;
+    uint64_t data_offset = 0;
 };
+
+// Whether libarchive 3.6.2 decodes the entry that `facts` describes wrong, going by its
+// headers alone. Its RAR 1.5-4 reader keeps the window for LZSS and PPMd output at the
+// entry's size rounded up to a power of two, but at most 4 MiB; an entry longer than its
+// window wraps round it, and there the reader overwrites bytes it has not yet handed out
+// (and after a PPMd block it sizes the LZSS runs by the PPMd model's memory instead of
+// the window). So every compressed RAR 1.5-4 entry of more than 4 MiB is at risk, and the
+// fixtures' two such entries both fail; entries that fit their window decode right.
+bool LibarchiveMisdecodes(RarFormat format, const EntryFacts &facts);
 
 class RarArchive {
 public:
@@ -58,6 +74,11 @@ private:
     int Decode(Sink &sink);
     int DecodeWithLibarchive(Sink &sink);
     int DecodeWithUnarr(Sink &sink);
+    int ReadStoredInPlace(Sink &sink);
+    char *Buffer();
+    // Opens libunarr, on the archive or the joined set, at the current entry; true when
+    // it is ready to decode it.
+    bool OpenUnarrNow();
     int Extract(const char *dest_path, const char *dest_name);
     void KeepUnarrInStep();
     bool NextEntryBeyondGap();
@@ -74,6 +95,8 @@ private:
     safe_output::FolderTree tree_;  // the destination folder of the last extracted entry
     VolumeSet set_;
     struct archive *reader_ = nullptr;
+    int archive_fd_ = -1;          // a single-volume archive, for its stored entries
+    std::unique_ptr<char[]> buffer_;  // for stored data and libunarr's output, made on first use
     ar_stream *unarr_stream_ = nullptr;
     ar_archive *unarr_ = nullptr;
     bool unarr_in_step_ = false;   // unarr_'s current entry is current_

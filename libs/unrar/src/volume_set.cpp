@@ -40,6 +40,7 @@ constexpr uint16_t kRar4FileLarge = 0x0100;
 constexpr uint16_t kRar4FileDirectoryMask = 0x00e0;
 constexpr uint16_t kRar4EndNextVolume = 0x0001;
 constexpr uint16_t kRar4LongBlock = 0x8000;
+constexpr uint8_t kRar4MethodStore = 0x30;
 
 // RAR 5 header types and flags.
 constexpr uint64_t kRar5MainHeader = 1;
@@ -116,6 +117,9 @@ struct FileHeaderFlags {
     uint64_t unpacked_size;
     std::string name;
     bool folder;
+    bool stored;
+    uint64_t header_offset, data_offset, packed_size;
+    size_t volume = 0;  // set once the walk of its volume is over
 };
 
 // What one volume's walk found besides its file headers.
@@ -182,7 +186,8 @@ void WalkRar4(const File &file, bool first, VolumeSet &set, std::vector<FileHead
             out.push_back({(flags & kRar4FilePassword) != 0, (flags & kRar4FileSplitBefore) != 0,
                            (flags & kRar4FileSplitAfter) != 0, true, Le32(b + 16), unpacked,
                            DisplayName(name.data(), name.size()),
-                           (flags & kRar4FileDirectoryMask) == kRar4FileDirectoryMask});
+                           (flags & kRar4FileDirectoryMask) == kRar4FileDirectoryMask, b[25] == kRar4MethodStore,
+                           pos, pos + head_size, data_size});
         } else if (flags & kRar4LongBlock) {
             if (head_size < 11 || !file.Read(pos, b, 11)) return;
             data_size = Le32(b + 7);
@@ -241,7 +246,7 @@ void WalkRar5(const File &file, bool first, VolumeSet &set, std::vector<FileHead
             // FILE_FLAGS UNPACKED_SIZE ATTRIBUTES [MTIME(4)] [DATA_CRC32(4)] ...
             constexpr uint64_t kTimeField = 0x0002, kCrcField = 0x0004;
             uint64_t file_flags = 0, unpacked = 0, attributes = 0;
-            bool crc_known = false;
+            bool crc_known = false, stored = false;
             uint32_t crc = 0;
             std::string name;
             if (ReadVint(p, end, file_flags) && ReadVint(p, end, unpacked) && ReadVint(p, end, attributes)) {
@@ -254,8 +259,11 @@ void WalkRar5(const File &file, bool first, VolumeSet &set, std::vector<FileHead
                 // COMPRESSION_INFO HOST_OS NAME_LENGTH NAME
                 uint64_t compression, host, name_length;
                 if (ReadVint(p, end, compression) && ReadVint(p, end, host) && ReadVint(p, end, name_length) &&
-                    name_length <= static_cast<uint64_t>(end - p))
+                    name_length <= static_cast<uint64_t>(end - p)) {
                     name = DisplayName(p, static_cast<size_t>(name_length));
+                    // Bits 7-9 of the compression information: the method, 0 for "store".
+                    stored = ((compression >> 7) & 7) == 0;
+                }
             }
             bool encrypted = false;
             if (extra_size > 0 && extra_size <= header.size()) {
@@ -276,7 +284,7 @@ void WalkRar5(const File &file, bool first, VolumeSet &set, std::vector<FileHead
             }
             out.push_back({encrypted, (flags & kRar5SplitBefore) != 0,
                            (flags & kRar5SplitAfter) != 0, crc_known, crc, unpacked, std::move(name),
-                           (file_flags & kRar5FileDirectory) != 0});
+                           (file_flags & kRar5FileDirectory) != 0, stored, pos, head_start + head_size, data_size});
         }
         if (type == kRar5EndHeader) {
             uint64_t end_flags = 0;
@@ -362,8 +370,17 @@ void FoldHeaders(const std::vector<FileHeaderFlags> &headers, std::vector<EntryF
     for (const auto &h : headers) {
         if (!h.split_before || entries.empty()) {
             entries.push_back({});
-            entries.back().name = h.name;
-            entries.back().folder = h.folder;
+            EntryFacts &first = entries.back();
+            first.name = h.name;
+            first.folder = h.folder;
+            first.stored = h.stored;
+            first.volume = h.volume;
+            first.header_offset = h.header_offset;
+            first.one_part = !h.split_before && !h.split_after;
+            first.data_offset = h.data_offset;
+            first.packed_size = h.packed_size;
+        } else {
+            entries.back().one_part = false;
         }
         EntryFacts &facts = entries.back();
         facts.encrypted = facts.encrypted || h.encrypted;
@@ -385,8 +402,11 @@ bool ProbeVolumeSet(const std::string &first_volume, VolumeSet &set) {
     VolumeEnd end;
     auto walk = [&](const File &file, bool is_first, std::vector<FileHeaderFlags> &headers) {
         end = VolumeEnd{};
+        const size_t before = headers.size();
         if (set.format == RarFormat::kRar4) WalkRar4(file, is_first, set, headers, end);
         else WalkRar5(file, is_first, set, headers, end);
+        // The volume walked last is the last one in the list (after a gap: none of them).
+        for (size_t i = before; i < headers.size(); ++i) headers[i].volume = set.volumes.size() - 1;
     };
     std::vector<FileHeaderFlags> headers;
     walk(first, true, headers);

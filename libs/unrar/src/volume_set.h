@@ -24,6 +24,17 @@ struct EntryFacts {
     uint64_t unpacked_size = 0;
     std::string name;     // from the header, for entries that no decoder lists
     bool folder = false;
+    // How the data is packed: "store" (the data area holds the file's bytes as they are)
+    // or compressed; the decoder is chosen by it, and by the size.
+    bool stored = false;
+    // Where the entry lies: the volume (index into VolumeSet::volumes) and offset of its
+    // first file header, and, for an entry in one part, where its data area starts and
+    // how long it is.
+    size_t volume = 0;
+    uint64_t header_offset = 0;
+    bool one_part = false;
+    uint64_t data_offset = 0;
+    uint64_t packed_size = 0;
 };
 
 struct VolumeSet {

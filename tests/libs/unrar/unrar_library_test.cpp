@@ -6,13 +6,16 @@
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
+#include <map>
 #include <sstream>
 
 #include <archive.h>
 #include <archive_entry.h>
+#include <openssl/evp.h>
 
 #include "entry_path.h"
 #include "joined_volumes.h"
+#include "rar_archive.h"
 #include "rar4_writer.h"
 #include "unrar.h"
 #include "volume_set.h"
@@ -153,6 +156,52 @@ TEST_F(HostileArchive, StoredEntriesExtractAsWritten) {
     EXPECT_EQ(ReadFile(dest() / "d/a.txt"), "hello");
     EXPECT_EQ(fs::read_symlink(dest() / "d/l"), "a.txt");
 }
+
+// Stored data is read straight from the archive file, in blocks; whichever way it is
+// read, a flipped byte or an archive cut inside the data fails that entry alone, testing
+// or extracting, with nothing left under its name.
+struct StoredDamage {
+    const char *what;
+    size_t bad;                           // the entry that fails
+    void (*damage)(std::string &archive, size_t data_at);  // data_at: where entry `bad`'s data starts
+};
+class StoredData : public ::testing::TestWithParam<StoredDamage> {};
+TEST_P(StoredData, DamageFailsTheEntryItHits) {
+    std::vector<StoredEntry> entries;
+    for (int i = 0; i < 3; ++i) {
+        std::string data(300 * 1024 + size_t(i), '\0');
+        for (size_t k = 0; k < data.size(); ++k) data[k] = char((k * 2654435761u + size_t(i)) >> 13);
+        entries.push_back({"f" + std::to_string(i), data});
+    }
+    std::string archive = Rar4Archive(entries);
+    const size_t bad = GetParam().bad;
+    size_t data_at = archive.find(entries[bad].data);
+    ASSERT_NE(data_at, std::string::npos);
+    GetParam().damage(archive, data_at);
+    for (int32_t op : {RAR_TEST, RAR_EXTRACT}) {
+        TempDir dir;
+        WriteFile(dir.path() / "t.rar", archive);
+        auto out = ExtractAll(dir.path() / "t.rar", dir.path(), op);
+        ASSERT_GE(out.size(), bad + 1);
+        for (size_t i = 0; i < out.size(); ++i) {
+            if (i == bad) {
+                EXPECT_NE(out[i].code, RAR_OK) << out[i].name;
+                EXPECT_FALSE(fs::exists(dir.path() / out[i].name)) << out[i].name;
+            } else {
+                EXPECT_EQ(out[i].code, RAR_OK) << out[i].name;
+                if (op == RAR_EXTRACT) {
+                    EXPECT_EQ(ReadFile(dir.path() / out[i].name), entries[i].data) << out[i].name;
+                }
+            }
+        }
+        EXPECT_FALSE(HasLeftovers(dir.path()));
+    }
+}
+INSTANTIATE_TEST_SUITE_P(Table, StoredData, ::testing::Values(
+    StoredDamage{"ByteFlippedInTheFirstBlock", 1, [](std::string &a, size_t at) { a[at + 5] = char(a[at + 5] ^ 1); }},
+    StoredDamage{"ByteFlippedInTheLastBlock", 0, [](std::string &a, size_t at) { a[at + 300 * 1024 - 1] ^= 0x40; }},
+    StoredDamage{"CutInsideTheData", 2, [](std::string &a, size_t at) { a.resize(at + 200 * 1024); }}),
+    [](const auto &info) { return std::string(info.param.what); });
 
 TEST_F(HostileArchive, NamesThatLeaveTheDestinationAreRefused) {
     auto out = Run({{"../evil.txt", "x"}, {"a/../../evil2.txt", "x"}, {"/tmp/unrar-test-evil-abs.txt", "x"}, {"ok.txt", "fine"}});
@@ -432,6 +481,101 @@ TEST(DecoderChoice, AnEntryLibarchiveGetsWrongIsDecodedByLibunarr) {
     EXPECT_EQ(text.size(), 20131111u);
     EXPECT_EQ(crc32(0, reinterpret_cast<const Bytef *>(text.data()), uInt(text.size())), header_crc);
     EXPECT_EQ(ReadFile(dir.path() / "after.txt"), "read after the bad one");
+}
+
+std::string Sha256(const std::string &data) {
+    unsigned char digest[EVP_MAX_MD_SIZE];
+    unsigned int n = 0;
+    EVP_Digest(data.data(), data.size(), digest, &n, EVP_sha256(), nullptr);
+    static const char *hex = "0123456789abcdef";
+    std::string out;
+    for (unsigned i = 0; i < n; ++i) {
+        out += hex[digest[i] >> 4];
+        out += hex[digest[i] & 15];
+    }
+    return out;
+}
+
+// The manifest's archives that the independent extractor read without fault, each with
+// the SHA-256 of every file it wrote.
+std::map<std::string, std::map<std::string, std::string>> SoundFixtures() {
+    std::map<std::string, std::map<std::string, std::string>> sound;
+    std::map<std::string, bool> failed;
+    std::ifstream in(kFixtures / "MANIFEST.txt");
+    for (std::string line; std::getline(in, line);) {
+        if (line.empty() || line[0] == '#') continue;
+        std::vector<std::string> cols;
+        std::stringstream s(line);
+        for (std::string col; std::getline(s, col, '|');) {
+            size_t b = col.find_first_not_of(' '), e = col.find_last_not_of(' ');
+            cols.push_back(b == std::string::npos ? "" : col.substr(b, e - b + 1));
+        }
+        if (cols.size() != 5) continue;
+        if (cols[1] != "ok") failed[cols[0]] = true;
+        else if (cols[4] != "-") sound[cols[0]][cols[2]] = cols[4];
+    }
+    for (auto &[name, _] : failed) sound.erase(name);
+    return sound;
+}
+
+// The headers alone decide which entries go to libunarr first, so they must name the
+// entries that libarchive gets wrong, and only those (each one named wrongly costs a
+// second decoding). Checked against libarchive itself on every file of every sound
+// fixture, libarchive's output compared with the manifest's: should a newer libarchive
+// decode them right, this says so, and the rule is to be revised.
+TEST(DecoderChoice, TheHeadersNameExactlyTheEntriesLibarchiveGetsWrong) {
+    if (!fs::exists(kFixtures / "MANIFEST.txt")) GTEST_SKIP() << "no shared fixtures at " << kFixtures;
+    auto sound = SoundFixtures();
+    ASSERT_FALSE(sound.empty());
+    for (auto &[archive_name, files] : sound) {
+        unrar::VolumeSet set;
+        ASSERT_TRUE(unrar::ProbeVolumeSet((kFixtures / archive_name).string(), set)) << archive_name;
+        struct archive *a = archive_read_new();
+        archive_read_support_format_rar(a);
+        archive_read_support_format_rar5(a);
+        std::vector<const char *> names;
+        for (auto &v : set.volumes) names.push_back(v.c_str());
+        names.push_back(nullptr);
+        ASSERT_EQ(archive_read_open_filenames(a, names.data(), 65536), ARCHIVE_OK) << archive_name;
+        struct archive_entry *e = nullptr;
+        for (size_t i = 0; archive_read_next_header(a, &e) == ARCHIVE_OK; ++i) {
+            ASSERT_LT(i, set.entries.size()) << archive_name;
+            const unrar::EntryFacts &facts = set.entries[i];
+            std::string name = archive_entry_pathname_utf8(e) ? archive_entry_pathname_utf8(e) : "";
+            if (!files.count(name) || archive_entry_filetype(e) != AE_IFREG) {
+                EXPECT_FALSE(unrar::LibarchiveMisdecodes(set.format, facts)) << archive_name << ": " << name;
+                continue;
+            }
+            std::string data;
+            char block[65536];
+            la_ssize_t n;
+            while ((n = archive_read_data(a, block, sizeof block)) > 0) data.append(block, size_t(n));
+            const bool right = n == 0 && Sha256(data) == files[name];
+            EXPECT_EQ(unrar::LibarchiveMisdecodes(set.format, facts), !right)
+                << archive_name << ": " << name << " (" << facts.unpacked_size << " bytes, "
+                << (facts.stored ? "stored" : "compressed") << ") with " << archive_version_string();
+        }
+        archive_read_free(a);
+    }
+}
+
+// Such an entry goes to libunarr first; when its data is damaged, libunarr fails, then
+// libarchive, and the entry fails as damaged with nothing left, testing or extracting.
+TEST(DecoderChoice, DamageInAnEntryLibarchiveGetsWrongIsStillReported) {
+    if (!fs::exists(kFixtures)) GTEST_SKIP() << "no shared fixtures at " << kFixtures;
+    std::string archive = ReadFile(kFixtures / "test_read_format_rar_multi_lzss_blocks.rar");
+    archive[archive.size() / 2] = char(archive[archive.size() / 2] ^ 0x10);
+    for (int32_t op : {RAR_TEST, RAR_EXTRACT}) {
+        TempDir dir;
+        WriteFile(dir.path() / "bad.rar", archive);
+        ::testing::internal::CaptureStderr();  // libunarr's note of the failure
+        auto out = ExtractAll(dir.path() / "bad.rar", dir.path(), op);
+        ::testing::internal::GetCapturedStderr();
+        ASSERT_EQ(out.size(), 1u);
+        EXPECT_EQ(out[0].code, RAR_E_BAD_DATA);
+        EXPECT_FALSE(fs::exists(dir.path() / "multi_lzss_blocks_test.txt"));
+        EXPECT_FALSE(HasLeftovers(dir.path()));
+    }
 }
 
 // The four-volume set whose PPMd entry libarchive 3.6.2 fails: joined into one archive
