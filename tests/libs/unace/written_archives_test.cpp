@@ -168,9 +168,32 @@ RoundTripCase WideHeaders() {
     return {"headers_with_64_bit_sizes", {wide, stored, Entry("narrow.txt", TextData(100, 47))}, {}};
 }
 
+// Stretches repeating with every period from 1 to 40 bytes between pieces of text, for
+// more than the decoder's 8 MiB ring: matches of every copy width (a byte, 8 and 16 bytes
+// at a time), some across the ring's end, some from megabytes back.
+RoundTripCase AcrossTheRingsEnd() {
+    const Bytes text = TextData(size_t{1} << 20, 48);
+    const Bytes noise = RandomData(4096, 49);
+    Bytes data;
+    uint32_t x = 50;
+    while (data.size() < (size_t{9} << 20)) {
+        x = x * 1103515245u + 12345u;
+        const size_t period = 1 + (x >> 16) % 40;
+        const size_t run = 20 + (x >> 8) % 300;
+        const size_t from = (x >> 4) % (noise.size() - period);
+        for (size_t i = 0; i < run; ++i) data.push_back(noise[from + i % period]);
+        const size_t piece = (x >> 12) % (text.size() - 2000);
+        data.insert(data.end(), text.begin() + piece, text.begin() + piece + 200 + x % 1500);
+    }
+    WriterEntry e = Entry("ring.bin", data);
+    e.dictionary_bits = 22;
+    return {"matches_of_every_width_across_the_rings_end", {e}, {}};
+}
+
 INSTANTIATE_TEST_SUITE_P(Cases, WrittenArchive,
                          testing::Values(Solid(), Encrypted(), SelfExtractor(), SmallDictionary(), ManyBlocks(),
-                                         FoldersAndExactHeaders(), Blocked(), CommentsAndRecovery(), WideHeaders()),
+                                         FoldersAndExactHeaders(), Blocked(), CommentsAndRecovery(), WideHeaders(),
+                                         AcrossTheRingsEnd()),
                          [](const auto &info) { return std::string(info.param.label); });
 
 TEST(AcePassword, WithoutOrWithAWrongPasswordNothingIsWritten) {
