@@ -456,6 +456,12 @@ TEST(AceNames, OemNamesBecomeUtf8InTheirCodePage) {
         // 0x5c as the second byte of a CP932 character is not a separator.
         {"cp932", {"\x95\x5c\x82\xbe\x82\xe6\\\x88\xea\x97\x97\x95\x5c.txt"}, {"表だよ/一覧表.txt"}},
         {"cp437", {"M\x81ller.txt", "caf\x82\\Gr\x94\xe1" "e.doc"}, {"Müller.txt", "café/Größe.doc"}},
+        // Enough bytes of names for libuchardet to be asked, which libunace.so opens only now.
+        {"cp866_enough_for_the_detector",
+         {"\x84\xae\xaa\xe3\xac\xa5\xad\xe2\xeb\\\xae\xe2\xe7\xf1\xe2 \xa7\xa0 \xa3\xae\xa4.txt",
+          "\x84\xae\xaa\xe3\xac\xa5\xad\xe2\xeb\\\xaf\xa8\xe1\xec\xac\xae \xa4\xa8\xe0\xa5\xaa\xe2\xae\xe0\xe3.txt",
+          "\x94\xae\xe2\xae\xa3\xe0\xa0\xe4\xa8\xa8\\\xab\xa5\xe2\xae \xad\xa0 \xa4\xa0\xe7\xa5.jpg"},
+         {"Документы/отчёт за год.txt", "Документы/письмо директору.txt", "Фотографии/лето на даче.jpg"}},
     };
     for (const Case &c : cases) {
         TempDir dir;
