@@ -135,8 +135,9 @@ Status DecodeEntry(ByteSource &source, History &history, const EntryFormat &form
     if (format.method > 2) return ACE_ERROR_UNSUPPORTED;
     // The dictionary matters only to the packed methods; stored entries ignore PARM.
     if (format.method != 0 && format.dictionary_bits > History::kMaxDictionaryBits) return ACE_ERROR_UNSUPPORTED;
-    history.StartEntry(format.solid);
     if (format.size == 0) return ACE_OK;  // no packed stream at all, whatever the method
+    // A stored entry outside a solid archive goes straight to the output: it needs no ring.
+    if (format.method != 0 || format.solid) UNACE_TRY(history.StartEntry(format.dictionary_bits, format.solid));
     if (format.method == 0) return DecodeStored(source, history, format, out);
     std::unique_ptr<BlockedDecoder> decoder(new (std::nothrow) BlockedDecoder(source, history, format, out));
     if (!decoder) return ACE_ERROR_MEMORY;

@@ -33,21 +33,22 @@ public:
     // Above every alphabet: what View::Decode gives for a bit pattern no code covers.
     static constexpr unsigned kNoSymbol = 0x0FFF;
 
-    // The table as an inner loop keeps it in locals (see BitCursor). Decode() gives the
-    // symbol or kNoSymbol, which the caller's range checks on the symbol catch anyway,
+    // The table as an inner loop keeps it in locals (see BitCursor), for a table read or
+    // built with max_width kWidth (a constant, so that it takes no register). Decode() gives
+    // the symbol or kNoSymbol, which the caller's range checks on the symbol catch anyway,
     // so that no branch of its own is spent on it.
+    template <unsigned kWidth>
     class View {
     public:
-        explicit View(const HuffmanTable &table) : lookup_(table.lookup_.data()), max_width_(table.max_width_) {}
+        explicit View(const HuffmanTable &table) : lookup_(table.lookup_.data()) {}
         unsigned Decode(BitCursor &bits) const {
-            const uint16_t entry = lookup_[bits.Peek(max_width_)];
+            const uint16_t entry = lookup_[bits.Peek(kWidth)];
             bits.Skip(entry >> 12);  // none for kNoSymbol
             return entry & 0x0FFF;
         }
 
     private:
         const uint16_t *lookup_;
-        unsigned max_width_;
     };
 
 private:

@@ -7,8 +7,8 @@
 namespace unace {
 
 Status Lz77Decoder::ReadBlockHeader() {
-    UNACE_TRY(main_.Read(bits_, 11, blocked_ ? 283 : 282));
-    UNACE_TRY(lengths_.Read(bits_, 11, 255));
+    UNACE_TRY(main_.Read(bits_, kCodeWidth, blocked_ ? 283 : 282));
+    UNACE_TRY(lengths_.Read(bits_, kCodeWidth, 255));
     symbols_left_ = bits_.Read(15);
     if (bits_.Overrun()) return ACE_ERROR_TRUNCATED;
     if (symbols_left_ == 0) return ACE_ERROR_CORRUPT;
@@ -21,20 +21,25 @@ Status Lz77Decoder::Decode(size_t soft, size_t hard, size_t &produced, bool &mod
     // are byte stores, which could otherwise alias every member and force it to be
     // reloaded after each byte written. Members are brought up to date on the way out.
     uint8_t *__restrict const ring = history_.Ring();
-    constexpr size_t mask = History::kMask;
+    const size_t mask = history_.Size() - 1;
     const uint64_t start = history_.Total();
     uint64_t at = start;
+    // Positions, not counts, so that fewer values stay live in the loop. Literals stop at
+    // soft_end, matches must not pass hard_end (a segment's or the entry's end).
+    const uint64_t soft_end = start + soft;
+    const uint64_t hard_end = start + std::min<uint64_t>(hard, UINT64_MAX - start);
     // Bytes reachable by a match: the dictionary, and no further back than the history
-    // this entry may see (its own output unless the archive is solid).
-    const uint64_t reachable_before = std::min<uint64_t>(history_.Available(), dictionary_size_);
+    // this entry may see (its own output unless the archive is solid): a distance may be
+    // at most at - reach_base.
+    const uint64_t reach_base = start - std::min<uint64_t>(history_.Available(), dictionary_size_);
     const uint64_t dictionary_size = dictionary_size_;
     unsigned symbols_left = symbols_left_;
     uint32_t recent0 = recent_[0], recent1 = recent_[1], recent2 = recent_[2], recent3 = recent_[3];
     Status status = ACE_OK;
     BitCursor bits(bits_);
 
-    // Invariant: at - start <= hard (literals stop at soft <= hard, matches are checked).
-    while (at - start < soft) {
+    // Invariant: at <= hard_end (literals stop at soft_end <= hard_end, matches are checked).
+    while (at < soft_end) {
         if (symbols_left == 0) {
             symbols_left_ = 0;
             bits.Suspend();
@@ -44,8 +49,8 @@ Status Lz77Decoder::Decode(size_t soft, size_t hard, size_t &produced, bool &mod
             symbols_left = symbols_left_;
         }
         {
-            const HuffmanTable::View main(main_), lengths(lengths_);
-            while (symbols_left > 0 && at - start < soft) {
+            const HuffmanTable::View<kCodeWidth> main(main_), lengths(lengths_);
+            while (symbols_left > 0 && at < soft_end) {
                 // 33 bits: the main code (at most 11), then a repeat's length code (at most
                 // 11) or a new distance's extra bits (at most 21); a new distance refills again.
                 bits.Ensure();
@@ -95,8 +100,8 @@ Status Lz77Decoder::Decode(size_t soft, size_t hard, size_t &produced, bool &mod
                         goto out;
                     }
                     const uint64_t distance = uint64_t{distance_code} + 1;
-                    if (UNACE_UNLIKELY(distance > reachable_before + (at - start) || distance > dictionary_size ||
-                                       length > hard - (at - start))) {
+                    if (UNACE_UNLIKELY(distance > at - reach_base || distance > dictionary_size ||
+                                       length > hard_end - at)) {
                         status = ACE_ERROR_CORRUPT;
                         goto out;
                     }
@@ -106,13 +111,11 @@ Status Lz77Decoder::Decode(size_t soft, size_t hard, size_t &produced, bool &mod
                     // Whole pieces at a time, each piece's source already final because it
                     // lies at least a piece back. Up to a piece less one byte past the match
                     // is scribbled over: ring bytes there are older than any match can
-                    // reach (the ring is twice the largest dictionary) and were handed on
-                    // long ago.
-                    if (distance >= 16 && to_pos + length + 16 <= History::kSize &&
-                        from_pos + length + 16 <= History::kSize) {
+                    // reach (the ring is twice the dictionary) and were handed on long ago
+                    // (it is at least twice History::kMaxPending).
+                    if (distance >= 16 && to_pos + length + 16 <= mask + 1 && from_pos + length + 16 <= mask + 1) {
                         for (unsigned i = 0; i < length; i += 16) std::memcpy(to + i, source + i, 16);
-                    } else if (distance >= 8 && to_pos + length + 8 <= History::kSize &&
-                               from_pos + length + 8 <= History::kSize) {
+                    } else if (distance >= 8 && to_pos + length + 8 <= mask + 1 && from_pos + length + 8 <= mask + 1) {
                         for (unsigned i = 0; i < length; i += 8) std::memcpy(to + i, source + i, 8);
                     } else {
                         uint64_t from = at - distance;
@@ -133,7 +136,7 @@ out:
     recent_[1] = recent1;
     recent_[2] = recent2;
     recent_[3] = recent3;
-    produced = static_cast<size_t>(at - start);
+    produced = static_cast<size_t>(at - history_.Total());
     history_.Advance(produced);
     return status;
 }

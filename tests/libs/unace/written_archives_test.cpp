@@ -169,8 +169,9 @@ RoundTripCase WideHeaders() {
 }
 
 // Stretches repeating with every period from 1 to 40 bytes between pieces of text, for
-// more than the decoder's 8 MiB ring: matches of every copy width (a byte, 8 and 16 bytes
-// at a time), some across the ring's end, some from megabytes back.
+// more than the decoder's ring (twice the dictionary): matches of every copy width (a
+// byte, 8 and 16 bytes at a time), some across the ring's end, some from megabytes back;
+// the second entry's larger dictionary makes the ring grow.
 RoundTripCase AcrossTheRingsEnd() {
     const Bytes text = TextData(size_t{1} << 20, 48);
     const Bytes noise = RandomData(4096, 49);
@@ -185,9 +186,11 @@ RoundTripCase AcrossTheRingsEnd() {
         const size_t piece = (x >> 12) % (text.size() - 2000);
         data.insert(data.end(), text.begin() + piece, text.begin() + piece + 200 + x % 1500);
     }
-    WriterEntry e = Entry("ring.bin", data);
-    e.dictionary_bits = 22;
-    return {"matches_of_every_width_across_the_rings_end", {e}, {}};
+    WriterEntry usual = Entry("ring.bin", data);
+    usual.dictionary_bits = 20;
+    WriterEntry largest = Entry("far.bin", Bytes(data.rbegin(), data.rend()));
+    largest.dictionary_bits = 22;
+    return {"matches_of_every_width_across_the_rings_end", {usual, largest}, {}};
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, WrittenArchive,
