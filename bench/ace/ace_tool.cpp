@@ -2,9 +2,10 @@
 //   ace_tool t ARCHIVE...     ace_tool x ARCHIVE FOLDER
 // Testing several archives in one process shows the decoder without the start-up of a
 // process per archive. Exit code: 0 when every entry succeeded, 1 otherwise.
+// Nothing here needs the C++ library, so that the tool starts as a caller of libunace.so
+// alone would: the benchmark's small archives time mostly start-up.
 #include <cstdio>
 #include <cstring>
-#include <string>
 
 #include "unace.h"
 
@@ -23,8 +24,14 @@ int Process(const char *archive, const char *folder) {
     AceHeaderRecord header{};
     int failures = 0;
     while (ACEReadHeader(handle, &header) == ACE_OK) {
-        const std::string dest = folder ? std::string(folder) + "/" + header.file_name : "";
-        const int32_t result = ACEProcessFile(handle, folder ? ACE_EXTRACT : ACE_TEST, dest.c_str());
+        char dest[4096 + sizeof header.file_name] = "";
+        if (folder && std::snprintf(dest, sizeof dest, "%s/%s", folder, header.file_name) >= static_cast<int>(sizeof dest)) {
+            std::fprintf(stderr, "%s: destination too long\n", header.file_name);
+            ACEProcessFile(handle, ACE_SKIP, nullptr);
+            ++failures;
+            continue;
+        }
+        const int32_t result = ACEProcessFile(handle, folder ? ACE_EXTRACT : ACE_TEST, dest);
         if (result != ACE_OK) {
             std::fprintf(stderr, "%s: %d\n", header.file_name, result);
             ++failures;

@@ -36,11 +36,7 @@ public:
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     if (size < 4) return 0;
-    static unace::History *history = [] {
-        auto *h = new unace::History;
-        h->Allocate();
-        return h;
-    }();
+    static unace::History *history = new unace::History;  // each entry sizes its ring
     unace::EntryFormat format;
     format.method = data[0] % 3;
     format.dictionary_bits = 10 + data[1] % 14;  // 23 is refused

@@ -156,8 +156,6 @@ Status Archive::DecodeCurrent(OutputSink *out) {
         status = ACE_ERROR_PASSWORD_REQUIRED;
     } else if (encrypted && entry_.packed_size % 8 != 0 && !(entry_.flags & kFileFlagContinues)) {
         status = ACE_ERROR_CORRUPT;
-    } else if ((entry_.method != 0 || solid) && entry_.size > 0) {
-        status = history_.Allocate();
     }
     if (status == ACE_OK) {
         CheckingSink sink(out);

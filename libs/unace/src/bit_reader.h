@@ -12,6 +12,8 @@ namespace unace {
 // Look-ahead past the end of the data reads zeros (a code may be shorter than the
 // look-ahead window); consuming a bit past the end makes Overrun() true, which every
 // decoder checks once per symbol.
+class BitCursor;
+
 class BitReader {
 public:
     explicit BitReader(ByteSource &source) : source_(source), buffer_(new uint8_t[kBufferSize]) {}
@@ -25,7 +27,6 @@ public:
         if (UNACE_UNLIKELY(available_ < count)) Refill();
         bits_ <<= count;
         available_ -= count;
-        consumed_ += count;
     }
     uint32_t Read(unsigned count) {
         if (count == 0) return 0;
@@ -35,30 +36,15 @@ public:
     }
     bool ReadBit() { return Read(1) != 0; }
 
-    // The inner loops' variants: Ensure() makes at least 33 bits available, after which
-    // the unchecked calls may take that many in total.
-    void Ensure() {
-        if (available_ <= 32) Refill();
-    }
-    uint32_t PeekUnchecked(unsigned count) const { return static_cast<uint32_t>(bits_ >> (64 - count)); }
-    void SkipUnchecked(unsigned count) {
-        bits_ <<= count;
-        available_ -= count;
-        consumed_ += count;
-    }
-    uint32_t ReadUnchecked(unsigned count) {
-        if (count == 0) return 0;
-        const uint32_t value = PeekUnchecked(count);
-        SkipUnchecked(count);
-        return value;
-    }
-
-    // True once more bits were consumed than the data holds.
-    bool Overrun() const { return ended_ && consumed_ > data_bits_; }
+    // True once more bits were consumed than the data holds: the zeros put into the window
+    // past the data's end are always its last bits, so some were consumed when more of
+    // them went in than the window still holds.
+    bool Overrun() const { return padding_bits_ > available_; }
     // The source's own failure (a missing volume, a read error, a bad cipher block).
     Status SourceError() const { return source_.Error(); }
 
 private:
+    friend class BitCursor;
     static constexpr size_t kBufferSize = 64 * 1024;
 
     // Tops the window up to at least 33 bits: one whole word more each time.
@@ -68,7 +54,6 @@ private:
             if (end_ - pos_ >= 4) {
                 std::memcpy(&word, buffer_.get() + pos_, 4);
                 pos_ += 4;
-                data_bits_ += 32;
             } else {
                 word = SlowWord();
             }
@@ -90,7 +75,7 @@ private:
                 real = true;
             }
         }
-        if (real) data_bits_ += 32;
+        if (!real) padding_bits_ += 32;
         uint32_t word;
         std::memcpy(&word, bytes, 4);
         return word;
@@ -113,11 +98,92 @@ private:
     ByteSource &source_;
     std::unique_ptr<uint8_t[]> buffer_;
     size_t pos_ = 0, end_ = 0;
-    uint64_t bits_ = 0;       // left-aligned window
-    unsigned available_ = 0;  // bits in the window
-    uint64_t consumed_ = 0;
-    uint64_t data_bits_ = 0;  // bits of real data put into the window so far
+    uint64_t bits_ = 0;          // left-aligned window
+    unsigned available_ = 0;     // bits in the window
+    uint64_t padding_bits_ = 0;  // zeros put into the window past the end of the data
     bool ended_ = false;
+};
+
+// The reader's window taken into an inner loop's locals, so that it stays in registers
+// (the loop's byte stores into the dictionary could otherwise alias the reader and force
+// it back to memory after every one), and handed back when the cursor goes. While one
+// exists, the reader itself must not be used.
+class BitCursor {
+public:
+    explicit BitCursor(BitReader &reader)
+        : reader_(reader), bits_(reader.bits_), available_(reader.available_),
+          pos_(reader.buffer_.get() + reader.pos_), end_(reader.buffer_.get() + reader.end_),
+          padding_bits_(reader.padding_bits_) {}
+    ~BitCursor() { Store(); }
+    BitCursor(const BitCursor &) = delete;
+    BitCursor &operator=(const BitCursor &) = delete;
+
+    // Makes at least 33 bits available, after which Peek/Skip/Read may take that many in
+    // total, given at least one bit available (true after the first Ensure() as long as
+    // at most 32 bits are taken between calls). Where a whole word is left in the buffer
+    // it is loaded every time and kept only if needed: whether it is needed follows the
+    // code lengths just read, which no branch predictor can guess.
+    void Ensure() {
+        if (UNACE_UNLIKELY(end_ - pos_ < 4 || available_ == 0)) {
+            if (available_ <= 32) Slow();
+            return;
+        }
+        uint32_t word;
+        std::memcpy(&word, pos_, 4);
+        const uint64_t need = available_ <= 32;
+        bits_ |= (static_cast<uint64_t>(BitReader::le32(word)) << ((32 - available_) & 63)) & (0 - need);
+        pos_ += 4 * need;
+        available_ += static_cast<unsigned>(32 * need);
+    }
+    uint32_t Peek(unsigned count) const { return static_cast<uint32_t>(bits_ >> (64 - count)); }
+    void Skip(unsigned count) {
+        bits_ <<= count;
+        available_ -= count;
+    }
+    uint32_t Read(unsigned count) {
+        if (count == 0) return 0;
+        const uint32_t value = Peek(count);
+        Skip(count);
+        return value;
+    }
+    bool Overrun() const { return padding_bits_ > available_; }
+
+    // The reader's own calls, between which the cursor lets go of the window (a block
+    // header is read through the reader).
+    BitReader &Suspend() {
+        Store();
+        return reader_;
+    }
+    void Resume() { Load(); }
+
+private:
+    void Store() {
+        reader_.bits_ = bits_;
+        reader_.available_ = available_;
+        reader_.pos_ = static_cast<size_t>(pos_ - reader_.buffer_.get());
+        reader_.end_ = static_cast<size_t>(end_ - reader_.buffer_.get());
+        reader_.padding_bits_ = padding_bits_;
+    }
+    void Load() {
+        bits_ = reader_.bits_;
+        available_ = reader_.available_;
+        pos_ = reader_.buffer_.get() + reader_.pos_;
+        end_ = reader_.buffer_.get() + reader_.end_;
+        padding_bits_ = reader_.padding_bits_;
+    }
+    // The buffer's end or the data's: the reader's own refill, which may read the source.
+    __attribute__((noinline)) void Slow() {
+        Store();
+        reader_.Refill();
+        Load();
+    }
+
+    BitReader &reader_;
+    uint64_t bits_;
+    unsigned available_;
+    const uint8_t *pos_;
+    const uint8_t *end_;
+    uint64_t padding_bits_;
 };
 
 }  // namespace unace

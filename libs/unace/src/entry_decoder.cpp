@@ -21,11 +21,13 @@ static_assert(kPiece + 259 <= History::kMaxPending && kPiece + 256 * 1024 <= His
 enum Mode : unsigned { kLz77 = 0, kDelta = 1, kExe = 2, kSound8 = 3, kSound32B = 6, kPic = 7 };
 
 Status DecodeStored(ByteSource &source, History &history, const EntryFormat &format, OutputSink &out) {
-    std::unique_ptr<uint8_t[]> buffer(new (std::nothrow) uint8_t[kPiece]);
+    // No bigger than the entry: a buffer of kPiece is mapped and unmapped for each use.
+    const size_t capacity = static_cast<size_t>(std::min<uint64_t>(format.size, kPiece));
+    std::unique_ptr<uint8_t[]> buffer(new (std::nothrow) uint8_t[capacity]);
     if (!buffer) return ACE_ERROR_MEMORY;
     uint64_t left = format.size;
     while (left > 0) {
-        const size_t want = static_cast<size_t>(std::min<uint64_t>(left, kPiece));
+        const size_t want = static_cast<size_t>(std::min<uint64_t>(left, capacity));
         const size_t got = source.Read(buffer.get(), want);
         if (got > 0) {
             if (format.solid) history.Append(buffer.get(), got);
@@ -133,8 +135,9 @@ Status DecodeEntry(ByteSource &source, History &history, const EntryFormat &form
     if (format.method > 2) return ACE_ERROR_UNSUPPORTED;
     // The dictionary matters only to the packed methods; stored entries ignore PARM.
     if (format.method != 0 && format.dictionary_bits > History::kMaxDictionaryBits) return ACE_ERROR_UNSUPPORTED;
-    history.StartEntry(format.solid);
     if (format.size == 0) return ACE_OK;  // no packed stream at all, whatever the method
+    // A stored entry outside a solid archive goes straight to the output: it needs no ring.
+    if (format.method != 0 || format.solid) UNACE_TRY(history.StartEntry(format.dictionary_bits, format.solid));
     if (format.method == 0) return DecodeStored(source, history, format, out);
     std::unique_ptr<BlockedDecoder> decoder(new (std::nothrow) BlockedDecoder(source, history, format, out));
     if (!decoder) return ACE_ERROR_MEMORY;

@@ -23,15 +23,17 @@ Status FileInput::Open(const std::string &path) {
     struct stat st;
     if (::fstat(fd_, &st) != 0 || !S_ISREG(st.st_mode)) return ACE_ERROR_OPEN;
     size_ = static_cast<uint64_t>(st.st_size);
-    buffer_ = static_cast<uint8_t *>(std::aligned_alloc(4096, kBufferSize));
+    buffer_capacity_ = size_ < kBufferSize ? static_cast<size_t>((size_ + 4095) & ~uint64_t{4095}) : kBufferSize;
+    if (buffer_capacity_ == 0) buffer_capacity_ = 4096;
+    buffer_ = static_cast<uint8_t *>(std::aligned_alloc(4096, buffer_capacity_));
     return buffer_ ? ACE_OK : ACE_ERROR_MEMORY;
 }
 
 Status FileInput::FillAt(uint64_t position) {
     buffer_start_ = position;
     buffer_size_ = 0;
-    while (buffer_size_ < kBufferSize && position + buffer_size_ < size_) {
-        const ssize_t got = ::pread(fd_, buffer_ + buffer_size_, kBufferSize - buffer_size_,
+    while (buffer_size_ < buffer_capacity_ && position + buffer_size_ < size_) {
+        const ssize_t got = ::pread(fd_, buffer_ + buffer_size_, buffer_capacity_ - buffer_size_,
                                     static_cast<off_t>(position + buffer_size_));
         if (got < 0) {
             if (errno == EINTR) continue;

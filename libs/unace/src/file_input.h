@@ -33,7 +33,9 @@ public:
 
 private:
     // Reads are page-aligned 256 KiB blocks: read() from the page cache is several times
-    // slower into a buffer that does not start on a page.
+    // slower into a buffer that does not start on a page. A smaller volume gets a buffer of
+    // its own size in pages, which the allocator finds on its heap instead of mapping (and
+    // unmapping) 256 KiB for it: a small archive spends most of its time in such start-up.
     static constexpr size_t kBufferSize = 256 * 1024;
     Status FillAt(uint64_t position);
 
@@ -44,6 +46,7 @@ private:
     uint8_t *buffer_ = nullptr;
     uint64_t buffer_start_ = 0;  // file position of buffer_[0]
     size_t buffer_size_ = 0;
+    size_t buffer_capacity_ = 0;
 };
 
 }  // namespace unace

@@ -7,8 +7,8 @@ namespace unace {
 
 void History::Append(const uint8_t *data, size_t size) {
     while (size > 0) {
-        const size_t at = total_ & kMask;
-        const size_t piece = size < kSize - at ? size : kSize - at;
+        const size_t at = total_ & (size_ - 1);
+        const size_t piece = size < size_ - at ? size : size_ - at;
         std::memcpy(ring_.get() + at, data, piece);
         total_ += piece;
         data += piece;

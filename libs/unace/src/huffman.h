@@ -30,16 +30,30 @@ public:
         return entry & 0x0FFF;
     }
 
-    // Decode() for a reader that holds at least max_width bits (after BitReader::Ensure).
-    int DecodeUnchecked(BitReader &bits) const {
-        const uint16_t entry = lookup_[bits.PeekUnchecked(max_width_)];
-        if (UNACE_UNLIKELY(entry == kUnassigned)) return -1;
-        bits.SkipUnchecked(entry >> 12);
-        return entry & 0x0FFF;
-    }
+    // Above every alphabet: what View::Decode gives for a bit pattern no code covers.
+    static constexpr unsigned kNoSymbol = 0x0FFF;
+
+    // The table as an inner loop keeps it in locals (see BitCursor), for a table read or
+    // built with max_width kWidth (a constant, so that it takes no register). Decode() gives
+    // the symbol or kNoSymbol, which the caller's range checks on the symbol catch anyway,
+    // so that no branch of its own is spent on it.
+    template <unsigned kWidth>
+    class View {
+    public:
+        explicit View(const HuffmanTable &table) : lookup_(table.lookup_.data()) {}
+        unsigned Decode(BitCursor &bits) const {
+            const uint16_t entry = lookup_[bits.Peek(kWidth)];
+            bits.Skip(entry >> 12);  // none for kNoSymbol
+            return entry & 0x0FFF;
+        }
+
+    private:
+        const uint16_t *lookup_;
+    };
 
 private:
-    static constexpr uint16_t kUnassigned = 0xFFFF;
+    // Width 0 and kNoSymbol: no real entry looks like it (a code is at least one bit).
+    static constexpr uint16_t kUnassigned = kNoSymbol;
     unsigned max_width_ = 1;
     // Indexed by the next max_width_ bits: symbol in the low 12 bits, code width above.
     std::vector<uint16_t> lookup_;

@@ -17,6 +17,7 @@ namespace unace {
 class Lz77Decoder {
 public:
     static constexpr unsigned kModeSwitch = 283;
+    static constexpr unsigned kCodeWidth = 11;  // the longest code of both tables
 
     // `blocked` allows the mode-switch symbol (method 2).
     Lz77Decoder(BitReader &bits, History &history, bool blocked, uint32_t dictionary_size)

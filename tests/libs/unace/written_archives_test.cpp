@@ -168,9 +168,35 @@ RoundTripCase WideHeaders() {
     return {"headers_with_64_bit_sizes", {wide, stored, Entry("narrow.txt", TextData(100, 47))}, {}};
 }
 
+// Stretches repeating with every period from 1 to 40 bytes between pieces of text, for
+// more than the decoder's ring (twice the dictionary): matches of every copy width (a
+// byte, 8 and 16 bytes at a time), some across the ring's end, some from megabytes back;
+// the second entry's larger dictionary makes the ring grow.
+RoundTripCase AcrossTheRingsEnd() {
+    const Bytes text = TextData(size_t{1} << 20, 48);
+    const Bytes noise = RandomData(4096, 49);
+    Bytes data;
+    uint32_t x = 50;
+    while (data.size() < (size_t{9} << 20)) {
+        x = x * 1103515245u + 12345u;
+        const size_t period = 1 + (x >> 16) % 40;
+        const size_t run = 20 + (x >> 8) % 300;
+        const size_t from = (x >> 4) % (noise.size() - period);
+        for (size_t i = 0; i < run; ++i) data.push_back(noise[from + i % period]);
+        const size_t piece = (x >> 12) % (text.size() - 2000);
+        data.insert(data.end(), text.begin() + piece, text.begin() + piece + 200 + x % 1500);
+    }
+    WriterEntry usual = Entry("ring.bin", data);
+    usual.dictionary_bits = 20;
+    WriterEntry largest = Entry("far.bin", Bytes(data.rbegin(), data.rend()));
+    largest.dictionary_bits = 22;
+    return {"matches_of_every_width_across_the_rings_end", {usual, largest}, {}};
+}
+
 INSTANTIATE_TEST_SUITE_P(Cases, WrittenArchive,
                          testing::Values(Solid(), Encrypted(), SelfExtractor(), SmallDictionary(), ManyBlocks(),
-                                         FoldersAndExactHeaders(), Blocked(), CommentsAndRecovery(), WideHeaders()),
+                                         FoldersAndExactHeaders(), Blocked(), CommentsAndRecovery(), WideHeaders(),
+                                         AcrossTheRingsEnd()),
                          [](const auto &info) { return std::string(info.param.label); });
 
 TEST(AcePassword, WithoutOrWithAWrongPasswordNothingIsWritten) {
@@ -433,6 +459,12 @@ TEST(AceNames, OemNamesBecomeUtf8InTheirCodePage) {
         // 0x5c as the second byte of a CP932 character is not a separator.
         {"cp932", {"\x95\x5c\x82\xbe\x82\xe6\\\x88\xea\x97\x97\x95\x5c.txt"}, {"表だよ/一覧表.txt"}},
         {"cp437", {"M\x81ller.txt", "caf\x82\\Gr\x94\xe1" "e.doc"}, {"Müller.txt", "café/Größe.doc"}},
+        // Enough bytes of names for libuchardet to be asked, which libunace.so opens only now.
+        {"cp866_enough_for_the_detector",
+         {"\x84\xae\xaa\xe3\xac\xa5\xad\xe2\xeb\\\xae\xe2\xe7\xf1\xe2 \xa7\xa0 \xa3\xae\xa4.txt",
+          "\x84\xae\xaa\xe3\xac\xa5\xad\xe2\xeb\\\xaf\xa8\xe1\xec\xac\xae \xa4\xa8\xe0\xa5\xaa\xe2\xae\xe0\xe3.txt",
+          "\x94\xae\xe2\xae\xa3\xe0\xa0\xe4\xa8\xa8\\\xab\xa5\xe2\xae \xad\xa0 \xa4\xa0\xe7\xa5.jpg"},
+         {"Документы/отчёт за год.txt", "Документы/письмо директору.txt", "Фотографии/лето на даче.jpg"}},
     };
     for (const Case &c : cases) {
         TempDir dir;
