@@ -410,22 +410,26 @@ private:
             limit = this->limit();
             return true;
         };
+        // Away from the input's end the buffer is topped up on every round without a test
+        // of how full it is: a branch that the mix of literals and matches makes hard to
+        // predict costs more than the load.
+        auto top_up = [&] {
+            uint64_t w;
+            std::memcpy(&w, in + ip, 8);
+            bitbuf |= w << bitcount;
+            ip += (63 - bitcount) >> 3;
+            bitcount |= 56;
+        };
         for (;;) {
-            if (bitcount < 48) {
-                if (LIKELY(ip + 8 <= n)) {
-                    uint64_t w;
-                    std::memcpy(&w, in + ip, 8);
-                    bitbuf |= w << bitcount;
-                    ip += (63 - bitcount) >> 3;
-                    bitcount |= 56;
-                } else {
-                    while (bitcount <= 56) {
-                        if (ip < n) bitbuf |= uint64_t(in[ip]) << bitcount;
-                        ++ip;
-                        bitcount += 8;
-                    }
-                    if (UNLIKELY(ip > n + 16)) break;
+            if (LIKELY(ip + 8 <= n)) {
+                top_up();
+            } else if (bitcount < 48) {
+                while (bitcount <= 56) {
+                    if (ip < n) bitbuf |= uint64_t(in[ip]) << bitcount;
+                    ++ip;
+                    bitcount += 8;
                 }
+                if (UNLIKELY(ip > n + 16)) break;
             }
             uint32_t e = litlen[bitbuf & ((1u << kLitlenBits) - 1)];
             if (LIKELY((e & 0x7000) == 0)) {
@@ -450,7 +454,11 @@ private:
                 continue;
             }
         other:
-            if (bitcount < 48) continue;  // refill first: a match may need 48 bits
+            // A match may need 48 bits.
+            if (bitcount < 48) {
+                if (UNLIKELY(ip + 8 > n)) continue;  // the careful refill first
+                top_up();
+            }
             if (kind_of(e) == kSub) {
                 bitbuf >>= kLitlenBits;
                 bitcount -= kLitlenBits;
