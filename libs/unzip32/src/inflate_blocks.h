@@ -185,7 +185,7 @@ struct SymbolPool {
 // window is known) or into 16-bit symbols with window markers.
 // Elements past the output's capacity that a match copy may write: every buffer given to
 // an Inflater must have them.
-constexpr size_t kOutputSlack = 16;
+constexpr size_t kOutputSlack = 32;
 
 template <class Sym>
 class Inflater {
@@ -497,9 +497,15 @@ private:
             if (LIKELY(distance <= pos)) {
                 const Sym *src = dst - distance;
                 // 16 bytes at a time, into the slack past the output's end: a call to
-                // memcpy costs more than most matches.
+                // memcpy costs more than most matches. Two at a time where the source is
+                // far enough behind for both (the matches of text are long).
                 constexpr size_t step = 16 / sizeof(Sym);
-                if (distance >= step) {
+                if (distance >= 2 * step) {
+                    for (size_t i = 0; i < length; i += 2 * step) {
+                        std::memcpy(dst + i, src + i, 16);
+                        std::memcpy(dst + i + step, src + i + step, 16);
+                    }
+                } else if (distance >= step) {
                     for (size_t i = 0; i < length; i += step) std::memcpy(dst + i, src + i, 16);
                 } else if (distance == 1) {
                     const Sym v = src[0];
