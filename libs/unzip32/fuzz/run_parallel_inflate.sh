@@ -15,7 +15,7 @@ flags="-std=c++20 -O1 -g -fsanitize=fuzzer,address,undefined -fno-sanitize-recov
 $cxx $flags -I"$lib/src" "$here/fuzz_parallel_inflate.cpp" "$lib/src/parallel_inflate.cpp" \
     "$lib/src/parallel_inflate_blocks.cpp" "$lib/src/parallel_inflate_chunks.cpp" \
     "$lib/src/parallel_inflate_window.cpp" "$lib/src/thread_cache.cpp" \
-    $(pkg-config --cflags --libs libdeflate) -lz -pthread -o "$work/fuzz_parallel_inflate"
+    $(pkg-config --cflags --libs libdeflate libisal) -lz -pthread -o "$work/fuzz_parallel_inflate"
 # Seeds: small raw deflate streams from zlib (stored, fixed, dynamic blocks, several blocks),
 # after the three knob bytes (the first even: the bytes are taken as the stream).
 if [ -z "$(ls -A "$work/seeds")" ]; then

@@ -185,7 +185,7 @@ struct SymbolPool {
 // window is known) or into 16-bit symbols with window markers.
 // Elements past the output's capacity that a match copy may write: every buffer given to
 // an Inflater must have them.
-constexpr size_t kOutputSlack = 16;
+constexpr size_t kOutputSlack = 32;
 
 template <class Sym>
 class Inflater {
@@ -410,22 +410,26 @@ private:
             limit = this->limit();
             return true;
         };
+        // Away from the input's end the buffer is topped up on every round without a test
+        // of how full it is: a branch that the mix of literals and matches makes hard to
+        // predict costs more than the load.
+        auto top_up = [&] {
+            uint64_t w;
+            std::memcpy(&w, in + ip, 8);
+            bitbuf |= w << bitcount;
+            ip += (63 - bitcount) >> 3;
+            bitcount |= 56;
+        };
         for (;;) {
-            if (bitcount < 48) {
-                if (LIKELY(ip + 8 <= n)) {
-                    uint64_t w;
-                    std::memcpy(&w, in + ip, 8);
-                    bitbuf |= w << bitcount;
-                    ip += (63 - bitcount) >> 3;
-                    bitcount |= 56;
-                } else {
-                    while (bitcount <= 56) {
-                        if (ip < n) bitbuf |= uint64_t(in[ip]) << bitcount;
-                        ++ip;
-                        bitcount += 8;
-                    }
-                    if (UNLIKELY(ip > n + 16)) break;
+            if (LIKELY(ip + 8 <= n)) {
+                top_up();
+            } else if (bitcount < 48) {
+                while (bitcount <= 56) {
+                    if (ip < n) bitbuf |= uint64_t(in[ip]) << bitcount;
+                    ++ip;
+                    bitcount += 8;
                 }
+                if (UNLIKELY(ip > n + 16)) break;
             }
             uint32_t e = litlen[bitbuf & ((1u << kLitlenBits) - 1)];
             if (LIKELY((e & 0x7000) == 0)) {
@@ -450,7 +454,11 @@ private:
                 continue;
             }
         other:
-            if (bitcount < 48) continue;  // refill first: a match may need 48 bits
+            // A match may need 48 bits.
+            if (bitcount < 48) {
+                if (UNLIKELY(ip + 8 > n)) continue;  // the careful refill first
+                top_up();
+            }
             if (kind_of(e) == kSub) {
                 bitbuf >>= kLitlenBits;
                 bitcount -= kLitlenBits;
@@ -489,9 +497,15 @@ private:
             if (LIKELY(distance <= pos)) {
                 const Sym *src = dst - distance;
                 // 16 bytes at a time, into the slack past the output's end: a call to
-                // memcpy costs more than most matches.
+                // memcpy costs more than most matches. Two at a time where the source is
+                // far enough behind for both (the matches of text are long).
                 constexpr size_t step = 16 / sizeof(Sym);
-                if (distance >= step) {
+                if (distance >= 2 * step) {
+                    for (size_t i = 0; i < length; i += 2 * step) {
+                        std::memcpy(dst + i, src + i, 16);
+                        std::memcpy(dst + i + step, src + i + step, 16);
+                    }
+                } else if (distance >= step) {
                     for (size_t i = 0; i < length; i += step) std::memcpy(dst + i, src + i, 16);
                 } else if (distance == 1) {
                     const Sym v = src[0];

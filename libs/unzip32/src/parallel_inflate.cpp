@@ -247,8 +247,10 @@ R inflate_batches(std::span<const uint8_t> in, const ParallelInflateOptions &opt
 
     // Output bytes per input byte, to plan how much input a batch's output should come from.
     double ratio = options.expected_size ? double(options.expected_size) / double(in.size()) : 3.0;
-    // How much faster the front's ISA-L is than a later chunk's search and decode, measured
-    // as the batches go (on text about 1.8 times); the first batch splits evenly.
+    // How much longer the front's stretch is than a later chunk's: as much as its ISA-L is
+    // faster than their search and decode, measured as the batches go, less a sixth, so that
+    // it has time to resolve the next chunk's symbols while that decode goes on (on text
+    // about 1.5 in all); the first batch splits evenly.
     double front_weight = 1.0;
     for (;;) {
         // Three quarters of the room, for streams that compress unevenly.
@@ -272,7 +274,7 @@ R inflate_batches(std::span<const uint8_t> in, const ParallelInflateOptions &opt
         plan.front_weight = plan.chunks == 2 ? front_weight : 1.0;
         BatchOutcome b = run_batch(plan);
         if (b.front_rate > 0 && b.helper_rate > 0)
-            front_weight = std::clamp(0.5 * front_weight + 0.5 * (b.front_rate / b.helper_rate), 0.5, 4.0);
+            front_weight = std::clamp(0.5 * front_weight + 0.5 * (b.front_rate / b.helper_rate) * 0.85, 0.5, 4.0);
         area.trim(b.touched);
         ++stats.batches;
         stats.chunks += plan.chunks;
@@ -312,10 +314,12 @@ R inflate_batches(std::span<const uint8_t> in, const ParallelInflateOptions &opt
             const Piece &p = *s.piece;
             uint8_t *const dst = batch + p.offset + s.from;
             if (p.symbols) {
-                // The piece's last 32 KiB are bytes already.
+                // The piece's last 32 KiB are bytes already, and so may be its start.
                 const size_t head = p.length - std::min(p.length, kWindow);
-                const size_t n = s.from < head ? std::min(s.length, head - s.from) : 0;
-                if (n && !resolve(p.symbols + s.from, n, dst, batch + p.offset, window + p.offset)) bad = true;
+                const size_t from = std::max(s.from, p.resolved), to = std::min(s.from + s.length, head);
+                if (from < to && !resolve(p.symbols + from, to - from, batch + p.offset + from, batch + p.offset,
+                                          window + p.offset))
+                    bad = true;
             }
             crcs[t] = libdeflate_crc32(0, dst, s.length);
         });

@@ -8,6 +8,7 @@
 
 #include "inflate_blocks.h"
 #include "parallel_inflate_blocks.h"
+#include "parallel_inflate_window.h"
 #include "thread_cache.h"
 
 namespace unzip32::parallel {
@@ -33,6 +34,11 @@ struct Chunk {
     uint16_t *symbols = nullptr;
     size_t touched = 0;               // symbols of the buffer that may have been written
     double busy = 0;                  // seconds the search and decode took
+    // Symbols of the trusted decode so far, published at each block boundary, with kOver
+    // once the decode is over (one word, so that a wait on it sees either): what the front
+    // may resolve while it waits.
+    static constexpr uint64_t kOver = uint64_t(1) << 63;
+    std::atomic<uint64_t> progress{0};
 };
 
 struct Shared {
@@ -76,6 +82,10 @@ Outcome decode_on(Shared &sh, unsigned self, Inflater<Sym> &inf, size_t base, un
         const uint64_t p = inf.bit_position();
         me.good_bit = p;
         me.good_length = inf.produced() - base;
+        if (verify == 0 && self > 0) {
+            me.progress.store(me.good_length, std::memory_order_release);
+            me.progress.notify_all();
+        }
         const uint64_t key = boundary_key(sh.in, sh.n, p);
         if (verify && blocks >= verify) {
             bool parses = inf.header_parses();
@@ -330,6 +340,7 @@ void search_and_decode(Shared &sh, unsigned self, size_t capacity) {
         if (o == Outcome::not_a_start) continue;
         me.ok = o == Outcome::done;
         me.length = inf->produced();
+        me.progress.store(me.ok ? me.length : me.good_length, std::memory_order_release);
         inf->give_back();
         return;
     }
@@ -345,7 +356,31 @@ void helper(Shared &sh, unsigned self, size_t capacity) {
     }
     me.busy = std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
     if (me.state.load(std::memory_order_relaxed) == kSearching) sh.publish(me, kNoStart);
+    me.progress.store(me.progress.load(std::memory_order_relaxed) | Chunk::kOver, std::memory_order_release);
+    me.progress.notify_all();
     if (sh.decoding.fetch_sub(1) == 1) sh.decoding.notify_all();
+}
+
+// While the decode after the front's goes on, the front's thread turns its symbols into
+// bytes as they come: the bytes before them are known, so each resolves on its own. What
+// is done here is work the batch's end need not do, and the front's thread would otherwise
+// wait. Returns how many leading symbols are bytes now.
+size_t resolve_behind(Chunk &c, uint8_t *dst, const uint8_t *window_end, size_t have, size_t room, Shared &sh) {
+    size_t done = 0;
+    for (;;) {
+        const uint64_t seen = c.progress.load(std::memory_order_acquire);
+        const bool over = seen & Chunk::kOver;
+        const size_t ready = size_t(std::min<uint64_t>(seen & ~Chunk::kOver, room));
+        if (ready > done) {
+            // In pieces, so that the last symbols are not left for the end.
+            const size_t n = std::min(ready - done, size_t(256) << 10);
+            if (!resolve(c.symbols + done, n, dst + done, window_end, have)) return done;
+            done += n;
+            continue;
+        }
+        if (over || done >= room || sh.stopping()) return done;
+        c.progress.wait(seen, std::memory_order_acquire);
+    }
 }
 
 }  // namespace
@@ -396,6 +431,13 @@ BatchOutcome run_batch(const BatchPlan &plan) {
     first.ok = front_on_isal(sh, front, front_busy) == Outcome::done;
     // The front's fault is the stream's (or its room's): the others' work is of no use now.
     if (!first.ok) sh.abort = true;
+    const size_t room = plan.capacity - kOutputSlack - plan.window;
+    size_t resolved = 0;
+    if (first.ok && first.next < count && first.length < room) {
+        Chunk &c = sh.chunks[first.next];
+        uint8_t *const at = plan.out + plan.window + first.length;
+        resolved = resolve_behind(c, at, at, plan.window + first.length, room - first.length, sh);
+    }
     for (unsigned d; (d = sh.decoding.load()) != 0;) sh.decoding.wait(d);
     group.wait();
     result.touched.resize(count - 1);
@@ -426,7 +468,6 @@ BatchOutcome run_batch(const BatchPlan &plan) {
 
     // The chain of proven decodes, from the front, cut where one went wrong after its start
     // was proven (its last good boundary is real) or where the bytes would not fit.
-    const size_t room = plan.capacity - kOutputSlack - plan.window;
     for (unsigned i = 0; i < count;) {
         Chunk &c = sh.chunks[i];
         const bool whole = c.ok && c.next > i;
@@ -435,7 +476,7 @@ BatchOutcome run_batch(const BatchPlan &plan) {
             result.end = End::boundary;
             return result;  // ends where the last piece kept ends
         }
-        result.pieces.push_back({c.symbols, result.total, length});
+        result.pieces.push_back({c.symbols, result.total, length, i > 0 && i == first.next ? std::min(resolved, length) : 0});
         result.total += length;
         if (i > 0) ++result.joined;
         result.end_bit = whole ? c.end_bit : c.good_bit;

@@ -50,6 +50,7 @@ struct Piece {
     const uint16_t *symbols = nullptr;
     size_t offset = 0;
     size_t length = 0;
+    size_t resolved = 0;  // leading symbols already turned into bytes at their place
 };
 
 struct BatchOutcome {

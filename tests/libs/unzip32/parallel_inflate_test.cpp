@@ -373,8 +373,9 @@ uint64_t anonymous_bytes() {
 }
 
 // Memory stays that of one batch however large the member: 4 GiB of text (16 MiB of it many
-// times over), only checked, in batches on four threads; and 4 GiB of zeros, which compress
-// too well to be split and are left to one core before any work memory is taken.
+// times over), only checked, in batches on two threads (the front and one guess, split by
+// their speeds) and on four; and 4 GiB of zeros, which compress too well to be split and are
+// left to one core before any work memory is taken.
 TEST(ParallelInflate, FourGibibyteMembersInBoundedMemory) {
 #if defined(__SANITIZE_ADDRESS__)
     const uint64_t size = uint64_t(256) << 20;  // the same paths, at a sanitized build's speed
@@ -387,37 +388,40 @@ TEST(ParallelInflate, FourGibibyteMembersInBoundedMemory) {
         bool split;
     } cases[] = {{"text", mixed(16 << 20), true}, {"zeros", std::string(16 << 20, '\0'), false}};
     const uint64_t anonymous_before = anonymous_bytes();
-    for (const Case &c : cases) {
-        SCOPED_TRACE(c.label);
-        RepeatedStream rs(c.data, size / c.data.size(), 1);
-        ASSERT_TRUE(rs.ok());
-        ParallelInflateOptions options;
-        options.threads = 4;
-        options.expected_size = rs.output_size();
-        uint64_t total = 0;
-        uint32_t crc = 0;
-        ParallelInflateStats stats;
-        auto r = parallel_inflate(
-            rs.stream(), options,
-            [&](const uint8_t *, size_t n, uint32_t piece) {
-                crc = total == 0 ? piece : uint32_t(crc32_combine(crc, piece, z_off_t(n)));
-                total += n;
-                return true;
-            },
-            &stats);
-        if (!c.split) {
-            EXPECT_EQ(r, ParallelInflateResult::failed);
-            EXPECT_EQ(total, 0u);
-            continue;
+    for (unsigned threads : {2u, 4u}) {
+        for (const Case &c : cases) {
+            SCOPED_TRACE(std::string(c.label) + " on " + std::to_string(threads) + " threads");
+            RepeatedStream rs(c.data, size / c.data.size(), 1);
+            ASSERT_TRUE(rs.ok());
+            ParallelInflateOptions options;
+            options.threads = threads;
+            options.expected_size = rs.output_size();
+            uint64_t total = 0;
+            uint32_t crc = 0;
+            ParallelInflateStats stats;
+            auto r = parallel_inflate(
+                rs.stream(), options,
+                [&](const uint8_t *, size_t n, uint32_t piece) {
+                    crc = total == 0 ? piece : uint32_t(crc32_combine(crc, piece, z_off_t(n)));
+                    total += n;
+                    return true;
+                },
+                &stats);
+            if (!c.split) {
+                EXPECT_EQ(r, ParallelInflateResult::failed);
+                EXPECT_EQ(total, 0u);
+                continue;
+            }
+            ASSERT_EQ(r, ParallelInflateResult::ok);
+            EXPECT_EQ(total, rs.output_size());
+            EXPECT_EQ(crc, rs.output_crc());
+            EXPECT_GE(stats.batches, rs.output_size() / kParallelBatchBytes);
+            // Two threads keep one guess per batch at most, nearly always.
+            EXPECT_GT(stats.joined, threads == 2 ? stats.batches * 9 / 10 : stats.batches);
+            // Reserved address space, of which only what one batch writes is ever resident.
+            EXPECT_LE(stats.work_bytes, kParallelBatchBytes * 2 * 17);
+            EXPECT_LT(anonymous_bytes(), anonymous_before + (uint64_t(100) << 20));
         }
-        ASSERT_EQ(r, ParallelInflateResult::ok);
-        EXPECT_EQ(total, rs.output_size());
-        EXPECT_EQ(crc, rs.output_crc());
-        EXPECT_GE(stats.batches, rs.output_size() / kParallelBatchBytes);
-        EXPECT_GT(stats.joined, stats.batches);
-        // Reserved address space, of which only what one batch writes is ever resident.
-        EXPECT_LE(stats.work_bytes, kParallelBatchBytes * 2 * 17);
-        EXPECT_LT(anonymous_bytes(), anonymous_before + (uint64_t(100) << 20));
     }
 }
 
@@ -440,13 +444,14 @@ private:
     PlainInput plain_;
 };
 
-Verdict run_decode(const std::string &stream, uint64_t declared, bool parallel) {
+// `helpers`: the threads the budget lends besides the caller's.
+Verdict run_decode(const std::string &stream, uint64_t declared, bool parallel, int helpers = 4) {
     Scratch scratch;
     PlainInput whole(bytes(stream), false);
     StreamedInput streamed(bytes(stream));
     Input &in = parallel ? static_cast<Input &>(whole) : streamed;
     Sink sink(declared, -1);
-    ThreadBudget budget(4);
+    ThreadBudget budget(helpers);
     ParallelHint hint;
     hint.budget = &budget;
     hint.min_size = 0;
@@ -488,14 +493,17 @@ TEST_P(Damaged, GetsTheOneCoreVerdict) {
     const std::string stream = c.stream(intact);
     const uint64_t declared = uint64_t(int64_t(data.size()) + c.declared_change);
     Verdict one_core = run_decode(stream, declared, false);
-    Verdict parallel = run_decode(stream, declared, true);
-    EXPECT_EQ(parallel.status, one_core.status);
-    EXPECT_EQ(parallel.too_long, one_core.too_long);
-    // What reached the sink before a fault is thrown away with the member; only a whole
-    // output must be the same.
-    if (one_core.status == DecodeStatus::ok) {
-        EXPECT_EQ(parallel.written, one_core.written);
-        EXPECT_EQ(parallel.crc, one_core.crc);
+    for (int helpers : {1, 4}) {
+        SCOPED_TRACE(std::to_string(helpers) + " helpers");
+        Verdict parallel = run_decode(stream, declared, true, helpers);
+        EXPECT_EQ(parallel.status, one_core.status);
+        EXPECT_EQ(parallel.too_long, one_core.too_long);
+        // What reached the sink before a fault is thrown away with the member; only a whole
+        // output must be the same.
+        if (one_core.status == DecodeStatus::ok) {
+            EXPECT_EQ(parallel.written, one_core.written);
+            EXPECT_EQ(parallel.crc, one_core.crc);
+        }
     }
 }
 
