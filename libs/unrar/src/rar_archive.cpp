@@ -18,6 +18,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 #include <libdeflate.h>
+#include <unarr.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -30,7 +31,6 @@
 
 #include "entry_path.h"
 #include "joined_volumes.h"
-#include "unarr_library.h"
 #include "safe_output/output.h"
 
 namespace unrar {
@@ -129,8 +129,8 @@ private:
 RarArchive::~RarArchive() {
     if (reader_) archive_read_free(reader_);
     if (archive_fd_ >= 0) close(archive_fd_);
-    if (unarr_) Unarr()->close_archive(unarr_);
-    if (unarr_stream_) Unarr()->close(unarr_stream_);
+    if (unarr_) ar_close_archive(unarr_);
+    if (unarr_stream_) ar_close(unarr_stream_);
     if (joined_) munmap(joined_, joined_size_);
 }
 
@@ -179,13 +179,13 @@ void RarArchive::KeepUnarrInStep() {
     // In a single archive libunarr goes straight to libarchive's header, so an entry that
     // no decoder will read (encrypted) is not parsed at all; the joined set is walked.
     if (!unarr_joined_ && current_.encrypted) return;
-    if (!(unarr_joined_ ? Unarr()->parse_entry(unarr_) : ParseUnarrAtCurrentHeader())) {
+    if (!(unarr_joined_ ? ar_parse_entry(unarr_) : ParseUnarrAtCurrentHeader())) {
         use_unarr_ = false;
         return;
     }
-    bool same = unarr_joined_ || Unarr()->entry_get_offset(unarr_) >= archive_read_header_position(reader_);
+    bool same = unarr_joined_ || ar_entry_get_offset(unarr_) >= archive_read_header_position(reader_);
     if (current_.kind == EntryKind::kFile)
-        same = same && current_.size_known && Unarr()->entry_get_size(unarr_) == current_.size;
+        same = same && current_.size_known && ar_entry_get_size(unarr_) == current_.size;
     if (!same) {
         use_unarr_ = false;
         return;
@@ -320,14 +320,13 @@ void RarArchive::FillHeader(RarHeaderRecord &header) {
 // the offset itself.
 bool RarArchive::ParseUnarrAtCurrentHeader() {
     const la_int64_t position = archive_read_header_position(reader_);
-    if (position > 0) return Unarr()->parse_entry_at(unarr_, static_cast<off64_t>(position));
-    return files_seen_ == 1 && Unarr()->parse_entry(unarr_);
+    if (position > 0) return ar_parse_entry_at(unarr_, static_cast<off64_t>(position));
+    return files_seen_ == 1 && ar_parse_entry(unarr_);
 }
 
 bool RarArchive::OpenUnarrOnArchive() {
-    if (!Unarr()) return false;
-    unarr_stream_ = Unarr()->open_file(path_.c_str());
-    if (unarr_stream_) unarr_ = Unarr()->open_rar_archive(unarr_stream_);
+    unarr_stream_ = ar_open_file(path_.c_str());
+    if (unarr_stream_) unarr_ = ar_open_rar_archive(unarr_stream_);
     if (!unarr_) return false;
     use_unarr_ = true;
     KeepUnarrInStep();
@@ -335,7 +334,6 @@ bool RarArchive::OpenUnarrOnArchive() {
 }
 
 bool RarArchive::OpenUnarrOnJoinedSet() {
-    if (!Unarr()) return false;
     int fd = JoinRar4Volumes(set_.volumes);
     if (fd < 0) return false;
     struct stat st;
@@ -348,13 +346,13 @@ bool RarArchive::OpenUnarrOnJoinedSet() {
     if (p == MAP_FAILED) return false;
     joined_ = p;
     joined_size_ = static_cast<size_t>(st.st_size);
-    unarr_stream_ = Unarr()->open_memory(joined_, joined_size_);
-    if (unarr_stream_) unarr_ = Unarr()->open_rar_archive(unarr_stream_);
+    unarr_stream_ = ar_open_memory(joined_, joined_size_);
+    if (unarr_stream_) unarr_ = ar_open_rar_archive(unarr_stream_);
     if (!unarr_) return false;
     // To the current entry: libunarr lists the same entries, folders left out.
     for (size_t i = 0; i < files_seen_; ++i)
-        if (!Unarr()->parse_entry(unarr_)) return false;
-    if (current_.kind == EntryKind::kFile && (!current_.size_known || Unarr()->entry_get_size(unarr_) != current_.size))
+        if (!ar_parse_entry(unarr_)) return false;
+    if (current_.kind == EntryKind::kFile && (!current_.size_known || ar_entry_get_size(unarr_) != current_.size))
         return false;
     unarr_joined_ = true;
     use_unarr_ = true;
@@ -373,7 +371,7 @@ int RarArchive::DecodeWithUnarr(Sink &sink) {
     while (left > 0) {
         size_t n = static_cast<size_t>(std::min<uint64_t>(left, kDataBlock));
         // libunarr checks the entry's CRC when the last byte has been decoded.
-        if (!Unarr()->entry_uncompress(unarr_, buffer, n)) return RAR_E_BAD_DATA;
+        if (!ar_entry_uncompress(unarr_, buffer, n)) return RAR_E_BAD_DATA;
         if (int r = sink.Write(buffer, n); r != RAR_OK) return r;
         left -= n;
     }

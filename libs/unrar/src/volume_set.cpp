@@ -12,6 +12,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cctype>
 #include <cstring>
@@ -71,14 +72,28 @@ public:
     File &operator=(const File &) = delete;
     bool ok() const { return fd_ >= 0; }
     uint64_t size() const { return size_; }
+    // A header is read in a few small pieces one after the other: they come from one read
+    // of the block it starts in.
     bool Read(uint64_t offset, void *out, size_t n) const {
         if (offset > size_ || n > size_ - offset) return false;
-        return ::pread(fd_, out, n, static_cast<off_t>(offset)) == static_cast<ssize_t>(n);
+        if (offset < cached_at_ || offset + n > cached_at_ + cached_.size()) {
+            const size_t want = static_cast<size_t>(std::min<uint64_t>(std::max(n, kCacheBlock), size_ - offset));
+            cached_.resize(want);
+            const ssize_t got = ::pread(fd_, cached_.data(), want, static_cast<off_t>(offset));
+            cached_.resize(got > 0 ? static_cast<size_t>(got) : 0);
+            cached_at_ = offset;
+            if (cached_.size() < n) return false;
+        }
+        std::memcpy(out, cached_.data() + (offset - cached_at_), n);
+        return true;
     }
 
 private:
+    static constexpr size_t kCacheBlock = 4096;
     int fd_;
     uint64_t size_ = 0;
+    mutable std::vector<uint8_t> cached_;
+    mutable uint64_t cached_at_ = 0;
 };
 
 uint16_t Le16(const uint8_t *p) { return static_cast<uint16_t>(p[0] | p[1] << 8); }
