@@ -12,6 +12,11 @@ namespace unace {
 // Look-ahead past the end of the data reads zeros (a code may be shorter than the
 // look-ahead window); consuming a bit past the end makes Overrun() true, which every
 // decoder checks once per symbol.
+//
+// The words are turned into big-endian order as they come in, so that the stream reads as
+// plain bytes from their top bit down: the window is then topped up eight bytes at a time
+// without a branch, to at least 56 bits, enough for a whole LZ77 symbol with its distance
+// and length.
 class BitCursor;
 
 class BitReader {
@@ -45,46 +50,60 @@ public:
 
 private:
     friend class BitCursor;
-    static constexpr size_t kBufferSize = 64 * 1024;
+    static constexpr size_t kBufferSize = 64 * 1024;  // a multiple of 4
 
-    // Tops the window up to at least 33 bits: one whole word more each time.
+    // Tops the window up to at least 56 bits. Bits below the window's count are either
+    // zero or the stream's next bits, so loading a byte again over them changes nothing.
     void Refill() {
-        while (available_ <= 32) {
-            uint32_t word = 0;
-            if (end_ - pos_ >= 4) {
-                std::memcpy(&word, buffer_.get() + pos_, 4);
-                pos_ += 4;
-            } else {
-                word = SlowWord();
-            }
-            bits_ |= static_cast<uint64_t>(le32(word)) << (32 - available_);
-            available_ += 32;
+        if (UNACE_LIKELY(end_ - pos_ >= 8)) {
+            uint64_t next;
+            std::memcpy(&next, buffer_.get() + pos_, 8);
+            bits_ |= be64(next) >> available_;
+            pos_ += (63 - available_) >> 3;
+            available_ |= 56;
+            return;
+        }
+        while (available_ <= 56) {
+            if (end_ - pos_ < 8 && !ended_) Fill();
+            if (end_ - pos_ >= 8) return Refill();
+            uint64_t byte = 0;
+            if (pos_ < end_) byte = buffer_[pos_++];
+            else padding_bits_ += 8;
+            bits_ |= byte << (56 - available_);
+            available_ += 8;
         }
     }
 
-    // A word that straddles the buffer's end, or the end of the data. A partial last
-    // word counts whole: its missing bytes are the word's high ones, read as 0, and its
-    // real bits come last in reading order.
-    uint32_t SlowWord() {
-        uint8_t bytes[4] = {0, 0, 0, 0};
-        bool real = false;
-        for (int i = 0; i < 4; ++i) {
-            if (pos_ == end_ && !ended_) Fill();
-            if (pos_ < end_) {
-                bytes[i] = buffer_[pos_++];
-                real = true;
-            }
-        }
-        if (!real) padding_bits_ += 32;
-        uint32_t word;
-        std::memcpy(&word, bytes, 4);
-        return word;
-    }
-
+    // Moves the bytes left to the buffer's start and reads more behind them, whole words
+    // turned big-endian. A partial last word counts whole: its missing bytes are the word's
+    // high ones, read as 0, so they come first in reading order.
     void Fill() {
+        const size_t left = end_ - pos_;
+        std::memmove(buffer_.get(), buffer_.get() + pos_, left);
         pos_ = 0;
-        end_ = source_.Read(buffer_.get(), kBufferSize);
-        if (end_ == 0) ended_ = true;
+        end_ = left;
+        uint8_t *const at = buffer_.get() + left;
+        const size_t want = (kBufferSize - left) & ~size_t{3};
+        size_t got = 0;
+        while (got < want) {
+            const size_t n = source_.Read(at + got, want - got);
+            if (n == 0) break;
+            got += n;
+        }
+        if (got < want) ended_ = true;
+        const size_t whole = got & ~size_t{3};
+        for (size_t i = 0; i < whole; i += 4) {
+            uint32_t word;
+            std::memcpy(&word, at + i, 4);
+            word = be32(le32(word));
+            std::memcpy(at + i, &word, 4);
+        }
+        if (got > whole) {
+            uint8_t bytes[4] = {0, 0, 0, 0};
+            std::memcpy(bytes, at + whole, got - whole);
+            for (int k = 0; k < 4; ++k) at[whole + k] = bytes[3 - k];
+        }
+        end_ = left + (got + 3) / 4 * 4;
     }
 
     static uint32_t le32(uint32_t raw) {
@@ -94,12 +113,27 @@ private:
         return raw;
 #endif
     }
+    // A value in memory order to big-endian bytes and back (its own inverse).
+    static uint32_t be32(uint32_t value) {
+#if __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
+        return value;
+#else
+        return __builtin_bswap32(value);
+#endif
+    }
+    static uint64_t be64(uint64_t raw) {
+#if __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
+        return raw;
+#else
+        return __builtin_bswap64(raw);
+#endif
+    }
 
     ByteSource &source_;
-    std::unique_ptr<uint8_t[]> buffer_;
+    std::unique_ptr<uint8_t[]> buffer_;  // big-endian words from pos_ to end_
     size_t pos_ = 0, end_ = 0;
     uint64_t bits_ = 0;          // left-aligned window
-    unsigned available_ = 0;     // bits in the window
+    unsigned available_ = 0;     // bits in the window (at most 63)
     uint64_t padding_bits_ = 0;  // zeros put into the window past the end of the data
     bool ended_ = false;
 };
@@ -118,22 +152,16 @@ public:
     BitCursor(const BitCursor &) = delete;
     BitCursor &operator=(const BitCursor &) = delete;
 
-    // Makes at least 33 bits available, after which Peek/Skip/Read may take that many in
-    // total, given at least one bit available (true after the first Ensure() as long as
-    // at most 32 bits are taken between calls). Where a whole word is left in the buffer
-    // it is loaded every time and kept only if needed: whether it is needed follows the
-    // code lengths just read, which no branch predictor can guess.
+    // Makes at least 56 bits available, after which Peek/Skip/Read may take that many in
+    // total: eight bytes are loaded every time and as many kept as fit, with no branch but
+    // the one for the buffer's end.
     void Ensure() {
-        if (UNACE_UNLIKELY(end_ - pos_ < 4 || available_ == 0)) {
-            if (available_ <= 32) Slow();
-            return;
-        }
-        uint32_t word;
-        std::memcpy(&word, pos_, 4);
-        const uint64_t need = available_ <= 32;
-        bits_ |= (static_cast<uint64_t>(BitReader::le32(word)) << ((32 - available_) & 63)) & (0 - need);
-        pos_ += 4 * need;
-        available_ += static_cast<unsigned>(32 * need);
+        if (UNACE_UNLIKELY(end_ - pos_ < 8)) return Slow();
+        uint64_t next;
+        std::memcpy(&next, pos_, 8);
+        bits_ |= BitReader::be64(next) >> available_;
+        pos_ += (63 - available_) >> 3;
+        available_ |= 56;
     }
     uint32_t Peek(unsigned count) const { return static_cast<uint32_t>(bits_ >> (64 - count)); }
     void Skip(unsigned count) {

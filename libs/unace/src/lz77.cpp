@@ -51,8 +51,8 @@ Status Lz77Decoder::Decode(size_t soft, size_t hard, size_t &produced, bool &mod
         {
             const HuffmanTable::View<kCodeWidth> main(main_), lengths(lengths_);
             while (symbols_left > 0 && at < soft_end) {
-                // 33 bits: the main code (at most 11), then a repeat's length code (at most
-                // 11) or a new distance's extra bits (at most 21); a new distance refills again.
+                // 56 bits: the main code (at most 11), a new distance's extra bits (at most
+                // 21) and the length code (at most 11).
                 bits.Ensure();
                 const unsigned symbol = main.Decode(bits);
                 --symbols_left;
@@ -83,7 +83,6 @@ Status Lz77Decoder::Decode(size_t soft, size_t hard, size_t &produced, bool &mod
                         recent2 = recent1;
                         recent1 = recent0;
                         recent0 = distance_code;
-                        bits.Ensure();
                         const unsigned l = lengths.Decode(bits);
                         if (UNACE_UNLIKELY(l > 255)) {
                             status = ACE_ERROR_CORRUPT;

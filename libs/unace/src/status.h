@@ -12,6 +12,7 @@ using Status = int32_t;
 // Every corruption check of the decoders goes through this hint: damaged data is rare,
 // and the happy path stays straight.
 #define UNACE_UNLIKELY(x) __builtin_expect(!!(x), 0)
+#define UNACE_LIKELY(x) __builtin_expect(!!(x), 1)
 
 // Returns from the current function when a step failed.
 #define UNACE_TRY(expr)                              \

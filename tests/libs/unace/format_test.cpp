@@ -1,6 +1,7 @@
 // format_test.cpp: the building blocks against the format's published test vectors.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 
 #include "bit_reader.h"
@@ -105,6 +106,73 @@ TEST(BitReader, ReadsWordsFromTheirTopBitAndNoticesReadsPastTheEnd) {
     EXPECT_FALSE(bits.Overrun());
     bits.Read(1);
     EXPECT_TRUE(bits.Overrun());
+}
+
+// Hands out at most `piece` bytes a call, as a volume set does at a volume's end.
+class PieceSource : public unace::ByteSource {
+public:
+    PieceSource(std::vector<uint8_t> bytes, size_t piece) : bytes_(std::move(bytes)), piece_(piece) {}
+    size_t Read(uint8_t *out, size_t size) override {
+        const size_t take = std::min({size, piece_, bytes_.size() - at_});
+        std::memcpy(out, bytes_.data() + at_, take);
+        at_ += take;
+        return take;
+    }
+    Status Error() const override { return ACE_OK; }
+
+private:
+    std::vector<uint8_t> bytes_;
+    size_t piece_, at_ = 0;
+};
+
+// Bit `i` of the stream as the format defines it: 32-bit little-endian words, each from
+// its top bit; a partial last word has its missing high bytes as zeros.
+int ReferenceBit(const std::vector<uint8_t> &bytes, uint64_t i) {
+    const uint64_t word = i / 32;
+    if (word * 4 >= bytes.size()) return 0;
+    uint32_t value = 0;
+    for (unsigned k = 0; k < 4 && word * 4 + k < bytes.size(); ++k) value |= uint32_t{bytes[word * 4 + k]} << (8 * k);
+    return (value >> (31 - i % 32)) & 1;
+}
+
+// Sizes around the reader's 64 KiB buffer and around a word, read through the reader and
+// through a cursor by turns, in widths that cross every word and buffer boundary: every
+// value matches the format's definition, and Overrun() turns true exactly one bit past the
+// data (a partial last word counts whole).
+TEST(BitReader, MatchesTheWordStreamAcrossBufferEndsAndPartialWords) {
+    for (size_t size : {size_t{1}, size_t{3}, size_t{8}, size_t{9}, size_t{65535}, size_t{65536}, size_t{65537},
+                        size_t{65543}, size_t{131075}}) {
+        for (size_t piece : {size_t{1000}, size_t{1} << 20}) {
+            std::vector<uint8_t> bytes(size);
+            uint32_t x = static_cast<uint32_t>(size * 31 + piece);
+            for (auto &b : bytes) b = static_cast<uint8_t>((x = x * 1103515245u + 12345u) >> 16);
+            const uint64_t real_bits = (size + 3) / 4 * 32;
+            PieceSource source(bytes, piece);
+            unace::BitReader bits(source);
+            uint64_t at = 0;
+            unsigned turn = 0;
+            while (at <= real_bits + 40) {
+                const unsigned width = 1 + (turn * 7) % 32;
+                uint32_t expected = 0;
+                for (unsigned k = 0; k < width; ++k) expected = expected << 1 | ReferenceBit(bytes, at + k);
+                uint32_t got;
+                bool overrun;
+                if (turn % 3 == 2) {
+                    unace::BitCursor cursor(bits);
+                    cursor.Ensure();
+                    got = cursor.Read(width);
+                    overrun = cursor.Overrun();
+                } else {
+                    got = bits.Read(width);
+                    overrun = bits.Overrun();
+                }
+                ASSERT_EQ(got, expected) << "size " << size << ", piece " << piece << ", bit " << at;
+                at += width;
+                ASSERT_EQ(overrun, at > real_bits) << "size " << size << ", piece " << piece << ", bit " << at;
+                ++turn;
+            }
+        }
+    }
 }
 
 TEST(AceCipher, DerivesTheKeyOfTheFormatsVector) {
