@@ -387,8 +387,9 @@ TEST(ParallelInflate, FourGibibyteMembersInBoundedMemory) {
         std::string data;
         bool split;
     } cases[] = {{"text", mixed(16 << 20), true}, {"zeros", std::string(16 << 20, '\0'), false}};
-    const uint64_t anonymous_before = anonymous_bytes();
     for (unsigned threads : {2u, 4u}) {
+        // Measured from here: a sanitized build keeps what the round before freed for a while.
+        const uint64_t anonymous_before = anonymous_bytes();
         for (const Case &c : cases) {
             SCOPED_TRACE(std::string(c.label) + " on " + std::to_string(threads) + " threads");
             RepeatedStream rs(c.data, size / c.data.size(), 1);
