@@ -130,10 +130,11 @@ INSTANTIATE_TEST_SUITE_P(Names, CodePageArchives, ::testing::ValuesIn(kCodePageA
 
 // The decoded names are kept end to end in blocks; every name must come back whole, whatever
 // block it fell in: short ones that cross from one block into the next, and the longest a
-// header can hold, which no block fits.
+// header can hold, which no block fits. The directory runs to several megabytes, so the
+// reader gives its pages back behind it in every pass and reads some of them again.
 TEST(Names, EveryNameIsListedWholeWhereverItIsKept) {
     std::vector<std::string> names;
-    for (int i = 0; i < 700; ++i)
+    for (int i = 0; i < 8000; ++i)
         names.push_back("folder/" + std::string(150 + i % 90, char('a' + i % 26)) + std::to_string(i));
     names.push_back(std::string(65535, 'L'));
     names.push_back("after-the-longest");
