@@ -21,6 +21,7 @@
 #include <mutex>
 
 #include "legacy_methods.h"
+#include "safe_output/output.h"
 #include "thread_cache.h"
 #include "zip_format.h"
 
@@ -98,7 +99,7 @@ private:
     static constexpr size_t kBuffer = size_t(4) << 20;
     void write_all(const uint8_t *p, size_t n) {
         while (n > 0) {
-            ssize_t w = ::write(fd_, p, n);
+            ssize_t w = ::write(fd_, p, std::min(n, safe_output::kWritePiece));
             if (w < 0) {
                 if (errno == EINTR) continue;
                 error_ = errno;
@@ -181,7 +182,7 @@ bool Sink::write(const uint8_t *p, size_t n) {
     }
     if (capture_) capture_->append(reinterpret_cast<const char *>(p), n);
     while (fd_ >= 0 && n > 0) {
-        ssize_t w = ::write(fd_, p, n);
+        ssize_t w = ::write(fd_, p, std::min(n, safe_output::kWritePiece));
         if (w < 0) {
             if (errno == EINTR) continue;
             write_errno_ = errno;
