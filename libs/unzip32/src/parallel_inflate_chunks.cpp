@@ -153,13 +153,24 @@ public:
             fed_ = (start_bit | 7) + 1;
         }
         st_->next_out = out_;
-        st_->avail_out = uint32_t(std::min<size_t>(capacity - window, UINT32_MAX));
+        room_ = std::min<size_t>(capacity - window, UINT32_MAX);
+        reserve_ = room_ / 4;
+        st_->avail_out = uint32_t(room_ - reserve_);
     }
 
     enum : int { kRunning, kFinished, kFault };
     int status() const { return status_; }
     uint64_t fed() const { return fed_; }
     size_t produced() const { return size_t(st_->next_out - out_); }
+    // The last quarter of the room is held back: a stream that turns out to compress far
+    // better than planned fills the rest in the middle of a block, and the batch can still
+    // end at a boundary. `low` says the rest is full.
+    bool low() const { return low_; }
+    void release_reserve() {
+        st_->avail_out += uint32_t(reserve_);
+        reserve_ = 0;
+        low_ = false;
+    }
     // The bit after the final block, once finished.
     uint64_t end_bit() const {
         return fed_ - uint64_t(st_->read_in_length) - uint64_t(st_->avail_in) * 8 - uint64_t(st_->tmp_in_size) * 8;
@@ -200,6 +211,14 @@ public:
             while (st_->block_state == ISAL_BLOCK_INPUT_DONE && st_->avail_out > 0 && pending() > 0)
                 if (isal_inflate(st_.get()) < 0) return status_ = kFault;
             if (st_->block_state == ISAL_BLOCK_FINISH) return status_ = kFinished;
+            if (st_->avail_out == 0 && reserve_ > 0 && st_->block_state != ISAL_BLOCK_INPUT_DONE) {
+                // The bytes it did not take are handed to it again later.
+                if (st_->next_in) fed_ = uint64_t(st_->next_in - in_) * 8;
+                st_->next_in = nullptr;
+                st_->avail_in = 0;
+                low_ = true;
+                return status_;
+            }
             // Out of room: the rest is another batch's, or another path's.
             if (st_->avail_in != 0 || st_->avail_out == 0 || st_->block_state == ISAL_BLOCK_INPUT_DONE)
                 return status_ = kFault;
@@ -221,6 +240,8 @@ private:
     size_t n_;
     uint8_t *out_;
     uint64_t fed_;
+    size_t room_ = 0, reserve_ = 0;
+    bool low_ = false;
     int status_ = kRunning;
     std::unique_ptr<inflate_state> st_;
 };
@@ -263,9 +284,43 @@ Outcome front_on_isal(Shared &sh, IsalFront &f, double &busy) {
         }
         return false;
     };
+    // The first dynamic or stored block's start from `from` on.
+    auto stop_at_a_boundary = [&](uint64_t from) {
+        const uint64_t end = uint64_t(sh.n) * 8;
+        for (uint64_t bit = std::max(f.fed(), from); bit < end; ++bit) {
+            const uint64_t step_end = std::min(end, (bit | 0xffff) + 1);
+            bit = next_candidate(sh.in, sh.n, bit, step_end);
+            if (sh.stopping()) return finish(Outcome::fault);
+            f.feed(bit);
+            if (f.low()) {
+                f.release_reserve();
+                f.feed(bit);
+            }
+            if (settled()) return finish(Outcome::done);
+            if (f.status() != IsalFront::kRunning) return finish(Outcome::fault);
+            if (bit < step_end && f.at_boundary()) {
+                me.next = count;
+                me.end_bit = bit;
+                return finish(Outcome::done);
+            }
+            if (bit == step_end) --bit;
+        }
+        f.feed(end);
+        if (f.low()) {
+            f.release_reserve();
+            f.feed(end);
+        }
+        if (settled()) return finish(Outcome::done);
+        return finish(Outcome::fault);
+    };
     for (unsigned j = 1; j < count; ++j) {
         Chunk &c = sh.chunks[j];
         f.feed(c.first_bit);
+        if (f.low()) {
+            // Far more output than planned: the batch ends at the next boundary instead.
+            f.release_reserve();
+            return stop_at_a_boundary(f.fed());
+        }
         if (settled()) return finish(Outcome::done);
         if (f.status() != IsalFront::kRunning || sh.stopping()) return finish(Outcome::fault);
         const auto wait_from = clock::now();
@@ -279,6 +334,10 @@ Outcome front_on_isal(Shared &sh, IsalFront &f, double &busy) {
         const bool met = for_each_start(sh.in, sh.n, c.start_key, [&](uint64_t b) {
             if (b < f.fed()) return false;
             f.feed(b);
+            if (f.low()) {
+                f.release_reserve();
+                f.feed(b);
+            }
             return f.at_boundary() && f.fed() == b;
         });
         if (settled()) return finish(Outcome::done);
@@ -289,25 +348,8 @@ Outcome front_on_isal(Shared &sh, IsalFront &f, double &busy) {
             return finish(Outcome::done);
         }
     }
-    // No later chunk met: the first dynamic or stored block's start at or after the end.
-    const uint64_t end = uint64_t(sh.n) * 8;
-    for (uint64_t bit = std::max(f.fed(), sh.stop_bit); bit < end; ++bit) {
-        const uint64_t step_end = std::min(end, (bit | 0xffff) + 1);
-        bit = next_candidate(sh.in, sh.n, bit, step_end);
-        if (sh.stopping()) return finish(Outcome::fault);
-        f.feed(bit);
-        if (settled()) return finish(Outcome::done);
-        if (f.status() != IsalFront::kRunning) return finish(Outcome::fault);
-        if (bit < step_end && f.at_boundary()) {
-            me.next = count;
-            me.end_bit = bit;
-            return finish(Outcome::done);
-        }
-        if (bit == step_end) --bit;
-    }
-    f.feed(end);
-    if (settled()) return finish(Outcome::done);
-    return finish(Outcome::fault);
+    // No later chunk met: the first boundary it can find at or after the end.
+    return stop_at_a_boundary(sh.stop_bit);
 }
 
 // A later chunk: the first position from its start that decodes as blocks, then on from

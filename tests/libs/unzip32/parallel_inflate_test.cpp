@@ -344,6 +344,25 @@ TEST(ParallelInflate, DamageInALaterBatchGetsTheOneCoreVerdict) {
     }
 }
 
+// Text, then zeros that compress a thousandfold, then text: planned from the text's ratio,
+// a batch meets far more output than its room holds, and ends early at a block boundary
+// instead of leaving the rest of the member to one core.
+TEST(ParallelInflate, OutputFarBeyondThePlanEndsTheBatchEarly) {
+    const std::string data = mixed(3000000) + std::string(40000000, '\0') + mixed(3000000);
+    const std::string stream = raw_deflate(data, 6);
+    for (unsigned threads : {2u, 4u}) {
+        SCOPED_TRACE(std::to_string(threads) + " threads");
+        ParallelInflateOptions options;
+        options.threads = threads;
+        options.expected_size = data.size();
+        Outcome r = run_parallel(stream, options);
+        ASSERT_EQ(r.result, ParallelInflateResult::ok);
+        EXPECT_TRUE(r.out == data);
+        EXPECT_EQ(r.crc, crc_of(data));
+        EXPECT_FALSE(r.stats.serial_rest);
+    }
+}
+
 TEST(ParallelInflate, LeavesWhatItCannotSplitToTheOneCorePath) {
     std::string data = text(100000), small = raw_deflate(data, 6);
     ParallelInflateOptions options;
