@@ -301,12 +301,17 @@ bool inflate_parallel(Input &in, uint64_t expected, Sink &out, const ParallelHin
     if (!hint.budget || expected < hint.min_size) return false;
     size_t chunks = std::min<size_t>(kParallelMaxThreads, data.size() / std::max<size_t>(hint.chunk_bytes, 1));
     if (chunks < 2) return false;
+    // A thread lent for writing behind is of more use decoding: the batches are handed on
+    // by a thread of the parallel inflate's own anyway. Where too few are left, it goes
+    // back to writing.
+    const bool behind = out.writes_behind();
+    out.write_directly();
     int helpers = hint.budget->borrow(int(chunks) - 1);
     if (helpers + 1 < int(kParallelMinThreads)) {
         hint.budget->release(helpers);
+        if (behind && hint.budget->borrow(1) == 1) out.write_behind(hint.budget);
         return false;
     }
-    out.write_directly();  // batches are handed on by a thread of the parallel inflate's own
     ParallelInflateOptions options;
     options.threads = unsigned(helpers) + 1;
     options.chunk_bytes = hint.chunk_bytes;

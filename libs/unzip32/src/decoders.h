@@ -84,6 +84,7 @@ public:
     // Back to writing on the calling thread, before anything was put: the parallel inflate
     // hands its batches on by a thread of its own, and wants the lent thread.
     void write_directly();
+    bool writes_behind() const { return behind_ != nullptr; }
     // Waits until everything put is written; false on a write error (see write_errno).
     bool flush();
     // False when the data runs longer than declared or cannot be written; stop then.

@@ -13,6 +13,7 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <memory>
 #include <mutex>
@@ -247,10 +248,10 @@ R inflate_batches(std::span<const uint8_t> in, const ParallelInflateOptions &opt
 
     // Output bytes per input byte, to plan how much input a batch's output should come from.
     double ratio = options.expected_size ? double(options.expected_size) / double(in.size()) : 3.0;
-    // How much longer the front's stretch is than a later chunk's: as much as its ISA-L is
-    // faster than their search and decode, measured as the batches go, less a sixth, so that
-    // it has time to resolve the next chunk's symbols while that decode goes on (on text
-    // about 1.5 in all); the first batch splits evenly.
+    // How much longer the front's stretch is than a later chunk's, measured as the batches
+    // go; the first batch splits evenly. Where the next chunk's decode goes on on ISA-L once
+    // the front met it, so that both threads are done together; else as much as the front's
+    // ISA-L is faster than the others' search and decode, less a sixth for resolving.
     double front_weight = 1.0;
     for (;;) {
         // Three quarters of the room, for streams that compress unevenly.
@@ -273,8 +274,13 @@ R inflate_batches(std::span<const uint8_t> in, const ParallelInflateOptions &opt
         // a block's start.
         plan.front_weight = plan.chunks == 2 ? front_weight : 1.0;
         BatchOutcome b = run_batch(plan);
-        if (b.front_rate > 0 && b.helper_rate > 0)
+        if (b.switched && b.front_end > 0 && b.helper_end > 0) {
+            // The next chunk went on on ISA-L once the front met it: the front's stretch
+            // grows while its thread is done first, and shrinks while it is done last.
+            front_weight = std::clamp(front_weight * std::sqrt(b.helper_end / b.front_end), 0.3, 4.0);
+        } else if (b.front_rate > 0 && b.helper_rate > 0) {
             front_weight = std::clamp(0.5 * front_weight + 0.5 * (b.front_rate / b.helper_rate) * 0.85, 0.5, 4.0);
+        }
         area.trim(b.touched);
         ++stats.batches;
         stats.chunks += plan.chunks;
@@ -293,7 +299,9 @@ R inflate_batches(std::span<const uint8_t> in, const ParallelInflateOptions &opt
         for (const Piece &p : b.pieces) {
             if (!p.symbols) continue;
             const size_t tail = std::min(p.length, kWindow), head = p.length - tail;
-            if (!resolve(p.symbols + head, tail, batch + p.offset + head, batch + p.offset, window + p.offset))
+            const size_t from = std::max(head, p.resolved), to = p.symbol_count;
+            if (from < to &&
+                !resolve(p.symbols + from, to - from, batch + p.offset + from, batch + p.offset, window + p.offset))
                 return R::failed;
         }
         // In slices of about 1 MiB, so that the threads share the work evenly however long
@@ -316,7 +324,8 @@ R inflate_batches(std::span<const uint8_t> in, const ParallelInflateOptions &opt
             if (p.symbols) {
                 // The piece's last 32 KiB are bytes already, and so may be its start.
                 const size_t head = p.length - std::min(p.length, kWindow);
-                const size_t from = std::max(s.from, p.resolved), to = std::min(s.from + s.length, head);
+                const size_t from = std::max(s.from, p.resolved),
+                             to = std::min({s.from + s.length, head, p.symbol_count});
                 if (from < to && !resolve(p.symbols + from, to - from, batch + p.offset + from, batch + p.offset,
                                           window + p.offset))
                     bad = true;

@@ -39,6 +39,14 @@ struct Chunk {
     // may resolve while it waits.
     static constexpr uint64_t kOver = uint64_t(1) << 63;
     std::atomic<uint64_t> progress{0};
+    // Set by the front once it met this decode: the bytes before it are known, at `at`
+    // (`have` of them, `room` free from there), and the decode may go on on ISA-L. Its
+    // first `symbol_count` elements are then symbols, the rest bytes already at their place.
+    std::atomic<bool> window_ready{false};
+    uint8_t *at = nullptr;
+    size_t have = 0, room = 0;
+    size_t symbol_count = SIZE_MAX;
+    double ended = 0;  // seconds from the batch's start to the decode's end
 };
 
 struct Shared {
@@ -50,6 +58,7 @@ struct Shared {
     const std::atomic<bool> *cancel;
     SymbolPool pool;
     std::atomic<unsigned> decoding{0};  // helpers still at work
+    std::chrono::steady_clock::time_point began = std::chrono::steady_clock::now();
 
     bool stopping() const {
         return abort.load(std::memory_order_relaxed) || (cancel && cancel->load(std::memory_order_relaxed));
@@ -60,7 +69,7 @@ struct Shared {
     }
 };
 
-enum class Outcome { done, fault, not_a_start };
+enum class Outcome { done, fault, not_a_start, known };
 
 // Decodes blocks from the current position on until a block boundary where a later chunk's
 // decode started, the batch's end, or through the final block. A guessed start is only
@@ -85,6 +94,8 @@ Outcome decode_on(Shared &sh, unsigned self, Inflater<Sym> &inf, size_t base, un
         if (verify == 0 && self > 0) {
             me.progress.store(me.good_length, std::memory_order_release);
             me.progress.notify_all();
+            // The window is known now: the rest goes faster on ISA-L.
+            if (self + 1 == count && me.window_ready.load(std::memory_order_acquire)) return Outcome::known;
         }
         const uint64_t key = boundary_key(sh.in, sh.n, p);
         if (verify && blocks >= verify) {
@@ -141,19 +152,25 @@ Outcome decode_on(Shared &sh, unsigned self, Inflater<Sym> &inf, size_t base, un
 // a new header with no bit of it read, none left over and no byte left to take.
 class IsalFront {
 public:
+    // `out` holds the `window` bytes before the output and `capacity` in all.
     IsalFront(const uint8_t *in, size_t n, uint8_t *out, size_t window, size_t capacity, uint64_t start_bit)
-        : in_(in), n_(n), out_(out + window), fed_(start_bit) {
+        : IsalFront(in, n, out + window, capacity - window, start_bit, out, window) {}
+    // The output from `out` on, `room` bytes; `dict`: the `window` bytes before it.
+    IsalFront(const uint8_t *in, size_t n, uint8_t *out, size_t room, uint64_t start_bit, const uint8_t *dict,
+              size_t window)
+        : in_(in), n_(n), out_(out), fed_(start_bit) {
         st_ = std::make_unique<inflate_state>();
         isal_inflate_init(st_.get());
         st_->crc_flag = 0;  // the CRC is computed on the batch's bytes
-        if (window && isal_inflate_set_dict(st_.get(), out, uint32_t(window)) != COMP_OK) status_ = kFault;
+        if (window && isal_inflate_set_dict(st_.get(), const_cast<uint8_t *>(dict), uint32_t(window)) != COMP_OK)
+            status_ = kFault;
         if (start_bit & 7) {
             st_->read_in = in[start_bit >> 3] >> (start_bit & 7);
             st_->read_in_length = int32_t(8 - (start_bit & 7));
             fed_ = (start_bit | 7) + 1;
         }
         st_->next_out = out_;
-        room_ = std::min<size_t>(capacity - window, UINT32_MAX);
+        room_ = std::min<size_t>(room, UINT32_MAX);
         reserve_ = room_ / 4;
         st_->avail_out = uint32_t(room_ - reserve_);
     }
@@ -257,6 +274,44 @@ bool for_each_start(const uint8_t *in, size_t n, uint64_t key, F &&f) {
     return false;
 }
 
+// ISA-L on from `from` to the first dynamic or stored block's start it can be paused at,
+// or through the final block: `me` gets where it ended.
+Outcome isal_to_a_boundary(Shared &sh, Chunk &me, IsalFront &f, uint64_t from) {
+    const unsigned count = unsigned(sh.chunks.size());
+    auto settled = [&] {
+        if (f.status() != IsalFront::kFinished) return false;
+        me.final = true;
+        me.next = count;
+        me.end_bit = f.end_bit();
+        return true;
+    };
+    const uint64_t end = uint64_t(sh.n) * 8;
+    for (uint64_t bit = std::max(f.fed(), from); bit < end; ++bit) {
+        const uint64_t step_end = std::min(end, (bit | 0xffff) + 1);
+        bit = next_candidate(sh.in, sh.n, bit, step_end);
+        if (sh.stopping()) return Outcome::fault;
+        f.feed(bit);
+        if (f.low()) {
+            f.release_reserve();
+            f.feed(bit);
+        }
+        if (settled()) return Outcome::done;
+        if (f.status() != IsalFront::kRunning) return Outcome::fault;
+        if (bit < step_end && f.at_boundary()) {
+            me.next = count;
+            me.end_bit = bit;
+            return Outcome::done;
+        }
+        if (bit == step_end) --bit;
+    }
+    f.feed(end);
+    if (f.low()) {
+        f.release_reserve();
+        f.feed(end);
+    }
+    return settled() ? Outcome::done : Outcome::fault;
+}
+
 // The front's decode: on through the later chunks' starts until one proves to be a block
 // boundary of its decode, else to the first boundary at or after the batch's end, or
 // through the final block. Returns the time it did not spend waiting for a later chunk.
@@ -284,35 +339,7 @@ Outcome front_on_isal(Shared &sh, IsalFront &f, double &busy) {
         }
         return false;
     };
-    // The first dynamic or stored block's start from `from` on.
-    auto stop_at_a_boundary = [&](uint64_t from) {
-        const uint64_t end = uint64_t(sh.n) * 8;
-        for (uint64_t bit = std::max(f.fed(), from); bit < end; ++bit) {
-            const uint64_t step_end = std::min(end, (bit | 0xffff) + 1);
-            bit = next_candidate(sh.in, sh.n, bit, step_end);
-            if (sh.stopping()) return finish(Outcome::fault);
-            f.feed(bit);
-            if (f.low()) {
-                f.release_reserve();
-                f.feed(bit);
-            }
-            if (settled()) return finish(Outcome::done);
-            if (f.status() != IsalFront::kRunning) return finish(Outcome::fault);
-            if (bit < step_end && f.at_boundary()) {
-                me.next = count;
-                me.end_bit = bit;
-                return finish(Outcome::done);
-            }
-            if (bit == step_end) --bit;
-        }
-        f.feed(end);
-        if (f.low()) {
-            f.release_reserve();
-            f.feed(end);
-        }
-        if (settled()) return finish(Outcome::done);
-        return finish(Outcome::fault);
-    };
+    auto stop_at_a_boundary = [&](uint64_t from) { return finish(isal_to_a_boundary(sh, me, f, from)); };
     for (unsigned j = 1; j < count; ++j) {
         Chunk &c = sh.chunks[j];
         f.feed(c.first_bit);
@@ -352,6 +379,34 @@ Outcome front_on_isal(Shared &sh, IsalFront &f, double &busy) {
     return stop_at_a_boundary(sh.stop_bit);
 }
 
+// The front met this decode at its start, so the 32 KiB before its last block boundary are
+// known once its last symbols are resolved: from there ISA-L decodes the rest into bytes at
+// their place, while the front's thread resolves the symbols before. Where that fails, the
+// decode ends at the boundary, which is proven.
+void go_on_with_isal(Shared &sh, Chunk &me) {
+    const size_t symbols = me.good_length;
+    me.ok = false;
+    me.length = symbols;
+    me.symbol_count = symbols;
+    // The front's thread resolves all the symbols; the window for ISA-L is resolved here
+    // apart, so that both never write the same bytes.
+    me.progress.store(symbols | Chunk::kOver, std::memory_order_release);
+    me.progress.notify_all();
+    if (symbols > me.room) return;
+    const size_t dict_size = std::min(kWindow, me.have + symbols), own = std::min(symbols, dict_size);
+    std::unique_ptr<uint8_t[]> dict(new uint8_t[kWindow]);
+    std::memcpy(dict.get(), me.at - (dict_size - own), dict_size - own);
+    if (!resolve(me.symbols + symbols - own, own, dict.get() + (dict_size - own), me.at, me.have)) return;
+    IsalFront f(sh.in, sh.n, me.at + symbols, me.room - symbols, me.good_bit, dict.get(), dict_size);
+    if (isal_to_a_boundary(sh, me, f, sh.stop_bit) != Outcome::done) {
+        me.next = 0;
+        me.final = false;
+        return;
+    }
+    me.ok = true;
+    me.length = symbols + f.produced();
+}
+
 // A later chunk: the first position from its start that decodes as blocks, then on from
 // there.
 void search_and_decode(Shared &sh, unsigned self, size_t capacity) {
@@ -380,6 +435,11 @@ void search_and_decode(Shared &sh, unsigned self, size_t capacity) {
         inf->reset_output();
         Outcome o = decode_on(sh, self, *inf, 0, kVerifyBlocks, boundary_key(sh.in, sh.n, bit));
         if (o == Outcome::not_a_start) continue;
+        if (o == Outcome::known) {
+            inf->give_back();
+            go_on_with_isal(sh, me);
+            return;
+        }
         me.ok = o == Outcome::done;
         me.length = inf->produced();
         me.progress.store(me.ok ? me.length : me.good_length, std::memory_order_release);
@@ -397,6 +457,7 @@ void helper(Shared &sh, unsigned self, size_t capacity) {
         me.ok = false;  // out of memory: the chunk is not used
     }
     me.busy = std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
+    me.ended = std::chrono::duration<double>(std::chrono::steady_clock::now() - sh.began).count();
     if (me.state.load(std::memory_order_relaxed) == kSearching) sh.publish(me, kNoStart);
     me.progress.store(me.progress.load(std::memory_order_relaxed) | Chunk::kOver, std::memory_order_release);
     me.progress.notify_all();
@@ -470,6 +531,8 @@ BatchOutcome run_batch(const BatchPlan &plan) {
     }
     Chunk &first = sh.chunks[0];
     double front_busy = 0;
+    const auto batch_began = std::chrono::steady_clock::now();
+    sh.began = batch_began;
     first.ok = front_on_isal(sh, front, front_busy) == Outcome::done;
     // The front's fault is the stream's (or its room's): the others' work is of no use now.
     if (!first.ok) sh.abort = true;
@@ -478,8 +541,13 @@ BatchOutcome run_batch(const BatchPlan &plan) {
     if (first.ok && first.next < count && first.length < room) {
         Chunk &c = sh.chunks[first.next];
         uint8_t *const at = plan.out + plan.window + first.length;
+        c.at = at;
+        c.have = plan.window + first.length;
+        c.room = room - first.length;
+        c.window_ready.store(true, std::memory_order_release);
         resolved = resolve_behind(c, at, at, plan.window + first.length, room - first.length, sh);
     }
+    result.front_end = std::chrono::duration<double>(std::chrono::steady_clock::now() - batch_began).count();
     for (unsigned d; (d = sh.decoding.load()) != 0;) sh.decoding.wait(d);
     group.wait();
     result.touched.resize(count - 1);
@@ -496,6 +564,7 @@ BatchOutcome run_batch(const BatchPlan &plan) {
         }
     }
     if (rated) result.helper_rate = rates / rated;
+    for (unsigned i = 1; i < count; ++i) result.helper_end = std::max(result.helper_end, sh.chunks[i].ended);
     if (plan.cancel && plan.cancel->load()) {
         result.end = End::stopped;
         return result;
@@ -518,7 +587,9 @@ BatchOutcome run_batch(const BatchPlan &plan) {
             result.end = End::boundary;
             return result;  // ends where the last piece kept ends
         }
-        result.pieces.push_back({c.symbols, result.total, length, i > 0 && i == first.next ? std::min(resolved, length) : 0});
+        result.pieces.push_back({c.symbols, result.total, length, i > 0 && i == first.next ? std::min(resolved, length) : 0,
+                                 std::min(c.symbol_count, length)});
+        if (c.symbol_count < c.length) result.switched = true;
         result.total += length;
         if (i > 0) ++result.joined;
         result.end_bit = whole ? c.end_bit : c.good_bit;

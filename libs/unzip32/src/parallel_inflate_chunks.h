@@ -5,7 +5,10 @@
 // bytes from the batch's start; every later chunk searches its stretch for a block start and
 // decodes from there into 16-bit symbols. Each decode goes on until a block boundary where a
 // later chunk's decode began, or the first boundary at or after the batch's end (for the
-// front: the first dynamic or stored block's start there), or the final block.
+// front: the first dynamic or stored block's start there), or the final block. Once the
+// front met the last chunk's decode, the bytes before that decode are known: at its next
+// block boundary it goes on on ISA-L into bytes, while the front's thread resolves the
+// symbols before.
 //
 // Invariant: only decodes chained from the front are kept. A later chunk's decode joins the
 // chain only when a kept decode ends exactly at the boundary where it began, so every kept
@@ -51,6 +54,7 @@ struct Piece {
     size_t offset = 0;
     size_t length = 0;
     size_t resolved = 0;  // leading symbols already turned into bytes at their place
+    size_t symbol_count = 0;  // the piece's symbols; bytes from there on are in place already
 };
 
 struct BatchOutcome {
@@ -67,6 +71,10 @@ struct BatchOutcome {
     std::vector<size_t> touched;  // per symbol buffer: how many symbols it may have written
     // Input bits per second of the front's decode and of a later chunk's (0: not measured).
     double front_rate = 0, helper_rate = 0;
+    // Whether the decode after the front's went on on ISA-L once the front met it, and when
+    // the front's thread and the last helper were done, in seconds from the batch's start.
+    bool switched = false;
+    double front_end = 0, helper_end = 0;
 };
 
 // Decodes one batch: the front on the calling thread, the later chunks on cached threads.

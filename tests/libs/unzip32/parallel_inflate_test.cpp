@@ -308,16 +308,19 @@ TEST(ParallelInflate, TruncatedAtEveryChunkBoundary) {
     std::vector<size_t> cuts;
     for (size_t k = 1; k < 16; ++k) cuts.push_back(stream.size() * k / 16);
     for (size_t k = 1; k < 4; ++k) cuts.push_back(stream.size() * k / 4 + 1);
-    for (size_t cut : cuts) {
-        SCOPED_TRACE("cut at " + std::to_string(cut));
-        const std::string part = stream.substr(0, cut);
-        Outcome r = run_parallel(part, options);
-        OneCore one = zlib_inflate(part, data.size());
-        ASSERT_EQ(one.result, Z_BUF_ERROR);
-        if (r.result == ParallelInflateResult::failed) continue;  // left to one core: fine
-        EXPECT_EQ(r.result, ParallelInflateResult::truncated);
-        EXPECT_LE(r.out.size(), one.out.size() + (1 << 20));
-        EXPECT_TRUE(data.compare(0, r.out.size(), r.out) == 0);
+    for (unsigned threads : {2u, 4u}) {
+        options.threads = threads;
+        for (size_t cut : cuts) {
+            SCOPED_TRACE("cut at " + std::to_string(cut) + ", " + std::to_string(threads) + " threads");
+            const std::string part = stream.substr(0, cut);
+            Outcome r = run_parallel(part, options);
+            OneCore one = zlib_inflate(part, data.size());
+            ASSERT_EQ(one.result, Z_BUF_ERROR);
+            if (r.result == ParallelInflateResult::failed) continue;  // left to one core: fine
+            EXPECT_EQ(r.result, ParallelInflateResult::truncated);
+            EXPECT_LE(r.out.size(), one.out.size() + (1 << 20));
+            EXPECT_TRUE(data.compare(0, r.out.size(), r.out) == 0);
+        }
     }
 }
 
@@ -325,22 +328,26 @@ TEST(ParallelInflate, TruncatedAtEveryChunkBoundary) {
 // and the one-core inflate from the last proven boundary gives the verdict.
 TEST(ParallelInflate, DamageInALaterBatchGetsTheOneCoreVerdict) {
     const std::string data = mixed(2000000), intact = raw_deflate(data, 6);
-    for (size_t at : {intact.size() * 3 / 4, intact.size() * 9 / 10, intact.size() / 3}) {
-        SCOPED_TRACE("damage at " + std::to_string(at));
-        std::string stream = intact;
-        for (size_t i = 0; i < 64; ++i) stream[at + i] = char(stream[at + i] ^ 0x6b);
-        Outcome r = run_parallel(stream, small_batches(data.size()));
-        OneCore one = zlib_inflate(stream, data.size() + 100000);
-        ASSERT_NE(r.result, ParallelInflateResult::failed);
-        if (one.result == Z_STREAM_END) {
-            EXPECT_EQ(r.result, ParallelInflateResult::ok);
-            EXPECT_TRUE(r.out == one.out);
-            continue;
+    for (unsigned threads : {2u, 4u}) {
+        for (size_t at : {intact.size() * 3 / 4, intact.size() * 9 / 10, intact.size() / 3}) {
+            SCOPED_TRACE("damage at " + std::to_string(at) + ", " + std::to_string(threads) + " threads");
+            std::string stream = intact;
+            for (size_t i = 0; i < 64; ++i) stream[at + i] = char(stream[at + i] ^ 0x6b);
+            ParallelInflateOptions options = small_batches(data.size());
+            options.threads = threads;
+            Outcome r = run_parallel(stream, options);
+            OneCore one = zlib_inflate(stream, data.size() + 100000);
+            ASSERT_NE(r.result, ParallelInflateResult::failed);
+            if (one.result == Z_STREAM_END) {
+                EXPECT_EQ(r.result, ParallelInflateResult::ok);
+                EXPECT_TRUE(r.out == one.out);
+                continue;
+            }
+            EXPECT_EQ(r.result, one.result == Z_DATA_ERROR ? ParallelInflateResult::corrupt : ParallelInflateResult::truncated);
+            EXPECT_TRUE(r.stats.serial_rest);
+            EXPECT_GT(r.out.size(), at);
+            EXPECT_TRUE(one.out.compare(0, r.out.size(), r.out) == 0);
         }
-        EXPECT_EQ(r.result, one.result == Z_DATA_ERROR ? ParallelInflateResult::corrupt : ParallelInflateResult::truncated);
-        EXPECT_TRUE(r.stats.serial_rest);
-        EXPECT_GT(r.out.size(), at);
-        EXPECT_TRUE(one.out.compare(0, r.out.size(), r.out) == 0);
     }
 }
 
