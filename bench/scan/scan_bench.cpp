@@ -42,6 +42,9 @@ int main(int argc, char **argv) {
     std::filesystem::create_directories(big);
     std::filesystem::create_directories(root + "/small");
     std::filesystem::create_directories(root + "/prog");
+    // A program configured once: a first start would open the configuration dialog instead.
+    if (!std::filesystem::exists(root + "/prog/zelk.ini"))
+        std::ofstream(root + "/prog/zelk.ini") << "[settings]\r\nopen=test\r\nnewdir=newdir\r\n";
     if (std::distance(std::filesystem::directory_iterator(big), {}) != entries) {
         for (int i = 0; i < entries; ++i) {
             char name[32];
