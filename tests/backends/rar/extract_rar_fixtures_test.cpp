@@ -1,6 +1,5 @@
 // extract_rar_fixtures_test.cpp: ExtractRar with the real libunrar.so over the shared RAR
 // fixtures, checked against the manifest that an independent extractor wrote.
-#include <openssl/evp.h>
 #include <stdlib.h>
 
 #include <filesystem>
@@ -12,6 +11,7 @@
 #include "backends/rar/mod_unrar.h"
 #include "backends/rar/rar_library.h"
 #include "toolkit/headless_ui.h"
+#include "support/sha256.h"
 
 namespace fs = std::filesystem;
 
@@ -36,18 +36,7 @@ std::string ReadFile(const fs::path &p) {
     return s.str();
 }
 
-std::string Sha256(const std::string &data) {
-    unsigned char digest[EVP_MAX_MD_SIZE];
-    unsigned int n = 0;
-    EVP_Digest(data.data(), data.size(), digest, &n, EVP_sha256(), nullptr);
-    static const char *hex = "0123456789abcdef";
-    std::string out;
-    for (unsigned i = 0; i < n; ++i) {
-        out += hex[digest[i] >> 4];
-        out += hex[digest[i] & 15];
-    }
-    return out;
-}
+std::string Sha256(const std::string &data) { return zelk::testing::Sha256Hex(data); }
 
 struct ManifestEntry {
     std::string name, size, sha256;

@@ -1,7 +1,7 @@
 // test_support.cpp: what the ACE tests share: temporary folders, SHA-256, the fixture manifest.
 #include "test_support.h"
+#include "support/sha256.h"
 
-#include <openssl/evp.h>
 #include <stdlib.h>
 
 #include <algorithm>
@@ -22,18 +22,7 @@ TempDir::~TempDir() {
     if (!path_.empty()) std::filesystem::remove_all(path_, ignored);
 }
 
-std::string Sha256(const Bytes &bytes) {
-    unsigned char digest[EVP_MAX_MD_SIZE];
-    unsigned int size = 0;
-    EVP_Digest(bytes.data(), bytes.size(), digest, &size, EVP_sha256(), nullptr);
-    static const char hex[] = "0123456789abcdef";
-    std::string out;
-    for (unsigned i = 0; i < size; ++i) {
-        out += hex[digest[i] >> 4];
-        out += hex[digest[i] & 15];
-    }
-    return out;
-}
+std::string Sha256(const Bytes &bytes) { return zelk::testing::Sha256Hex(bytes.data(), bytes.size()); }
 
 std::vector<std::string> FilesBelow(const std::string &root) {
     std::vector<std::string> files;

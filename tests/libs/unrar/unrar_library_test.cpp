@@ -11,7 +11,6 @@
 
 #include <archive.h>
 #include <archive_entry.h>
-#include <openssl/evp.h>
 
 #include "entry_path.h"
 #include "joined_volumes.h"
@@ -19,6 +18,7 @@
 #include "rar4_writer.h"
 #include "unrar.h"
 #include "volume_set.h"
+#include "support/sha256.h"
 
 namespace fs = std::filesystem;
 using unrar_test::Rar4Archive;
@@ -483,18 +483,7 @@ TEST(DecoderChoice, AnEntryLibarchiveGetsWrongIsDecodedByLibunarr) {
     EXPECT_EQ(ReadFile(dir.path() / "after.txt"), "read after the bad one");
 }
 
-std::string Sha256(const std::string &data) {
-    unsigned char digest[EVP_MAX_MD_SIZE];
-    unsigned int n = 0;
-    EVP_Digest(data.data(), data.size(), digest, &n, EVP_sha256(), nullptr);
-    static const char *hex = "0123456789abcdef";
-    std::string out;
-    for (unsigned i = 0; i < n; ++i) {
-        out += hex[digest[i] >> 4];
-        out += hex[digest[i] & 15];
-    }
-    return out;
-}
+std::string Sha256(const std::string &data) { return zelk::testing::Sha256Hex(data); }
 
 // The manifest's archives that the independent extractor read without fault, each with
 // the SHA-256 of every file it wrote.

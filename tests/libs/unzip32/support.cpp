@@ -1,8 +1,8 @@
 // support.cpp: helpers for the zip engine's tests.
 #include "support.h"
+#include "support/sha256.h"
 
 #include <fcntl.h>
-#include <openssl/evp.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <zlib.h>
@@ -261,18 +261,7 @@ std::string zip_fixtures_folder() {
     return std::string(env ? env : ZELK_SHARED_FIXTURES) + "/zip";
 }
 
-std::string sha256_hex(const std::string &data) {
-    unsigned char md[32];
-    unsigned int n = 0;
-    EVP_Digest(data.data(), data.size(), md, &n, EVP_sha256(), nullptr);
-    static const char *hex = "0123456789abcdef";
-    std::string out;
-    for (unsigned i = 0; i < n; ++i) {
-        out += hex[md[i] >> 4];
-        out += hex[md[i] & 15];
-    }
-    return out;
-}
+std::string sha256_hex(const std::string &data) { return zelk::testing::Sha256Hex(data); }
 
 // archive -> member -> sha256, from the fixtures' manifest.
 std::map<std::string, std::map<std::string, std::string>> read_manifest(const std::string &folder) {
