@@ -15,11 +15,12 @@ namespace {
 
 using unace::Status;
 
-class MemorySource : public unace::ByteSource {
+// Hands out at most `piece` bytes a call, as a volume set does at a volume's end.
+class PieceSource : public unace::ByteSource {
 public:
-    explicit MemorySource(std::vector<uint8_t> bytes) : bytes_(std::move(bytes)) {}
+    PieceSource(std::vector<uint8_t> bytes, size_t piece) : bytes_(std::move(bytes)), piece_(piece) {}
     size_t Read(uint8_t *out, size_t size) override {
-        const size_t take = std::min(size, bytes_.size() - at_);
+        const size_t take = std::min({size, piece_, bytes_.size() - at_});
         std::memcpy(out, bytes_.data() + at_, take);
         at_ += take;
         return take;
@@ -28,7 +29,13 @@ public:
 
 private:
     std::vector<uint8_t> bytes_;
-    size_t at_ = 0;
+    size_t piece_, at_ = 0;
+};
+
+// All the bytes a call asks for, while they last.
+class MemorySource : public PieceSource {
+public:
+    explicit MemorySource(std::vector<uint8_t> bytes) : PieceSource(std::move(bytes), SIZE_MAX) {}
 };
 
 // One code as the stream carries it: left-aligned in the first 32-bit little-endian word.
@@ -107,23 +114,6 @@ TEST(BitReader, ReadsWordsFromTheirTopBitAndNoticesReadsPastTheEnd) {
     bits.Read(1);
     EXPECT_TRUE(bits.Overrun());
 }
-
-// Hands out at most `piece` bytes a call, as a volume set does at a volume's end.
-class PieceSource : public unace::ByteSource {
-public:
-    PieceSource(std::vector<uint8_t> bytes, size_t piece) : bytes_(std::move(bytes)), piece_(piece) {}
-    size_t Read(uint8_t *out, size_t size) override {
-        const size_t take = std::min({size, piece_, bytes_.size() - at_});
-        std::memcpy(out, bytes_.data() + at_, take);
-        at_ += take;
-        return take;
-    }
-    Status Error() const override { return ACE_OK; }
-
-private:
-    std::vector<uint8_t> bytes_;
-    size_t piece_, at_ = 0;
-};
 
 // Bit `i` of the stream as the format defines it: 32-bit little-endian words, each from
 // its top bit; a partial last word has its missing high bytes as zeros.
