@@ -98,16 +98,8 @@ public:
 private:
     static constexpr size_t kBuffer = size_t(4) << 20;
     void write_all(const uint8_t *p, size_t n) {
-        while (n > 0) {
-            ssize_t w = ::write(fd_, p, std::min(n, safe_output::kWritePiece));
-            if (w < 0) {
-                if (errno == EINTR) continue;
-                error_ = errno;
-                return;
-            }
-            p += w;
-            n -= size_t(w);
-        }
+        int err = 0;
+        if (!safe_output::WriteFully(fd_, p, n, err)) error_ = err;
     }
     static inline std::atomic<int> active_{0};
     int fd_;
@@ -181,17 +173,7 @@ bool Sink::write(const uint8_t *p, size_t n) {
         return false;
     }
     if (capture_) capture_->append(reinterpret_cast<const char *>(p), n);
-    while (fd_ >= 0 && n > 0) {
-        ssize_t w = ::write(fd_, p, std::min(n, safe_output::kWritePiece));
-        if (w < 0) {
-            if (errno == EINTR) continue;
-            write_errno_ = errno;
-            return false;
-        }
-        p += w;
-        n -= size_t(w);
-    }
-    return true;
+    return fd_ < 0 || safe_output::WriteFully(fd_, p, n, write_errno_);
 }
 
 Scratch::Scratch() : isal(std::make_unique<inflate_state>()) {
