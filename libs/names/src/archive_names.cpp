@@ -8,7 +8,6 @@
 #include "archive_names.h"
 
 #include <iconv.h>
-#include <uchardet/uchardet.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -16,6 +15,7 @@
 #include <cstdlib>
 #include <strings.h>
 
+#include "charset_detector.h"
 #include "name_scoring.h"
 
 namespace archive_names {
@@ -213,13 +213,7 @@ CodePage detect(const std::vector<std::string_view> &names) {
     const char *verdict = nullptr;
     std::string detector_answer;
     if (joined.size() >= 64) {
-        if (uchardet_t ud = uchardet_new()) {
-            if (uchardet_handle_data(ud, joined.data(), joined.size()) == 0) {
-                uchardet_data_end(ud);
-                if (const char *c = uchardet_get_charset(ud)) detector_answer = c;
-            }
-            uchardet_delete(ud);
-        }
+        detector_answer = DetectCharset(joined);
         verdict = candidate_of_detector(detector_answer.c_str());
     }
 

@@ -459,7 +459,7 @@ TEST(AceNames, OemNamesBecomeUtf8InTheirCodePage) {
         // 0x5c as the second byte of a CP932 character is not a separator.
         {"cp932", {"\x95\x5c\x82\xbe\x82\xe6\\\x88\xea\x97\x97\x95\x5c.txt"}, {"表だよ/一覧表.txt"}},
         {"cp437", {"M\x81ller.txt", "caf\x82\\Gr\x94\xe1" "e.doc"}, {"Müller.txt", "café/Größe.doc"}},
-        // Enough bytes of names for libuchardet to be asked, which libunace.so opens only now.
+        // Enough bytes of names for libuchardet to be asked, which is opened only then.
         {"cp866_enough_for_the_detector",
          {"\x84\xae\xaa\xe3\xac\xa5\xad\xe2\xeb\\\xae\xe2\xe7\xf1\xe2 \xa7\xa0 \xa3\xae\xa4.txt",
           "\x84\xae\xaa\xe3\xac\xa5\xad\xe2\xeb\\\xaf\xa8\xe1\xec\xac\xae \xa4\xa8\xe0\xa5\xaa\xe2\xae\xe0\xe3.txt",
