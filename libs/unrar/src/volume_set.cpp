@@ -17,6 +17,8 @@
 #include <cctype>
 #include <cstring>
 
+#include "archive_names.h"
+
 namespace unrar {
 namespace {
 
@@ -147,17 +149,7 @@ struct VolumeEnd {
 std::string DisplayName(const uint8_t *bytes, size_t size) {
     std::string name(reinterpret_cast<const char *>(bytes), size);
     name = name.substr(0, name.find('\0'));
-    bool utf8 = true;
-    for (size_t i = 0; i < name.size() && utf8;) {
-        unsigned char c = static_cast<unsigned char>(name[i]);
-        // Lead bytes that can only start an overlong or out-of-range sequence are not UTF-8.
-        size_t n = c < 0x80 ? 1 : c < 0xc2 ? 0 : c < 0xe0 ? 2 : c < 0xf0 ? 3 : c < 0xf5 ? 4 : 0;
-        if (n == 0 || i + n > name.size()) utf8 = false;
-        for (size_t k = 1; utf8 && k < n; ++k)
-            if ((static_cast<unsigned char>(name[i + k]) >> 6) != 2) utf8 = false;
-        i += n ? n : 1;
-    }
-    if (!utf8)
+    if (!archive_names::is_valid_utf8(name))
         for (auto &c : name)
             if (static_cast<unsigned char>(c) >= 0x80) c = '?';
     for (auto &c : name)
