@@ -32,17 +32,35 @@ inline bool narrow16(const uint16_t *sym, uint8_t *dst) {
 #endif
 }
 
+// Eight symbols through the table, stored as one word: eight byte stores cost more than
+// the lookups.
+inline void lookup8(const uint16_t *sym, uint8_t *dst, const uint8_t *table) {
+    uint64_t word = 0;
+    for (unsigned k = 0; k < 8; ++k) word |= uint64_t(table[sym[k]]) << (8 * k);
+    std::memcpy(dst, &word, 8);
+}
+
 // With a whole window every symbol is an index into one table, the 256 byte values then
-// the window: no branch per symbol. (Markers spread through a chunk as matches copy them,
-// so text is often marked from end to end.)
+// the window: no branch per symbol. Markers spread through a chunk as matches copy them,
+// so text is often marked from end to end (half its symbols and nearly every run of 16):
+// after a few runs with a marker in a row, runs without one are looked for again only
+// every 1024 symbols, since a failed look costs as much as the lookups.
 void resolve_with_window(const uint16_t *sym, size_t count, uint8_t *dst, const uint8_t *window_end) {
     uint8_t table[kMarkerBase + kWindow];
     for (unsigned v = 0; v < kMarkerBase; ++v) table[v] = uint8_t(v);
     std::memcpy(table + kMarkerBase, window_end - kWindow, kWindow);
     size_t i = 0;
+    unsigned marked = 0;  // runs with a marker in a row
     for (; i + 16 <= count; i += 16) {
-        if (narrow16(sym + i, dst + i)) continue;
-        for (size_t k = 0; k < 16; ++k) dst[i + k] = table[sym[i + k]];
+        if (marked < 4 || (i & 1023) == 0) {
+            if (narrow16(sym + i, dst + i)) {
+                marked = 0;
+                continue;
+            }
+            ++marked;
+        }
+        lookup8(sym + i, dst + i, table);
+        lookup8(sym + i + 8, dst + i + 8, table);
     }
     for (; i < count; ++i) dst[i] = table[sym[i]];
 }

@@ -14,6 +14,8 @@
 
 #include "decoders.h"
 #include "parallel_inflate.h"
+#include "parallel_inflate_blocks.h"
+#include "parallel_inflate_window.h"
 #include "support.h"
 #include "zip_format.h"
 
@@ -299,6 +301,67 @@ TEST_P(Streams, GiveWhatOneCoreGives) {
 
 INSTANTIATE_TEST_SUITE_P(ParallelInflate, Streams, ::testing::ValuesIn(kStreams),
                          [](const auto &info) { return std::string(info.param.label); });
+
+// The block search takes many positions at a time: it must find exactly the first position
+// the one-position check passes, from any start to any end, on bytes that pass often
+// (stored-block lengths and their complements everywhere), seldom (noise) and at the real
+// block starts of a stream, up to the input's last byte.
+TEST(ParallelInflate, BlockSearchFindsTheFirstPositionTheFullCheckPasses) {
+    std::string lookalikes = noise(4000, 4242);
+    for (size_t i = 0; i + 4 <= lookalikes.size(); i += 9) {
+        lookalikes[i + 2] = char(~lookalikes[i]);
+        lookalikes[i + 3] = char(~lookalikes[i + 1]);
+    }
+    const std::string inputs[] = {noise(4000), lookalikes,
+                                  deflate_in_parts(mixed(60000), {6, 0, 9, 1}).substr(0, 6000)};
+    for (const std::string &input : inputs) {
+        const auto *in = reinterpret_cast<const uint8_t *>(input.data());
+        const size_t n = input.size();
+        const uint64_t bits = uint64_t(n) * 8;
+        std::vector<uint64_t> passing;
+        for (uint64_t b = 0; b < bits; ++b)
+            if (parallel::may_start_block(in, n, b)) passing.push_back(b);
+        ASSERT_FALSE(passing.empty());
+        auto expected = [&](uint64_t from, uint64_t to) {
+            auto it = std::lower_bound(passing.begin(), passing.end(), from);
+            return it != passing.end() && *it < to ? *it : to;
+        };
+        for (uint64_t from = 0; from < bits; from += from < 700 || from + 700 > bits ? 1 : 37) {
+            for (uint64_t length : {uint64_t(1), uint64_t(7), uint64_t(55), uint64_t(56), uint64_t(57), uint64_t(300)}) {
+                const uint64_t to = std::min(bits, from + length);
+                ASSERT_EQ(parallel::next_candidate(in, n, from, to), expected(from, to)) << from << " to " << to;
+            }
+            ASSERT_EQ(parallel::next_candidate(in, n, from, bits), expected(from, bits)) << from;
+        }
+    }
+}
+
+// Symbols turn into the bytes they stand for however the markers are spread: runs of plain
+// bytes, markers in every run, and turns between the two at every alignment.
+TEST(ParallelInflate, SymbolsResolveToTheBytesTheyStandFor) {
+    std::string window = noise(32768, 99);
+    const auto *window_end = reinterpret_cast<const uint8_t *>(window.data()) + window.size();
+    std::vector<uint16_t> symbols;
+    uint32_t x = 7;
+    // Markers none, seldom, often or in every symbol, over stretches of odd lengths.
+    const unsigned kMarkerEvery[] = {0, 200, 9, 1};
+    for (unsigned stretch = 0; stretch < 40; ++stretch) {
+        const unsigned every = kMarkerEvery[stretch % 4];
+        for (unsigned i = 0; i < 333 + 517 * (stretch % 5); ++i) {
+            x = x * 1103515245u + 12345u;
+            const bool marker = every && (x >> 8) % every == 0;
+            symbols.push_back(uint16_t(marker ? 256 + (x >> 12) % 32768 : (x >> 20) & 0xff));
+        }
+    }
+    std::string expected;
+    for (uint16_t v : symbols) expected += v < 256 ? char(v) : window[v - 256];
+    for (size_t from : {size_t(0), size_t(1), size_t(15), size_t(1000)}) {
+        std::string out(symbols.size() - from, '\0');
+        ASSERT_TRUE(parallel::resolve(symbols.data() + from, out.size(), reinterpret_cast<uint8_t *>(out.data()),
+                                      window_end, window.size()));
+        EXPECT_TRUE(out == expected.substr(from)) << "from " << from;
+    }
+}
 
 // A stream cut at each chunk's start, in the first batch and in later ones: the output
 // handed on is the stream's start, and the verdict is that the input ends early.
