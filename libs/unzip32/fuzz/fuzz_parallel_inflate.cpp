@@ -1,12 +1,16 @@
 // fuzz_parallel_inflate.cpp: libFuzzer target over the parallel inflate, with libdeflate as
 // the oracle: whatever the parallel inflate hands on is the start of libdeflate's output,
-// and when it reports success libdeflate decodes the same stream to the same bytes. Small
+// and when it reports success libdeflate decodes the same stream to the same bytes, or, on
+// the few invalid streams ISA-L takes (a code-length set zlib and libdeflate refuse), ISA-L
+// alone gives those bytes: the front of each batch and the one-core inflate are ISA-L, and
+// the member's CRC-32 judges what they make of such a stream. Small
 // batches and chunks put the batch hand-over, the chain's cuts and the one-core rest on
 // the paths every input takes.
 //
 // Input: three knob bytes, then either a raw deflate stream or (first knob odd) plain data
 // that libdeflate compresses and a few of whose bits are then flipped, so that real block
 // structures with damage in them are met as well as arbitrary bytes.
+#include <isa-l/igzip_lib.h>
 #include <libdeflate.h>
 
 #include <atomic>
@@ -75,7 +79,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     if (r == LIBDEFLATE_SUCCESS && !out.empty() &&
         (out.size() > produced || std::memcmp(out.data(), expected.data(), out.size()) != 0))
         abort();
-    if (result == unzip32::ParallelInflateResult::ok && (r != LIBDEFLATE_SUCCESS || out.size() != produced)) abort();
+    if (result == unzip32::ParallelInflateResult::ok && r == LIBDEFLATE_SUCCESS && out.size() != produced) abort();
+    if (result == unzip32::ParallelInflateResult::ok && r != LIBDEFLATE_SUCCESS) {
+        static std::vector<uint8_t> alone(kMaxOutput);
+        inflate_state st;
+        isal_inflate_init(&st);
+        st.next_in = stream.data();
+        st.avail_in = uint32_t(stream.size());
+        st.next_out = alone.data();
+        st.avail_out = uint32_t(alone.size());
+        const size_t made = isal_inflate(&st) == ISAL_DECOMP_OK && st.block_state == ISAL_BLOCK_FINISH
+                                ? alone.size() - st.avail_out
+                                : SIZE_MAX;
+        if (made != out.size() || std::memcmp(out.data(), alone.data(), made) != 0) abort();
+    }
     if (result == unzip32::ParallelInflateResult::failed && !out.empty()) abort();
     return 0;
 }
