@@ -276,8 +276,10 @@ R inflate_batches(std::span<const uint8_t> in, const ParallelInflateOptions &opt
         BatchOutcome b = run_batch(plan);
         if (b.switched && b.front_end > 0 && b.helper_end > 0) {
             // The next chunk went on on ISA-L once the front met it: the front's stretch
-            // grows while its thread is done first, and shrinks while it is done last.
-            front_weight = std::clamp(front_weight * std::sqrt(b.helper_end / b.front_end), 0.3, 4.0);
+            // grows while its thread is done first, and shrinks while it is done last (its
+            // time counted as if it had resolved all it left to the batch's end).
+            front_weight =
+                std::clamp(front_weight * std::sqrt(b.helper_end / (b.front_end + b.front_left)), 0.3, 4.0);
         } else if (b.front_rate > 0 && b.helper_rate > 0) {
             front_weight = std::clamp(0.5 * front_weight + 0.5 * (b.front_rate / b.helper_rate) * 0.85, 0.5, 4.0);
         }
@@ -311,10 +313,13 @@ R inflate_batches(std::span<const uint8_t> in, const ParallelInflateOptions &opt
             size_t from, length;
         };
         constexpr size_t kSlice = size_t(1) << 20;
+        // The front's thread may have computed the CRC of its own bytes' start already.
         std::vector<Slice> slices;
-        for (const Piece &p : b.pieces)
-            for (size_t from = 0; from < p.length || (from == 0 && p.length == 0); from += kSlice)
+        for (const Piece &p : b.pieces) {
+            const size_t done = &p == &b.pieces[0] ? b.front_crc_bytes : 0;
+            for (size_t from = done; from < p.length; from += kSlice)
                 slices.push_back({&p, from, std::min(kSlice, p.length - from)});
+        }
         std::vector<uint32_t> crcs(slices.size());
         std::atomic<bool> bad{false};
         parallel_for(unsigned(slices.size()), threads, [&](unsigned t) {
@@ -333,8 +338,8 @@ R inflate_batches(std::span<const uint8_t> in, const ParallelInflateOptions &opt
             crcs[t] = libdeflate_crc32(0, dst, s.length);
         });
         if (bad) return R::failed;  // cannot be: a proven decode is the stream's
-        uint32_t crc = crcs[0];
-        for (size_t k = 1; k < slices.size(); ++k) crc = uint32_t(crc32_combine(crc, crcs[k], z_off_t(slices[k].length)));
+        uint32_t crc = b.front_crc;
+        for (size_t k = 0; k < slices.size(); ++k) crc = uint32_t(crc32_combine(crc, crcs[k], z_off_t(slices[k].length)));
         if (!hand_on(batch, b.total, crc)) return R::emit_stopped;
         emitted += b.total;
         stats.emitted = emitted;

@@ -2,6 +2,7 @@
 #include "parallel_inflate_chunks.h"
 
 #include <isa-l/igzip_lib.h>
+#include <libdeflate.h>
 
 #include <chrono>
 #include <memory>
@@ -467,10 +468,12 @@ void helper(Shared &sh, unsigned self, size_t capacity) {
 // While the decode after the front's goes on, the front's thread turns its symbols into
 // bytes as they come: the bytes before them are known, so each resolves on its own. What
 // is done here is work the batch's end need not do, and the front's thread would otherwise
-// wait. Returns how many leading symbols are bytes now.
+// wait. Once every helper is done, what is left goes to the batch's end, where all threads
+// share it. Returns how many leading symbols are bytes now.
 size_t resolve_behind(Chunk &c, uint8_t *dst, const uint8_t *window_end, size_t have, size_t room, Shared &sh) {
     size_t done = 0;
     for (;;) {
+        if (sh.decoding.load(std::memory_order_acquire) == 0) return done;
         const uint64_t seen = c.progress.load(std::memory_order_acquire);
         const bool over = seen & Chunk::kOver;
         const size_t ready = size_t(std::min<uint64_t>(seen & ~Chunk::kOver, room));
@@ -538,6 +541,7 @@ BatchOutcome run_batch(const BatchPlan &plan) {
     if (!first.ok) sh.abort = true;
     const size_t room = plan.capacity - kOutputSlack - plan.window;
     size_t resolved = 0;
+    std::chrono::steady_clock::time_point resolving_from;
     if (first.ok && first.next < count && first.length < room) {
         Chunk &c = sh.chunks[first.next];
         uint8_t *const at = plan.out + plan.window + first.length;
@@ -545,11 +549,31 @@ BatchOutcome run_batch(const BatchPlan &plan) {
         c.have = plan.window + first.length;
         c.room = room - first.length;
         c.window_ready.store(true, std::memory_order_release);
+        resolving_from = std::chrono::steady_clock::now();
         resolved = resolve_behind(c, at, at, plan.window + first.length, room - first.length, sh);
     }
-    result.front_end = std::chrono::duration<double>(std::chrono::steady_clock::now() - batch_began).count();
+    const auto front_done = std::chrono::steady_clock::now();
+    result.front_end = std::chrono::duration<double>(front_done - batch_began).count();
+    // Done before the helpers: the time goes to the CRC of the front's own bytes, which the
+    // batch's end need not compute then.
+    if (first.ok) {
+        uint8_t *const bytes = plan.out + plan.window;
+        while (result.front_crc_bytes < first.length && sh.decoding.load(std::memory_order_acquire) != 0) {
+            const size_t n = std::min(first.length - result.front_crc_bytes, size_t(256) << 10);
+            result.front_crc = libdeflate_crc32(result.front_crc, bytes + result.front_crc_bytes, n);
+            result.front_crc_bytes += n;
+        }
+    }
     for (unsigned d; (d = sh.decoding.load()) != 0;) sh.decoding.wait(d);
     group.wait();
+    if (resolved > 0) {
+        // What the front's thread left to the batch's end, in the time it would have taken.
+        const Chunk &c = sh.chunks[first.next];
+        const size_t symbols = std::min(c.symbol_count, c.ok ? c.length : c.good_length);
+        if (symbols > resolved)
+            result.front_left = std::chrono::duration<double>(front_done - resolving_from).count() *
+                                double(symbols - resolved) / double(resolved);
+    }
     result.touched.resize(count - 1);
     for (unsigned i = 1; i < count; ++i) result.touched[i - 1] = sh.chunks[i].touched;
     // How fast each kind of decode went, for the next batch's plan.

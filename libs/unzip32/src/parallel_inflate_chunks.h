@@ -75,6 +75,12 @@ struct BatchOutcome {
     // the front's thread and the last helper were done, in seconds from the batch's start.
     bool switched = false;
     double front_end = 0, helper_end = 0;
+    // How much longer the front's thread would have taken to resolve the symbols it left to
+    // the batch's end once the helpers were done.
+    double front_left = 0;
+    // The CRC-32 of the front's first `front_crc_bytes` bytes, computed while it waited.
+    uint32_t front_crc = 0;
+    size_t front_crc_bytes = 0;
 };
 
 // Decodes one batch: the front on the calling thread, the later chunks on cached threads.
