@@ -144,10 +144,7 @@ private:
 // exists, the reader itself must not be used.
 class BitCursor {
 public:
-    explicit BitCursor(BitReader &reader)
-        : reader_(reader), bits_(reader.bits_), available_(reader.available_),
-          pos_(reader.buffer_.get() + reader.pos_), end_(reader.buffer_.get() + reader.end_),
-          padding_bits_(reader.padding_bits_) {}
+    explicit BitCursor(BitReader &reader) : reader_(reader) { Load(); }
     ~BitCursor() { Store(); }
     BitCursor(const BitCursor &) = delete;
     BitCursor &operator=(const BitCursor &) = delete;

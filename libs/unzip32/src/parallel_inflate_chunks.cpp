@@ -68,17 +68,25 @@ struct Shared {
         c.state.store(state, std::memory_order_release);
         c.state.notify_all();
     }
+    // The chunk's state once its search is over.
+    static int searched(Chunk &c) {
+        int state = c.state.load(std::memory_order_acquire);
+        while (state == kSearching) {
+            c.state.wait(kSearching, std::memory_order_acquire);
+            state = c.state.load(std::memory_order_acquire);
+        }
+        return state;
+    }
 };
 
 enum class Outcome { done, fault, not_a_start, known };
 
-// Decodes blocks from the current position on until a block boundary where a later chunk's
-// decode started, the batch's end, or through the final block. A guessed start is only
-// trusted, and published for the chunk before to meet, once `verify` blocks from it decoded
-// and the next header parses: a fault before that means the guess was wrong, not the stream.
-template <class Sym>
-Outcome decode_on(Shared &sh, unsigned self, Inflater<Sym> &inf, size_t base, unsigned verify = 0,
-                  uint64_t start_key = 0) {
+// A later chunk's decode from a guessed start: blocks from the current position on until a
+// block boundary where a later chunk's decode started, the batch's end, or through the final
+// block. The start is only trusted, and published for the chunk before to meet, once
+// `verify` blocks from it decoded and the next header parses: a fault before that means the
+// guess was wrong, not the stream.
+Outcome decode_on(Shared &sh, unsigned self, Inflater<uint16_t> &inf, unsigned verify, uint64_t start_key) {
     Chunk &me = sh.chunks[self];
     const unsigned count = unsigned(sh.chunks.size());
     unsigned j = self + 1;
@@ -91,8 +99,8 @@ Outcome decode_on(Shared &sh, unsigned self, Inflater<Sym> &inf, size_t base, un
     for (unsigned blocks = 0;; ++blocks) {
         const uint64_t p = inf.bit_position();
         me.good_bit = p;
-        me.good_length = inf.produced() - base;
-        if (verify == 0 && self > 0) {
+        me.good_length = inf.produced();
+        if (verify == 0) {
             me.progress.store(me.good_length, std::memory_order_release);
             me.progress.notify_all();
             // The window is known now: the rest goes faster on ISA-L.
@@ -108,11 +116,7 @@ Outcome decode_on(Shared &sh, unsigned self, Inflater<Sym> &inf, size_t base, un
         while (j < count) {
             Chunk &c = sh.chunks[j];
             if (key < c.first_bit * 4) break;  // no start found there can be this one
-            int state = c.state.load(std::memory_order_acquire);
-            while (state == kSearching) {
-                c.state.wait(kSearching, std::memory_order_acquire);
-                state = c.state.load(std::memory_order_acquire);
-            }
+            const int state = Shared::searched(c);
             if (state == kStarted && c.start_key == key) {
                 trusted();  // another decode reached this boundary on its own
                 me.next = j;
@@ -188,6 +192,16 @@ public:
         st_->avail_out += uint32_t(reserve_);
         reserve_ = 0;
         low_ = false;
+    }
+    // As feed, with the held-back room given up should it be needed: for a decode that
+    // looks for where the batch ends anyway.
+    int feed_all(uint64_t to) {
+        feed(to);
+        if (low_) {
+            release_reserve();
+            feed(to);
+        }
+        return status_;
     }
     // The bit after the final block, once finished.
     uint64_t end_bit() const {
@@ -275,27 +289,26 @@ bool for_each_start(const uint8_t *in, size_t n, uint64_t key, F &&f) {
     return false;
 }
 
+// Whether ISA-L is through the final block; if so `me` ends there.
+bool ended_with_the_stream(Chunk &me, const IsalFront &f, unsigned count) {
+    if (f.status() != IsalFront::kFinished) return false;
+    me.final = true;
+    me.next = count;
+    me.end_bit = f.end_bit();
+    return true;
+}
+
 // ISA-L on from `from` to the first dynamic or stored block's start it can be paused at,
 // or through the final block: `me` gets where it ended.
 Outcome isal_to_a_boundary(Shared &sh, Chunk &me, IsalFront &f, uint64_t from) {
     const unsigned count = unsigned(sh.chunks.size());
-    auto settled = [&] {
-        if (f.status() != IsalFront::kFinished) return false;
-        me.final = true;
-        me.next = count;
-        me.end_bit = f.end_bit();
-        return true;
-    };
+    auto settled = [&] { return ended_with_the_stream(me, f, count); };
     const uint64_t end = uint64_t(sh.n) * 8;
     for (uint64_t bit = std::max(f.fed(), from); bit < end; ++bit) {
         const uint64_t step_end = std::min(end, (bit | 0xffff) + 1);
         bit = next_candidate(sh.in, sh.n, bit, step_end);
         if (sh.stopping()) return Outcome::fault;
-        f.feed(bit);
-        if (f.low()) {
-            f.release_reserve();
-            f.feed(bit);
-        }
+        f.feed_all(bit);
         if (settled()) return Outcome::done;
         if (f.status() != IsalFront::kRunning) return Outcome::fault;
         if (bit < step_end && f.at_boundary()) {
@@ -305,11 +318,7 @@ Outcome isal_to_a_boundary(Shared &sh, Chunk &me, IsalFront &f, uint64_t from) {
         }
         if (bit == step_end) --bit;
     }
-    f.feed(end);
-    if (f.low()) {
-        f.release_reserve();
-        f.feed(end);
-    }
+    f.feed_all(end);
     return settled() ? Outcome::done : Outcome::fault;
 }
 
@@ -331,15 +340,7 @@ Outcome front_on_isal(Shared &sh, IsalFront &f, double &busy) {
         }
         return o;
     };
-    auto settled = [&] {
-        if (f.status() == IsalFront::kFinished) {
-            me.final = true;
-            me.next = count;
-            me.end_bit = f.end_bit();
-            return true;
-        }
-        return false;
-    };
+    auto settled = [&] { return ended_with_the_stream(me, f, count); };
     auto stop_at_a_boundary = [&](uint64_t from) { return finish(isal_to_a_boundary(sh, me, f, from)); };
     for (unsigned j = 1; j < count; ++j) {
         Chunk &c = sh.chunks[j];
@@ -352,20 +353,12 @@ Outcome front_on_isal(Shared &sh, IsalFront &f, double &busy) {
         if (settled()) return finish(Outcome::done);
         if (f.status() != IsalFront::kRunning || sh.stopping()) return finish(Outcome::fault);
         const auto wait_from = clock::now();
-        int state = c.state.load(std::memory_order_acquire);
-        while (state == kSearching) {
-            c.state.wait(kSearching, std::memory_order_acquire);
-            state = c.state.load(std::memory_order_acquire);
-        }
+        const int state = Shared::searched(c);
         waited += clock::now() - wait_from;
         if (state != kStarted) continue;
         const bool met = for_each_start(sh.in, sh.n, c.start_key, [&](uint64_t b) {
             if (b < f.fed()) return false;
-            f.feed(b);
-            if (f.low()) {
-                f.release_reserve();
-                f.feed(b);
-            }
+            f.feed_all(b);
             return f.at_boundary() && f.fed() == b;
         });
         if (settled()) return finish(Outcome::done);
@@ -434,7 +427,7 @@ void search_and_decode(Shared &sh, unsigned self, size_t capacity) {
         }
         inf->seek(bit);
         inf->reset_output();
-        Outcome o = decode_on(sh, self, *inf, 0, kVerifyBlocks, boundary_key(sh.in, sh.n, bit));
+        Outcome o = decode_on(sh, self, *inf, kVerifyBlocks, boundary_key(sh.in, sh.n, bit));
         if (o == Outcome::not_a_start) continue;
         if (o == Outcome::known) {
             inf->give_back();
@@ -457,8 +450,9 @@ void helper(Shared &sh, unsigned self, size_t capacity) {
     } catch (...) {
         me.ok = false;  // out of memory: the chunk is not used
     }
-    me.busy = std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
-    me.ended = std::chrono::duration<double>(std::chrono::steady_clock::now() - sh.began).count();
+    const auto now = std::chrono::steady_clock::now();
+    me.busy = std::chrono::duration<double>(now - began).count();
+    me.ended = std::chrono::duration<double>(now - sh.began).count();
     if (me.state.load(std::memory_order_relaxed) == kSearching) sh.publish(me, kNoStart);
     me.progress.store(me.progress.load(std::memory_order_relaxed) | Chunk::kOver, std::memory_order_release);
     me.progress.notify_all();
