@@ -25,7 +25,8 @@ int Process(const char *archive, const char *folder) {
     int failures = 0;
     while (ACEReadHeader(handle, &header) == ACE_OK) {
         char dest[4096 + sizeof header.file_name] = "";
-        if (folder && std::snprintf(dest, sizeof dest, "%s/%s", folder, header.file_name) >= static_cast<int>(sizeof dest)) {
+        if (folder &&
+            std::snprintf(dest, sizeof dest, "%s/%s", folder, header.file_name) >= static_cast<int>(sizeof dest)) {
             std::fprintf(stderr, "%s: destination too long\n", header.file_name);
             ACEProcessFile(handle, ACE_SKIP, nullptr);
             ++failures;

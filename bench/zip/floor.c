@@ -26,8 +26,8 @@ enum { PAGE = 4096, WINDOW = 1 << 20, STREAM_CHUNK = 256 << 10 };
 enum { METHOD_STORED = 0, METHOD_DEFLATE = 8 };
 enum { STRATEGY_ISAL, STRATEGY_LIBDEFLATE, STRATEGY_COUNT };
 
-static const uint32_t SIG_LOCAL = 0x04034b50, SIG_CENTRAL = 0x02014b50, SIG_END = 0x06054b50,
-                      SIG_END64 = 0x06064b50, SIG_END64_LOCATOR = 0x07064b50;
+static const uint32_t SIG_LOCAL = 0x04034b50, SIG_CENTRAL = 0x02014b50, SIG_END = 0x06054b50, SIG_END64 = 0x06064b50,
+                      SIG_END64_LOCATOR = 0x07064b50;
 
 typedef struct {
     uint64_t local_offset, compressed, uncompressed;
@@ -41,14 +41,11 @@ typedef struct {
     size_t capacity;
 } Buffer;
 
-static int reserve(Buffer *b, size_t size)
-{
-    if (size <= b->capacity)
-        return 0;
+static int reserve(Buffer *b, size_t size) {
+    if (size <= b->capacity) return 0;
     size_t rounded = (size + PAGE - 1) / PAGE * PAGE;
     uint8_t *fresh = aligned_alloc(PAGE, rounded);
-    if (!fresh)
-        return -1;
+    if (!fresh) return -1;
     free(b->data);
     b->data = fresh;
     b->capacity = rounded;
@@ -63,24 +60,17 @@ typedef struct {
     uint64_t start, length; /* the file bytes the window holds */
 } Reader;
 
-static const uint8_t *read_at(Reader *r, uint64_t offset, size_t length)
-{
-    if (offset > r->file_size || length > r->file_size - offset)
-        return NULL;
-    if (offset >= r->start && offset + length <= r->start + r->length)
-        return r->window.data + (offset - r->start);
+static const uint8_t *read_at(Reader *r, uint64_t offset, size_t length) {
+    if (offset > r->file_size || length > r->file_size - offset) return NULL;
+    if (offset >= r->start && offset + length <= r->start + r->length) return r->window.data + (offset - r->start);
     size_t want = length > WINDOW ? length : WINDOW;
-    if (want > r->file_size - offset)
-        want = r->file_size - offset;
-    if (reserve(&r->window, want ? want : 1) != 0)
-        return NULL;
+    if (want > r->file_size - offset) want = r->file_size - offset;
+    if (reserve(&r->window, want ? want : 1) != 0) return NULL;
     size_t done = 0;
     while (done < want) {
         ssize_t n = pread(r->fd, r->window.data + done, want - done, (off_t)(offset + done));
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return NULL;
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return NULL;
         done += (size_t)n;
     }
     r->start = offset;
@@ -92,29 +82,25 @@ static uint16_t le16(const uint8_t *p) { return (uint16_t)(p[0] | p[1] << 8); }
 static uint32_t le32(const uint8_t *p) { return le16(p) | (uint32_t)le16(p + 2) << 16; }
 static uint64_t le64(const uint8_t *p) { return le32(p) | (uint64_t)le32(p + 4) << 32; }
 
-static double now(void)
-{
+static double now(void) {
     struct timespec t;
     clock_gettime(CLOCK_MONOTONIC, &t);
     return (double)t.tv_sec + (double)t.tv_nsec * 1e-9;
 }
 
 /* Reads the central directory into `*members`; returns the member count or -1. */
-static long read_directory(Reader *r, Member **members, const char *path)
-{
+static long read_directory(Reader *r, Member **members, const char *path) {
     /* End of central directory: 22 bytes plus a comment of at most 65,535. */
     uint64_t tail = r->file_size < 22 + 65535 ? r->file_size : 22 + 65535;
     const uint8_t *t = read_at(r, r->file_size - tail, (size_t)tail);
-    if (!t || tail < 22)
-        goto bad;
+    if (!t || tail < 22) goto bad;
     long end = -1;
     for (long i = (long)tail - 22; i >= 0; i--)
         if (le32(t + i) == SIG_END) {
             end = i;
             break;
         }
-    if (end < 0)
-        goto bad;
+    if (end < 0) goto bad;
     uint64_t end_offset = r->file_size - tail + (uint64_t)end;
     uint64_t count = le16(t + end + 10);
     uint64_t dir_size = le32(t + end + 12);
@@ -122,24 +108,19 @@ static long read_directory(Reader *r, Member **members, const char *path)
     if (count == 0xffff || dir_size == 0xffffffff || dir_offset == 0xffffffff) {
         /* ZIP64: the locator sits just before the end record and points at the real one. */
         const uint8_t *loc = end_offset >= 20 ? read_at(r, end_offset - 20, 20) : NULL;
-        if (!loc || le32(loc) != SIG_END64_LOCATOR)
-            goto bad;
+        if (!loc || le32(loc) != SIG_END64_LOCATOR) goto bad;
         const uint8_t *e64 = read_at(r, le64(loc + 8), 56);
-        if (!e64 || le32(e64) != SIG_END64)
-            goto bad;
+        if (!e64 || le32(e64) != SIG_END64) goto bad;
         count = le64(e64 + 32);
         dir_size = le64(e64 + 40);
         dir_offset = le64(e64 + 48);
     }
-    if (count > dir_size / 46 + 1)
-        goto bad;
+    if (count > dir_size / 46 + 1) goto bad;
     const uint8_t *d = read_at(r, dir_offset, (size_t)dir_size);
-    if (!d)
-        goto bad;
+    if (!d) goto bad;
     /* Copy out: later reads move the window. */
     Member *m = calloc(count ? count : 1, sizeof *m);
-    if (!m)
-        goto bad;
+    if (!m) goto bad;
     uint64_t pos = 0;
     for (uint64_t i = 0; i < count; i++) {
         if (pos + 46 > dir_size || le32(d + pos) != SIG_CENTRAL) {
@@ -162,15 +143,11 @@ static long read_directory(Reader *r, Member **members, const char *path)
         while (x + 4 <= x_end) {
             uint16_t id = le16(x), size = le16(x + 2);
             const uint8_t *v = x + 4, *v_end = v + size;
-            if (v_end > x_end)
-                break;
+            if (v_end > x_end) break;
             if (id == 0x0001) {
-                if (m[i].uncompressed == 0xffffffff && v + 8 <= v_end)
-                    m[i].uncompressed = le64(v), v += 8;
-                if (m[i].compressed == 0xffffffff && v + 8 <= v_end)
-                    m[i].compressed = le64(v), v += 8;
-                if (m[i].local_offset == 0xffffffff && v + 8 <= v_end)
-                    m[i].local_offset = le64(v);
+                if (m[i].uncompressed == 0xffffffff && v + 8 <= v_end) m[i].uncompressed = le64(v), v += 8;
+                if (m[i].compressed == 0xffffffff && v + 8 <= v_end) m[i].compressed = le64(v), v += 8;
+                if (m[i].local_offset == 0xffffffff && v + 8 <= v_end) m[i].local_offset = le64(v);
             }
             x = v_end;
         }
@@ -190,55 +167,45 @@ typedef struct {
 } Inflaters;
 
 /* Where the member's data starts: after its local header's name and extra field. */
-static int data_offset(Reader *r, const Member *m, uint64_t *offset)
-{
+static int data_offset(Reader *r, const Member *m, uint64_t *offset) {
     const uint8_t *h = read_at(r, m->local_offset, 30);
-    if (!h || le32(h) != SIG_LOCAL)
-        return -1;
+    if (!h || le32(h) != SIG_LOCAL) return -1;
     *offset = m->local_offset + 30 + le16(h + 26) + le16(h + 28);
     return 0;
 }
 
-static int check_stored(Reader *r, const Member *m, uint64_t at)
-{
+static int check_stored(Reader *r, const Member *m, uint64_t at) {
     uint32_t crc = 0;
     for (uint64_t done = 0; done < m->compressed;) {
         size_t n = m->compressed - done > STREAM_CHUNK ? STREAM_CHUNK : m->compressed - done;
         const uint8_t *p = read_at(r, at + done, n);
-        if (!p)
-            return -1;
+        if (!p) return -1;
         crc = libdeflate_crc32(crc, p, n);
         done += n;
     }
     return m->compressed == m->uncompressed && crc == m->crc ? 0 : -1;
 }
 
-static int inflate_streaming(Reader *r, Inflaters *z, const Member *m, uint64_t at)
-{
-    if (reserve(&z->stream_out, STREAM_CHUNK) != 0)
-        return -1;
+static int inflate_streaming(Reader *r, Inflaters *z, const Member *m, uint64_t at) {
+    if (reserve(&z->stream_out, STREAM_CHUNK) != 0) return -1;
     isal_inflate_init(&z->isal);
     uint64_t consumed = 0, produced = 0;
     uint32_t crc = 0;
     while (z->isal.block_state != ISAL_BLOCK_FINISH) {
         if (z->isal.avail_in == 0 && consumed < m->compressed) {
-            size_t n = m->compressed - consumed > STREAM_CHUNK ? STREAM_CHUNK
-                                                                : m->compressed - consumed;
+            size_t n = m->compressed - consumed > STREAM_CHUNK ? STREAM_CHUNK : m->compressed - consumed;
             const uint8_t *p = read_at(r, at + consumed, n);
-            if (!p)
-                return -1;
+            if (!p) return -1;
             z->isal.next_in = (uint8_t *)p;
             z->isal.avail_in = (uint32_t)n;
             consumed += n;
         }
         z->isal.next_out = z->stream_out.data;
         z->isal.avail_out = STREAM_CHUNK;
-        if (isal_inflate(&z->isal) != ISAL_DECOMP_OK)
-            return -1;
+        if (isal_inflate(&z->isal) != ISAL_DECOMP_OK) return -1;
         size_t out = STREAM_CHUNK - z->isal.avail_out;
         /* With all input given, a call that yields nothing means the stream is cut short. */
-        if (out == 0 && z->isal.avail_in == 0 && consumed == m->compressed &&
-            z->isal.block_state != ISAL_BLOCK_FINISH)
+        if (out == 0 && z->isal.avail_in == 0 && consumed == m->compressed && z->isal.block_state != ISAL_BLOCK_FINISH)
             return -1;
         crc = libdeflate_crc32(crc, z->stream_out.data, out);
         produced += out;
@@ -246,19 +213,14 @@ static int inflate_streaming(Reader *r, Inflaters *z, const Member *m, uint64_t 
     return produced == m->uncompressed && crc == m->crc ? 0 : -1;
 }
 
-static int inflate_whole(Reader *r, Inflaters *z, const Member *m, uint64_t at)
-{
+static int inflate_whole(Reader *r, Inflaters *z, const Member *m, uint64_t at) {
     const uint8_t *in = read_at(r, at, (size_t)m->compressed);
-    if (!in || reserve(&z->whole_out, m->uncompressed ? m->uncompressed : 1) != 0)
-        return -1;
+    if (!in || reserve(&z->whole_out, m->uncompressed ? m->uncompressed : 1) != 0) return -1;
     size_t out = 0;
-    if (libdeflate_deflate_decompress(z->libdeflate, in, m->compressed, z->whole_out.data,
-                                      m->uncompressed, &out) != LIBDEFLATE_SUCCESS)
+    if (libdeflate_deflate_decompress(z->libdeflate, in, m->compressed, z->whole_out.data, m->uncompressed, &out) !=
+        LIBDEFLATE_SUCCESS)
         return -1;
-    return out == m->uncompressed &&
-                   libdeflate_crc32(0, z->whole_out.data, out) == m->crc
-               ? 0
-               : -1;
+    return out == m->uncompressed && libdeflate_crc32(0, z->whole_out.data, out) == m->crc ? 0 : -1;
 }
 
 typedef struct {
@@ -267,8 +229,7 @@ typedef struct {
     unsigned long members, wins[STRATEGY_COUNT];
 } Totals;
 
-static int run_archive(const char *path, Inflaters *z, Reader *r, Totals *totals, int only)
-{
+static int run_archive(const char *path, Inflaters *z, Reader *r, Totals *totals, int only) {
     double t0 = now();
     r->fd = open(path, O_RDONLY | O_CLOEXEC);
     struct stat st;
@@ -290,8 +251,7 @@ static int run_archive(const char *path, Inflaters *z, Reader *r, Totals *totals
     /* One strategy at a time over the whole archive, so both meet the same cache state. */
     double *times = calloc((size_t)count * STRATEGY_COUNT + 1, sizeof *times);
     for (int s = 0; s < STRATEGY_COUNT && times; s++) {
-        if (only >= 0 && s != only)
-            continue;
+        if (only >= 0 && s != only) continue;
         for (long i = 0; i < count; i++) {
             const Member *m = &members[i];
             double start = now();
@@ -302,11 +262,9 @@ static int run_archive(const char *path, Inflaters *z, Reader *r, Totals *totals
             else if (m->method == METHOD_STORED)
                 ok = check_stored(r, m, at);
             else if (m->method == METHOD_DEFLATE)
-                ok = s == STRATEGY_ISAL ? inflate_streaming(r, z, m, at)
-                                        : inflate_whole(r, z, m, at);
+                ok = s == STRATEGY_ISAL ? inflate_streaming(r, z, m, at) : inflate_whole(r, z, m, at);
             else {
-                fprintf(stderr, "floor: %s: member %ld uses method %u, not deflate or stored\n",
-                        path, i, m->method);
+                fprintf(stderr, "floor: %s: member %ld uses method %u, not deflate or stored\n", path, i, m->method);
                 status = -1;
                 goto done;
             }
@@ -322,16 +280,14 @@ static int run_archive(const char *path, Inflaters *z, Reader *r, Totals *totals
         int pick = only >= 0 ? only : 0;
         for (int s = 0; s < STRATEGY_COUNT; s++) {
             totals->alone[s] += times[i * STRATEGY_COUNT + s];
-            if (only < 0 && times[i * STRATEGY_COUNT + s] < times[i * STRATEGY_COUNT + pick])
-                pick = s;
+            if (only < 0 && times[i * STRATEGY_COUNT + s] < times[i * STRATEGY_COUNT + pick]) pick = s;
         }
         totals->best += times[i * STRATEGY_COUNT + pick];
         totals->wins[pick]++;
         totals->bytes += members[i].uncompressed;
     }
     totals->members += (unsigned long)count;
-    if (!times)
-        status = -1;
+    if (!times) status = -1;
 done:
     free(times);
     free(members);
@@ -339,8 +295,7 @@ done:
     return status;
 }
 
-int main(int argc, char **argv)
-{
+int main(int argc, char **argv) {
     int only = -1, first = 1;
     if (argc > 2 && strcmp(argv[1], "-m") == 0) {
         only = strcmp(argv[2], "isal") == 0         ? STRATEGY_ISAL
@@ -349,9 +304,10 @@ int main(int argc, char **argv)
         first = 3;
     }
     if (only == -2 || first >= argc) {
-        fprintf(stderr, "usage: floor [-m isal|libdeflate] ARCHIVE...\n"
-                        "Reads, inflates and CRC-checks every member on one core, writing nothing,\n"
-                        "and prints the time the faster strategy per member would take.\n");
+        fprintf(stderr,
+                "usage: floor [-m isal|libdeflate] ARCHIVE...\n"
+                "Reads, inflates and CRC-checks every member on one core, writing nothing,\n"
+                "and prints the time the faster strategy per member would take.\n");
         return 2;
     }
     static Inflaters z;
@@ -359,13 +315,12 @@ int main(int argc, char **argv)
     Reader r = {0};
     Totals totals = {0};
     int failed = 0;
-    for (int i = first; i < argc; i++)
-        failed |= run_archive(argv[i], &z, &r, &totals, only) != 0;
-    printf("seconds=%.6f bytes=%llu members=%lu directory=%.6f isal=%.6f libdeflate=%.6f "
-           "isal_wins=%lu libdeflate_wins=%lu\n",
-           totals.best + totals.directory, totals.bytes, totals.members, totals.directory,
-           totals.alone[STRATEGY_ISAL], totals.alone[STRATEGY_LIBDEFLATE],
-           totals.wins[STRATEGY_ISAL], totals.wins[STRATEGY_LIBDEFLATE]);
+    for (int i = first; i < argc; i++) failed |= run_archive(argv[i], &z, &r, &totals, only) != 0;
+    printf(
+        "seconds=%.6f bytes=%llu members=%lu directory=%.6f isal=%.6f libdeflate=%.6f "
+        "isal_wins=%lu libdeflate_wins=%lu\n",
+        totals.best + totals.directory, totals.bytes, totals.members, totals.directory, totals.alone[STRATEGY_ISAL],
+        totals.alone[STRATEGY_LIBDEFLATE], totals.wins[STRATEGY_ISAL], totals.wins[STRATEGY_LIBDEFLATE]);
     libdeflate_free_decompressor(z.libdeflate);
     free(r.window.data);
     free(z.stream_out.data);

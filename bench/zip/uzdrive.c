@@ -12,56 +12,46 @@
 #endif
 
 typedef int32_t (*VersionFn)(UnzipVersionInfo *);
-typedef int32_t (*UnzipFn)(int32_t, UnzipNameList *, int32_t, UnzipNameList *, UnzipOptions *,
-                           UnzipCallbacks *);
+typedef int32_t (*UnzipFn)(int32_t, UnzipNameList *, int32_t, UnzipNameList *, UnzipOptions *, UnzipCallbacks *);
 
 static int verbose;
 static unsigned long message_count;
 
 /* The program's own callbacks keep every message; a benchmark keeps only a count, so the
  * time measured is the engine's, not the caller's string handling. */
-static int32_t print_message(const char *message, uint32_t length)
-{
+static int32_t print_message(const char *message, uint32_t length) {
     message_count++;
-    if (verbose)
-        fwrite(message, 1, length, stderr);
+    if (verbose) fwrite(message, 1, length, stderr);
     return 0;
 }
 
-static int32_t replace_existing(const char *name)
-{
+static int32_t replace_existing(const char *name) {
     (void)name;
     return UZ_REPLACE_ALL;
 }
 
-static int32_t no_password(char *buffer, int32_t size, const char *prompt, const char *name)
-{
+static int32_t no_password(char *buffer, int32_t size, const char *prompt, const char *name) {
     (void)prompt;
     (void)name;
-    if (size > 0)
-        buffer[0] = '\0';
+    if (size > 0) buffer[0] = '\0';
     return 1;
 }
 
-static void ignore_listing(uint32_t uncompressed_size, uint32_t compressed_size,
-                           int32_t ratio_percent, int16_t month, int16_t day, int16_t year,
-                           int16_t hour, int16_t minute, char flag, const char *name,
-                           const char *method_name, uint32_t crc32, char encrypted)
-{
+static void ignore_listing(uint32_t uncompressed_size, uint32_t compressed_size, int32_t ratio_percent, int16_t month,
+                           int16_t day, int16_t year, int16_t hour, int16_t minute, char flag, const char *name,
+                           const char *method_name, uint32_t crc32, char encrypted) {
     (void)uncompressed_size, (void)compressed_size, (void)ratio_percent, (void)month;
     (void)day, (void)year, (void)hour, (void)minute, (void)flag, (void)name;
     (void)method_name, (void)crc32, (void)encrypted;
 }
 
-static int32_t keep_going(const char *name, uint32_t size)
-{
+static int32_t keep_going(const char *name, uint32_t size) {
     (void)name;
     (void)size;
     return 0;
 }
 
-static void usage(void)
-{
+static void usage(void) {
     fprintf(stderr,
             "usage: uzdrive [-t | -x DIR] [-l LIBRARY] [-v] ARCHIVE...\n"
             "       uzdrive [-l LIBRARY] -V\n"
@@ -74,19 +64,30 @@ static void usage(void)
             UZDRIVE_LIBRARY);
 }
 
-int main(int argc, char **argv)
-{
+int main(int argc, char **argv) {
     const char *library = getenv("UZDRIVE_LIBRARY") ? getenv("UZDRIVE_LIBRARY") : UZDRIVE_LIBRARY;
     const char *extract_dir = NULL;
     int opt, show_version = 0;
     while ((opt = getopt(argc, argv, "tx:l:vVh")) != -1) {
         switch (opt) {
-        case 't': extract_dir = NULL; break;
-        case 'x': extract_dir = optarg; break;
-        case 'l': library = optarg; break;
-        case 'v': verbose = 1; break;
-        case 'V': show_version = 1; break;
-        default: usage(); return 2;
+            case 't':
+                extract_dir = NULL;
+                break;
+            case 'x':
+                extract_dir = optarg;
+                break;
+            case 'l':
+                library = optarg;
+                break;
+            case 'v':
+                verbose = 1;
+                break;
+            case 'V':
+                show_version = 1;
+                break;
+            default:
+                usage();
+                return 2;
         }
     }
     if (optind >= argc && !show_version) {
@@ -103,14 +104,11 @@ int main(int argc, char **argv)
     VersionFn version = NULL;
     UnzipFn unzip = NULL;
     void *symbol = dlsym(handle, "UzpVersion2");
-    if (symbol)
-        memcpy(&version, &symbol, sizeof version);
+    if (symbol) memcpy(&version, &symbol, sizeof version);
     symbol = dlsym(handle, "Wiz_SingleEntryUnzip");
-    if (symbol)
-        memcpy(&unzip, &symbol, sizeof unzip);
+    if (symbol) memcpy(&unzip, &symbol, sizeof unzip);
     if (!version || !unzip) {
-        fprintf(stderr, "uzdrive: %s lacks %s\n", library,
-                version ? "Wiz_SingleEntryUnzip" : "UzpVersion2");
+        fprintf(stderr, "uzdrive: %s lacks %s\n", library, version ? "Wiz_SingleEntryUnzip" : "UzpVersion2");
         return 2;
     }
 
@@ -118,10 +116,9 @@ int main(int argc, char **argv)
         UnzipVersionInfo info = {.length = sizeof info};
         version(&info);
         /* The texts are fixed-width fields: print no further than their width. */
-        printf("engine %.*s, built %.*s, inflate %.*s%s\n", (int)sizeof info.version_text,
-               info.version_text, (int)sizeof info.date_text, info.date_text,
-               (int)sizeof info.inflate_version_text, info.inflate_version_text,
-               info.flags & 1 ? " (accelerated)" : "");
+        printf("engine %.*s, built %.*s, inflate %.*s%s\n", (int)sizeof info.version_text, info.version_text,
+               (int)sizeof info.date_text, info.date_text, (int)sizeof info.inflate_version_text,
+               info.inflate_version_text, info.flags & 1 ? " (accelerated)" : "");
         return 0;
     }
 
@@ -130,11 +127,9 @@ int main(int argc, char **argv)
     if (extract_dir) {
         size_t n = strlen(extract_dir);
         folder = malloc(n + 2);
-        if (!folder)
-            return 2;
+        if (!folder) return 2;
         memcpy(folder, extract_dir, n + 1);
-        if (n == 0 || folder[n - 1] != '/')
-            strcpy(folder + n, "/");
+        if (n == 0 || folder[n - 1] != '/') strcpy(folder + n, "/");
     }
 
     int failed = 0;
@@ -160,8 +155,7 @@ int main(int argc, char **argv)
             failed = 1;
         }
     }
-    if (verbose)
-        fprintf(stderr, "uzdrive: %lu messages\n", message_count);
+    if (verbose) fprintf(stderr, "uzdrive: %lu messages\n", message_count);
     free(folder);
     return failed;
 }

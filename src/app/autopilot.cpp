@@ -140,9 +140,12 @@ void Print(const Form &form) {
 // The answer of a message box's default button: the first, or the one that the style's
 // default-button bits (256, 512) name.
 int DefaultAnswer(int style) {
-    static const std::vector<std::vector<int>> kButtons = {
-        {kAnswerOk}, {kAnswerOk, kAnswerCancel}, {3, 4, 5}, {kAnswerYes, kAnswerNo, kAnswerCancel},
-        {kAnswerYes, kAnswerNo}, {4, kAnswerCancel}};
+    static const std::vector<std::vector<int>> kButtons = {{kAnswerOk},
+                                                           {kAnswerOk, kAnswerCancel},
+                                                           {3, 4, 5},
+                                                           {kAnswerYes, kAnswerNo, kAnswerCancel},
+                                                           {kAnswerYes, kAnswerNo},
+                                                           {4, kAnswerCancel}};
     const std::vector<int> &buttons = kButtons[static_cast<size_t>(style & 7) % kButtons.size()];
     size_t which = static_cast<size_t>((style >> 8) & 3);
     return buttons[which < buttons.size() ? which : 0];
@@ -150,7 +153,7 @@ int DefaultAnswer(int style) {
 
 std::optional<int> ReadMessageAnswer(const std::string &value) {
     static const std::vector<std::pair<std::string, int>> kNames = {
-        {"ok", kAnswerOk}, {"cancel", kAnswerCancel}, {"abort", 3}, {"retry", 4},
+        {"ok", kAnswerOk}, {"cancel", kAnswerCancel}, {"abort", 3},     {"retry", 4},
         {"ignore", 5},     {"yes", kAnswerYes},       {"no", kAnswerNo}};
     for (const auto &[name, answer] : kNames) {
         if (value == name) return answer;
@@ -218,8 +221,10 @@ private:
         int pause = kStepPauseMs;
         if (step.verb == "wait") {
             std::optional<int> ms = ReadNumber(step.text);
-            if (ms && *ms >= 0) pause = *ms;
-            else Complain(step, "needs a number of milliseconds");
+            if (ms && *ms >= 0)
+                pause = *ms;
+            else
+                Complain(step, "needs a number of milliseconds");
         }
         // Set before the step runs, so that it fires inside a dialog the step opens.
         QTimer::singleShot(pause, &timers_, [this] { Tick(); });

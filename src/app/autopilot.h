@@ -4,8 +4,8 @@
 // Steps are separated by ';' and apply to the topmost window: the modal dialog open now,
 // else the main window. A step that opens a modal dialog does not hold the script: the
 // next steps run inside that dialog. A step that runs long without opening one (a batch
-// run) holds the next until it ends, unless the next is written "meanwhile STEP". The verbs, their texts and what the pilot writes to
-// stdout are described in the README ("Driving the window from a script").
+// run) holds the next until it ends, unless the next is written "meanwhile STEP". The verbs, their texts and what the
+// pilot writes to stdout are described in the README ("Driving the window from a script").
 #pragma once
 
 #include <functional>

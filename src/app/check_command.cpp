@@ -170,8 +170,8 @@ std::optional<Description> FindDescription(Ui &ui, const std::string &folder, co
             found.archive_error = UnzipOutcome.result;
             // The listing's names are entries 1 to entry_count.
             std::vector<std::string> members;
-            for (int32_t i = 1; i <= UnzipOutcome.entry_count && static_cast<size_t>(i) < UnzipOutcome.entry_names.size();
-                 ++i)
+            for (int32_t i = 1;
+                 i <= UnzipOutcome.entry_count && static_cast<size_t>(i) < UnzipOutcome.entry_names.size(); ++i)
                 members.push_back(UnzipOutcome.entry_names[static_cast<size_t>(i)]);
             std::optional<size_t> pick;
             for (size_t i = 0; i < members.size(); ++i) {
@@ -237,9 +237,12 @@ bool CheckSfvFiles(const std::string &folder) {
         int ok = 0, failed = 0, missing = 0;
         for (size_t i = 0; i < results.size(); ++i) {
             std::printf("%s\n", TerminalText(SfvResultLine(sfv.entries[i], results[i])).c_str());
-            if (results[i].outcome == SfvResult::Outcome::kOk) ++ok;
-            else if (results[i].outcome == SfvResult::Outcome::kMissing) ++missing;
-            else ++failed;
+            if (results[i].outcome == SfvResult::Outcome::kOk)
+                ++ok;
+            else if (results[i].outcome == SfvResult::Outcome::kMissing)
+                ++missing;
+            else
+                ++failed;
         }
         std::printf("%s: %d ok, %d failed, %d missing\n", shown.c_str(), ok, failed, missing);
         if (failed || missing) all_ok = false;
@@ -293,7 +296,8 @@ int RunCheckCommand(int argc, char **argv) {
             }
 
             const std::string mask = options.mask ? *options.mask : MaskFromArchiveName(first);
-            std::printf("\nmask: %s\n", TerminalText(mask + (options.mask ? " (given)" : " (from " + first + ")")).c_str());
+            std::printf("\nmask: %s\n",
+                        TerminalText(mask + (options.mask ? " (given)" : " (from " + first + ")")).c_str());
             const std::optional<StatedCount> stated =
                 description ? CountStatedIn(description->text) : std::optional<StatedCount>();
             int count = 0;

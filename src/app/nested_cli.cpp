@@ -174,8 +174,10 @@ int RunNestedCommand(int argc, char **argv) {
     FolderList output_folder("iHm_dir_sortie", nullptr, {});
     output_folder.SetPath(destination);
     std::unique_ptr<ArchiveDialog> dialog;
-    if (words[0] == "unrar") dialog = std::make_unique<UnrarForm>(ui, output_folder);
-    else dialog = std::make_unique<UnaceForm>(ui, output_folder);
+    if (words[0] == "unrar")
+        dialog = std::make_unique<UnrarForm>(ui, output_folder);
+    else
+        dialog = std::make_unique<UnaceForm>(ui, output_folder);
     dialog->EnsureLoaded();
     dialog->iHm_source.SetText(archive);
     OverwriteExisting = overwrite ? -1 : 0;

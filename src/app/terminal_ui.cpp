@@ -20,13 +20,13 @@
 namespace zelk {
 namespace {
 
-volatile std::sig_atomic_t interrupted = 0;   // a stop not yet handed to on_interrupt
-volatile std::sig_atomic_t stop_asked = 0;    // Ctrl-C was pressed once: a second press ends at once
+volatile std::sig_atomic_t interrupted = 0;  // a stop not yet handed to on_interrupt
+volatile std::sig_atomic_t stop_asked = 0;   // Ctrl-C was pressed once: a second press ends at once
 volatile std::sig_atomic_t stop_at_once = 1;
-volatile std::sig_atomic_t keeps_log = 1;     // the command writes log.txt as it goes
+volatile std::sig_atomic_t keeps_log = 1;  // the command writes log.txt as it goes
 // The terminal's settings while a password is typed without echo, for the handler to put
 // back if the program ends in the middle of it.
-termios saved_terminal {};
+termios saved_terminal{};
 volatile std::sig_atomic_t echo_off = 0;
 
 // The thread that asks the questions and polls the flag; Ctrl-C may land on any thread.
@@ -114,8 +114,7 @@ std::string TerminalText(std::string_view text) {
 }
 
 TerminalUi::TerminalUi(std::string program_folder, std::string command_line, bool interactive)
-    : program_folder_(std::move(program_folder)), command_line_(std::move(command_line)),
-      interactive_(interactive) {}
+    : program_folder_(std::move(program_folder)), command_line_(std::move(command_line)), interactive_(interactive) {}
 
 void TerminalUi::CatchInterrupt(bool stop_after_current, bool writes_log) {
     stop_at_once = stop_after_current ? 0 : 1;
@@ -205,8 +204,8 @@ int TerminalUi::MsgBox(const std::string &text, int style, const std::string &ti
     }
 }
 
-std::string TerminalUi::InputBox(const std::string &prompt, const std::string &title,
-                                 const std::string &default_text, bool secret) {
+std::string TerminalUi::InputBox(const std::string &prompt, const std::string &title, const std::string &default_text,
+                                 bool secret) {
     if (!interactive_) {
         ++(secret ? passwords_skipped_ : defaults_taken_);
         return secret ? std::string() : default_text;

@@ -17,8 +17,8 @@ public:
     TerminalUi(std::string program_folder, std::string command_line, bool interactive);
 
     int MsgBox(const std::string &text, int style, const std::string &title) override;
-    std::string InputBox(const std::string &prompt, const std::string &title,
-                         const std::string &default_text, bool secret) override;
+    std::string InputBox(const std::string &prompt, const std::string &title, const std::string &default_text,
+                         bool secret) override;
     void ShowFileOpen(FileOpenDialog &dialog) override;
     void ShowModal(Form &form) override;
     void DoEvents() override;

@@ -22,10 +22,11 @@
 
 namespace {
 
-const std::string kUsage = std::string(
-    "usage: zelk-cli [options] test FOLDER\n"
-    "       zelk-cli [options] extract FOLDER OUTPUT\n"
-    "       zelk-cli check FOLDER [--count N] [--mask MASK]   (zelk-cli check --help)\n") +
+const std::string kUsage =
+    std::string(
+        "usage: zelk-cli [options] test FOLDER\n"
+        "       zelk-cli [options] extract FOLDER OUTPUT\n"
+        "       zelk-cli check FOLDER [--count N] [--mask MASK]   (zelk-cli check --help)\n") +
     zelk::kNestedUsage +
     "\n"
     "Tests, or extracts into OUTPUT, every zip archive of FOLDER, one after the other,\n"
@@ -103,21 +104,36 @@ std::string FolderProblem(const std::string &folder, bool written) {
 // What each result of the zip library means, beside its number on the terminal.
 const char *ResultReason(int result) {
     switch (result) {
-        case 1: return "warnings: some members were skipped or kept";
-        case 2: return "damaged data";
-        case 3: return "the archive's structure is damaged";
-        case 4: return "out of memory";
-        case 9: return "not a zip archive, or a part of it is missing";
-        case 10: return "bad arguments";
-        case 11: return "no member matched";
-        case 50: return "a member or folder could not be written";
-        case 51: return "unexpected end of the archive";
-        case 80: return "stopped";
-        case 81: return "an unsupported method or encryption";
-        case 82: return "bad or missing password";
-        case 90: return "an internal failure of the zip library";
-        case zelk::kUnzipLibraryUnavailable: return "the zip library could not be loaded";
-        default: return "";
+        case 1:
+            return "warnings: some members were skipped or kept";
+        case 2:
+            return "damaged data";
+        case 3:
+            return "the archive's structure is damaged";
+        case 4:
+            return "out of memory";
+        case 9:
+            return "not a zip archive, or a part of it is missing";
+        case 10:
+            return "bad arguments";
+        case 11:
+            return "no member matched";
+        case 50:
+            return "a member or folder could not be written";
+        case 51:
+            return "unexpected end of the archive";
+        case 80:
+            return "stopped";
+        case 81:
+            return "an unsupported method or encryption";
+        case 82:
+            return "bad or missing password";
+        case 90:
+            return "an internal failure of the zip library";
+        case zelk::kUnzipLibraryUnavailable:
+            return "the zip library could not be loaded";
+        default:
+            return "";
     }
 }
 
@@ -134,10 +150,14 @@ int ParseArguments(int argc, char **argv, Options &options) {
             std::printf("zelk-cli %s\n", ZELK_VERSION);
             return 0;
         }
-        if (a == "-o" || a == "--overwrite") options.overwrite = true;
-        else if (a == "-k" || a == "--keep-folders") options.keep_folders = true;
-        else if (a == "-c" || a == "--allow-cancel") options.allow_cancel = true;
-        else if (a == "--no-nested") options.nested = false;
+        if (a == "-o" || a == "--overwrite")
+            options.overwrite = true;
+        else if (a == "-k" || a == "--keep-folders")
+            options.keep_folders = true;
+        else if (a == "-c" || a == "--allow-cancel")
+            options.allow_cancel = true;
+        else if (a == "--no-nested")
+            options.nested = false;
         else if (a == "--program-dir") {
             if (++i >= argc) return BadUsage("--program-dir needs a folder");
             options.program_dir = argv[i];
@@ -165,11 +185,9 @@ int ParseArguments(int argc, char **argv, Options &options) {
         return BadUsage(words[0] == "test" || words[0] == "extract" ? "wrong number of folders"
                                                                     : "unknown command " + words[0]);
     }
-    if (std::string why = FolderProblem(options.folder, false); !why.empty())
-        return BadFolder(options.folder, why);
+    if (std::string why = FolderProblem(options.folder, false); !why.empty()) return BadFolder(options.folder, why);
     if (options.extract) {
-        if (std::string why = FolderProblem(options.output, true); !why.empty())
-            return BadFolder(options.output, why);
+        if (std::string why = FolderProblem(options.output, true); !why.empty()) return BadFolder(options.output, why);
     }
     return -1;
 }
@@ -185,8 +203,7 @@ std::string Clock(double seconds) {
 // window shows its caption.
 class RunReport : public zelk::ControlView {
 public:
-    RunReport(zelk::MainForm &form, bool bar)
-        : form_(form), bar_(bar), start_(std::chrono::steady_clock::now()) {
+    RunReport(zelk::MainForm &form, bool bar) : form_(form), bar_(bar), start_(std::chrono::steady_clock::now()) {
         for (int i = 1; i <= zelk::ArchiveCount; ++i) {
             std::error_code error;
             auto size = std::filesystem::file_size(zelk::InputPath + zelk::ArchiveNames[static_cast<size_t>(i)], error);
@@ -230,8 +247,8 @@ private:
         std::string bar(static_cast<size_t>(filled), '=');
         bar.resize(kWidth, ' ');
         std::string left = rate > 0 ? Clock((total_ - done_) / rate) + " left" : "";
-        std::fprintf(stderr, "\r[%s] archive %d of %d  %3d%%  %.1f MB/s  %s", bar.c_str(), index, count,
-                     percent, rate / 1e6, left.c_str());
+        std::fprintf(stderr, "\r[%s] archive %d of %d  %3d%%  %.1f MB/s  %s", bar.c_str(), index, count, percent,
+                     rate / 1e6, left.c_str());
         std::fflush(stderr);
         bar_shown_ = true;
     }
@@ -305,8 +322,7 @@ int main(int argc, char **argv) {
     int errors = std::atoi(form.Text1.Text().c_str());
     std::string caption = form.Caption();
     std::string result = caption.size() > 15 ? caption.substr(15) : caption;
-    if (std::string unasked = ui.UnaskedQuestions(); !unasked.empty())
-        std::fprintf(stderr, "%s\n", unasked.c_str());
+    if (std::string unasked = ui.UnaskedQuestions(); !unasked.empty()) std::fprintf(stderr, "%s\n", unasked.c_str());
     // The parting line names the log only when it holds the whole run; the reason it does
     // not was said when the log failed.
     std::string log_line = zelk::TerminalText(zelk::AddBackslash(files.log_folder)) + "log.txt";

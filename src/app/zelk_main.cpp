@@ -100,8 +100,7 @@ int main(int argc, char **argv) {
     zelk::MainForm form(ui);
     // The pilot starts first: loading the main window may already open a dialog (the
     // configuration at the first start), which the script must reach as well.
-    if (const char *script = std::getenv("ZELK_AUTOPILOT"); script && *script)
-        zelk::StartAutopilot(ui, script);
+    if (const char *script = std::getenv("ZELK_AUTOPILOT"); script && *script) zelk::StartAutopilot(ui, script);
     ui.ShowMain(form);
     return QApplication::exec();
 }

@@ -72,9 +72,11 @@ public:
     class ScopedFileName {
     public:
         ScopedFileName(LibraryBinding &binding, std::string file_name)
-            : binding_(binding), saved_name_(std::exchange(binding.file_name_, std::move(file_name))),
+            : binding_(binding),
+              saved_name_(std::exchange(binding.file_name_, std::move(file_name))),
               saved_state_(std::exchange(binding.state_, State::kNotTried)),
-              saved_table_(binding.table_), saved_error_(std::exchange(binding.error_, {})) {}
+              saved_table_(binding.table_),
+              saved_error_(std::exchange(binding.error_, {})) {}
         ~ScopedFileName() {
             binding_.file_name_ = saved_name_;
             binding_.state_ = saved_state_;

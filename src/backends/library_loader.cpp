@@ -32,8 +32,8 @@ bool LoadedLibrary::Open(const std::string &program_folder, const std::string &f
     if (!folder.empty() && folder.back() != '/') folder += '/';
     const std::string executable_folder = FolderOfExecutable();
     std::string first_error;
-    for (const std::string &candidate : {folder + file_name, executable_folder + file_name,
-                                         executable_folder + "../lib/zelk/" + file_name}) {
+    for (const std::string &candidate :
+         {folder + file_name, executable_folder + file_name, executable_folder + "../lib/zelk/" + file_name}) {
         handle_ = dlopen(candidate.c_str(), RTLD_NOW | RTLD_LOCAL);
         if (handle_) return true;
         if (first_error.empty()) first_error = dlerror();

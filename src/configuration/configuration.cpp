@@ -51,8 +51,7 @@ ConfigurationForm::ConfigurationForm(Ui &ui, std::string program_folder)
       ihm_over("ihm_over", &Frame5, {2160, 270, 1935, 255}, "overwrite"),
       Ihm_same("Ihm_same", &Frame5, {4200, 270, 1935, 255}, "Same dir"),
       iHm_remember("iHm_remember", &Frame5, {120, 570, 6615, 255}, "Remember the main window position"),
-      ihM_close("ihM_close", &Frame5, {120, 870, 6615, 255},
-                "When lauched from shell, close when done (if error = 0)"),
+      ihM_close("ihM_close", &Frame5, {120, 870, 6615, 255}, "When lauched from shell, close when done (if error = 0)"),
       iHm_allow("iHm_allow", &Frame5, {120, 1170, 6615, 255}, "Allow cancel during processing (slower)"),
       Frame6("Frame6", &Frame2, {120, 2640, 8055, 660}, "When launched manually start with that dir"),
       ihm_default_path("ihm_default_path", &Frame6, {120, 270, 7335, 300}),
@@ -76,17 +75,29 @@ ConfigurationForm::ConfigurationForm(Ui &ui, std::string program_folder)
     ihM_path_reg.SetEnabled(false);  // shown, not edited
     Ihm_same.SetToolTip(
         "the extract folder starts on the same dir as the archive dir (for you foolish people like me)");
-    Register({&Frame1, &Label1, &ihM_path_reg, &Label2, &iHm_app_path, &ihm_location_prog, &Label3, &iHm_efface,
-              &Frame2, &Frame3, &Option1, &Option2, &Frame4, &ihm_newdir, &Frame5, &iHm_dir, &ihm_over, &Ihm_same,
-              &iHm_remember, &ihM_close, &iHm_allow, &Frame6, &ihm_default_path, &bouton_start, &Frame7,
-              &IhM_unrar_yes, &iHm_winrar, &ihm_winrar_path, &ihm_winrar_loc, &IhM_unrar_no, &Frame8,
-              &bouton_ace_internal, &Bouton_winace, &ihM_winace_path, &ihm_winace_loc, &Bouton_ace_none,
-              &Command2, &iHm_save});
+    Register({&Frame1,           &Label1,
+              &ihM_path_reg,     &Label2,
+              &iHm_app_path,     &ihm_location_prog,
+              &Label3,           &iHm_efface,
+              &Frame2,           &Frame3,
+              &Option1,          &Option2,
+              &Frame4,           &ihm_newdir,
+              &Frame5,           &iHm_dir,
+              &ihm_over,         &Ihm_same,
+              &iHm_remember,     &ihM_close,
+              &iHm_allow,        &Frame6,
+              &ihm_default_path, &bouton_start,
+              &Frame7,           &IhM_unrar_yes,
+              &iHm_winrar,       &ihm_winrar_path,
+              &ihm_winrar_loc,   &IhM_unrar_no,
+              &Frame8,           &bouton_ace_internal,
+              &Bouton_winace,    &ihM_winace_path,
+              &ihm_winace_loc,   &Bouton_ace_none,
+              &Command2,         &iHm_save});
 
     IhM_unrar_yes.on_click = iHm_winrar.on_click = IhM_unrar_no.on_click = [this] { UpdateWinrarControls(); };
-    bouton_ace_internal.on_click = Bouton_winace.on_click = Bouton_ace_none.on_click = [this] {
-        UpdateWinaceControls();
-    };
+    bouton_ace_internal.on_click = Bouton_winace.on_click =
+        Bouton_ace_none.on_click = [this] { UpdateWinaceControls(); };
     ihm_winrar_loc.on_click = [this] { PickArchiver(ihm_winrar_path, "winrar.exe"); };
     ihm_winace_loc.on_click = [this] { PickArchiver(ihM_winace_path, "winace.exe"); };
     ihm_location_prog.on_click = [this] { PickProgramLocation(); };

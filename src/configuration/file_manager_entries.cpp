@@ -53,11 +53,16 @@ void RemoveEntry(const std::string &path) {
 std::string KeyFileValue(const std::string &text) {
     std::string out;
     for (char c : text) {
-        if (c == '\\') out += "\\\\";
-        else if (c == '\n') out += "\\n";
-        else if (c == '\r') out += "\\r";
-        else if (c == '\t') out += "\\t";
-        else out += c;
+        if (c == '\\')
+            out += "\\\\";
+        else if (c == '\n')
+            out += "\\n";
+        else if (c == '\r')
+            out += "\\r";
+        else if (c == '\t')
+            out += "\\t";
+        else
+            out += c;
     }
     return out;
 }
@@ -68,8 +73,12 @@ std::string DesktopEntry(const std::string &program) {
            "Type=Application\n"
            "Name=zelk zip\n"
            "GenericName=Zip set tester\n"
-           "Comment=" + kComment + "\n"
-           "Exec=" + DesktopExecArgument(program) + " %f\n"
+           "Comment=" +
+           kComment +
+           "\n"
+           "Exec=" +
+           DesktopExecArgument(program) +
+           " %f\n"
            "Icon=package-x-generic\n"
            "Terminal=false\n"
            "MimeType=inode/directory;\n"
@@ -88,7 +97,8 @@ std::string KdeServiceMenu(const std::string &program) {
            "[Desktop Action zelkZip]\n"
            "Name=zelk zip\n"
            "Icon=package-x-generic\n"
-           "Exec=" + DesktopExecArgument(program) + " %f\n";
+           "Exec=" +
+           DesktopExecArgument(program) + " %f\n";
 }
 
 // Nemo puts the path in the place of %F as it is (its double quotes escaped), then
@@ -98,8 +108,12 @@ std::string NemoAction(const std::string &program) {
     return "[Nemo Action]\n" + std::string(kMarker) +
            "\n"
            "Name=zelk zip\n"
-           "Comment=" + kComment + "\n"
-           "Exec=" + KeyFileValue(ShellQuote(program)) + " %F\n"
+           "Comment=" +
+           kComment +
+           "\n"
+           "Exec=" +
+           KeyFileValue(ShellQuote(program)) +
+           " %F\n"
            "Quote=double\n"
            "Icon-Name=package-x-generic\n"
            "Selection=s\n"
@@ -114,7 +128,9 @@ std::string NautilusScript(const std::string &program) {
            "[ \"$#\" -gt 0 ] || set -- \"$PWD\"\n"
            "for folder in \"$@\"; do\n"
            "    case $folder in /*) ;; *) folder=$PWD/$folder ;; esac\n"
-           "    " + ShellQuote(program) + " \"$folder\" &\n"
+           "    " +
+           ShellQuote(program) +
+           " \"$folder\" &\n"
            "done\n";
 }
 
@@ -252,8 +268,10 @@ std::string DesktopExecArgument(const std::string &argument) {
 std::string ShellQuote(const std::string &argument) {
     std::string out = "'";
     for (char c : argument) {
-        if (c == '\'') out += "'\\''";
-        else out += c;
+        if (c == '\'')
+            out += "'\\''";
+        else
+            out += c;
     }
     return out + "'";
 }

@@ -15,12 +15,18 @@ namespace {
 
 std::optional<std::string> RootName(RegRoot root) {
     switch (root) {
-    case HKEY_CLASSES_ROOT: return "HKEY_CLASSES_ROOT";
-    case HKEY_CURRENT_USER: return "HKEY_CURRENT_USER";
-    case HKEY_LOCAL_MACHINE: return "HKEY_LOCAL_MACHINE";
-    case HKEY_USERS: return "HKEY_USERS";
-    case HKEY_CURRENT_CONFIG: return "HKEY_CURRENT_CONFIG";
-    default: return std::nullopt;
+        case HKEY_CLASSES_ROOT:
+            return "HKEY_CLASSES_ROOT";
+        case HKEY_CURRENT_USER:
+            return "HKEY_CURRENT_USER";
+        case HKEY_LOCAL_MACHINE:
+            return "HKEY_LOCAL_MACHINE";
+        case HKEY_USERS:
+            return "HKEY_USERS";
+        case HKEY_CURRENT_CONFIG:
+            return "HKEY_CURRENT_CONFIG";
+        default:
+            return std::nullopt;
     }
 }
 
@@ -84,8 +90,7 @@ void CreateRegKey(RegRoot root, const std::string &subkey) {
     });
 }
 
-int16_t SetRegValue(RegRoot root, const std::string &subkey, const std::string &value_name,
-                    const std::string &text) {
+int16_t SetRegValue(RegRoot root, const std::string &subkey, const std::string &value_name, const std::string &text) {
     std::optional<std::vector<std::string>> paths = KeyPaths(root, subkey);
     if (!paths) return 0;
     // A name is one quoted text on its line of the file.

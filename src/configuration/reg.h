@@ -33,8 +33,7 @@ void CreateRegKey(RegRoot root, const std::string &subkey);
 // value was written, 0 when it was not: no such key, a stored value over 1024 bytes, a
 // stored type other than 1 and 4, a number outside the 32-bit range, a value name holding
 // a line break, or a store that could not be written.
-int16_t SetRegValue(RegRoot root, const std::string &subkey, const std::string &value_name,
-                    const std::string &text);
+int16_t SetRegValue(RegRoot root, const std::string &subkey, const std::string &value_name, const std::string &text);
 
 // Deletes the key `subkey` of `root` with everything below it. Nothing is reported.
 void DeleteRegKey(RegRoot root, const std::string &subkey);

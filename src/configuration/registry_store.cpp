@@ -40,8 +40,8 @@ bool IsAtOrBelow(const std::string &path, const std::string &folder) {
     return path.size() == folder.size() || path[folder.size()] == '\\';
 }
 
-const char *const kRoots[] = {"HKEY_CLASSES_ROOT", "HKEY_CURRENT_USER", "HKEY_LOCAL_MACHINE",
-                              "HKEY_USERS", "HKEY_CURRENT_CONFIG"};
+const char *const kRoots[] = {"HKEY_CLASSES_ROOT", "HKEY_CURRENT_USER", "HKEY_LOCAL_MACHINE", "HKEY_USERS",
+                              "HKEY_CURRENT_CONFIG"};
 
 bool HasKnownRoot(const std::string &path) {
     std::string root = path.substr(0, path.find('\\'));
@@ -156,8 +156,10 @@ std::string FormatData(const RegistryValue &value) {
     // A text keeps its terminating zero in the hex form, as the registry stores it.
     std::string bytes = value.type == 1 ? value.data + '\0' : value.data;
     char prefix[24];
-    if (value.type == 3) std::snprintf(prefix, sizeof prefix, "hex:");
-    else std::snprintf(prefix, sizeof prefix, "hex(%x):", value.type);
+    if (value.type == 3)
+        std::snprintf(prefix, sizeof prefix, "hex:");
+    else
+        std::snprintf(prefix, sizeof prefix, "hex(%x):", value.type);
     return prefix + HexBytes(bytes);
 }
 
@@ -316,8 +318,10 @@ std::optional<RegistryStore> RegistryStore::Parse(const std::string &text, std::
         }
         auto same = std::find_if(key->values.begin(), key->values.end(),
                                  [&](const RegistryValue &v) { return SameName(v.name, value.name); });
-        if (same != key->values.end()) *same = std::move(value);
-        else key->values.push_back(std::move(value));
+        if (same != key->values.end())
+            *same = std::move(value);
+        else
+            key->values.push_back(std::move(value));
     }
     if (!header) {
         error = "the first line is not REGEDIT4";
@@ -361,9 +365,7 @@ bool RegistryStore::Remove(const std::string &path) {
     return std::erase_if(keys_, [&](const RegistryKey &key) { return IsAtOrBelow(key.path, path); }) > 0;
 }
 
-std::string RegistryStorePath() {
-    return XdgConfigHome() + "/zelk/registry.reg";
-}
+std::string RegistryStorePath() { return XdgConfigHome() + "/zelk/registry.reg"; }
 
 bool ChangeRegistryStore(const std::function<bool(RegistryStore &)> &change) {
     const std::string path = RegistryStorePath();
@@ -389,8 +391,8 @@ bool ChangeRegistryStore(const std::function<bool(RegistryStore &)> &change) {
                                     ") and cannot be moved aside; it was left as it is");
                 return false;
             }
-            g_notices.push_back("the registry file " + path + " could not be read (" + error +
-                                "); it was kept as " + *aside + " and a new one was started");
+            g_notices.push_back("the registry file " + path + " could not be read (" + error + "); it was kept as " +
+                                *aside + " and a new one was started");
         }
     }
     if (!change(store)) return true;

@@ -27,8 +27,8 @@ ArchiveDialog::ArchiveDialog(Ui &ui, const FolderList &output_folder, Kind kind)
       kind_(std::move(kind)) {
     ihm_Location1.SetToolTip("Pick the archive");
     IhM_location2.SetToolTip("Pick the folder to extract into");
-    Register({&Frame1, &iHm_source, &ihm_Location1, &Frame2, &Ihm_dest, &IhM_location2, &Info, &IhM_info,
-              &IhM_unrar, &ihm_cancel});
+    Register({&Frame1, &iHm_source, &ihm_Location1, &Frame2, &Ihm_dest, &IhM_location2, &Info, &IhM_info, &IhM_unrar,
+              &ihm_cancel});
     ihm_Location1.on_click = [this] { PickSource(); };
     IhM_location2.on_click = [this] { PickDestination(); };
     IhM_unrar.on_click = [this] { ExtractClick(); };

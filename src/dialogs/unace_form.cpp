@@ -20,10 +20,14 @@ int UnaceForm::RunBackEnd(const std::string &source, const std::string &destinat
 
 std::string UnaceForm::OpenFailure(int32_t open_result) const {
     switch (open_result) {
-    case ACE_ERROR_OPEN: return "the file is missing or cannot be read";
-    case ACE_ERROR_NOT_ACE: return "not an ACE archive";
-    case ACE_ERROR_FIRST_VOLUME_REQUIRED: return "a later volume of a set: open its first volume (.ace)";
-    default: return AceFailureReason(open_result);
+        case ACE_ERROR_OPEN:
+            return "the file is missing or cannot be read";
+        case ACE_ERROR_NOT_ACE:
+            return "not an ACE archive";
+        case ACE_ERROR_FIRST_VOLUME_REQUIRED:
+            return "a later volume of a set: open its first volume (.ace)";
+        default:
+            return AceFailureReason(open_result);
     }
 }
 

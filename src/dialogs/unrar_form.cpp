@@ -21,13 +21,20 @@ int UnrarForm::RunBackEnd(const std::string &source, const std::string &destinat
 
 std::string UnrarForm::OpenFailure(int32_t open_result) const {
     switch (open_result) {
-    case RAR_E_OPEN: return "the file is missing or cannot be read";
-    case RAR_E_BAD_ARCHIVE: return "not a RAR archive, or its header is damaged";
-    case RAR_E_ENCRYPTED: return "its headers are encrypted";
-    case RAR_E_MISSING_VOLUME: return "a volume of the set is missing";
-    case RAR_E_NOT_FIRST_VOLUME: return "not the first volume of a set";
-    case RAR_E_NO_MEMORY: return "out of memory";
-    default: return "error " + std::to_string(open_result);
+        case RAR_E_OPEN:
+            return "the file is missing or cannot be read";
+        case RAR_E_BAD_ARCHIVE:
+            return "not a RAR archive, or its header is damaged";
+        case RAR_E_ENCRYPTED:
+            return "its headers are encrypted";
+        case RAR_E_MISSING_VOLUME:
+            return "a volume of the set is missing";
+        case RAR_E_NOT_FIRST_VOLUME:
+            return "not the first volume of a set";
+        case RAR_E_NO_MEMORY:
+            return "out of memory";
+        default:
+            return "error " + std::to_string(open_result);
     }
 }
 

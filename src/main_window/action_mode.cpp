@@ -39,9 +39,7 @@ void MainForm::ApplyActionMode() {
     UpdateCountFilesMenu();
 }
 
-void MainForm::UpdateCountFilesMenu() {
-    count_files_menu.SetEnabled(Option1.Value() && ihM_action.Enabled());
-}
+void MainForm::UpdateCountFilesMenu() { count_files_menu.SetEnabled(Option1.Value() && ihM_action.Enabled()); }
 
 void MainForm::InputFolderChanged() {
     iHm_drive_entree.SetDrive(iHm_dir_entree.Path());

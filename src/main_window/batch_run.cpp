@@ -28,9 +28,9 @@ void MainForm::OpenLog() {
     log_ = CreateOwnFileForWriting(path, why);
     log_incomplete_ = log_ < 0;
     if (log_ < 0) {
-        ui_.MsgBox("cannot write the log file\r\n" + path + "\r\n" + why +
-                       "\r\nthe archives are processed without a log",
-                   kExclamation, "attention");
+        ui_.MsgBox(
+            "cannot write the log file\r\n" + path + "\r\n" + why + "\r\nthe archives are processed without a log",
+            kExclamation, "attention");
     }
 }
 
@@ -134,8 +134,7 @@ void MainForm::ActionClick() {
         run_progress.SetProgress(ArchiveIndex, bound, on_now);
 
         if (!UnzipOutcome.listing.empty()) WriteLogRecord(UnzipOutcome.listing);
-        if (!UnzipOutcome.messages.empty())
-            WriteLogRecord("\r\nZipInfo is:\r\n" + UnzipOutcome.messages);
+        if (!UnzipOutcome.messages.empty()) WriteLogRecord("\r\nZipInfo is:\r\n" + UnzipOutcome.messages);
         if (UnzipOutcome.entry_count > 0)
             WriteLogRecord("\r\nNumber Of Files:  " + std::to_string(UnzipOutcome.entry_count));
         WriteLogRecord("\r\n");

@@ -30,8 +30,8 @@ void HandOffKind(MainForm &form, const NestedKind &kind) {
                           "\r\nis left as it is; set the program in the configuration",
                       kExclamation, "attention");
         } else if (!ui.Launch({kind.program, form.OutputPath + name}, WindowStyle::kNormalFocus)) {
-            ui.MsgBox(std::string("cannot start the ") + kind.program_label + "\r\n" + kind.program +
-                          "\r\nfor " + form.OutputPath + name,
+            ui.MsgBox(std::string("cannot start the ") + kind.program_label + "\r\n" + kind.program + "\r\nfor " +
+                          form.OutputPath + name,
                       kCritical, "error");
         }
     }

@@ -43,9 +43,9 @@ MainForm::MainForm(Ui &ui)
     ihM_browse.SetToolTip("Browse this folder in explorer");
     ihM_make_dir.SetToolTip("Make a new folder in this folder");
     iHm_list_info.SetToolTip("Double click to view the log");
-    Register({&Frame5, &Text1, &Frame4, &ihM_browse, &ihM_make_dir, &iHm_drive_sortie,
-              &iHm_dir_sortie, &Frame3, &iHm_list_info, &Frame2, &iHm_drive_entree,
-              &iHm_dir_entree, &Frame1, &Option2, &Option1, &ihM_action, &run_progress});
+    Register({&Frame5, &Text1, &Frame4, &ihM_browse, &ihM_make_dir, &iHm_drive_sortie, &iHm_dir_sortie, &Frame3,
+              &iHm_list_info, &Frame2, &iHm_drive_entree, &iHm_dir_entree, &Frame1, &Option2, &Option1, &ihM_action,
+              &run_progress});
     RegisterMenus({&none, &settings_menu, &menu_modules, &about});
     RegisterTimer(&Timer1);
     WireHandlers();
@@ -72,8 +72,8 @@ void MainForm::WireHandlers() {
     menu_unrar.on_click = [this] { ui_.ShowModal(unrar); };
     menu_unace.on_click = [this] { ui_.ShowModal(unace); };
     count_files_menu.on_click = [this] { CountFiles(); };
-    for (MenuItem *tick : {&overwrite_menu, &usezipdir_menu, &allow_cancel_menu, &remember_pos_menu,
-                           &close_done_menu, &menu_same}) {
+    for (MenuItem *tick :
+         {&overwrite_menu, &usezipdir_menu, &allow_cancel_menu, &remember_pos_menu, &close_done_menu, &menu_same}) {
         tick->on_click = [tick] { tick->SetChecked(!tick->Checked()); };
     }
 }
@@ -136,9 +136,8 @@ void MainForm::ApplySettings() {
     if (!read.ok && !said_settings_unreadable_) {
         // Said once: the shut-down then leaves the file alone without another word.
         said_settings_unreadable_ = true;
-        ui_.MsgBox("the settings file\r\n" + SettingsFilePath(ui_.ProgramFolder()) +
-                       "\r\ncould not be read: " + read.problem +
-                       "\r\nit is left as it is; the settings are not saved when the program ends",
+        ui_.MsgBox("the settings file\r\n" + SettingsFilePath(ui_.ProgramFolder()) + "\r\ncould not be read: " +
+                       read.problem + "\r\nit is left as it is; the settings are not saved when the program ends",
                    kExclamation, "attention");
     }
     // A first start (or a file that lost them): the start mode and the newdir alias are
@@ -165,8 +164,8 @@ void MainForm::ApplySettings() {
         char *end_top = nullptr;
         float left = std::strtof(MainSettings.left.c_str(), &end_left);
         float top = std::strtof(MainSettings.top.c_str(), &end_top);
-        if (end_left != MainSettings.left.c_str() && end_top != MainSettings.top.c_str() &&
-            std::isfinite(left) && std::isfinite(top)) {
+        if (end_left != MainSettings.left.c_str() && end_top != MainSettings.top.c_str() && std::isfinite(left) &&
+            std::isfinite(top)) {
             Move(static_cast<int>(std::lround(left)), static_cast<int>(std::lround(top)));
         }
     }

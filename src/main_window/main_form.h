@@ -72,10 +72,10 @@ public:
 
     // The window's state.
     Settings MainSettings;
-    std::string OutputPath;      // the output folder, ending with '/'
-    int16_t RescanPending = 0;   // -1 once a run has ended: the next run scans first
-    int16_t ArchiveIndex = 0;    // the archive the run is on, from 1
-    int16_t KeepRunning = 0;     // -1 while the run may go on
+    std::string OutputPath;     // the output folder, ending with '/'
+    int16_t RescanPending = 0;  // -1 once a run has ended: the next run scans first
+    int16_t ArchiveIndex = 0;   // the archive the run is on, from 1
+    int16_t KeepRunning = 0;    // -1 while the run may go on
     std::string FoundName;
 
     // Start-up, scan and shut-down.

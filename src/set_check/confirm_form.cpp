@@ -42,8 +42,8 @@ ConfirmForm::ConfirmForm(Ui &ui)
       IHM_cancel("IHM_cancel", this, {6480, 4200, 1215, 375}, "Cancel"),
       ui_(ui) {
     Text1.SetToolTip("Double click to view text in notepad");
-    Register({&Frame3, &List1, &Frame4, &List2, &Frame1, &Text1, &Frame2, &Label2, &Text3, &Label1,
-              &ihM_masque, &ok, &IHM_cancel});
+    Register({&Frame3, &List1, &Frame4, &List2, &Frame1, &Text1, &Frame2, &Label2, &Text3, &Label1, &ihM_masque, &ok,
+              &IHM_cancel});
     WireHandlers();
 }
 

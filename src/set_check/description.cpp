@@ -86,8 +86,8 @@ void ListArchiveMembers(Ui &ui, const std::string &zip_path, const std::string &
     RunUnzip(ui);
 }
 
-void ExtractMember(Ui &ui, const std::string &zip_path, const std::vector<std::string> &members,
-                   size_t selected, const std::string &extract_dir) {
+void ExtractMember(Ui &ui, const std::string &zip_path, const std::vector<std::string> &members, size_t selected,
+                   const std::string &extract_dir) {
     UnzipOutcome.messages.clear();
     UnzipRequest.prompt_to_overwrite = 0;
     UnzipRequest.overwrite = 1;

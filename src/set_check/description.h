@@ -21,8 +21,8 @@ void ListArchiveMembers(Ui &ui, const std::string &zip_path, const std::string &
 // Extracts member `selected` of `members` (the archive's listing, in order) from
 // `zip_path` into `extract_dir`, below the folders stored with it, replacing a file of the
 // same name. UnzipOutcome.result is left as it was before the call unless this one fails.
-void ExtractMember(Ui &ui, const std::string &zip_path, const std::vector<std::string> &members,
-                   size_t selected, const std::string &extract_dir);
+void ExtractMember(Ui &ui, const std::string &zip_path, const std::vector<std::string> &members, size_t selected,
+                   const std::string &extract_dir);
 
 // Shows this much of a description at most: a member picked by mistake may be a large
 // binary file.

@@ -42,8 +42,8 @@ public:
 
     std::optional<StatedCount> Find() {
         // The most explicit forms first: a bare "1/12" could also be part of a date.
-        for (auto form : {&CountScanner::Bracketed, &CountScanner::Disks, &CountScanner::OfForm,
-                          &CountScanner::Slashed}) {
+        for (auto form :
+             {&CountScanner::Bracketed, &CountScanner::Disks, &CountScanner::OfForm, &CountScanner::Slashed}) {
             for (size_t at = 0; at < text_.size(); ++at) {
                 size_t end = at;
                 int count = (this->*form)(at, end);
@@ -126,8 +126,8 @@ private:
     // "1/12", but not a part of a date such as 05/17/2024
     int Slashed(size_t at, size_t &end) const {
         size_t i = at;
-        if (!IsDigit(text_[at]) || (at > 0 && (IsDigit(text_[at - 1]) || text_[at - 1] == '/' ||
-                                                IsLetter(text_[at - 1]))))
+        if (!IsDigit(text_[at]) ||
+            (at > 0 && (IsDigit(text_[at - 1]) || text_[at - 1] == '/' || IsLetter(text_[at - 1]))))
             return -1;
         int part = Number(i);
         Blanks(i);
@@ -163,7 +163,9 @@ std::string MaskPrefix(const std::string &mask) { return DropLastCharacters(mask
 FileCount ReadFileCount(const std::string &text) {
     FileCount result;
     size_t i = 0, n = text.size();
-    auto blanks = [&] { while (i < n && (text[i] == ' ' || text[i] == '\t')) ++i; };
+    auto blanks = [&] {
+        while (i < n && (text[i] == ' ' || text[i] == '\t')) ++i;
+    };
     auto digits = [&] {
         size_t start = i;
         while (i < n && IsDigit(text[i])) ++i;
@@ -242,9 +244,7 @@ std::vector<CountedName> CountSet(const NumberedLookup &folder, const std::strin
     return lines;
 }
 
-std::string ResultLine(const CountedName &counted) {
-    return counted.name + (counted.present ? "  OK" : "  Missing");
-}
+std::string ResultLine(const CountedName &counted) { return counted.name + (counted.present ? "  OK" : "  Missing"); }
 
 int HighestNumberPresent(const std::vector<std::string> &names, const std::string &mask) {
     const std::string prefix = MaskPrefix(mask);

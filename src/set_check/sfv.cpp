@@ -65,7 +65,8 @@ std::string FindEntryFile(const std::string &folder, const std::string &name) {
 unsigned UsableCpus() {
     cpu_set_t set;
     CPU_ZERO(&set);
-    if (::sched_getaffinity(0, sizeof set, &set) == 0 && CPU_COUNT(&set) > 0) return static_cast<unsigned>(CPU_COUNT(&set));
+    if (::sched_getaffinity(0, sizeof set, &set) == 0 && CPU_COUNT(&set) > 0)
+        return static_cast<unsigned>(CPU_COUNT(&set));
     return std::max(std::thread::hardware_concurrency(), 1u);
 }
 
@@ -138,8 +139,7 @@ bool FileCrc32(const std::string &path, uint32_t &crc, std::string &error) {
     return true;
 }
 
-std::vector<SfvResult> CheckSfv(const std::string &folder, const std::vector<SfvEntry> &entries,
-                                unsigned threads) {
+std::vector<SfvResult> CheckSfv(const std::string &folder, const std::vector<SfvEntry> &entries, unsigned threads) {
     std::vector<SfvResult> results(entries.size());
     if (threads == 0) threads = std::min(UsableCpus(), 16u);
     threads = std::min<unsigned>(threads, static_cast<unsigned>(std::max<size_t>(entries.size(), 1)));
@@ -174,11 +174,16 @@ std::vector<SfvResult> CheckSfv(const std::string &folder, const std::vector<Sfv
 
 std::string SfvResultLine(const SfvEntry &entry, const SfvResult &result) {
     switch (result.outcome) {
-    case SfvResult::Outcome::kOk: return entry.name + "  crc ok";
-    case SfvResult::Outcome::kCrcError: return entry.name + "  crc error";
-    case SfvResult::Outcome::kMissing: return entry.name + "  Missing";
-    case SfvResult::Outcome::kOutside: return entry.name + "  not checked: outside the folder";
-    case SfvResult::Outcome::kUnreadable: return entry.name + "  cannot be read: " + result.error;
+        case SfvResult::Outcome::kOk:
+            return entry.name + "  crc ok";
+        case SfvResult::Outcome::kCrcError:
+            return entry.name + "  crc error";
+        case SfvResult::Outcome::kMissing:
+            return entry.name + "  Missing";
+        case SfvResult::Outcome::kOutside:
+            return entry.name + "  not checked: outside the folder";
+        case SfvResult::Outcome::kUnreadable:
+            return entry.name + "  cannot be read: " + result.error;
     }
     return entry.name;
 }

@@ -11,7 +11,7 @@ namespace zelk {
 struct SfvEntry {
     std::string name;  // as the SFV file gives it, '\' read as '/'
     uint32_t crc = 0;
-    int line = 0;      // from 1
+    int line = 0;  // from 1
 };
 
 struct SfvFile {
@@ -35,8 +35,7 @@ struct SfvResult {
 // where case does not matter. A name that leaves the folder (absolute, or with "..") is
 // not read. Files are read by up to `threads` threads (0: one per CPU the process may
 // use, at most 16); results are in the entries' order.
-std::vector<SfvResult> CheckSfv(const std::string &folder, const std::vector<SfvEntry> &entries,
-                                unsigned threads = 0);
+std::vector<SfvResult> CheckSfv(const std::string &folder, const std::vector<SfvEntry> &entries, unsigned threads = 0);
 
 // "name  crc ok", "name  crc error", "name  Missing", ...
 std::string SfvResultLine(const SfvEntry &entry, const SfvResult &result);

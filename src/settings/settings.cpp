@@ -43,9 +43,7 @@ bool ParseInt16(const std::string &text, int16_t &value) {
     return true;
 }
 
-std::string SettingsFilePath(const std::string &program_folder) {
-    return AddBackslash(program_folder) + "zelk.ini";
-}
+std::string SettingsFilePath(const std::string &program_folder) { return AddBackslash(program_folder) + "zelk.ini"; }
 
 SettingsFileResult ReadSettings(Settings &s, const std::string &program_folder) {
     IniFile file = IniFile::Load(SettingsFilePath(program_folder));

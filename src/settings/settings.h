@@ -12,14 +12,14 @@ class Ui;
 // One field per key of the settings file. Flags hold 0 or 1 when written by the program;
 // any other non-zero value read from the file counts as on.
 struct Settings {
-    std::string open;          // [settings] start mode: "test" or "extract"
-    std::string newdir;        // default name of a new folder
+    std::string open;    // [settings] start mode: "test" or "extract"
+    std::string newdir;  // default name of a new folder
     int16_t overwrite = 0;
-    int16_t dir = 0;           // keep the archives' folders when extracting
+    int16_t dir = 0;  // keep the archives' folders when extracting
     int16_t allow_cancel = 0;
-    int16_t remember = 0;      // remember the main window's position
-    int16_t close_done = 0;    // end after a run without errors when started on a folder
-    std::string left;          // main window position, decimal text
+    int16_t remember = 0;    // remember the main window's position
+    int16_t close_done = 0;  // end after a run without errors when started on a folder
+    std::string left;        // main window position, decimal text
     std::string top;
     int16_t same = 0;          // the output folder follows the input folder
     std::string start_dir;     // input folder when started without a command line
@@ -40,8 +40,8 @@ std::string SettingsFilePath(const std::string &program_folder);
 
 // What became of a read or a write of the settings file.
 struct SettingsFileResult {
-    bool ok = true;         // read (an absent file reads well), or written
-    std::string problem;    // else why not, for a message
+    bool ok = true;       // read (an absent file reads well), or written
+    std::string problem;  // else why not, for a message
 };
 
 // Fills `settings` from the file. Texts are always replaced (an absent key reads as empty,

@@ -33,16 +33,29 @@ public:
     const Geometry &Place() const { return geometry_; }
 
     int Width() const { return geometry_.width; }
-    void SetWidth(int width) { geometry_.width = width; Changed(); }
+    void SetWidth(int width) {
+        geometry_.width = width;
+        Changed();
+    }
     int Left() const { return geometry_.left; }
     int Top() const { return geometry_.top; }
-    void Move(int left, int top) { geometry_.left = left; geometry_.top = top; Changed(); }
+    void Move(int left, int top) {
+        geometry_.left = left;
+        geometry_.top = top;
+        Changed();
+    }
 
     bool Enabled() const { return enabled_; }
-    void SetEnabled(bool enabled) { enabled_ = enabled; Changed(); }
+    void SetEnabled(bool enabled) {
+        enabled_ = enabled;
+        Changed();
+    }
 
     const std::string &ToolTip() const { return tool_tip_; }
-    void SetToolTip(std::string tip) { tool_tip_ = std::move(tip); Changed(); }
+    void SetToolTip(std::string tip) {
+        tool_tip_ = std::move(tip);
+        Changed();
+    }
 
     void AttachView(ControlView *view) { view_ = view; }
     ControlView *View() const { return view_; }
@@ -64,8 +77,12 @@ public:
     }
 
 protected:
-    void Changed() { if (view_) view_->ModelChanged(); }
-    void RepaintView() { if (view_) view_->RepaintNow(); }
+    void Changed() {
+        if (view_) view_->ModelChanged();
+    }
+    void RepaintView() {
+        if (view_) view_->RepaintNow();
+    }
     // The state of a kind of control beyond the one every control has.
     virtual void KeepOwnLayout() {}
     virtual void RestoreOwnLayout() {}

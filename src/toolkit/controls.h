@@ -20,7 +20,10 @@ public:
     CaptionedControl(std::string name, Control *parent, Geometry geometry, std::string caption)
         : Control(std::move(name), parent, geometry), caption_(std::move(caption)) {}
     const std::string &Caption() const { return caption_; }
-    void SetCaption(std::string caption) { caption_ = std::move(caption); Changed(); }
+    void SetCaption(std::string caption) {
+        caption_ = std::move(caption);
+        Changed();
+    }
 
 protected:
     void KeepOwnLayout() override { layout_caption_ = caption_; }
@@ -43,7 +46,9 @@ public:
 
     Handler on_click;
     // The user's click: nothing happens while the button is disabled.
-    void Click() { if (Enabled() && on_click) on_click(); }
+    void Click() {
+        if (Enabled() && on_click) on_click();
+    }
 };
 
 class OptionButton;
@@ -55,7 +60,9 @@ public:
         : CaptionedControl(std::move(name), parent, geometry, std::move(caption)) {}
 
     Handler on_click;
-    void Click() { if (Enabled() && on_click) on_click(); }
+    void Click() {
+        if (Enabled() && on_click) on_click();
+    }
 
     const std::vector<OptionButton *> &Options() const { return options_; }
 
@@ -74,7 +81,9 @@ public:
     // Turning one on turns the others of its frame off and runs its click handler, from
     // code as from the user. Turning it off only clears it.
     void SetValue(bool on);
-    void Click() { if (Enabled()) SetValue(true); }
+    void Click() {
+        if (Enabled()) SetValue(true);
+    }
 
     Handler on_click;
 
@@ -106,7 +115,9 @@ public:
         Changed();
         if (on_click) on_click();
     }
-    void Click() { if (Enabled()) SetValue(value_ ? 0 : 1); }
+    void Click() {
+        if (Enabled()) SetValue(value_ ? 0 : 1);
+    }
 
     Handler on_click;
 
@@ -135,8 +146,7 @@ struct TextBoxStyle {
 class TextBox : public Control {
 public:
     using Style = TextBoxStyle;
-    TextBox(std::string name, Control *parent, Geometry geometry, std::string text = "",
-            Style style = {})
+    TextBox(std::string name, Control *parent, Geometry geometry, std::string text = "", Style style = {})
         : Control(std::move(name), parent, geometry), text_(std::move(text)), style_(style) {}
 
     const std::string &Text() const { return text_; }
@@ -149,13 +159,19 @@ public:
     void Select(size_t start, size_t length);
 
     // The user's typing: the same as SetText.
-    void Type(std::string text) { if (Enabled()) SetText(std::move(text)); }
+    void Type(std::string text) {
+        if (Enabled()) SetText(std::move(text));
+    }
 
     Handler on_change;
     Handler on_click;
     Handler on_double_click;
-    void Click() { if (on_click) on_click(); }
-    void DoubleClick() { if (on_double_click) on_double_click(); }
+    void Click() {
+        if (on_click) on_click();
+    }
+    void DoubleClick() {
+        if (on_double_click) on_double_click();
+    }
 
 protected:
     void KeepOwnLayout() override { layout_text_ = text_; }
@@ -223,17 +239,25 @@ public:
     const std::vector<MenuItem *> &Items() const { return items_; }
 
     bool Checked() const { return checked_; }
-    void SetChecked(bool checked) { checked_ = checked; Changed(); }
+    void SetChecked(bool checked) {
+        checked_ = checked;
+        Changed();
+    }
     // As code set it (the mode greys some items).
     bool Enabled() const { return enabled_; }
-    void SetEnabled(bool enabled) { enabled_ = enabled; Changed(); }
+    void SetEnabled(bool enabled) {
+        enabled_ = enabled;
+        Changed();
+    }
     // As the user sees it: an item that would do nothing when clicked (no click handler
     // and no items of its own) is greyed too, so that wiring its handler is all it takes
     // to offer a command.
     bool ShownEnabled() const { return enabled_ && (on_click || !items_.empty()); }
 
     Handler on_click;
-    void Click() { if (enabled_ && on_click) on_click(); }
+    void Click() {
+        if (enabled_ && on_click) on_click();
+    }
 
     void AttachView(ControlView *view) { view_ = view; }
 
@@ -249,7 +273,9 @@ public:
     }
 
 private:
-    void Changed() { if (view_) view_->ModelChanged(); }
+    void Changed() {
+        if (view_) view_->ModelChanged();
+    }
 
     std::string name_;
     std::string caption_;
@@ -267,11 +293,16 @@ class Timer {
 public:
     explicit Timer(int interval_ms) : interval_ms_(interval_ms) {}
     bool Enabled() const { return enabled_; }
-    void SetEnabled(bool enabled) { enabled_ = enabled; if (view_) view_->ModelChanged(); }
+    void SetEnabled(bool enabled) {
+        enabled_ = enabled;
+        if (view_) view_->ModelChanged();
+    }
     int Interval() const { return interval_ms_; }
 
     Handler on_tick;
-    void Tick() { if (enabled_ && on_tick) on_tick(); }
+    void Tick() {
+        if (enabled_ && on_tick) on_tick();
+    }
 
     void AttachView(ControlView *view) { view_ = view; }
 

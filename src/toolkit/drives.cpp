@@ -17,20 +17,19 @@ namespace {
 
 // File systems that hold no user files.
 const std::set<std::string> kPseudoFileSystems = {
-    "proc",      "sysfs",     "devtmpfs", "devpts",  "tmpfs",      "ramfs",   "cgroup",
-    "cgroup2",   "securityfs", "debugfs", "tracefs", "configfs",   "fusectl", "mqueue",
-    "hugetlbfs", "pstore",    "bpf",      "autofs",  "binfmt_misc", "efivarfs", "rpc_pipefs",
-    "nsfs",      "selinuxfs", "fuse.gvfsd-fuse", "fuse.portal", "squashfs", "overlay_lower",
+    "proc",        "sysfs",    "devtmpfs",      "devpts",   "tmpfs",      "ramfs",  "cgroup",    "cgroup2",
+    "securityfs",  "debugfs",  "tracefs",       "configfs", "fusectl",    "mqueue", "hugetlbfs", "pstore",
+    "bpf",         "autofs",   "binfmt_misc",   "efivarfs", "rpc_pipefs", "nsfs",   "selinuxfs", "fuse.gvfsd-fuse",
+    "fuse.portal", "squashfs", "overlay_lower",
 };
 
 // Mount points escape blanks and a few other bytes as \ooo.
 std::string UnescapeMountField(const std::string &field) {
     std::string out;
     for (size_t i = 0; i < field.size(); ++i) {
-        if (field[i] == '\\' && i + 3 < field.size() && std::isdigit(field[i + 1]) &&
-            std::isdigit(field[i + 2]) && std::isdigit(field[i + 3])) {
-            out += static_cast<char>((field[i + 1] - '0') * 64 + (field[i + 2] - '0') * 8 +
-                                     (field[i + 3] - '0'));
+        if (field[i] == '\\' && i + 3 < field.size() && std::isdigit(field[i + 1]) && std::isdigit(field[i + 2]) &&
+            std::isdigit(field[i + 3])) {
+            out += static_cast<char>((field[i + 1] - '0') * 64 + (field[i + 2] - '0') * 8 + (field[i + 3] - '0'));
             i += 3;
         } else {
             out += field[i];
@@ -41,8 +40,8 @@ std::string UnescapeMountField(const std::string &field) {
 
 bool IsUnder(const std::string &path, const std::string &folder) {
     if (folder == "/") return !path.empty() && path[0] == '/';
-    return path == folder || (path.size() > folder.size() && path.compare(0, folder.size(), folder) == 0 &&
-                              path[folder.size()] == '/');
+    return path == folder ||
+           (path.size() > folder.size() && path.compare(0, folder.size(), folder) == 0 && path[folder.size()] == '/');
 }
 
 std::string CurrentFolder() {

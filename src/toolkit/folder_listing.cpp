@@ -13,9 +13,7 @@
 namespace zelk {
 namespace {
 
-unsigned char Fold(unsigned char c) {
-    return c < 128 ? static_cast<unsigned char>(std::tolower(c)) : c;
-}
+unsigned char Fold(unsigned char c) { return c < 128 ? static_cast<unsigned char>(std::tolower(c)) : c; }
 
 bool IsContinuationByte(unsigned char c) { return (c & 0xC0) == 0x80; }
 
@@ -39,8 +37,7 @@ bool WildcardMatch(const std::string &name, const std::string &pattern) {
             n = NextCharacter(name, n);
             ++p;
         } else if (p < pattern.size() &&
-                   Fold(static_cast<unsigned char>(pattern[p])) ==
-                       Fold(static_cast<unsigned char>(name[n]))) {
+                   Fold(static_cast<unsigned char>(pattern[p])) == Fold(static_cast<unsigned char>(name[n]))) {
             ++n;
             ++p;
         } else if (star_p != std::string::npos) {
@@ -69,11 +66,15 @@ enum class EntryKind { kFile, kFolder, kOther };
 
 EntryKind KindOf(int dir_fd, const dirent *entry) {
     switch (entry->d_type) {
-    case DT_REG: return EntryKind::kFile;
-    case DT_DIR: return EntryKind::kFolder;
-    case DT_LNK:
-    case DT_UNKNOWN: break;
-    default: return EntryKind::kOther;
+        case DT_REG:
+            return EntryKind::kFile;
+        case DT_DIR:
+            return EntryKind::kFolder;
+        case DT_LNK:
+        case DT_UNKNOWN:
+            break;
+        default:
+            return EntryKind::kOther;
     }
     // A link counts as what it points to; a broken link as nothing.
     struct stat info;
@@ -162,7 +163,8 @@ bool IsReadableFolder(const std::string &path) {
 
 std::vector<std::string> SubFolders(const std::string &folder) {
     std::vector<std::string> names;
-    ReadFolder(folder, "", [](EntryKind kind) { return kind == EntryKind::kFolder; }, names);
+    ReadFolder(
+        folder, "", [](EntryKind kind) { return kind == EntryKind::kFolder; }, names);
     return names;
 }
 

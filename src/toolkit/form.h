@@ -15,10 +15,10 @@
 namespace zelk {
 
 struct FormBorder {
-    bool fixed = true;         // the user cannot resize it
+    bool fixed = true;  // the user cannot resize it
     bool maximize_box = false;
     bool minimize_box = true;
-    bool dialog = false;       // a dialog's border, no task-bar entry
+    bool dialog = false;  // a dialog's border, no task-bar entry
 };
 
 class Form : public Control {
@@ -33,7 +33,10 @@ public:
     static const std::vector<Form *> &AllForms();
 
     const std::string &Caption() const { return caption_; }
-    void SetCaption(std::string caption) { caption_ = std::move(caption); Changed(); }
+    void SetCaption(std::string caption) {
+        caption_ = std::move(caption);
+        Changed();
+    }
     int Height() const { return Place().height; }
     const Border &Borders() const { return border_; }
 

@@ -20,8 +20,8 @@ int HeadlessUi::MsgBox(const std::string &text, int style, const std::string &ti
     return kAnswerOk;
 }
 
-std::string HeadlessUi::InputBox(const std::string &prompt, const std::string &title,
-                                 const std::string &default_text, bool secret) {
+std::string HeadlessUi::InputBox(const std::string &prompt, const std::string &title, const std::string &default_text,
+                                 bool secret) {
     InputAsked asked{prompt, title, default_text, secret};
     inputs.push_back(asked);
     if (!input_answers.empty()) {

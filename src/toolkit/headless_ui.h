@@ -34,9 +34,9 @@ public:
         WindowStyle style;
     };
 
-    HeadlessUi(std::string program_folder, std::string command_line = "",
-               std::string title = "zelk")
-        : program_folder_(std::move(program_folder)), command_line_(std::move(command_line)),
+    HeadlessUi(std::string program_folder, std::string command_line = "", std::string title = "zelk")
+        : program_folder_(std::move(program_folder)),
+          command_line_(std::move(command_line)),
           title_(std::move(title)) {}
 
     // Scripted answers, taken in order; with none left a message box answers OK (or the
@@ -69,8 +69,8 @@ public:
     int modal_forms_shown = 0;
 
     int MsgBox(const std::string &text, int style, const std::string &title) override;
-    std::string InputBox(const std::string &prompt, const std::string &title,
-                         const std::string &default_text, bool secret) override;
+    std::string InputBox(const std::string &prompt, const std::string &title, const std::string &default_text,
+                         bool secret) override;
     void ShowFileOpen(FileOpenDialog &dialog) override;
     void ShowModal(Form &form) override;
     void DoEvents() override;

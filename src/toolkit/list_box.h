@@ -33,11 +33,16 @@ public:
     int RefreshCount() const { return refresh_count_; }
 
     std::function<void()> on_double_click;
-    void DoubleClick() { if (on_double_click) on_double_click(); }
+    void DoubleClick() {
+        if (on_double_click) on_double_click();
+    }
 
     // The selection that the user makes; the same as SetListIndex.
     std::function<void()> on_click;
-    void Click(int i) { SetListIndex(i); if (on_click) on_click(); }
+    void Click(int i) {
+        SetListIndex(i);
+        if (on_click) on_click();
+    }
 
 protected:
     void KeepOwnLayout() override { layout_lines_ = lines_; }

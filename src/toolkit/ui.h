@@ -40,8 +40,8 @@ public:
     virtual int MsgBox(const std::string &text, int style, const std::string &title) = 0;
     // Returns the text typed, or the empty text when the box was cancelled. A secret
     // input (a password) is not echoed.
-    virtual std::string InputBox(const std::string &prompt, const std::string &title,
-                                 const std::string &default_text, bool secret = false) = 0;
+    virtual std::string InputBox(const std::string &prompt, const std::string &title, const std::string &default_text,
+                                 bool secret = false) = 0;
     // Shows the file-open dialog; its file name is the path picked, or unchanged when the
     // user cancels.
     virtual void ShowFileOpen(FileOpenDialog &dialog) = 0;

@@ -144,14 +144,13 @@ TEST(Autopilot, StepsOfAModalDialogRunInsideItAndPrintWritesItsControls) {
         "click open; print; select lines 1; dblclick lines; type notes hello there; mark notes there;"
         "click first; click second; click tick; click greyed; print; click ok; print; close");
     std::vector<std::string> expected_first_print = {
-        "caption: probe dialog",  "frame: a frame",    "first: on",      "second: off",
-        "lines: line one",        "lines: line two",   "notes: two\\nlines", "tick: 0",
-        "ok: OK",                 "greyed: greyed (disabled)"};
+        "caption: probe dialog", "frame: a frame",     "first: on", "second: off", "lines: line one",
+        "lines: line two",       "notes: two\\nlines", "tick: 0",   "ok: OK",      "greyed: greyed (disabled)"};
     EXPECT_EQ(Between(out, "caption: probe dialog", "greyed: greyed (disabled)"), expected_first_print);
     std::vector<std::string> expected_after = {
-        "caption: probe dialog", "frame: a frame",     "first: off",         "second: on",
-        "lines: line one",       "lines: line two",    "lines: marked there", "notes: hello there",
-        "tick: 1",               "ok: OK",             "greyed: greyed (disabled)"};
+        "caption: probe dialog",    "frame: a frame",      "first: off",         "second: on", "lines: line one",
+        "lines: line two",          "lines: marked there", "notes: hello there", "tick: 1",    "ok: OK",
+        "greyed: greyed (disabled)"};
     std::vector<std::string> second_print(out.begin() + static_cast<long>(expected_first_print.size()), out.end());
     EXPECT_EQ(Between(second_print, "caption: probe dialog", "greyed: greyed (disabled)"), expected_after)
         << "the double click picked line 1, typing replaced the text, marking read the selection";
@@ -163,9 +162,9 @@ TEST(Autopilot, StepsOfAModalDialogRunInsideItAndPrintWritesItsControls) {
 }
 
 TEST(Autopilot, BoxesAreAnsweredFromTheQueueAndWrittenOut) {
-    std::vector<std::string> out =
-        Play("answer 2; answer typed name; answer cancel; answer /some/file; answer cancel; click ask;"
-             "print; close");
+    std::vector<std::string> out = Play(
+        "answer 2; answer typed name; answer cancel; answer /some/file; answer cancel; click ask;"
+        "print; close");
     std::vector<std::string> expected = {
         "msgbox: question: sure?\\nreally",
         "inputbox: asking: name?",
@@ -220,16 +219,15 @@ TEST_P(AutopilotParse, SplitsStepsIntoVerbNameAndText) {
 
 INSTANTIATE_TEST_SUITE_P(
     Table, AutopilotParse,
-    ::testing::Values(
-        ParseCase{" click ihM_action ;; print ", {{"click", "ihM_action", ""}, {"print", "", ""}}},
-        ParseCase{"type Text2 a\\;b\\nc", {{"type", "Text2", "a;b\nc"}}},
-        ParseCase{"type Text2 \"  padded  \"", {{"type", "Text2", "  padded  "}}},
-        ParseCase{"answer 6;answer some text;wait 50", {{"answer", "", "6"}, {"answer", "", "some text"},
-                                                       {"wait", "", "50"}}},
-        ParseCase{"snapshot /tmp/a b.png", {{"snapshot", "", "/tmp/a b.png"}}},
-        ParseCase{"select List1 3", {{"select", "List1", "3"}}},
-        ParseCase{"meanwhile click ihM_action", {{"click", "ihM_action", ""}}},
-        ParseCase{"answer C:\\dir\\file", {{"answer", "", "C:\\dir\\file"}}}),
+    ::testing::Values(ParseCase{" click ihM_action ;; print ", {{"click", "ihM_action", ""}, {"print", "", ""}}},
+                      ParseCase{"type Text2 a\\;b\\nc", {{"type", "Text2", "a;b\nc"}}},
+                      ParseCase{"type Text2 \"  padded  \"", {{"type", "Text2", "  padded  "}}},
+                      ParseCase{"answer 6;answer some text;wait 50",
+                                {{"answer", "", "6"}, {"answer", "", "some text"}, {"wait", "", "50"}}},
+                      ParseCase{"snapshot /tmp/a b.png", {{"snapshot", "", "/tmp/a b.png"}}},
+                      ParseCase{"select List1 3", {{"select", "List1", "3"}}},
+                      ParseCase{"meanwhile click ihM_action", {{"click", "ihM_action", ""}}},
+                      ParseCase{"answer C:\\dir\\file", {{"answer", "", "C:\\dir\\file"}}}),
     [](const auto &info) { return "case" + std::to_string(info.index); });
 
 }  // namespace

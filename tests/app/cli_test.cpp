@@ -29,8 +29,9 @@ protected:
         ASSERT_EQ(std::system(("cd " + (root / "work") + " && " + command).c_str()), 0) << command;
     }
     void MakeGoodSet() {
-        Shell("printf 'hello\\n' > a.txt && mkdir -p sub && printf 'deep\\n' > sub/b.txt && "
-              "zip -qr ../in/good1.zip a.txt sub && printf 'two\\n' > c.txt && zip -q ../in/good2.zip c.txt");
+        Shell(
+            "printf 'hello\\n' > a.txt && mkdir -p sub && printf 'deep\\n' > sub/b.txt && "
+            "zip -qr ../in/good1.zip a.txt sub && printf 'two\\n' > c.txt && zip -q ../in/good2.zip c.txt");
     }
     ProgramResult Cli(std::vector<std::string> arguments, const std::string &input = "") {
         arguments.insert(arguments.begin(), {ZELK_CLI, "--program-dir", root / "prog"});
@@ -43,9 +44,10 @@ protected:
 TEST_F(CliTest, TestMarksEveryKindOfBadArchiveAndExitsOne) {
     MakeGoodSet();
     // One flipped byte of the first member's data: its CRC no longer checks.
-    Shell("cp ../in/good2.zip ../in/crc.zip && python3 -c \"import struct; p='../in/crc.zip'; "
-          "b=bytearray(open(p,'rb').read()); n,m=struct.unpack('<HH',b[26:30]); b[30+n+m]^=1; "
-          "open(p,'wb').write(b)\"");
+    Shell(
+        "cp ../in/good2.zip ../in/crc.zip && python3 -c \"import struct; p='../in/crc.zip'; "
+        "b=bytearray(open(p,'rb').read()); n,m=struct.unpack('<HH',b[26:30]); b[30+n+m]^=1; "
+        "open(p,'wb').write(b)\"");
     Shell("head -c 40 ../in/good1.zip > ../in/truncated.zip && printf 'plain text' > ../in/notzip.zip");
     Shell("printf 'secret\\n' > s.txt && zip -q -P pass ../in/locked.zip s.txt && mkdir ../in/folder.zip");
     ProgramResult r = Cli({"test", root / "in"});
@@ -95,8 +97,7 @@ TEST_F(CliTest, WithoutATerminalExistingFilesAreKeptAndSummedUpInOneLine) {
     EXPECT_EQ(r.errors, "zelk-cli: no terminal to ask: 2 existing file(s) kept (see the log)\n");
     // The log says what became of each member, and calls no kept file extracted.
     const std::string log = Log();
-    EXPECT_NE(log.find("good2.zip: 1 member: 0 extracted, 1 kept as they were, 0 skipped, 0 failed"),
-              std::string::npos)
+    EXPECT_NE(log.find("good2.zip: 1 member: 0 extracted, 1 kept as they were, 0 skipped, 0 failed"), std::string::npos)
         << log;
     EXPECT_NE(log.find("good1.zip: 2 members: 1 extracted, 1 kept as they were"), std::string::npos) << log;
     EXPECT_EQ(log.find("no errors"), std::string::npos) << log;
@@ -112,10 +113,10 @@ TEST_F(CliTest, BadUsageExitsTwoAndSaysWhy) {
         std::vector<std::string> arguments;
         const char *says;
     };
-    for (const Case &c : {Case{{}, "say test or extract"}, Case{{"list", "x"}, "unknown command list"},
-                          Case{{"test"}, "wrong number of folders"},
-                          Case{{"--frobnicate", "test", "/"}, "unknown option"},
-                          Case{{"--names", "CP9999", "test", "/"}, "--names: unknown code page CP9999"}}) {
+    for (const Case &c :
+         {Case{{}, "say test or extract"}, Case{{"list", "x"}, "unknown command list"},
+          Case{{"test"}, "wrong number of folders"}, Case{{"--frobnicate", "test", "/"}, "unknown option"},
+          Case{{"--names", "CP9999", "test", "/"}, "--names: unknown code page CP9999"}}) {
         ProgramResult r = Cli(c.arguments);
         EXPECT_EQ(r.exit_status, 2) << c.says;
         EXPECT_NE(r.errors.find(c.says), std::string::npos) << r.errors;
@@ -128,10 +129,11 @@ TEST_F(CliTest, BadUsageExitsTwoAndSaysWhy) {
 
 TEST_F(CliTest, MemberNamesFollowTheirCodePageTheSettingOrTheOption) {
     // Two names in CP866, as a Russian DOS system writes them, without the UTF-8 flag.
-    Shell("python3 -c \"import zipfile, io; b=io.BytesIO(); z=zipfile.ZipFile(b,'w'); "
-          "z.writestr('XXXXXX.txt','1'); z.writestr('YYYYYY.txt','2'); z.close(); d=b.getvalue(); "
-          "d=d.replace(b'XXXXXX', 'ПРИВЕТ'.encode('cp866')).replace(b'YYYYYY', 'привет'.encode('cp866')); "
-          "open('../in/ru.zip','wb').write(d)\"");
+    Shell(
+        "python3 -c \"import zipfile, io; b=io.BytesIO(); z=zipfile.ZipFile(b,'w'); "
+        "z.writestr('XXXXXX.txt','1'); z.writestr('YYYYYY.txt','2'); z.close(); d=b.getvalue(); "
+        "d=d.replace(b'XXXXXX', 'ПРИВЕТ'.encode('cp866')).replace(b'YYYYYY', 'привет'.encode('cp866')); "
+        "open('../in/ru.zip','wb').write(d)\"");
     struct Case {
         std::vector<std::string> options;
         const char *ini;  // the names= line of zelk.ini, or nullptr
@@ -148,7 +150,8 @@ TEST_F(CliTest, MemberNamesFollowTheirCodePageTheSettingOrTheOption) {
         fs::remove_all(root / "out");
         fs::create_directories(root / "out");
         fs::remove(root / "prog/zelk.ini");
-        WriteFile(root / "prog/zelk.ini", std::string("[settings]\nopen=test\nnewdir=new\n") + (c.ini ? c.ini : "") + "\n");
+        WriteFile(root / "prog/zelk.ini",
+                  std::string("[settings]\nopen=test\nnewdir=new\n") + (c.ini ? c.ini : "") + "\n");
         std::vector<std::string> arguments = c.options;
         for (const std::string &a : {std::string("extract"), root / "in", root / "out"}) arguments.push_back(a);
         ProgramResult r = Cli(arguments);
@@ -166,12 +169,11 @@ TEST_F(CliTest, FolderThatCannotServeIsOneLineWithoutTheHelp) {
         std::vector<std::string> arguments;
         std::string says;
     };
-    for (const Case &c : {Case{{"test", "/nonexistent/zelk"}, "zelk-cli: /nonexistent/zelk: no such folder\n"},
-                          Case{{"test", root / "work/file"}, "zelk-cli: " + (root / "work/file") + ": not a folder\n"},
-                          Case{{"extract", root / "in", "/nonexistent/zelk"},
-                               "zelk-cli: /nonexistent/zelk: no such folder\n"},
-                          Case{{"test", "/nonexistent/\x1b]0;x\x07"},
-                               "zelk-cli: /nonexistent/\\x1b]0;x\\x07: no such folder\n"}}) {
+    for (const Case &c :
+         {Case{{"test", "/nonexistent/zelk"}, "zelk-cli: /nonexistent/zelk: no such folder\n"},
+          Case{{"test", root / "work/file"}, "zelk-cli: " + (root / "work/file") + ": not a folder\n"},
+          Case{{"extract", root / "in", "/nonexistent/zelk"}, "zelk-cli: /nonexistent/zelk: no such folder\n"},
+          Case{{"test", "/nonexistent/\x1b]0;x\x07"}, "zelk-cli: /nonexistent/\\x1b]0;x\\x07: no such folder\n"}}) {
         ProgramResult r = Cli(c.arguments);
         EXPECT_EQ(r.exit_status, 2) << c.says;
         EXPECT_EQ(r.errors, c.says);
@@ -185,8 +187,7 @@ TEST_F(CliTest, NamesWithControlCharactersArePrintedEscaped) {
     fs::rename(root / "in/good2.zip", root / "in/good2\x1b]0;owned\x07\x9b\xc2\x9b\xc3\xa9.zip");
     ProgramResult r = Cli({"test", root / "in"});
     EXPECT_EQ(r.exit_status, 0) << r.output << r.errors;
-    EXPECT_NE(r.output.find("good2\\x1b]0;owned\\x07\\x9b\\xc2\\x9b\xc3\xa9.zip  OK\n"), std::string::npos)
-        << r.output;
+    EXPECT_NE(r.output.find("good2\\x1b]0;owned\\x07\\x9b\\xc2\\x9b\xc3\xa9.zip  OK\n"), std::string::npos) << r.output;
     EXPECT_EQ(r.output.find('\x1b'), std::string::npos);
     EXPECT_EQ(r.output.find('\x07'), std::string::npos);
 }
@@ -241,7 +242,8 @@ TEST_F(CliTest, UnwritableOutputFolderIsRefusedOnceBeforeTheRun) {
     ProgramResult r = Cli({"extract", root / "in", root / "out"});
     fs::permissions(root / "out", fs::perms::owner_all);
     EXPECT_EQ(r.exit_status, 2) << r.output << r.errors;
-    EXPECT_EQ(r.errors, "zelk-cli: " + (root / "out") + ": cannot write into this folder: " + std::strerror(EACCES) + "\n");
+    EXPECT_EQ(r.errors,
+              "zelk-cli: " + (root / "out") + ": cannot write into this folder: " + std::strerror(EACCES) + "\n");
     EXPECT_EQ(r.output, "");
     EXPECT_TRUE(fs::is_empty(root / "out"));
     EXPECT_FALSE(fs::exists(root / "prog/log.txt")) << "no run was started";
@@ -318,8 +320,9 @@ TEST_F(CliOnTerminalTest, CtrlCWithoutAllowCancelEndsAtOnceWithTheLogOfWhatWasDo
 }
 
 TEST_F(CliOnTerminalTest, HostileMemberNameCannotRewriteTheQuestion) {
-    Shell("python3 -c \"import zipfile; z=zipfile.ZipFile('../in/good2.zip','w'); "
-          "z.writestr('c\\x1b]0;owned\\x07\\x1b[2J.txt','x'); z.close()\"");
+    Shell(
+        "python3 -c \"import zipfile; z=zipfile.ZipFile('../in/good2.zip','w'); "
+        "z.writestr('c\\x1b]0;owned\\x07\\x1b[2J.txt','x'); z.close()\"");
     fs::remove(root / "in/good1.zip");
     fs::remove(root / "in/good3.zip");
     ProgramResult first = Cli({"extract", root / "in", root / "out"});  // puts the file in place

@@ -28,18 +28,20 @@ protected:
         for (int n = 1; n <= 3; ++n)
             fs::copy_file(RarFixtures() + "/test_rar_multivolume_single_file.part" + std::to_string(n) + ".rar",
                           root / ("src/set.part" + std::to_string(n) + ".rar"));
-        ASSERT_EQ(std::system(("cd " + (root / "src") + " && zip -q ../in/set01.zip set.part1.rar set.part2.rar"
-                                                         " && zip -q ../in/set02.zip set.part3.rar")
+        ASSERT_EQ(std::system(("cd " + (root / "src") +
+                               " && zip -q ../in/set01.zip set.part1.rar set.part2.rar"
+                               " && zip -q ../in/set02.zip set.part3.rar")
                                   .c_str()),
                   0);
     }
     // Extracts the set beside the zips ("same dir") with the [Unrar] settings given.
     ProgramResult Run(const std::string &unrar_settings, const std::string &script) {
         WriteFile(root / "prog/zelk.ini", "[settings]\nopen=extract\nnewdir=new\nsame=1\n[Unrar]\n" + unrar_settings);
-        return RunProgram({ZELK_BINARY, root / "in"}, {{"QT_QPA_PLATFORM", "offscreen"},
-                                                       {"ZELK_PROGRAM_DIR", root / "prog"},
-                                                       {"ZELK_AUTOPILOT", script},
-                                                       {"XDG_RUNTIME_DIR", root.Path()}},
+        return RunProgram({ZELK_BINARY, root / "in"},
+                          {{"QT_QPA_PLATFORM", "offscreen"},
+                           {"ZELK_PROGRAM_DIR", root / "prog"},
+                           {"ZELK_AUTOPILOT", script},
+                           {"XDG_RUNTIME_DIR", root.Path()}},
                           "", 60);
     }
     TempDir root;
@@ -48,16 +50,16 @@ protected:
 TEST_F(HandOffWindowTest, AnExtractRunEndsInTheUnrarDialogWhichExtractsTheSet) {
     const std::string unrar_shot = SCREENSHOT_FOLDER "/unrar_dialog.png";
     const std::string unace_shot = SCREENSHOT_FOLDER "/unace_dialog.png";
-    ProgramResult r = Run("internal_rar=internal\n",
-                          "click ihM_action; print; type Ihm_dest " + root / "out/" +
-                              "; click IhM_unrar; print; snapshot " + unrar_shot +
-                              "; click ihm_cancel; click menu_unace; print; snapshot " + unace_shot +
-                              "; click ihm_cancel; close");
+    ProgramResult r = Run("internal_rar=internal\n", "click ihM_action; print; type Ihm_dest " + root / "out/" +
+                                                         "; click IhM_unrar; print; snapshot " + unrar_shot +
+                                                         "; click ihm_cancel; click menu_unace; print; snapshot " +
+                                                         unace_shot + "; click ihm_cancel; close");
     ASSERT_EQ(r.exit_status, 0) << r.errors;
     EXPECT_NE(r.output.find("caption: Unrar\nFrame1: From\niHm_source: " + root / "in/set.part1.rar\n"),
               std::string::npos)
         << "the run ends in the dialog, on the first volume: " << r.output;
-    EXPECT_NE(r.output.find("Ihm_dest: " + root / "out/\n" + "IhM_location2: ...\nInfo: Info(s)\n"
+    EXPECT_NE(r.output.find("Ihm_dest: " + root / "out/\n" +
+                            "IhM_location2: ...\nInfo: Info(s)\n"
                             "IhM_info: processing LibarchiveAddingTest.html\nIhM_info: 1 file(s) extracted !\n"
                             "IhM_unrar: Unrar\n"),
               std::string::npos)

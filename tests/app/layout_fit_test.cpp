@@ -54,7 +54,8 @@ QString Shown(QString caption) {
 // The width the widget's own text needs, or -1 for a kind that has none.
 int TextWidth(const QWidget *widget) {
     const QFontMetrics metrics = widget->fontMetrics();
-    if (auto *button = qobject_cast<const QPushButton *>(widget)) return metrics.horizontalAdvance(Shown(button->text())) + 4;
+    if (auto *button = qobject_cast<const QPushButton *>(widget))
+        return metrics.horizontalAdvance(Shown(button->text())) + 4;
     if (auto *option = qobject_cast<const QRadioButton *>(widget)) return option->sizeHint().width();
     if (auto *check = qobject_cast<const QCheckBox *>(widget)) return check->sizeHint().width();
     if (auto *label = qobject_cast<const QLabel *>(widget)) return label->sizeHint().width();
@@ -97,8 +98,7 @@ void FindFaults(const QWidget *parent, int shown_width, const std::string &where
             faults.push_back(name + " shows less than a line" + at.str());
         bool inside = place.left() >= 0 && place.top() >= caption_bottom && place.right() < parent->width() &&
                       place.bottom() < parent->height();
-        if (!inside)
-            faults.push_back(name + " is not inside " + where + at.str());
+        if (!inside) faults.push_back(name + " is not inside " + where + at.str());
         for (const QWidget *other : children) {
             if (other < child && other->geometry().intersects(place))
                 faults.push_back(name + " overlaps " + other->objectName().toStdString() + at.str());
@@ -151,9 +151,9 @@ TEST_P(LayoutFit, EveryWindowShowsEveryControlWholeInsideItsParentAndApartFromIt
     auto look = [&](FormWindow &window, const std::string &name) {
         std::vector<std::string> found = Faults(window, name);
         faults.insert(faults.end(), found.begin(), found.end());
-        window.grab().save(QString::fromStdString(std::string(SCREENSHOT_FOLDER) + "/fit_" + name + "_font" +
-                                                  std::to_string(GetParam()) + "_screen" +
-                                                  std::to_string(static_cast<int>(window.devicePixelRatio() + 0.5)) + ".png"));
+        window.grab().save(QString::fromStdString(
+            std::string(SCREENSHOT_FOLDER) + "/fit_" + name + "_font" + std::to_string(GetParam()) + "_screen" +
+            std::to_string(static_cast<int>(window.devicePixelRatio() + 0.5)) + ".png"));
     };
     for (Form *form : std::vector<Form *>(Form::AllForms())) {
         FormWindow window(*form, form == &main);

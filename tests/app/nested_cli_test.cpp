@@ -22,8 +22,8 @@ std::string Fixtures() {
     const char *env = getenv("ZELK_SHARED_FIXTURES");
     return env ? env : ZELK_SHARED_FIXTURES;
 }
-#define REQUIRE_FIXTURES(kind)                                                                       \
-    if (!fs::is_directory(Fixtures() + "/" kind))                                                   \
+#define REQUIRE_FIXTURES(kind)                    \
+    if (!fs::is_directory(Fixtures() + "/" kind)) \
     GTEST_SKIP() << "the shared " kind " fixtures are absent (" << Fixtures() << "/" kind ")"
 
 std::string FileSha256(const std::string &path) {
@@ -89,7 +89,8 @@ TEST_F(NestedCliTest, UnaceOnGoodDamagedEncryptedAndMissingArchives) {
         int status;
         std::map<std::string, std::string> files;  // name -> sha256
     } cases[] = {
-        {"three entries", "good.ace",
+        {"three entries",
+         "good.ace",
          [&] {
              acetest::WriteFile(src + "/good.ace",
                                 acetest::WriteArchive({{.name = "a.txt", .data = Text("alpha\n")},
@@ -101,26 +102,32 @@ TEST_F(NestedCliTest, UnaceOnGoodDamagedEncryptedAndMissingArchives) {
          {{"a.txt", acetest::Sha256(Text("alpha\n"))},
           {"sub/b.txt", acetest::Sha256(Text("beta\n"))},
           {"c.txt", acetest::Sha256(acetest::TextData(5000, 7))}}},
-        {"a damaged entry among good ones", "damaged.ace",
+        {"a damaged entry among good ones",
+         "damaged.ace",
          [&] {
-             acetest::WriteFile(src + "/damaged.ace",
-                                acetest::WriteArchive({{.name = "good.txt", .data = Text("good\n")},
-                                                       {.name = "bad.txt", .data = acetest::TextData(3000, 1),
-                                                        .override_crc = true, .crc32 = 1},
-                                                       {.name = "after.txt", .data = Text("after\n")}}));
+             acetest::WriteFile(
+                 src + "/damaged.ace",
+                 acetest::WriteArchive(
+                     {{.name = "good.txt", .data = Text("good\n")},
+                      {.name = "bad.txt", .data = acetest::TextData(3000, 1), .override_crc = true, .crc32 = 1},
+                      {.name = "after.txt", .data = Text("after\n")}}));
          },
          {"processing good.txt", "processing bad.txt  (crc error)", "processing after.txt", "ACEExtract returned: 2"},
          1,
          {{"good.txt", acetest::Sha256(Text("good\n"))}, {"after.txt", acetest::Sha256(Text("after\n"))}}},
-        {"encrypted", "locked.ace",
+        {"encrypted",
+         "locked.ace",
          [&] {
-             acetest::WriteFile(src + "/locked.ace", acetest::WriteArchive({{.name = "secret.txt",
-                                                                            .data = Text("secret\n"),
-                                                                            .password = "pw"}}));
+             acetest::WriteFile(
+                 src + "/locked.ace",
+                 acetest::WriteArchive({{.name = "secret.txt", .data = Text("secret\n"), .password = "pw"}}));
          },
-         {"processing secret.txt  (*", "ACEExtract returned: 0"}, 1, {}},
+         {"processing secret.txt  (*", "ACEExtract returned: 0"},
+         1,
+         {}},
         // A name cannot move the cursor, clear the screen or retitle the terminal.
-        {"terminal controls in a name", "controls.ace",
+        {"terminal controls in a name",
+         "controls.ace",
          [&] {
              acetest::WriteFile(src + "/controls.ace",
                                 acetest::WriteArchive({{.name = "a\x1b[2J\x1b]0;t\x07.txt", .data = Text("x\n")}}));
@@ -129,8 +136,12 @@ TEST_F(NestedCliTest, UnaceOnGoodDamagedEncryptedAndMissingArchives) {
          0,
          {{"a\x1b[2J\x1b]0;t\x07.txt", acetest::Sha256(Text("x\n"))}}},
         {"missing", "gone.ace", [] {}, {"not opened: *", "ACEExtract returned: 0"}, 1, {}},
-        {"not an archive", "text.ace", [&] { WriteFile(src + "/text.ace", "plain text"); },
-         {"not opened: not an ACE archive", "ACEExtract returned: 0"}, 1, {}},
+        {"not an archive",
+         "text.ace",
+         [&] { WriteFile(src + "/text.ace", "plain text"); },
+         {"not opened: not an ACE archive", "ACEExtract returned: 0"},
+         1,
+         {}},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.situation);
@@ -169,7 +180,8 @@ TEST_F(NestedCliTest, UnrarOnGoodDamagedEncryptedAndMissingArchives) {
         int status;
         std::map<std::string, std::string> files;
     } cases[] = {
-        {"good", "test_read_format_rar5_multiple_files.rar",
+        {"good",
+         "test_read_format_rar5_multiple_files.rar",
          {"processing test1.bin", "processing test2.bin", "processing test3.bin", "processing test4.bin",
           "4 file(s) extracted !"},
          0,
@@ -178,14 +190,22 @@ TEST_F(NestedCliTest, UnrarOnGoodDamagedEncryptedAndMissingArchives) {
           {"test3.bin", "5e621f2b6ce8fed758c3df8221f994eda55d1e432c7cc4349c34a30ec2e1c43d"},
           {"test4.bin", "2627f40180217252956edb9a426e8d3e344adaf89019d3bccbe04f6c3416dcdd"}}},
         {"damaged", "test_read_format_rar5_truncated_huff.rar", {}, 1, {}},
-        {"encrypted", "test_read_format_rar_encryption_data.rar",
-         {"processing foo.txt  (encrypted: cannot be decrypted)", "processing bar.txt  (encrypted: cannot be decrypted)",
-          "Nothing to extract or failed !"},
-         1, {}},
-        {"missing", "gone.rar", {"not opened: the file is missing or cannot be read", "Failed to open RAR archive !"},
-         1, {}},
-        {"later volume", "test_read_format_rar_multivolume.part0002.rar",
-         {"not opened: not the first volume of a set", "Failed to open RAR archive !"}, 1, {}},
+        {"encrypted",
+         "test_read_format_rar_encryption_data.rar",
+         {"processing foo.txt  (encrypted: cannot be decrypted)",
+          "processing bar.txt  (encrypted: cannot be decrypted)", "Nothing to extract or failed !"},
+         1,
+         {}},
+        {"missing",
+         "gone.rar",
+         {"not opened: the file is missing or cannot be read", "Failed to open RAR archive !"},
+         1,
+         {}},
+        {"later volume",
+         "test_read_format_rar_multivolume.part0002.rar",
+         {"not opened: not the first volume of a set", "Failed to open RAR archive !"},
+         1,
+         {}},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.situation);
@@ -208,7 +228,8 @@ TEST_F(NestedCliTest, UnrarOnGoodDamagedEncryptedAndMissingArchives) {
 TEST_F(NestedCliTest, AVolumeSetWithOneVolumeMissingFailsAndLeavesNoPart) {
     REQUIRE_FIXTURES("rar");
     REQUIRE_FIXTURES("ace");
-    for (int n : {1, 2, 4, 5, 6}) CopyFixture("rar", "test_rar_multivolume_multiple_files.part" + std::to_string(n) + ".rar");
+    for (int n : {1, 2, 4, 5, 6})
+        CopyFixture("rar", "test_rar_multivolume_multiple_files.part" + std::to_string(n) + ".rar");
     CopyFixture("ace", "multivol.ace");
     CopyFixture("ace", "multivol.c01");
     struct Case {
@@ -216,7 +237,9 @@ TEST_F(NestedCliTest, AVolumeSetWithOneVolumeMissingFailsAndLeavesNoPart) {
         std::map<std::string, std::string> files;
     } cases[] = {
         {"unrar", "test_rar_multivolume_multiple_files.part1.rar", "Nothing to extract or failed !", {}},
-        {"unace", "multivol.ace", "ACEExtract returned: 1",
+        {"unace",
+         "multivol.ace",
+         "ACEExtract returned: 1",
          {{"first.txt", "f43e93f515bdd45d2c5f7533edf8a9019a36afa2cfea96ffc38fd9ebeb530a9e"}}},
     };
     for (const Case &c : cases) {
@@ -234,8 +257,8 @@ TEST_F(NestedCliTest, AVolumeSetWithOneVolumeMissingFailsAndLeavesNoPart) {
 }
 
 TEST_F(NestedCliTest, BadUsageExitsTwo) {
-    for (const Lines &arguments : {Lines{"unrar"}, Lines{"unace", root / "src/a.ace"},
-                                   Lines{"unace", "--bogus", "a", "b"}}) {
+    for (const Lines &arguments :
+         {Lines{"unrar"}, Lines{"unace", root / "src/a.ace"}, Lines{"unace", "--bogus", "a", "b"}}) {
         std::vector<std::string> args(arguments.begin(), arguments.end());
         ProgramResult r = Cli(args);
         EXPECT_EQ(r.exit_status, 2) << arguments[0] << " " << r.errors;
@@ -264,7 +287,8 @@ TEST_F(NestedCliTest, UnwritableDestinationIsRefusedBeforeTheArchiveIsOpened) {
     ProgramResult r = Cli({"unace", root / "src/a.ace", root / "out"});
     fs::permissions(root / "out", fs::perms::owner_all);
     EXPECT_EQ(r.exit_status, 2);
-    EXPECT_EQ(r.errors, "zelk-cli: " + (root / "out") + ": cannot write into this folder: " + std::strerror(EACCES) + "\n");
+    EXPECT_EQ(r.errors,
+              "zelk-cli: " + (root / "out") + ": cannot write into this folder: " + std::strerror(EACCES) + "\n");
     EXPECT_EQ(r.output, "");
 }
 
@@ -309,7 +333,8 @@ TEST_F(NestedRunTest, OneRunExtractsTheSetThenTheRarArchiveInside) {
         Settings("[Unrar]\ninternal_rar=internal\n");
         ProgramResult r = Cli({"extract", root / "in", root / "out"});
         EXPECT_EQ(r.exit_status, 0) << r.output << r.errors;
-        EXPECT_NE(r.output.find("unrar " + root / ("out/" + volumes[0]) + "\n"
+        EXPECT_NE(r.output.find("unrar " + root / ("out/" + volumes[0]) +
+                                "\n"
                                 "processing LibarchiveAddingTest2.html\n"
                                 "processing LibarchiveAddingTest.html\n"
                                 "2 file(s) extracted !\n"),

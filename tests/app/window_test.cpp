@@ -24,10 +24,14 @@ protected:
     }
     // The window on the offscreen platform, with every per-user folder in the test's own.
     std::map<std::string, std::string> Environment(const std::string &script) {
-        return {{"QT_QPA_PLATFORM", "offscreen"},       {"ZELK_PROGRAM_DIR", root / "prog"},
-                {"ZELK_AUTOPILOT", script},             {"XDG_RUNTIME_DIR", root.Path()},
-                {"HOME", root / "home"},                {"XDG_CONFIG_HOME", root / "home/.config"},
-                {"XDG_DATA_HOME", root / "home/.local/share"}, {"XDG_STATE_HOME", root / "home/.local/state"}};
+        return {{"QT_QPA_PLATFORM", "offscreen"},
+                {"ZELK_PROGRAM_DIR", root / "prog"},
+                {"ZELK_AUTOPILOT", script},
+                {"XDG_RUNTIME_DIR", root.Path()},
+                {"HOME", root / "home"},
+                {"XDG_CONFIG_HOME", root / "home/.config"},
+                {"XDG_DATA_HOME", root / "home/.local/share"},
+                {"XDG_STATE_HOME", root / "home/.local/state"}};
     }
     TempDir root;
 };
@@ -39,7 +43,8 @@ TEST_F(WindowTest, ShowsTheFolderOfItsCommandLineAndSavesSettingsWhenClosed) {
     ProgramResult result = Run(root / "in", "print;snapshot " + shot + ";close");
     ASSERT_EQ(result.exit_status, 0) << result.errors;
     EXPECT_NE(result.output.find("caption: Zelk By Dravo\n"), std::string::npos) << result.output;
-    EXPECT_NE(result.output.find("iHm_list_info: ===== file(s) in " + (root / "in/") + " =====\n"
+    EXPECT_NE(result.output.find("iHm_list_info: ===== file(s) in " + (root / "in/") +
+                                 " =====\n"
                                  "iHm_list_info: set01.zip\niHm_list_info: set02.zip\n"
                                  "iHm_list_info: set03.zip\n"),
               std::string::npos)
@@ -74,7 +79,8 @@ TEST_F(WindowTest, WithoutADisplayItSaysSoInOneLineAndNamesTheTerminalProgram) {
 TEST_F(WindowTest, RunsATestAndAnExtractOfAFolderOfZips) {
     if (!std::filesystem::exists(std::filesystem::path(ZELK_BINARY).parent_path() / "libunzip32.so"))
         GTEST_SKIP() << "the zip engine is not built";
-    ASSERT_EQ(std::system(("cd " + (root / "in") + " && echo hello > a.txt && zip -qX good.zip a.txt &&"
+    ASSERT_EQ(std::system(("cd " + (root / "in") +
+                           " && echo hello > a.txt && zip -qX good.zip a.txt &&"
                            " cp good.zip bad.zip && printf 'not a zip' > notzip.zip && rm a.txt")
                               .c_str()),
               0);
@@ -122,9 +128,10 @@ TEST_F(WindowTest, PilotAnswersTheInputAndMessageBoxesAndWritesTheLaunches) {
     environment["PATH"] = root / "bin" + (path ? ":" + std::string(path) : "");
     ProgramResult result = RunProgram({ZELK_BINARY, root / "in"}, environment, "", 30);
     ASSERT_EQ(result.exit_status, 0) << result.errors;
-    EXPECT_NE(result.output.find("inputbox: Make Dir: Make Dir\n"
-                                 "msgbox: error: dir allready exists\ninputbox: Make Dir: Make Dir\nlaunch: xdg-open /"),
-              std::string::npos)
+    EXPECT_NE(
+        result.output.find("inputbox: Make Dir: Make Dir\n"
+                           "msgbox: error: dir allready exists\ninputbox: Make Dir: Make Dir\nlaunch: xdg-open /"),
+        std::string::npos)
         << result.output;
     EXPECT_TRUE(std::filesystem::is_directory(root / "in/made/fresh"));
 }

@@ -35,8 +35,8 @@ TEST_F(ConfigurationTest, AFirstStartShowsNothingChosenAndRefusesEveryCloseUntil
     EXPECT_EQ(form->iHm_app_path.Text(), Program());
     EXPECT_FALSE(form->Option1.Value());
     EXPECT_FALSE(form->Option2.Value());
-    for (CheckBox *box : {&form->iHm_dir, &form->ihm_over, &form->Ihm_same, &form->iHm_remember, &form->ihM_close,
-                          &form->iHm_allow})
+    for (CheckBox *box :
+         {&form->iHm_dir, &form->ihm_over, &form->Ihm_same, &form->iHm_remember, &form->ihM_close, &form->iHm_allow})
         EXPECT_EQ(box->Value(), 0) << box->Name();
     EXPECT_TRUE(form->IhM_unrar_no.Value());
     EXPECT_TRUE(form->Bouton_ace_none.Value());
@@ -78,8 +78,8 @@ TEST_F(ConfigurationTest, OpeningShowsTheStoredValuesExactly) {
         {"[settings]\nopen=extract\noverwrite=7\n[unrar]\ninternal_rar=winrar\nrar_path=/r\n"
          "[unace]\ninternal_ace=none\n",
          false, true, 1, 0, "iHm_winrar", "/r", true, "Bouton_ace_none", ""},
-        {"[settings]\nopen=test\n[unrar]\ninternal_rar=WinRar\nrar_path=/r\n[unace]\ninternal_ace=internal\n",
-         true, false, 0, 0, "", "", false, "bouton_ace_internal", ""},
+        {"[settings]\nopen=test\n[unrar]\ninternal_rar=WinRar\nrar_path=/r\n[unace]\ninternal_ace=internal\n", true,
+         false, 0, 0, "", "", false, "bouton_ace_internal", ""},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.ini);
@@ -109,9 +109,10 @@ TEST_F(ConfigurationTest, OpeningShowsTheStoredValuesExactly) {
 }
 
 TEST_F(ConfigurationTest, SaveWritesAFreshRecordFromTheControls) {
-    Open("[settings]\nopen=test\nnewdir=old\noverwrite=2\ndir=1\nLeft=120\nTop=340\nstart_dir=/old\n"
-         "; the user's own line\n[unrar]\ninternal_rar=winrar\nrar_path=/usr/bin/rar\n"
-         "[unace]\ninternal_ace=none\nace_path=/opt/ace\n");
+    Open(
+        "[settings]\nopen=test\nnewdir=old\noverwrite=2\ndir=1\nLeft=120\nTop=340\nstart_dir=/old\n"
+        "; the user's own line\n[unrar]\ninternal_rar=winrar\nrar_path=/usr/bin/rar\n"
+        "[unace]\ninternal_ace=none\nace_path=/opt/ace\n");
     form->Option2.Click();
     form->ihm_newdir.Type("fresh");
     form->iHm_dir.Click();  // ticked: now clear
@@ -152,19 +153,26 @@ TEST_F(ConfigurationTest, SaveStopsAtTheFirstWrongPathAfterRegisteringTheVerb) {
     fs::create_directories(root / "a folder");
     struct Case {
         const char *situation;
-        std::string program;  // iHm_app_path
+        std::string program;                        // iHm_app_path
         std::optional<std::string> winrar, winace;  // "Use winrar"/"Use winace" with that path
         std::string message;
         bool registered;
     } cases[] = {
         {"the program is a folder", root / "a folder", {}, {}, "error: looks like that path doesn't exist", false},
-        {"the program is missing", BinFolder() + "/zelk2", {}, {}, "error: looks like that path doesn't exist",
+        {"the program is missing", BinFolder() + "/zelk2", {}, {}, "error: looks like that path doesn't exist", false},
+        {"the program's name in the wrong case",
+         BinFolder() + "/ZELK",
+         {},
+         {},
+         "error: looks like that path doesn't exist",
          false},
-        {"the program's name in the wrong case", BinFolder() + "/ZELK", {}, {},
-         "error: looks like that path doesn't exist", false},
         {"an empty winrar path", Program(), "", Program(), "error: looks like your winrar path is wrong", true},
-        {"a winrar path that is a folder", Program(), root / "a folder", {},
-         "error: looks like your winrar path is wrong", true},
+        {"a winrar path that is a folder",
+         Program(),
+         root / "a folder",
+         {},
+         "error: looks like your winrar path is wrong",
+         true},
         {"an empty winace path", Program(), Program(), "", "error: looks like your winace path is wrong", true},
     };
     for (const Case &c : cases) {
@@ -281,17 +289,13 @@ TEST_F(ConfigurationTest, TheStartFolderButtonTakesWhateverThePickerLeft) {
     Open(kFilled);
     BrowseStart = "";
     BrowseResult = "/picked earlier/";
-    ui.drive_modal = [](Form &shown) {
-        dynamic_cast<BrowseForm &>(shown).ihM_cancel.Click();
-    };
+    ui.drive_modal = [](Form &shown) { dynamic_cast<BrowseForm &>(shown).ihM_cancel.Click(); };
     form->bouton_start.Click();
     EXPECT_EQ(ui.modal_forms_shown, 1);
     EXPECT_EQ(form->ihm_default_path.Text(), "/picked earlier/");
 
     BrowseStart = root.Path();
-    ui.drive_modal = [](Form &shown) {
-        dynamic_cast<BrowseForm &>(shown).ihM_ok.Click();
-    };
+    ui.drive_modal = [](Form &shown) { dynamic_cast<BrowseForm &>(shown).ihM_ok.Click(); };
     form->bouton_start.Click();
     EXPECT_EQ(form->ihm_default_path.Text(), root.Path() + "/");
     BrowseStart.clear();

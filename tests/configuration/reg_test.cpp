@@ -85,8 +85,7 @@ TEST_F(RegTest, SetRegValueKeepsTheStoredTypeAndItsLimits) {
          "\"n\"=dword:0000000c"},
         {"a number rounds", "\"n\"=dword:00000007", "n", "2.6", -1, "\"n\"=dword:00000003"},
         {"a text without a number is 0", "\"n\"=dword:00000007", "n", "abc", -1, "\"n\"=dword:00000000"},
-        {"a number out of the 32-bit range is refused", "\"n\"=dword:00000007", "n", "1e12", 0,
-         "\"n\"=dword:00000007"},
+        {"a number out of the 32-bit range is refused", "\"n\"=dword:00000007", "n", "1e12", 0, "\"n\"=dword:00000007"},
         {"a value over 1024 bytes is not replaced", "@=\"" + big + "\"", "", "short", 0, "@=\"" + big + "\""},
         {"a value name with a line break is refused", "", "a\nb", "x", 0, ""},
         {"a value of another type is not replaced", "\"b\"=hex:01,02", "b", "x", 0, "\"b\"=hex:01,02"},
@@ -112,12 +111,13 @@ TEST_F(RegTest, SetRegValueOnAKeyThatDoesNotExistWritesNothing) {
 }
 
 TEST_F(RegTest, TheStoreReadsWhatAPersonMayWriteInIt) {
-    Seed("\xEF\xBB\xBFREGEDIT4\r\n"
-         "; a note\r\n"
-         "[HKEY_CLASSES_ROOT\\Drive\\shell\\zelk zip\\command]\r\n"
-         "@ = \"\\\"/usr/bin/zelk\\\" %1\"\r\n"
-         "\"lines\"=hex(1):61,0a,\\\r\n"
-         "  62,00\r\n");
+    Seed(
+        "\xEF\xBB\xBFREGEDIT4\r\n"
+        "; a note\r\n"
+        "[HKEY_CLASSES_ROOT\\Drive\\shell\\zelk zip\\command]\r\n"
+        "@ = \"\\\"/usr/bin/zelk\\\" %1\"\r\n"
+        "\"lines\"=hex(1):61,0a,\\\r\n"
+        "  62,00\r\n");
     CreateRegKey(HKEY_CLASSES_ROOT, "Directory\\shell\\zelk zip\\command");
     EXPECT_TRUE(TakeRegistryNotices().empty());
     std::string error;
@@ -180,7 +180,8 @@ TEST_F(RegTest, AStoreThatIsNoFileIsNeitherWaitedForNorReplaced) {
         EXPECT_EQ(fs::symlink_status(StorePath()).type(), type);
         std::vector<std::string> notices = TakeRegistryNotices();
         ASSERT_FALSE(notices.empty());
-        EXPECT_EQ(notices[0].rfind("the registry file " + StorePath() + " cannot be read (it is ", 0), 0u) << notices[0];
+        EXPECT_EQ(notices[0].rfind("the registry file " + StorePath() + " cannot be read (it is ", 0), 0u)
+            << notices[0];
         EXPECT_TRUE(KeptAside().empty());
     }
 }

@@ -111,8 +111,7 @@ TEST_F(BrowseTest, MakeDirOnNamesThatAreTakenOrRefused) {
     } cases[] = {
         {"an existing folder", "old", "dir allready exists", "old", false},
         {"a name that differs only in case", "OLD", "", "OLD", true},
-        {"a name held by a file", "file.txt", "there is a file with that name\r\n" + Shown() + "/file.txt", "",
-         false},
+        {"a name held by a file", "file.txt", "there is a file with that name\r\n" + Shown() + "/file.txt", "", false},
         {"a name held by a link to nowhere", "dangling", "there is a file with that name", "", false},
         {"a name below a missing folder", "missing/new", "cannot make the directory\r\n", "", false},
         {"a folder that may not be written", "locked/new", root_user ? "" : "cannot make the directory\r\n",

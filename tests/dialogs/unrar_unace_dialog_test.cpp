@@ -26,7 +26,7 @@ using Lines = std::vector<std::string>;
 struct Script {
     bool opens = true;
     std::vector<std::pair<std::string, bool>> entries;  // name, extracts
-    std::function<void(size_t)> on_entry;                // called as entry i is extracted
+    std::function<void(size_t)> on_entry;               // called as entry i is extracted
     // Observed.
     std::vector<std::string> destinations;
     int opens_under_way = 0, most_opens_under_way = 0;
@@ -98,16 +98,14 @@ struct Kind {
 void PrintTo(const Kind &kind, std::ostream *os) { *os << kind.label; }
 
 const Kind kKinds[] = {
-    {"unrar", ".rar",
-     [](Ui &ui, const FolderList &out) { return std::make_unique<UnrarForm>(ui, out); },
+    {"unrar", ".rar", [](Ui &ui, const FolderList &out) { return std::make_unique<UnrarForm>(ui, out); },
      [](int n) {
          return n == -1  ? std::string("Failed to open RAR archive !")
                 : n == 0 ? std::string("Nothing to extract or failed !")
                          : std::to_string(n) + " file(s) extracted !";
      },
      -1, "Unrar", "Unrar", "Rar | *.rar| all files| *.*"},
-    {"unace", ".ace",
-     [](Ui &ui, const FolderList &out) { return std::make_unique<UnaceForm>(ui, out); },
+    {"unace", ".ace", [](Ui &ui, const FolderList &out) { return std::make_unique<UnaceForm>(ui, out); },
      [](int n) { return "ACEExtract returned: " + std::to_string(n); }, 0, "unace", "Unace",
      "ace | *.ace| all files| *.*"},
 };
@@ -185,7 +183,8 @@ TEST_P(DialogTest, LoadOffersTheFirstArchiveOfTheOutputFolderByName) {
     } cases[] = {
         {"no archive: only the folder", {"notes.txt"}, ""},
         {"the first volume of a numbered set", {"set.part02" + e, "set.part01" + e, "x.txt"}, "set.part01" + e},
-        {"case is ignored", {"B" + e, "a" + std::string(e == ".rar" ? ".RAR" : ".ACE")},
+        {"case is ignored",
+         {"B" + e, "a" + std::string(e == ".rar" ? ".RAR" : ".ACE")},
          "a" + std::string(e == ".rar" ? ".RAR" : ".ACE")},
     };
     for (const Case &c : cases) {
@@ -237,8 +236,8 @@ TEST_P(DialogTest, FolderPickerFillsTheDestinationAndStartsBesideTheSource) {
         {"cancelled, nothing picked since the load", 0, "", "(kept)", "", ""},
         {"a folder picked", 0, "", "(kept)", "/picked/", "/picked/"},
         {"same dir: the source's folder", -1, Out() + "/set" + Ext(), Out() + "/", "", ""},
-        {"same dir: a source that matches nothing is taken whole", -1, Out() + "/gone" + Ext(),
-         Out() + "/gone" + Ext(), "", ""},
+        {"same dir: a source that matches nothing is taken whole", -1, Out() + "/gone" + Ext(), Out() + "/gone" + Ext(),
+         "", ""},
         {"same dir: a pattern gives its folder", -1, Out() + "/*" + Ext(), Out() + "/", "", ""},
     };
     for (const Case &c : cases) {
@@ -301,13 +300,13 @@ TEST_P(DialogTest, ThreeEntriesGiveThreeLinesAsTheyComeThenTheSelectedResult) {
     std::vector<int> lines_while_extracting;
     fake.on_entry = [&](size_t) { lines_while_extracting.push_back(dialog->IhM_info.ListCount()); };
     ArchiveDialog &d = Extract();
-    EXPECT_EQ(d.IhM_info.Lines(), (Lines{"processing a.txt", "processing sub/b.txt", "processing c.txt",
-                                         GetParam().result_line(3)}));
+    EXPECT_EQ(d.IhM_info.Lines(),
+              (Lines{"processing a.txt", "processing sub/b.txt", "processing c.txt", GetParam().result_line(3)}));
     EXPECT_EQ(d.IhM_info.ListIndex(), 3);
     EXPECT_EQ(fake.destinations[1], Out() + "/sub/b.txt");
     // The RAR back-end shows an entry's line before extracting it, the ACE back-end after.
-    EXPECT_EQ(lines_while_extracting, (std::vector<int>{Ext() == ".rar" ? 1 : 0, Ext() == ".rar" ? 2 : 1,
-                                                         Ext() == ".rar" ? 3 : 2}));
+    EXPECT_EQ(lines_while_extracting,
+              (std::vector<int>{Ext() == ".rar" ? 1 : 0, Ext() == ".rar" ? 2 : 1, Ext() == ".rar" ? 3 : 2}));
     EXPECT_GE(d.IhM_info.RefreshCount(), 3) << "repainted after every entry";
 }
 

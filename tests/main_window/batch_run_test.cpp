@@ -25,8 +25,8 @@ TEST_F(BatchRunTest, FailedArchivesAreMarkedCountedAndSummed) {
     fake.Archive("b.zip").Returns(UZ_DATA_ERROR);
     fake.Archive("c.zip").Returns(UZ_FORMAT_ERROR);
     StartInTestMode().ihM_action.Click();
-    EXPECT_EQ(ListLines(), (Lines{"===== file(s) in " + InputFolder() + "/ =====", "a.zip",
-                                  "b.zip  crc error", "c.zip  error #3"}));
+    EXPECT_EQ(ListLines(),
+              (Lines{"===== file(s) in " + InputFolder() + "/ =====", "a.zip", "b.zip  crc error", "c.zip  error #3"}));
     EXPECT_EQ(form->Text1.Text(), "2");
     EXPECT_EQ(form->Caption(), "Zelk By Dravo  2 error(s) in thoses zips");
     EXPECT_TRUE(Log().ends_with("\"2 error(s) in archive(s)\r\n\"\r\n")) << Log();
@@ -42,15 +42,16 @@ TEST_F(BatchRunTest, LogHoldsEveryRecordByteForByte) {
     fake.Archive("b.zip").Print("messages of b.zip\n").Returns(UZ_DATA_ERROR);
     StartInTestMode().ihM_action.Click();
     const std::string in = InputFolder() + "/";
-    EXPECT_EQ(Log(), "\"===== file(s) in " + in + " =====\"\r\n"
-                     "\"a.zip\"\r\n"
-                     "\"b.zip\"\r\n"
-                     "\"\r\nZipInfo is:\r\nmessages of a.zip\r\n\"\r\n"
-                     "\"\r\n\"\r\n"
-                     "\"\r\nZipInfo is:\r\nmessages of b.zip\r\n\"\r\n"
-                     "\"\r\n\"\r\n"
-                     "\"crc error \r\n\"\r\n"
-                     "\"1 error(s) in archive(s)\r\n\"\r\n");
+    EXPECT_EQ(Log(), "\"===== file(s) in " + in +
+                         " =====\"\r\n"
+                         "\"a.zip\"\r\n"
+                         "\"b.zip\"\r\n"
+                         "\"\r\nZipInfo is:\r\nmessages of a.zip\r\n\"\r\n"
+                         "\"\r\n\"\r\n"
+                         "\"\r\nZipInfo is:\r\nmessages of b.zip\r\n\"\r\n"
+                         "\"\r\n\"\r\n"
+                         "\"crc error \r\n\"\r\n"
+                         "\"1 error(s) in archive(s)\r\n\"\r\n");
 }
 
 TEST_F(BatchRunTest, ListingAndEntryCountAreLogged) {
@@ -277,17 +278,18 @@ TEST_P(LogNotARegularFile, IsNeitherFollowedNorWaitedForAndTheRunGoesOn) {
     EXPECT_EQ(form->Caption(), "Zelk By Dravo  no error in zip(s)");
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Kinds, LogNotARegularFile,
-    ::testing::Values(
-        LogInTheWay{"link",
-                    [](const std::string &path, const std::string &elsewhere) {
-                        std::filesystem::create_symlink(elsewhere, path);
-                    },
-                    "it is a link, which is not followed"},
-        LogInTheWay{"fifo", [](const std::string &path, const std::string &) { ::mkfifo(path.c_str(), 0644); },
-                    "it is not a regular file"}),
-    [](const auto &info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Kinds, LogNotARegularFile,
+                         ::testing::Values(LogInTheWay{"link",
+                                                       [](const std::string &path, const std::string &elsewhere) {
+                                                           std::filesystem::create_symlink(elsewhere, path);
+                                                       },
+                                                       "it is a link, which is not followed"},
+                                           LogInTheWay{"fifo",
+                                                       [](const std::string &path, const std::string &) {
+                                                           ::mkfifo(path.c_str(), 0644);
+                                                       },
+                                                       "it is not a regular file"}),
+                         [](const auto &info) { return std::string(info.param.name); });
 
 TEST_F(BatchRunTest, ExtractRunPassesTheOutputFolderAndTheTicks) {
     Archives({"a.zip"});

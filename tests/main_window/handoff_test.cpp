@@ -17,7 +17,8 @@ protected:
         Settings("[settings]\nopen=" + mode + "\nnewdir=new\n" + nested_settings);
         out = root / output;
         std::filesystem::create_directories(out);
-        for (const char *name : {"set.r00", "set.rar", "set.c00", "set.ace", "zzz.ace"}) WriteFile(out + "/" + name, "x");
+        for (const char *name : {"set.r00", "set.rar", "set.c00", "set.ace", "zzz.ace"})
+            WriteFile(out + "/" + name, "x");
         Start(InputFolder());
         form->iHm_dir_sortie.SetPath(out);
         if (before) before();
@@ -52,12 +53,11 @@ protected:
     Lines all;
 };
 
-const std::string kBoth = "[Unrar]\ninternal_rar=winrar\nrar_path=/tools/winrar\n"
-                          "[unace]\ninternal_ace=winace\nace_path=/tools/winace\n";
+const std::string kBoth =
+    "[Unrar]\ninternal_rar=winrar\nrar_path=/tools/winrar\n"
+    "[unace]\ninternal_ace=winace\nace_path=/tools/winace\n";
 
-TEST_F(HandOffTest, ATestRunHandsNothingOff) {
-    EXPECT_EQ(Run("test", kBoth), Lines{});
-}
+TEST_F(HandOffTest, ATestRunHandsNothingOff) { EXPECT_EQ(Run("test", kBoth), Lines{}); }
 
 TEST_F(HandOffTest, AnExtractRunWithOneFailedArchiveHandsNothingOff) {
     fake.Archive("b.zip").Returns(UZ_DATA_ERROR);
@@ -76,9 +76,8 @@ TEST_F(HandOffTest, ARunStoppedByCancelHandsNothingOff) {
 }
 
 TEST_F(HandOffTest, ProgramsGetTheFirstArchiveOfEachKindAsOneArgument) {
-    EXPECT_EQ(Run("extract", kBoth, "my out"),
-              (Lines{"launch [/tools/winrar] [" + root / "my out/set.rar]",
-                     "launch [/tools/winace] [" + root / "my out/set.ace]"}));
+    EXPECT_EQ(Run("extract", kBoth, "my out"), (Lines{"launch [/tools/winrar] [" + root / "my out/set.rar]",
+                                                      "launch [/tools/winace] [" + root / "my out/set.ace]"}));
     EXPECT_EQ(ui->launches[0].style, WindowStyle::kNormalFocus);
     EXPECT_TRUE(ui->messages.empty());
 }
@@ -100,8 +99,9 @@ TEST_F(HandOffTest, InternalAceWithWinrarStartsTheProgramThenShowsTheUnaceDialog
 }
 
 TEST_F(HandOffTest, OtherValuesHandNothingOffAndCaseCounts) {
-    EXPECT_EQ(Run("extract", "[Unrar]\ninternal_rar=Internal\nrar_path=/tools/winrar\n"
-                             "[unace]\ninternal_ace=none\nace_path=/tools/winace\n"),
+    EXPECT_EQ(Run("extract",
+                  "[Unrar]\ninternal_rar=Internal\nrar_path=/tools/winrar\n"
+                  "[unace]\ninternal_ace=none\nace_path=/tools/winace\n"),
               Lines{});
 }
 

@@ -15,8 +15,8 @@ TEST_F(MainWindowTest, ScanListsTheArchivesUnderAHeaderAndCountsAFolderNamedLike
     Archives({"b.zip", "a.zip", "readme.txt", "bad\xff.zip"});
     std::filesystem::create_directory(InputFolder() + "/old.zip");
     Start(InputFolder());
-    EXPECT_EQ(ListLines(), (Lines{"===== file(s) in " + InputFolder() + "/ =====", "a.zip", "b.zip",
-                                  "bad\xff.zip", "old.zip"}));
+    EXPECT_EQ(ListLines(),
+              (Lines{"===== file(s) in " + InputFolder() + "/ =====", "a.zip", "b.zip", "bad\xff.zip", "old.zip"}));
     EXPECT_EQ(ArchiveCount, 4);
     EXPECT_EQ(ArchiveNames[3], "bad\xff.zip") << "kept byte for byte";
     EXPECT_EQ(InputPath, InputFolder() + "/");
@@ -76,13 +76,12 @@ TEST_P(StartFolderMissing, GetsTheNoSuchFolderBoxAlone) {
     EXPECT_NE(InputPath, AddBackslash(start));
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Starts, StartFolderMissing,
-    ::testing::Values(NoFolderCase{"parent_missing_too", "nowhere/deeper/still"},
-                      NoFolderCase{"a_file_not_a_folder", "notes.txt"},
-                      NoFolderCase{"folder_in_the_wrong_case", "IN"},
-                      NoFolderCase{"below_a_file", "notes.txt/sub"}),
-    [](const auto &info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Starts, StartFolderMissing,
+                         ::testing::Values(NoFolderCase{"parent_missing_too", "nowhere/deeper/still"},
+                                           NoFolderCase{"a_file_not_a_folder", "notes.txt"},
+                                           NoFolderCase{"folder_in_the_wrong_case", "IN"},
+                                           NoFolderCase{"below_a_file", "notes.txt/sub"}),
+                         [](const auto &info) { return std::string(info.param.name); });
 
 TEST_F(MainWindowTest, UnreadableStartFolderIsReportedWithItsReasonAndNotEntered) {
     if (geteuid() == 0) GTEST_SKIP() << "root reads every folder";
@@ -146,12 +145,12 @@ TEST_P(ModeTest, StartModeSetsButtonFrameMenusAndWidth) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Modes, ModeTest,
-    ::testing::Values(ModeCase{"test", "test", "&test", "archive(s) to test", 4965, false},
-                      ModeCase{"extract", "extract", "&extract", "archive(s) to extract", 10035, true},
-                      ModeCase{"capital_Extract_picks_nothing", "Extract", "", "", 9915, true}),
-    [](const auto &info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Modes, ModeTest,
+                         ::testing::Values(ModeCase{"test", "test", "&test", "archive(s) to test", 4965, false},
+                                           ModeCase{"extract", "extract", "&extract", "archive(s) to extract", 10035,
+                                                    true},
+                                           ModeCase{"capital_Extract_picks_nothing", "Extract", "", "", 9915, true}),
+                         [](const auto &info) { return std::string(info.param.name); });
 
 TEST_F(MainWindowTest, CountFilesIsOfferedOnlyInTestModeWithArchives) {
     Archives({"a.zip"});
@@ -279,7 +278,8 @@ TEST_F(MainWindowTest, TimerCutsTheCaptionBackAndStops) {
 
 TEST_F(MainWindowTest, DamagedSettingsFileStillStartsTheWindow) {
     Archives({"a.zip"});
-    WriteFile(ProgramFolder() + "/zelk.ini", std::string(1, '\0') + "\xff[[[\nopen\n=\n[settings]\nopen=test\nnewdir=n");
+    WriteFile(ProgramFolder() + "/zelk.ini",
+              std::string(1, '\0') + "\xff[[[\nopen\n=\n[settings]\nopen=test\nnewdir=n");
     Start(InputFolder());
     EXPECT_EQ(form->ihM_action.Caption(), "&test");
     EXPECT_EQ(ArchiveCount, 1);

@@ -28,8 +28,8 @@ protected:
     static std::string Crc(const std::string &bytes) {
         char text[9];
         std::snprintf(text, sizeof text, "%08X",
-                      static_cast<unsigned>(crc32(0, reinterpret_cast<const Bytef *>(bytes.data()),
-                                                  static_cast<uInt>(bytes.size()))));
+                      static_cast<unsigned>(
+                          crc32(0, reinterpret_cast<const Bytef *>(bytes.data()), static_cast<uInt>(bytes.size()))));
         return text;
     }
 
@@ -61,16 +61,22 @@ TEST_F(CheckCommandTest, ASetWithGapsMarksEachMissingArchiveAndExitsOne) {
         int exit_status;
     };
     const std::vector<Case> cases = {
-        {{}, "no description found (no file_id.diz or .nfo file)\n\nmask: cd##.zip (from cd01.zip)\n"
-             "count: 5 (the highest number present)\n"
-             "cd01.zip  OK\ncd02.zip  OK\ncd03.zip  Missing\ncd04.zip  Missing\ncd05.zip  OK\n"
-             "3 of 5 present, 2 missing\n", 1},
-        {{"--count", "6"}, "count: 6 (given)\n"
-                           "cd01.zip  OK\ncd02.zip  OK\ncd03.zip  Missing\ncd04.zip  Missing\ncd05.zip  OK\n"
-                           "cd06.zip  Missing\n3 of 6 present, 3 missing\n", 1},
+        {{},
+         "no description found (no file_id.diz or .nfo file)\n\nmask: cd##.zip (from cd01.zip)\n"
+         "count: 5 (the highest number present)\n"
+         "cd01.zip  OK\ncd02.zip  OK\ncd03.zip  Missing\ncd04.zip  Missing\ncd05.zip  OK\n"
+         "3 of 5 present, 2 missing\n",
+         1},
+        {{"--count", "6"},
+         "count: 6 (given)\n"
+         "cd01.zip  OK\ncd02.zip  OK\ncd03.zip  Missing\ncd04.zip  Missing\ncd05.zip  OK\n"
+         "cd06.zip  Missing\n3 of 6 present, 3 missing\n",
+         1},
         // The mask's wildcards match as the dialog's lookup does.
-        {{"--count=2", "--mask", "c?##.zip"}, "mask: c?##.zip (given)\ncount: 2 (given)\n"
-                                              "c?01.zip  OK\nc?02.zip  OK\n2 of 2 present, 0 missing\n", 0},
+        {{"--count=2", "--mask", "c?##.zip"},
+         "mask: c?##.zip (given)\ncount: 2 (given)\n"
+         "c?01.zip  OK\nc?02.zip  OK\n2 of 2 present, 0 missing\n",
+         0},
         {{"--mask", "disk##.zip"}, "count: 0 (no archive matches the mask)\n0 of 0 present", 1},
     };
     for (const Case &c : cases) {
@@ -89,17 +95,22 @@ TEST_F(CheckCommandTest, TheDescriptionIsTheArchivesDizElseItsNfoElseOneInTheFol
         std::string expected;
     };
     const std::vector<Case> cases = {
-        {{{"release.nfo", "2 disks\n"}, {"file_id.diz", "x of 2\n"}}, {},
+        {{{"release.nfo", "2 disks\n"}, {"file_id.diz", "x of 2\n"}},
+         {},
          "description: file_id.diz in set01.zip\nx of 2\n\nmask: set##.zip (from set01.zip)\ncount: 2 (as the "
          "description states: x of 2)\n"},
-        {{{"info/file_id.diz", "in a folder\n"}, {"RELEASE.NFO", "disk 1/2\r\n"}}, {},
+        {{{"info/file_id.diz", "in a folder\n"}, {"RELEASE.NFO", "disk 1/2\r\n"}},
+         {},
          "description: RELEASE.NFO in set01.zip\ndisk 1/2\n"},
-        {{{"part.bin", "1"}}, {{"FILE_ID.DIZ", "[01/02]"}},
+        {{{"part.bin", "1"}},
+         {{"FILE_ID.DIZ", "[01/02]"}},
          "description: FILE_ID.DIZ\n[01/02]\n\nmask: set##.zip (from set01.zip)\ncount: 2 (as the description "
          "states: [01/02])\n"},
         // The engine's code is said; the set is still counted.
-        {{}, {}, "Error #9 in archive set01.zip\nno description found (no file_id.diz or .nfo file)\n\n"
-                 "mask: set##.zip (from set01.zip)\ncount: 2 (the highest number present)\nset01.zip  OK\n"},
+        {{},
+         {},
+         "Error #9 in archive set01.zip\nno description found (no file_id.diz or .nfo file)\n\n"
+         "mask: set##.zip (from set01.zip)\ncount: 2 (the highest number present)\nset01.zip  OK\n"},
         // A member that would leave the scratch folder is not extracted.
         {{{"../file_id.diz", "outside\n"}}, {}, "no description found"},
     };
@@ -142,13 +153,16 @@ TEST_F(CheckCommandTest, AnSfvWithAWrongCrcAndAMissingFileFailsEvenWhenTheSetIsC
 TEST_F(CheckCommandTest, ControlCharactersFromTheSetArePrintedEscaped) {
     // A description in UTF-8 (so that its bytes are not read as code page 437 glyphs) and an
     // SFV file that carry a title change, a screen clear and a C1 CSI.
-    const std::string diz = "SET [01/01]\r\n\x1b]0;owned\x07\x1b[2J\xc2\x9b" "31mred\r\n\xe2\x95\x94\r\n";
+    const std::string diz =
+        "SET [01/01]\r\n\x1b]0;owned\x07\x1b[2J\xc2\x9b"
+        "31mred\r\n\xe2\x95\x94\r\n";
     MakeZip(In("set01.zip"), {{"file_id.diz", diz}});
     WriteFile(In("set.sfv"), "x\x1b[Ay.zip 01234567\r\n\x1b[1A\r\n");
     ProgramResult r = Check({"check", root / "in"});
     EXPECT_EQ(r.output.find('\x1b'), std::string::npos) << r.output;
     EXPECT_EQ(r.output.find('\x07'), std::string::npos) << r.output;
-    EXPECT_NE(r.output.find("SET [01/01]\n\\x1b]0;owned\\x07\\x1b[2J\\xc2\\x9b" "31mred\n\xe2\x95\x94\n"),
+    EXPECT_NE(r.output.find("SET [01/01]\n\\x1b]0;owned\\x07\\x1b[2J\\xc2\\x9b"
+                            "31mred\n\xe2\x95\x94\n"),
               std::string::npos)
         << r.output;
     EXPECT_NE(r.output.find("x\\x1b[Ay.zip  Missing\n"), std::string::npos) << r.output;

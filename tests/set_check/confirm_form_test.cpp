@@ -192,8 +192,11 @@ INSTANTIATE_TEST_SUITE_P(
         CountCase{"blanks around the number", " 12 ", "set##.zip", Lines12(), nullptr},
         CountCase{"a hundred gives three digits", "100", "set##.zip", Lines100(), nullptr},
         CountCase{"two and a half rounds to even", "2.5", "set##.zip", {"set01.zip  OK", "set02.zip  OK"}, nullptr},
-        CountCase{"three and a half rounds to even", "3.5", "set##.zip",
-                  {"set01.zip  OK", "set02.zip  OK", "set03.zip  OK", "set04.zip  Missing"}, nullptr},
+        CountCase{"three and a half rounds to even",
+                  "3.5",
+                  "set##.zip",
+                  {"set01.zip  OK", "set02.zip  OK", "set03.zip  OK", "set04.zip  Missing"},
+                  nullptr},
         CountCase{"zero lists nothing", "0", "set##.zip", {}, nullptr},
         CountCase{"a negative number lists nothing", "-4", "set##.zip", {}, nullptr},
         CountCase{"the text the dialog opens with", "1 file(s)", "set##.zip", {}, kNotANumber},
@@ -201,13 +204,17 @@ INSTANTIATE_TEST_SUITE_P(
         CountCase{"empty", "", "set##.zip", {}, kNotANumber},
         CountCase{"a hex number", "0x10", "set##.zip", {}, kNotANumber},
         CountCase{"beyond 16 bits", "40000", "set##.zip", {}, "number of files is too big\r\n (32767 at most)"},
-        CountCase{"three hashes keep one in the prefix", "2", "set###.zip", {"set#01.zip  OK", "set#02.zip  Missing"},
+        CountCase{"three hashes keep one in the prefix",
+                  "2",
+                  "set###.zip",
+                  {"set#01.zip  OK", "set#02.zip  Missing"},
                   nullptr},
         CountCase{"wildcards in the prefix", "2", "s?t##.zip", {"s?t01.zip  OK", "s?t02.zip  OK"}, nullptr},
         CountCase{"a mask shorter than six characters", "1", "ab", {"01.zip  Missing"}, nullptr}),
     [](const ::testing::TestParamInfo<CountCase> &info) {
         std::string name;
-        for (const char *p = info.param.situation; *p; ++p) name += std::isalnum(static_cast<unsigned char>(*p)) ? *p : '_';
+        for (const char *p = info.param.situation; *p; ++p)
+            name += std::isalnum(static_cast<unsigned char>(*p)) ? *p : '_';
         return name;
     });
 

@@ -38,13 +38,14 @@ TEST(ConfirmWindowTest, CountFilesOpensTheDialogWhichCountsASetWithTwoArchivesMi
     const std::string described = std::string(SCREENSHOT_FOLDER) + "/confirm_description.png";
     const std::string counted = std::string(SCREENSHOT_FOLDER) + "/confirm_counted.png";
     // The number is picked from the description with the mouse, as a person would.
-    ProgramResult r = RunProgram(
-        {ZELK_BINARY, root / "in"},
-        {{"QT_QPA_PLATFORM", "offscreen"}, {"ZELK_PROGRAM_DIR", root / "prog"},
-         {"ZELK_AUTOPILOT", "click count_files_menu;print;snapshot " + described +
-                                ";mark Text1 10;click ok;print;snapshot " + counted + ";close;close"},
-         {"XDG_RUNTIME_DIR", root.Path()}},
-        "", 60);
+    ProgramResult r =
+        RunProgram({ZELK_BINARY, root / "in"},
+                   {{"QT_QPA_PLATFORM", "offscreen"},
+                    {"ZELK_PROGRAM_DIR", root / "prog"},
+                    {"ZELK_AUTOPILOT", "click count_files_menu;print;snapshot " + described +
+                                           ";mark Text1 10;click ok;print;snapshot " + counted + ";close;close"},
+                    {"XDG_RUNTIME_DIR", root.Path()}},
+                   "", 60);
     ASSERT_EQ(r.exit_status, 0) << r.output << r.errors;
 
     const std::string opened = r.output.substr(0, r.output.find("caption:", 1));

@@ -10,10 +10,11 @@ namespace zelk::testing {
 namespace {
 
 TEST(SetNamesTest, MasksAndPrefixesNeverReachPastAShortName) {
-    struct Case { const char *archive, *mask, *prefix; };
+    struct Case {
+        const char *archive, *mask, *prefix;
+    };
     for (const Case &c : {Case{"set01.zip", "set##.zip", "set"}, Case{"set.zip", "s##.zip", "s"},
-                          Case{"a.zip", "##.zip", ""}, Case{"", "##.zip", ""},
-                          Case{"été01.zip", "été##.zip", "été"}}) {
+                          Case{"a.zip", "##.zip", ""}, Case{"", "##.zip", ""}, Case{"été01.zip", "été##.zip", "été"}}) {
         EXPECT_EQ(MaskFromArchiveName(c.archive), c.mask) << c.archive;
         EXPECT_EQ(MaskPrefix(c.mask), c.prefix) << c.mask;
     }
@@ -24,15 +25,19 @@ TEST(SetNamesTest, MasksAndPrefixesNeverReachPastAShortName) {
 }
 
 TEST(SetNamesTest, TheNumberOfFilesReadsAsA16BitNumberRoundedHalfToEven) {
-    struct Case { const char *text; FileCount::Reading reading; int count; };
+    struct Case {
+        const char *text;
+        FileCount::Reading reading;
+        int count;
+    };
     using R = FileCount::Reading;
-    for (const Case &c : {Case{"12", R::kNumber, 12}, Case{"+7", R::kNumber, 7}, Case{"0.5", R::kNumber, 0},
-                          Case{"1.5", R::kNumber, 2}, Case{"2.5", R::kNumber, 2}, Case{"2.51", R::kNumber, 3},
-                          Case{"1e2", R::kNumber, 100}, Case{".5e1", R::kNumber, 5}, Case{"32767", R::kNumber, 32767},
-                          Case{"32767.5", R::kTooLarge, 0}, Case{"1e400", R::kTooLarge, 0},
-                          Case{"-40000", R::kNumber, 0}, Case{"12 file(s)", R::kNotANumber, 0},
-                          Case{".", R::kNotANumber, 0}, Case{"1e", R::kNotANumber, 0}, Case{"inf", R::kNotANumber, 0},
-                          Case{"nan", R::kNotANumber, 0}, Case{"1,5", R::kNotANumber, 0}}) {
+    for (const Case &c :
+         {Case{"12", R::kNumber, 12}, Case{"+7", R::kNumber, 7}, Case{"0.5", R::kNumber, 0}, Case{"1.5", R::kNumber, 2},
+          Case{"2.5", R::kNumber, 2}, Case{"2.51", R::kNumber, 3}, Case{"1e2", R::kNumber, 100},
+          Case{".5e1", R::kNumber, 5}, Case{"32767", R::kNumber, 32767}, Case{"32767.5", R::kTooLarge, 0},
+          Case{"1e400", R::kTooLarge, 0}, Case{"-40000", R::kNumber, 0}, Case{"12 file(s)", R::kNotANumber, 0},
+          Case{".", R::kNotANumber, 0}, Case{"1e", R::kNotANumber, 0}, Case{"inf", R::kNotANumber, 0},
+          Case{"nan", R::kNotANumber, 0}, Case{"1,5", R::kNotANumber, 0}}) {
         FileCount read = ReadFileCount(c.text);
         EXPECT_EQ(read.reading, c.reading) << c.text;
         EXPECT_EQ(read.count, c.count) << c.text;
@@ -49,8 +54,8 @@ TEST(SetNamesTest, TheLookupIgnoresCaseTakesWildcardsAndFindsOnlyFiles) {
     std::vector<CountedName> counted = CountSet(lookup, "set##.zip", 4);
     std::vector<std::string> lines;
     for (const CountedName &c : counted) lines.push_back(ResultLine(c));
-    EXPECT_EQ(lines, (std::vector<std::string>{"set01.zip  OK", "set02.zip  OK", "set03.zip  Missing",
-                                               "set04.zip  Missing"}))
+    EXPECT_EQ(lines,
+              (std::vector<std::string>{"set01.zip  OK", "set02.zip  OK", "set03.zip  Missing", "set04.zip  Missing"}))
         << "hidden files and folders do not count";
     EXPECT_TRUE(lookup.Exists("s*02.zip"));
     EXPECT_FALSE(lookup.Exists("s*09.zip"));
@@ -66,13 +71,17 @@ TEST(SetNamesTest, TheHighestNumberPresentFollowsTheMask) {
 }
 
 TEST(SetNamesTest, TheCountADescriptionStates) {
-    struct Case { const char *text; int count; const char *form; };
-    for (const Case &c : {Case{"GREAT.RELEASE [01/12]", 12, "[01/12]"}, Case{"disk [ 3 / 40 ]", 40, "[ 3 / 40 ]"},
-                          Case{"Released 05/17/2024, disk 1/12", 12, "1/12"}, Case{"12 disks", 12, "12 disks"},
-                          Case{"on 3 DISK(S)", 3, "3 disk(s)"}, Case{"disk x of 15", 15, "x of 15"},
-                          Case{"?? of 8", 8, "?? of 8"}, Case{"part 2 of 9", 9, "2 of 9"},
-                          Case{"made 05/17/2024", 0, ""}, Case{"12/3", 0, ""}, Case{"box of 12 apples", 0, ""},
-                          Case{"plain text", 0, ""}}) {
+    struct Case {
+        const char *text;
+        int count;
+        const char *form;
+    };
+    for (const Case &c :
+         {Case{"GREAT.RELEASE [01/12]", 12, "[01/12]"}, Case{"disk [ 3 / 40 ]", 40, "[ 3 / 40 ]"},
+          Case{"Released 05/17/2024, disk 1/12", 12, "1/12"}, Case{"12 disks", 12, "12 disks"},
+          Case{"on 3 DISK(S)", 3, "3 disk(s)"}, Case{"disk x of 15", 15, "x of 15"}, Case{"?? of 8", 8, "?? of 8"},
+          Case{"part 2 of 9", 9, "2 of 9"}, Case{"made 05/17/2024", 0, ""}, Case{"12/3", 0, ""},
+          Case{"box of 12 apples", 0, ""}, Case{"plain text", 0, ""}}) {
         std::optional<StatedCount> stated = CountStatedIn(c.text);
         if (c.count == 0) {
             EXPECT_FALSE(stated) << c.text;
@@ -111,8 +120,10 @@ TEST(DescriptionTest, ReadLineByLineEachLineEndingInCrLf) {
 }
 
 TEST(DescriptionTest, MemberNamesThatLeaveTheFolderAreNotFollowed) {
-    for (const char *inside : {"file_id.diz", "info/file_id.diz", "a..b/c", "..."}) EXPECT_TRUE(StaysInside(inside)) << inside;
-    for (const char *outside : {"../x.diz", "a/../../x", "..", "a\\..\\x"}) EXPECT_FALSE(StaysInside(outside)) << outside;
+    for (const char *inside : {"file_id.diz", "info/file_id.diz", "a..b/c", "..."})
+        EXPECT_TRUE(StaysInside(inside)) << inside;
+    for (const char *outside : {"../x.diz", "a/../../x", "..", "a\\..\\x"})
+        EXPECT_FALSE(StaysInside(outside)) << outside;
 }
 
 }  // namespace

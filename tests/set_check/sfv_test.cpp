@@ -13,8 +13,8 @@ namespace zelk::testing {
 namespace {
 
 uint32_t ZlibCrc(const std::string &bytes) {
-    return static_cast<uint32_t>(crc32(0, reinterpret_cast<const Bytef *>(bytes.data()),
-                                       static_cast<uInt>(bytes.size())));
+    return static_cast<uint32_t>(
+        crc32(0, reinterpret_cast<const Bytef *>(bytes.data()), static_cast<uInt>(bytes.size())));
 }
 
 TEST(SfvTest, ReadsNamesAndCrcsSkipsCommentsAndKeepsWhatItCannotRead) {

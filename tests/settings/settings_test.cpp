@@ -50,20 +50,15 @@ TEST_P(FlagConversion, ConvertsOrKeepsTheFieldAsItWas) {
 
 INSTANTIATE_TEST_SUITE_P(
     Values, FlagConversion,
-    ::testing::Values(FlagCase{"one_with_blanks", "  1  ", 0, 1},
-                      FlagCase{"empty_keeps", "", 7, 7},
-                      FlagCase{"letters_keep", "abc", 7, 7},
-                      FlagCase{"above_16_bits_keeps", "32768", 7, 7},
-                      FlagCase{"lowest_16_bit", "-32768", 7, -32768},
-                      FlagCase{"five_is_kept_as_five", "5", 0, 5},
-                      FlagCase{"fraction_keeps", "1.5", 7, 7},
-                      FlagCase{"number_and_text_keeps", "1x", 7, 7}),
+    ::testing::Values(FlagCase{"one_with_blanks", "  1  ", 0, 1}, FlagCase{"empty_keeps", "", 7, 7},
+                      FlagCase{"letters_keep", "abc", 7, 7}, FlagCase{"above_16_bits_keeps", "32768", 7, 7},
+                      FlagCase{"lowest_16_bit", "-32768", 7, -32768}, FlagCase{"five_is_kept_as_five", "5", 0, 5},
+                      FlagCase{"fraction_keeps", "1.5", 7, 7}, FlagCase{"number_and_text_keeps", "1x", 7, 7}),
     [](const auto &info) { return std::string(info.param.name); });
 
 TEST(ReadSettings, MatchesSectionsAndKeysWithoutRegardToCase) {
     TempDir folder;
-    WriteFile(folder / "zelk.ini",
-              "[SETTINGS]\r\nDIR=1\r\nLeft=1620\r\n[Unrar]\r\nRAR_PATH=/opt/rar\r\n");
+    WriteFile(folder / "zelk.ini", "[SETTINGS]\r\nDIR=1\r\nLeft=1620\r\n[Unrar]\r\nRAR_PATH=/opt/rar\r\n");
     Settings s;
     ReadSettings(s, folder.Path());
     EXPECT_EQ(s.dir, 1);
@@ -143,8 +138,7 @@ TEST(WriteSettings, FromScratchThenWithPositionGivesTheKnownFile) {
 
 TEST(WriteSettings, UpdatesKeysInPlaceAndKeepsUnknownLines) {
     TempDir folder;
-    WriteFile(folder / "zelk.ini",
-              "; written by hand\n[settings]\ndir=0\nmystery=42\n\n[unrar]\nrar_path=/old/rar\n");
+    WriteFile(folder / "zelk.ini", "; written by hand\n[settings]\ndir=0\nmystery=42\n\n[unrar]\nrar_path=/old/rar\n");
     Settings s;
     s.dir = 1;
     WriteSettings(s, folder.Path());
@@ -164,8 +158,8 @@ TEST(WriteSettings, ReadOnlyFolderLeavesTheFileAsItWas) {
     if (geteuid() == 0) GTEST_SKIP() << "root writes into read-only folders";
     TempDir folder;
     WriteFile(folder / "zelk.ini", "[settings]\nopen=test\n");
-    std::filesystem::permissions(folder.Path(), std::filesystem::perms::owner_read |
-                                                    std::filesystem::perms::owner_exec);
+    std::filesystem::permissions(folder.Path(),
+                                 std::filesystem::perms::owner_read | std::filesystem::perms::owner_exec);
     Settings s;
     s.open = "extract";
     WriteSettings(s, folder.Path());
@@ -274,24 +268,25 @@ TEST_P(UnreadableSettingsFile, IsSaidAndNeverWrittenOver) {
     EXPECT_EQ(after.st_mode, before.st_mode);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Kinds, UnreadableSettingsFile,
-    ::testing::Values(
-        UnreadableCase{"larger_than_16_MiB",
-                       [](const std::string &path) {
-                           WriteFile(path, "[settings]\nopen=test\n; my notes\n");
-                           ASSERT_EQ(::truncate(path.c_str(), (16 << 20) + 1), 0);
-                       },
-                       "it is larger than 16 MiB", false},
-        UnreadableCase{"fifo", [](const std::string &path) { ASSERT_EQ(::mkfifo(path.c_str(), 0644), 0); },
-                       "it is not a regular file", false},
-        UnreadableCase{"Unreadable_mode_000",
-                       [](const std::string &path) {
-                           WriteFile(path, "[settings]\nopen=test\n");
-                           ::chmod(path.c_str(), 0);
-                       },
-                       "Permission denied", true}),
-    [](const auto &info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Kinds, UnreadableSettingsFile,
+                         ::testing::Values(UnreadableCase{"larger_than_16_MiB",
+                                                          [](const std::string &path) {
+                                                              WriteFile(path, "[settings]\nopen=test\n; my notes\n");
+                                                              ASSERT_EQ(::truncate(path.c_str(), (16 << 20) + 1), 0);
+                                                          },
+                                                          "it is larger than 16 MiB", false},
+                                           UnreadableCase{"fifo",
+                                                          [](const std::string &path) {
+                                                              ASSERT_EQ(::mkfifo(path.c_str(), 0644), 0);
+                                                          },
+                                                          "it is not a regular file", false},
+                                           UnreadableCase{"Unreadable_mode_000",
+                                                          [](const std::string &path) {
+                                                              WriteFile(path, "[settings]\nopen=test\n");
+                                                              ::chmod(path.c_str(), 0);
+                                                          },
+                                                          "Permission denied", true}),
+                         [](const auto &info) { return std::string(info.param.name); });
 
 TEST(AddBackslash, AppendsTheSeparatorOnlyWhenMissing) {
     EXPECT_EQ(AddBackslash("/"), "/");

@@ -19,8 +19,10 @@ namespace {
 [[noreturn]] void ExecInChild(const std::vector<std::string> &argv,
                               const std::map<std::string, std::string> &environment) {
     for (const auto &[name, value] : environment) {
-        if (value.empty()) unsetenv(name.c_str());
-        else setenv(name.c_str(), value.c_str(), 1);
+        if (value.empty())
+            unsetenv(name.c_str());
+        else
+            setenv(name.c_str(), value.c_str(), 1);
     }
     std::vector<char *> args;
     for (const std::string &a : argv) args.push_back(const_cast<char *>(a.c_str()));
@@ -31,9 +33,8 @@ namespace {
 
 }  // namespace
 
-ProgramResult RunProgram(const std::vector<std::string> &argv,
-                         const std::map<std::string, std::string> &environment, const std::string &input,
-                         int timeout_seconds) {
+ProgramResult RunProgram(const std::vector<std::string> &argv, const std::map<std::string, std::string> &environment,
+                         const std::string &input, int timeout_seconds) {
     ProgramResult result;
     int in_pipe[2], out_pipe[2], err_pipe[2];
     if (pipe(in_pipe) || pipe(out_pipe) || pipe(err_pipe)) return result;
@@ -56,8 +57,8 @@ ProgramResult RunProgram(const std::vector<std::string> &argv,
     pollfd fds[2] = {{out_pipe[0], POLLIN, 0}, {err_pipe[0], POLLIN, 0}};
     int open_fds = 2;
     while (open_fds > 0) {
-        int left = static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(
-                                        deadline - std::chrono::steady_clock::now()).count());
+        int left = static_cast<int>(
+            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()).count());
         if (left <= 0) {
             kill(-pid, SIGKILL);
             break;
@@ -76,7 +77,8 @@ ProgramResult RunProgram(const std::vector<std::string> &argv,
             (i == 0 ? result.output : result.errors).append(buffer, static_cast<size_t>(got));
         }
     }
-    for (auto &f : fds) if (f.fd >= 0) close(f.fd);
+    for (auto &f : fds)
+        if (f.fd >= 0) close(f.fd);
     int status = 0;
     waitpid(pid, &status, 0);
     if (WIFEXITED(status)) result.exit_status = WEXITSTATUS(status);
@@ -104,8 +106,8 @@ TerminalResult RunOnTerminal(const std::vector<std::string> &argv, const std::ve
             (void)!write(master, steps[step].type.data(), steps[step].type.size());
             ++step;
         }
-        int left = static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(
-                                        deadline - std::chrono::steady_clock::now()).count());
+        int left = static_cast<int>(
+            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()).count());
         if (left <= 0) {
             kill(pid, SIGKILL);
             break;

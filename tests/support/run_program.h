@@ -17,8 +17,8 @@ struct ProgramResult {
 // Runs `argv` with the environment changed by `environment`, feeding `input` to its
 // standard input, and waits for it (killing it after `timeout_seconds`).
 ProgramResult RunProgram(const std::vector<std::string> &argv,
-                         const std::map<std::string, std::string> &environment = {},
-                         const std::string &input = "", int timeout_seconds = 60);
+                         const std::map<std::string, std::string> &environment = {}, const std::string &input = "",
+                         int timeout_seconds = 60);
 
 }  // namespace zelk::testing
 
@@ -32,9 +32,9 @@ struct TerminalStep {
 };
 
 struct TerminalResult {
-    int exit_status = -1;     // -1 when it did not end normally
-    int end_signal = 0;       // the signal that ended it, if one did
-    std::string screen;       // everything it wrote to the terminal
+    int exit_status = -1;  // -1 when it did not end normally
+    int end_signal = 0;    // the signal that ended it, if one did
+    std::string screen;    // everything it wrote to the terminal
     bool all_steps_seen = false;
 };
 
@@ -42,7 +42,6 @@ struct TerminalResult {
 // person at a terminal would; Ctrl-C typed as "\x03" reaches it as SIGINT. The timeout
 // only guards against a program that hangs.
 TerminalResult RunOnTerminal(const std::vector<std::string> &argv, const std::vector<TerminalStep> &steps,
-                             const std::map<std::string, std::string> &environment = {},
-                             int timeout_seconds = 60);
+                             const std::map<std::string, std::string> &environment = {}, int timeout_seconds = 60);
 
 }  // namespace zelk::testing

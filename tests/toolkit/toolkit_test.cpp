@@ -30,16 +30,15 @@ TEST_P(Wildcards, MatchWithoutRegardToCase) {
         << GetParam().name << " ~ " << GetParam().pattern;
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Table, Wildcards,
-    ::testing::Values(MatchCase{"set01.zip", "*.zip", true}, MatchCase{"SET01.ZIP", "*.zip", true},
-                      MatchCase{"set01.zipx", "*.zip", false}, MatchCase{"zip", "*.zip", false},
-                      MatchCase{".zip", "*.zip", true}, MatchCase{"set07.zip", "set??.zip", true},
-                      MatchCase{"set7.zip", "set??.zip", false},
-                      MatchCase{"s\xc3\xa9t1.zip", "s?t1.zip", true},  // one UTF-8 character
-                      MatchCase{"aaaaaaaaaaaaaaaaaaaaaaaaaaaaab", "*a*a*a*a*a*a*a*a*c", false},
-                      MatchCase{"anything", "*", true}, MatchCase{"", "*", true}),
-    [](const auto &info) { return "case" + std::to_string(info.index); });
+INSTANTIATE_TEST_SUITE_P(Table, Wildcards,
+                         ::testing::Values(MatchCase{"set01.zip", "*.zip", true}, MatchCase{"SET01.ZIP", "*.zip", true},
+                                           MatchCase{"set01.zipx", "*.zip", false}, MatchCase{"zip", "*.zip", false},
+                                           MatchCase{".zip", "*.zip", true}, MatchCase{"set07.zip", "set??.zip", true},
+                                           MatchCase{"set7.zip", "set??.zip", false},
+                                           MatchCase{"s\xc3\xa9t1.zip", "s?t1.zip", true},  // one UTF-8 character
+                                           MatchCase{"aaaaaaaaaaaaaaaaaaaaaaaaaaaaab", "*a*a*a*a*a*a*a*a*c", false},
+                                           MatchCase{"anything", "*", true}, MatchCase{"", "*", true}),
+                         [](const auto &info) { return "case" + std::to_string(info.index); });
 
 class Listing : public ::testing::Test {
 protected:
@@ -79,8 +78,7 @@ TEST_F(Listing, WholeFolderStartsWithDotEntries) {
 }
 
 TEST_F(Listing, NamedFolderOrFileIsFoundAndAMissingOneIsNot) {
-    EXPECT_EQ(All(dir / "old.zip", FolderListing::Kinds::kFilesAndFolders),
-              std::vector<std::string>{"old.zip"});
+    EXPECT_EQ(All(dir / "old.zip", FolderListing::Kinds::kFilesAndFolders), std::vector<std::string>{"old.zip"});
     EXPECT_TRUE(All(dir / "old.zip", FolderListing::Kinds::kFiles).empty());
     FolderListing listing;
     EXPECT_EQ(listing.First(dir / "nothing/", FolderListing::Kinds::kFiles), "");

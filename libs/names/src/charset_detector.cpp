@@ -32,8 +32,8 @@ Detector Open() {
     if (!library) return {};
     Detector found;
     if (Find(library, "uchardet_new", found.create) && Find(library, "uchardet_delete", found.destroy) &&
-        Find(library, "uchardet_handle_data", found.handle_data) && Find(library, "uchardet_data_end", found.data_end) &&
-        Find(library, "uchardet_get_charset", found.get_charset))
+        Find(library, "uchardet_handle_data", found.handle_data) &&
+        Find(library, "uchardet_data_end", found.data_end) && Find(library, "uchardet_get_charset", found.get_charset))
         return found;  // kept open for the life of the process
     dlclose(library);
     return {};

@@ -53,12 +53,8 @@ double cyrillic_letter_score(char32_t c) {
     return 0.6 + 1.0 * double(kRussianByFrequency.size() - rank) / double(kRussianByFrequency.size());
 }
 
-bool is_upper(char32_t c) {
-    return (c >= 'A' && c <= 'Z') || (c >= 0xc0 && c <= 0xde) || (c >= 0x400 && c <= 0x42f);
-}
-bool is_lower(char32_t c) {
-    return (c >= 'a' && c <= 'z') || (c >= 0xdf && c <= 0xff) || (c >= 0x430 && c <= 0x45f);
-}
+bool is_upper(char32_t c) { return (c >= 'A' && c <= 'Z') || (c >= 0xc0 && c <= 0xde) || (c >= 0x400 && c <= 0x42f); }
+bool is_lower(char32_t c) { return (c >= 'a' && c <= 'z') || (c >= 0xdf && c <= 0xff) || (c >= 0x430 && c <= 0x45f); }
 
 struct Word {
     std::vector<char32_t> letters;
@@ -70,10 +66,14 @@ double judge(const Word &w) {
     size_t ascii = 0, accented = 0, cyrillic = 0, greek = 0, upper_after_lower = 0, lower_after_two_upper = 0;
     for (size_t k = 0; k < w.letters.size(); ++k) {
         char32_t c = w.letters[k];
-        if (is_ascii_letter(c)) ++ascii;
-        else if (script_of(c) == Script::latin) ++accented;
-        else if (script_of(c) == Script::cyrillic) ++cyrillic;
-        else if (script_of(c) == Script::greek) ++greek;
+        if (is_ascii_letter(c))
+            ++ascii;
+        else if (script_of(c) == Script::latin)
+            ++accented;
+        else if (script_of(c) == Script::cyrillic)
+            ++cyrillic;
+        else if (script_of(c) == Script::greek)
+            ++greek;
         if (k > 0 && is_upper(c) && is_lower(w.letters[k - 1])) ++upper_after_lower;
         if (k > 1 && is_lower(c) && is_upper(w.letters[k - 1]) && is_upper(w.letters[k - 2])) ++lower_after_two_upper;
     }
@@ -85,8 +85,10 @@ double judge(const Word &w) {
     // Latin words carry a few accents among plain letters ("Müller", "élève"): the surest
     // sign of a Western code page, and what a double-byte reading breaks up (a lead byte
     // takes the letter after it into a character: "Äpfel" read as Shift-JIS is "姿fel").
-    if (accented >= 2 && accented > ascii) score -= 1.2 * double(accented);
-    else if (accented >= 1 && ascii >= 2 && accented < ascii) score += 2.0 * double(accented);
+    if (accented >= 2 && accented > ascii)
+        score -= 1.2 * double(accented);
+    else if (accented >= 1 && ascii >= 2 && accented < ascii)
+        score += 2.0 * double(accented);
     score -= 0.8 * double(upper_after_lower + lower_after_two_upper);
     return score;
 }
@@ -119,16 +121,30 @@ double plausibility(std::string_view s) {
         }
         if (c >= 0x80) {
             switch (script) {
-            case Script::latin: word.score += 0.8; break;
-            case Script::cyrillic: word.score += cyrillic_letter_score(c); break;
-            case Script::greek: word.score += 0.2; break;
-            // Two bytes each in the code pages that hold them, against one for the others.
-            case Script::japanese: word.score += 2.6; break;
-            case Script::han: word.score += 2.4; break;
-            // One byte each, and what any byte from 0xa1 to 0xdf becomes in Shift-JIS:
-            // rare in names, common in wrong guesses.
-            case Script::halfwidth_kana: word.score -= 0.5; break;
-            default: word.score += 0.3; break;
+                case Script::latin:
+                    word.score += 0.8;
+                    break;
+                case Script::cyrillic:
+                    word.score += cyrillic_letter_score(c);
+                    break;
+                case Script::greek:
+                    word.score += 0.2;
+                    break;
+                // Two bytes each in the code pages that hold them, against one for the others.
+                case Script::japanese:
+                    word.score += 2.6;
+                    break;
+                case Script::han:
+                    word.score += 2.4;
+                    break;
+                // One byte each, and what any byte from 0xa1 to 0xdf becomes in Shift-JIS:
+                // rare in names, common in wrong guesses.
+                case Script::halfwidth_kana:
+                    word.score -= 0.5;
+                    break;
+                default:
+                    word.score += 0.3;
+                    break;
             }
         }
         word.letters.push_back(c);

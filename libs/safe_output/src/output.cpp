@@ -33,10 +33,13 @@ std::string TemporaryName() {
 
 Problem ProblemOf(int err) {
     switch (err) {
-    case ENAMETOOLONG: return Problem::kNameTooLong;
-    case ENOSPC:
-    case EDQUOT: return Problem::kNoSpace;
-    default: return Problem::kOther;
+        case ENAMETOOLONG:
+            return Problem::kNameTooLong;
+        case ENOSPC:
+        case EDQUOT:
+            return Problem::kNoSpace;
+        default:
+            return Problem::kOther;
     }
 }
 
@@ -57,7 +60,8 @@ bool IsFolder(int dir, const std::string &leaf) {
 }
 
 bool FailExists(int dir, const std::string &leaf, Error &error) {
-    if (IsFolder(dir, leaf)) return Fail(error, Problem::kFolderInTheWay, EISDIR, "a folder of that name is in the way");
+    if (IsFolder(dir, leaf))
+        return Fail(error, Problem::kFolderInTheWay, EISDIR, "a folder of that name is in the way");
     return Fail(error, Problem::kExists, EEXIST, "it exists already");
 }
 
@@ -128,7 +132,8 @@ bool IsOlderRarTemporary(const char *name) {
     if (n.size() < 1 + 1 + kMark.size() + 12 || n[0] != '.') return false;
     const std::string_view tail = n.substr(n.size() - 12);
     if (n.substr(n.size() - 12 - kMark.size(), kMark.size()) != kMark) return false;
-    return std::all_of(tail.begin(), tail.end(), [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); });
+    return std::all_of(tail.begin(), tail.end(),
+                       [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); });
 }
 
 // True when no one else has the file open: the kernel grants a write lease only then. A
@@ -340,8 +345,10 @@ bool PendingFile::Commit(const std::string &leaf, bool replace, Error &error) {
         // killed in between leaves that name, which the next run into this folder removes.
         for (int attempt = 0; attempt < kNameAttempts && name_.empty(); ++attempt) {
             const std::string temp = TemporaryName();
-            if (LinkAnonymous(temp)) name_ = temp;
-            else if (errno != EEXIST) break;
+            if (LinkAnonymous(temp))
+                name_ = temp;
+            else if (errno != EEXIST)
+                break;
         }
         if (name_.empty()) return FailErrno(error, errno, "cannot put the file in place");
         anonymous_ = false;
@@ -366,8 +373,7 @@ bool Exists(const Folder &folder, const std::string &leaf) {
     return ::fstatat(folder.fd, leaf.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0;
 }
 
-bool MakeSymlink(const Folder &folder, const std::string &leaf, const std::string &target, bool replace,
-                 Error &error) {
+bool MakeSymlink(const Folder &folder, const std::string &leaf, const std::string &target, bool replace, Error &error) {
     return MakeThroughTemporaryName(folder.fd, leaf, replace, error, [&](const std::string &temp) {
         return ::symlinkat(target.c_str(), folder.fd, temp.c_str());
     });
@@ -379,8 +385,7 @@ bool MakeHardLink(const Folder &target_folder, const std::string &target_leaf, c
     if (::fstatat(target_folder.fd, target_leaf.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0)
         return FailErrno(error, errno, "cannot find the link's target");
     // Only to a plain file: a link to a link would let the pair point outside.
-    if (!S_ISREG(st.st_mode))
-        return Fail(error, Problem::kLinkInPath, EPERM, "the link's target is not a plain file");
+    if (!S_ISREG(st.st_mode)) return Fail(error, Problem::kLinkInPath, EPERM, "the link's target is not a plain file");
     return MakeThroughTemporaryName(folder.fd, leaf, replace, error, [&](const std::string &temp) {
         return ::linkat(target_folder.fd, target_leaf.c_str(), folder.fd, temp.c_str(), 0);
     });

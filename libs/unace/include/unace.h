@@ -43,66 +43,66 @@ enum { ACE_SKIP = 0, ACE_TEST = 1, ACE_EXTRACT = 2 };
  */
 enum AceResult {
     ACE_OK = 0,
-    ACE_END_OF_ARCHIVE = 1,            /* ACEReadHeader: no entry is left */
+    ACE_END_OF_ARCHIVE = 1, /* ACEReadHeader: no entry is left */
 
-    ACE_ERROR_BAD_HANDLE = 10,         /* the handle is not one of an open archive */
-    ACE_ERROR_BAD_ARGUMENT = 11,       /* a NULL record or name, an unknown mode or operation */
-    ACE_ERROR_NO_ENTRY = 12,           /* ACEProcessFile without a header read just before */
+    ACE_ERROR_BAD_HANDLE = 10,   /* the handle is not one of an open archive */
+    ACE_ERROR_BAD_ARGUMENT = 11, /* a NULL record or name, an unknown mode or operation */
+    ACE_ERROR_NO_ENTRY = 12,     /* ACEProcessFile without a header read just before */
 
-    ACE_ERROR_OPEN = 20,               /* the file cannot be opened or read */
-    ACE_ERROR_NOT_ACE = 21,            /* no ACE main header in the file */
+    ACE_ERROR_OPEN = 20,                  /* the file cannot be opened or read */
+    ACE_ERROR_NOT_ACE = 21,               /* no ACE main header in the file */
     ACE_ERROR_FIRST_VOLUME_REQUIRED = 22, /* a later volume of a set was given */
-    ACE_ERROR_BROKEN_HEADER = 23,      /* a header's CRC-16 or its fields are wrong */
-    ACE_ERROR_TRUNCATED = 24,          /* the archive ends inside a header or an entry's data */
-    ACE_ERROR_VOLUME_MISSING = 25,     /* the next volume of a set is not beside the first */
+    ACE_ERROR_BROKEN_HEADER = 23,         /* a header's CRC-16 or its fields are wrong */
+    ACE_ERROR_TRUNCATED = 24,             /* the archive ends inside a header or an entry's data */
+    ACE_ERROR_VOLUME_MISSING = 25,        /* the next volume of a set is not beside the first */
 
-    ACE_ERROR_UNSUPPORTED = 30,        /* unknown method, or a dictionary above 4 MiB */
-    ACE_ERROR_CORRUPT = 31,            /* the packed data is damaged */
-    ACE_ERROR_CRC = 32,                /* the data decodes but its CRC-32 differs */
-    ACE_ERROR_PASSWORD_REQUIRED = 33,  /* encrypted entry and no password was set */
-    ACE_ERROR_BAD_PASSWORD = 34,       /* encrypted entry: wrong password or damaged data */
-    ACE_ERROR_SOLID_BROKEN = 35,       /* an earlier entry of this solid archive failed to decode */
+    ACE_ERROR_UNSUPPORTED = 30,       /* unknown method, or a dictionary above 4 MiB */
+    ACE_ERROR_CORRUPT = 31,           /* the packed data is damaged */
+    ACE_ERROR_CRC = 32,               /* the data decodes but its CRC-32 differs */
+    ACE_ERROR_PASSWORD_REQUIRED = 33, /* encrypted entry and no password was set */
+    ACE_ERROR_BAD_PASSWORD = 34,      /* encrypted entry: wrong password or damaged data */
+    ACE_ERROR_SOLID_BROKEN = 35,      /* an earlier entry of this solid archive failed to decode */
 
-    ACE_ERROR_UNSAFE_NAME = 40,        /* the name is absolute, has a drive prefix or a ".." part */
-    ACE_ERROR_NAME_TOO_LONG = 41,      /* the name does not fit the header record */
-    ACE_ERROR_LINK = 42,               /* a symbolic link (or a file) stands where a folder must be */
-    ACE_ERROR_EXISTS = 43,             /* a file of that name exists already; it is kept */
-    ACE_ERROR_WRITE = 44,              /* the file or a folder cannot be created or written */
+    ACE_ERROR_UNSAFE_NAME = 40,   /* the name is absolute, has a drive prefix or a ".." part */
+    ACE_ERROR_NAME_TOO_LONG = 41, /* the name does not fit the header record */
+    ACE_ERROR_LINK = 42,          /* a symbolic link (or a file) stands where a folder must be */
+    ACE_ERROR_EXISTS = 43,        /* a file of that name exists already; it is kept */
+    ACE_ERROR_WRITE = 44,         /* the file or a folder cannot be created or written */
 
-    ACE_ERROR_MEMORY = 50,             /* out of memory */
-    ACE_ERROR_INTERNAL = 51            /* an unexpected failure inside the library */
+    ACE_ERROR_MEMORY = 50,  /* out of memory */
+    ACE_ERROR_INTERNAL = 51 /* an unexpected failure inside the library */
 };
 
 /* Opening an archive. */
 typedef struct AceOpenRecord {
-    const char *archive_name;  /* in: path of the archive (the first volume of a set) */
-    uint32_t open_mode;        /* in: ACE_OPEN_EXTRACT, maybe with ACE_OPEN_REPLACE_EXISTING */
-    uint32_t open_result;      /* out: 0 when opened, else an error code */
-    uint32_t reserved1[2];     /* zero */
-    char archive_text[51];     /* zero */
-    uint8_t fill;              /* zero */
-    char *comment_buffer;      /* in: NULL */
-    uint32_t reserved2[3];     /* zero */
+    const char *archive_name; /* in: path of the archive (the first volume of a set) */
+    uint32_t open_mode;       /* in: ACE_OPEN_EXTRACT, maybe with ACE_OPEN_REPLACE_EXISTING */
+    uint32_t open_result;     /* out: 0 when opened, else an error code */
+    uint32_t reserved1[2];    /* zero */
+    char archive_text[51];    /* zero */
+    uint8_t fill;             /* zero */
+    char *comment_buffer;     /* in: NULL */
+    uint32_t reserved2[3];    /* zero */
 } AceOpenRecord;
 
 /* values[] of AceHeaderRecord. */
 enum {
-    ACE_VALUE_FLAGS = 0,       /* the file header's flags (0x4000 encrypted, 0x8000 solid ...) */
-    ACE_VALUE_PACKED = 1,      /* packed size in the volume that holds the header, low 32 bits */
-    ACE_VALUE_SIZE = 2,        /* size after extraction, low 32 bits */
-    ACE_VALUE_CRC32 = 3,       /* CRC-32 of the extracted data as the archive stores it */
-    ACE_VALUE_TIME = 4,        /* DOS date and time, local time of the creator */
-    ACE_VALUE_ATTRIBUTES = 5,  /* DOS attributes; 0x10 marks a folder */
-    ACE_VALUE_METHOD = 6,      /* 0 stored, 1 ACE 1.0 LZ77, 2 ACE 2.0 blocked */
-    ACE_VALUE_DICTIONARY = 7   /* dictionary size exponent (10..22) */
+    ACE_VALUE_FLAGS = 0,      /* the file header's flags (0x4000 encrypted, 0x8000 solid ...) */
+    ACE_VALUE_PACKED = 1,     /* packed size in the volume that holds the header, low 32 bits */
+    ACE_VALUE_SIZE = 2,       /* size after extraction, low 32 bits */
+    ACE_VALUE_CRC32 = 3,      /* CRC-32 of the extracted data as the archive stores it */
+    ACE_VALUE_TIME = 4,       /* DOS date and time, local time of the creator */
+    ACE_VALUE_ATTRIBUTES = 5, /* DOS attributes; 0x10 marks a folder */
+    ACE_VALUE_METHOD = 6,     /* 0 stored, 1 ACE 1.0 LZ77, 2 ACE 2.0 blocked */
+    ACE_VALUE_DICTIONARY = 7  /* dictionary size exponent (10..22) */
 };
 
 /* One entry's header. */
 typedef struct AceHeaderRecord {
-    char archive_name[260];    /* out: the volume that holds the entry's header */
-    char file_name[260];       /* out: the entry's path inside the archive, '/'-separated */
-    uint32_t values[8];        /* out: see ACE_VALUE_... above */
-    char *comment_buffer;      /* in: NULL */
+    char archive_name[260]; /* out: the volume that holds the entry's header */
+    char file_name[260];    /* out: the entry's path inside the archive, '/'-separated */
+    uint32_t values[8];     /* out: see ACE_VALUE_... above */
+    char *comment_buffer;   /* in: NULL */
     uint32_t reserved[3];
 } AceHeaderRecord;
 

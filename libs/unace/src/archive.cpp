@@ -80,8 +80,10 @@ Status Archive::Open(const std::string &path, bool replace_existing) {
 }
 
 void Archive::SetPassword(const char *password) {
-    if (password == nullptr || *password == '\0') cipher_.reset();
-    else cipher_.emplace(DeriveAceKey(password));
+    if (password == nullptr || *password == '\0')
+        cipher_.reset();
+    else
+        cipher_.emplace(DeriveAceKey(password));
 }
 
 Status Archive::ReadNextEntry() {

@@ -51,7 +51,7 @@ private:
     std::string entry_name_;  // '/'-separated
     bool pending_ = false;    // a header was read and its entry not yet processed
     bool solid_broken_ = false;
-    Status fatal_ = ACE_OK;   // once set, no further entry can be read
+    Status fatal_ = ACE_OK;  // once set, no further entry can be read
 };
 
 }  // namespace unace

@@ -67,8 +67,10 @@ private:
             if (end_ - pos_ < 8 && !ended_) Fill();
             if (end_ - pos_ >= 8) return Refill();
             uint64_t byte = 0;
-            if (pos_ < end_) byte = buffer_[pos_++];
-            else padding_bits_ += 8;
+            if (pos_ < end_)
+                byte = buffer_[pos_++];
+            else
+                padding_bits_ += 8;
             bits_ |= byte << (56 - available_);
             available_ += 8;
         }

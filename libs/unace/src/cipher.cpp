@@ -145,8 +145,10 @@ size_t DecryptingSource::Read(uint8_t *out, size_t size) {
             return given + blocks * 8 * (dst != pending_);
         }
         if (got == 0) break;
-        if (dst == pending_) pending_size_ = 8;
-        else given += got;
+        if (dst == pending_)
+            pending_size_ = 8;
+        else
+            given += got;
         if (got < whole) break;  // the data ended
     }
     return given;

@@ -42,7 +42,10 @@ Status DecodeStored(ByteSource &source, History &history, const EntryFormat &for
 class BlockedDecoder {
 public:
     BlockedDecoder(ByteSource &source, History &history, const EntryFormat &format, OutputSink &out)
-        : bits_(source), history_(history), format_(format), out_(out),
+        : bits_(source),
+          history_(history),
+          format_(format),
+          out_(out),
           lz77_(bits_, history, format.method == 2, uint32_t{1} << format.dictionary_bits) {}
 
     Status Run() {
@@ -80,11 +83,13 @@ private:
             }
             UNACE_TRY(status);
             done_ += produced;
-            UNACE_TRY(history_.Visit(from, produced, [this](const uint8_t *data, size_t size) { return Emit(data, size); }));
+            UNACE_TRY(
+                history_.Visit(from, produced, [this](const uint8_t *data, size_t size) { return Emit(data, size); }));
             if (mode_switch) UNACE_TRY(SwitchMode());
         }
         if (mode_ == kExe) UNACE_TRY(exe_.Finish(out_));
-        if (mode_ == kDelta && delta_.Missing() != delta_.ChunkLength()) return ACE_ERROR_CORRUPT;  // ends inside a chunk
+        if (mode_ == kDelta && delta_.Missing() != delta_.ChunkLength())
+            return ACE_ERROR_CORRUPT;  // ends inside a chunk
         return ACE_OK;
     }
 

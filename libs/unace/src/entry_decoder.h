@@ -11,10 +11,10 @@
 namespace unace {
 
 struct EntryFormat {
-    unsigned method = 0;           // 0 stored, 1 LZ77, 2 blocked
-    unsigned dictionary_bits = 20; // 10..22
-    uint64_t size = 0;             // bytes after extraction
-    bool solid = false;            // earlier entries stay reachable; stored bytes enter the history
+    unsigned method = 0;            // 0 stored, 1 LZ77, 2 blocked
+    unsigned dictionary_bits = 20;  // 10..22
+    uint64_t size = 0;              // bytes after extraction
+    bool solid = false;             // earlier entries stay reachable; stored bytes enter the history
 };
 
 // Whole-entry and not resumable: reads `source` until `format.size` bytes went to `out`.

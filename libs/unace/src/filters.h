@@ -21,8 +21,8 @@ public:
     Status Finish(OutputSink &out);
 
 private:
-    bool wide_calls_ = false;     // EXE_MODE != 0: CALL operands are 32-bit
-    uint64_t offset_ = 0;         // entry position of staged_[0]
+    bool wide_calls_ = false;  // EXE_MODE != 0: CALL operands are 32-bit
+    uint64_t offset_ = 0;      // entry position of staged_[0]
     std::vector<uint8_t> staged_;
 };
 

@@ -64,7 +64,7 @@ struct FileHeader {
     uint32_t crc32 = 0;
     uint8_t method = 0;
     uint16_t parameters = 0;
-    std::string raw_name;      // as stored, up to the first NUL
+    std::string raw_name;  // as stored, up to the first NUL
     bool is_folder() const { return attributes & kAttributeFolder; }
     unsigned dictionary_bits() const { return 10 + (parameters & 15); }
 };

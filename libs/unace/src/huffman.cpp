@@ -27,12 +27,16 @@ void AceSort(uint8_t *key, uint16_t *sym, int lo, int hi) {
         }
     } while (i < j);
     if (lo < j) {
-        if (lo < j - 1) AceSort(key, sym, lo, j);
-        else if (key[lo] < key[j]) swap_entries(lo, j);
+        if (lo < j - 1)
+            AceSort(key, sym, lo, j);
+        else if (key[lo] < key[j])
+            swap_entries(lo, j);
     }
     if (i < hi) {
-        if (i < hi - 1) AceSort(key, sym, i, hi);
-        else if (key[i] < key[hi]) swap_entries(i, hi);
+        if (i < hi - 1)
+            AceSort(key, sym, i, hi);
+        else if (key[i] < key[hi])
+            swap_entries(i, hi);
     }
 }
 

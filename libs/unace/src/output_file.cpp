@@ -11,9 +11,9 @@ namespace unace {
 namespace {
 
 struct Target {
-    std::string base;                 // the caller's folder ("" for the current one)
-    std::vector<std::string> folders; // entry folders to create below it
-    std::string leaf;                 // last part (the file, or the folder entry itself)
+    std::string base;                  // the caller's folder ("" for the current one)
+    std::vector<std::string> folders;  // entry folders to create below it
+    std::string leaf;                  // last part (the file, or the folder entry itself)
 };
 
 bool SplitDestination(const std::string &destination, const std::string &entry_name, Target &target) {
@@ -39,14 +39,19 @@ bool SplitDestination(const std::string &destination, const std::string &entry_n
 Status StatusOf(const safe_output::Error &error) {
     using safe_output::Problem;
     switch (error.problem) {
-    case Problem::kNone: return ACE_OK;
-    case Problem::kLinkInPath:
-    case Problem::kFileInPath: return ACE_ERROR_LINK;
-    case Problem::kExists:
-    case Problem::kFolderInTheWay: return ACE_ERROR_EXISTS;
-    case Problem::kNameTooLong: return ACE_ERROR_NAME_TOO_LONG;
-    case Problem::kNoSpace:
-    case Problem::kOther: return ACE_ERROR_WRITE;
+        case Problem::kNone:
+            return ACE_OK;
+        case Problem::kLinkInPath:
+        case Problem::kFileInPath:
+            return ACE_ERROR_LINK;
+        case Problem::kExists:
+        case Problem::kFolderInTheWay:
+            return ACE_ERROR_EXISTS;
+        case Problem::kNameTooLong:
+            return ACE_ERROR_NAME_TOO_LONG;
+        case Problem::kNoSpace:
+        case Problem::kOther:
+            return ACE_ERROR_WRITE;
     }
     return ACE_ERROR_WRITE;
 }
@@ -95,8 +100,7 @@ Status OutputFile::Commit(uint32_t dos_time, bool replace) {
     return ACE_OK;
 }
 
-Status CreateEntryFolder(safe_output::FolderTree &tree, const std::string &destination,
-                         const std::string &entry_name) {
+Status CreateEntryFolder(safe_output::FolderTree &tree, const std::string &destination, const std::string &entry_name) {
     Target target;
     if (!SplitDestination(destination, entry_name, target)) return ACE_ERROR_BAD_ARGUMENT;
     target.folders.push_back(target.leaf);

@@ -39,7 +39,6 @@ private:
 };
 
 // Creates the folder of a folder entry, with the same rules. An existing folder is fine.
-Status CreateEntryFolder(safe_output::FolderTree &tree, const std::string &destination,
-                         const std::string &entry_name);
+Status CreateEntryFolder(safe_output::FolderTree &tree, const std::string &destination, const std::string &entry_name);
 
 }  // namespace unace

@@ -43,10 +43,14 @@ int ZBits(int delta) {
 
 int Predictor(int q, int a, int b, int c) {
     switch (q) {
-    case 0: return a;
-    case 1: return b;
-    case 2: return (a + b) >> 1;
-    default: return (a + b - c) & 0xFF;
+        case 0:
+            return a;
+        case 1:
+            return b;
+        case 2:
+            return (a + b) >> 1;
+        default:
+            return (a + b - c) & 0xFF;
     }
 }
 

@@ -94,8 +94,10 @@ Status SoundDecoder::ReadBlock(BitReader &bits) {
 int SoundDecoder::NextCode(BitReader &bits, unsigned index) {
     Channel &c = channel_[index];
     if (c.state == 2) {  // inside a run: no symbol is read
-        if (c.run == 0) c.state = 1;
-        else --c.run;
+        if (c.run == 0)
+            c.state = 1;
+        else
+            --c.run;
         return 0;
     }
     if (symbols_left_ == 0 && ReadBlock(bits) != ACE_OK) return -2;

@@ -15,11 +15,10 @@ using Status = int32_t;
 #define UNACE_LIKELY(x) __builtin_expect(!!(x), 1)
 
 // Returns from the current function when a step failed.
-#define UNACE_TRY(expr)                              \
-    do {                                             \
-        ::unace::Status unace_status_ = (expr);      \
-        if (UNACE_UNLIKELY(unace_status_ != ACE_OK)) \
-            return unace_status_;                    \
+#define UNACE_TRY(expr)                                                    \
+    do {                                                                   \
+        ::unace::Status unace_status_ = (expr);                            \
+        if (UNACE_UNLIKELY(unace_status_ != ACE_OK)) return unace_status_; \
     } while (0)
 
 }  // namespace unace

@@ -12,7 +12,8 @@ namespace unace {
 namespace {
 
 safe_output::HandleTable<Archive> &Handles() {
-    static auto *table = new safe_output::HandleTable<Archive>(0xACE00001);  // never destroyed: calls may come during exit
+    static auto *table =
+        new safe_output::HandleTable<Archive>(0xACE00001);  // never destroyed: calls may come during exit
     return *table;
 }
 

@@ -23,9 +23,8 @@ std::string VolumeSet::VolumeName(const std::string &first, unsigned number, boo
     // The stem: the first volume's name without its extension (".ace").
     const size_t slash = first.rfind('/');
     const size_t dot = first.rfind('.');
-    const std::string stem = (dot != std::string::npos && (slash == std::string::npos || dot > slash))
-                                 ? first.substr(0, dot)
-                                 : first;
+    const std::string stem =
+        (dot != std::string::npos && (slash == std::string::npos || dot > slash)) ? first.substr(0, dot) : first;
     char extension[32];
     const unsigned index = number - 1;
     // .c00 ... .c99, then .c100 and on (sets that long are rare and extractors disagree).
@@ -115,8 +114,10 @@ size_t EntryData::Read(uint8_t *out, size_t size) {
         const size_t got = volumes_.Current().ReadSome(out + given, want, status);
         given += got;
         left_ -= got;
-        if (status != ACE_OK) error_ = status;
-        else if (got < want) error_ = ACE_ERROR_TRUNCATED;
+        if (status != ACE_OK)
+            error_ = status;
+        else if (got < want)
+            error_ = ACE_ERROR_TRUNCATED;
     }
     return given;
 }

@@ -57,8 +57,8 @@ private:
 
     VolumeSet &volumes_;
     std::string name_;
-    uint64_t left_ = 0;      // bytes left in this volume's segment
-    bool continues_ = false; // another segment follows in the next volume
+    uint64_t left_ = 0;       // bytes left in this volume's segment
+    bool continues_ = false;  // another segment follows in the next volume
     uint32_t crc32_ = 0;
     Status error_ = ACE_OK;
 };

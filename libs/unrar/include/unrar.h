@@ -59,13 +59,13 @@ typedef enum RarResult {
 
 /* Opening an archive. Zero the record, then set the fields marked "in". */
 typedef struct RarOpenRecord {
-    const char *archive_name;  /* in: path of the archive (the first volume of a set) */
-    uint32_t open_mode;        /* in: RAR_OM_EXTRACT, maybe with RAR_OM_REPLACE_EXISTING */
-    uint32_t open_result;      /* out: RAR_OK when opened, else a RarResult saying why not */
-    char *comment_buffer;      /* in: NULL; archive comments are not read */
+    const char *archive_name;     /* in: path of the archive (the first volume of a set) */
+    uint32_t open_mode;           /* in: RAR_OM_EXTRACT, maybe with RAR_OM_REPLACE_EXISTING */
+    uint32_t open_result;         /* out: RAR_OK when opened, else a RarResult saying why not */
+    char *comment_buffer;         /* in: NULL; archive comments are not read */
     uint32_t comment_buffer_size; /* in: 0 */
-    uint32_t comment_size;     /* out: 0 */
-    uint32_t comment_state;    /* out: 0 (no comment read) */
+    uint32_t comment_size;        /* out: 0 */
+    uint32_t comment_state;       /* out: 0 (no comment read) */
 } RarOpenRecord;
 
 /* Flags of RarHeaderRecord.flags. */
@@ -73,21 +73,21 @@ enum { RAR_HEADER_ENCRYPTED = 0x04, RAR_HEADER_SOLID = 0x10, RAR_HEADER_DIRECTOR
 
 /* One entry's header. Zero it once; every RARReadHeader call overwrites the "out" fields. */
 typedef struct RarHeaderRecord {
-    char archive_name[260];    /* out: the first volume's path, cut to 259 bytes */
-    char file_name[260];       /* out: the entry's path inside the archive, '/'-separated, UTF-8 */
-    uint32_t flags;            /* out: RAR_HEADER_* */
-    uint32_t packed_size;      /* out: 0 (not known through the decoders) */
-    uint32_t unpacked_size;    /* out, saturated to 32 bits */
-    uint32_t host_os;          /* out: 3 (Unix: file_attributes holds mode bits) */
-    uint32_t file_crc;         /* out: 0 (the decoders verify the checksum themselves) */
-    uint32_t file_time;        /* out: DOS date and time, local time */
-    uint32_t unpack_version;   /* out: 29 for RAR 1.5-4 archives, 50 for RAR 5 */
-    uint32_t method;           /* out: 0 */
-    uint32_t file_attributes;  /* out: the Unix mode bits */
-    char *comment_buffer;      /* in: NULL */
+    char archive_name[260];       /* out: the first volume's path, cut to 259 bytes */
+    char file_name[260];          /* out: the entry's path inside the archive, '/'-separated, UTF-8 */
+    uint32_t flags;               /* out: RAR_HEADER_* */
+    uint32_t packed_size;         /* out: 0 (not known through the decoders) */
+    uint32_t unpacked_size;       /* out, saturated to 32 bits */
+    uint32_t host_os;             /* out: 3 (Unix: file_attributes holds mode bits) */
+    uint32_t file_crc;            /* out: 0 (the decoders verify the checksum themselves) */
+    uint32_t file_time;           /* out: DOS date and time, local time */
+    uint32_t unpack_version;      /* out: 29 for RAR 1.5-4 archives, 50 for RAR 5 */
+    uint32_t method;              /* out: 0 */
+    uint32_t file_attributes;     /* out: the Unix mode bits */
+    char *comment_buffer;         /* in: NULL */
     uint32_t comment_buffer_size; /* in: 0 */
-    uint32_t comment_size;     /* out: 0 */
-    uint32_t comment_state;    /* out: 0 */
+    uint32_t comment_size;        /* out: 0 */
+    uint32_t comment_state;       /* out: 0 */
 } RarHeaderRecord;
 
 /* Opens the archive record->archive_name for reading, with the other volumes of its set
@@ -137,8 +137,7 @@ UNRAR_API int32_t RARReadHeader(RarHandle handle, RarHeaderRecord *header);
  * RAR_E_NO_MEMORY, RAR_E_INTERNAL, RAR_E_BAD_CALL (unknown operation, no header read, entry
  * processed already, no destination) or RAR_E_BAD_HANDLE. A failed entry leaves the handle usable:
  * the next RARReadHeader goes on with the next entry when the archive allows it. */
-UNRAR_API int32_t RARProcessFile(RarHandle handle, int32_t operation, const char *dest_path,
-                                 const char *dest_name);
+UNRAR_API int32_t RARProcessFile(RarHandle handle, int32_t operation, const char *dest_path, const char *dest_name);
 
 /* Notes that a password was given. Neither decoder can decrypt RAR data, so encrypted
  * entries fail with RAR_E_ENCRYPTED all the same; the password itself is not kept. A

@@ -13,8 +13,7 @@ bool SplitEntryName(const std::string &name, std::vector<std::string> &component
     return !split.absolute && !split.parent && !split.nul && !components.empty();
 }
 
-bool LinkTargetStaysInside(const std::vector<std::string> &link_components,
-                           const std::string &target) {
+bool LinkTargetStaysInside(const std::vector<std::string> &link_components, const std::string &target) {
     if (link_components.empty()) return false;
     const std::vector<std::string> folders(link_components.begin(), link_components.end() - 1);
     return safe_output::LinkTargetStaysInside(folders, target);

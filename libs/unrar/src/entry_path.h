@@ -16,7 +16,6 @@ bool SplitEntryName(const std::string &name, std::vector<std::string> &component
 // Whether a symbolic link at `link_components` (its own name last), pointing at `target`,
 // stays inside the destination: the target is relative, its ".." parts all come first,
 // and taken from the link's folder they climb no higher than the destination folder.
-bool LinkTargetStaysInside(const std::vector<std::string> &link_components,
-                           const std::string &target);
+bool LinkTargetStaysInside(const std::vector<std::string> &link_components, const std::string &target);
 
 }  // namespace unrar

@@ -29,8 +29,7 @@ namespace {
 
 constexpr uint8_t kSignature[7] = {0x52, 0x61, 0x72, 0x21, 0x1a, 0x07, 0x00};
 constexpr uint8_t kMainHead = 0x73, kFileHead = 0x74, kEndHead = 0x7b;
-constexpr uint16_t kMainVolume = 0x0001, kMainRecovery = 0x0040, kMainNewNumbering = 0x0010,
-                   kMainFirstVolume = 0x0100;
+constexpr uint16_t kMainVolume = 0x0001, kMainRecovery = 0x0040, kMainNewNumbering = 0x0010, kMainFirstVolume = 0x0100;
 constexpr uint16_t kEndDataCrc = 0x0002, kEndVolumeNumber = 0x0008;
 constexpr uint16_t kSplitBefore = 0x0001, kSplitAfter = 0x0002, kLarge = 0x0100, kLongBlock = 0x8000;
 constexpr size_t kFileHeadFixed = 32;  // up to and including the attributes
@@ -42,8 +41,13 @@ uint32_t Le32(const uint8_t *p) {
     return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 | static_cast<uint32_t>(p[2]) << 16 |
            static_cast<uint32_t>(p[3]) << 24;
 }
-void Put16(uint8_t *p, uint16_t v) { p[0] = uint8_t(v); p[1] = uint8_t(v >> 8); }
-void Put32(uint8_t *p, uint32_t v) { for (int k = 0; k < 4; ++k) p[k] = uint8_t(v >> (8 * k)); }
+void Put16(uint8_t *p, uint16_t v) {
+    p[0] = uint8_t(v);
+    p[1] = uint8_t(v >> 8);
+}
+void Put32(uint8_t *p, uint32_t v) {
+    for (int k = 0; k < 4; ++k) p[k] = uint8_t(v >> (8 * k));
+}
 
 // The header CRC: the low half of the CRC-32 of the header after its CRC field.
 void SealHeader(std::vector<uint8_t> &h) {
@@ -52,7 +56,9 @@ void SealHeader(std::vector<uint8_t> &h) {
 
 struct Fd {
     int fd = -1;
-    ~Fd() { if (fd >= 0) close(fd); }
+    ~Fd() {
+        if (fd >= 0) close(fd);
+    }
 };
 
 struct Part {
@@ -62,7 +68,7 @@ struct Part {
 struct Entry {
     std::vector<uint8_t> header;  // the first part's
     std::vector<Part> parts;
-    uint32_t crc32 = 0;           // from the last part
+    uint32_t crc32 = 0;  // from the last part
     bool complete = false;
 };
 

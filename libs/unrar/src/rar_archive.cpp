@@ -48,8 +48,8 @@ uint32_t DosTime(int64_t unix_time) {
     time_t t = static_cast<time_t>(unix_time);
     struct tm tm;
     if (!localtime_r(&t, &tm) || tm.tm_year < 80) return 0;
-    return static_cast<uint32_t>((tm.tm_year - 80) << 25 | (tm.tm_mon + 1) << 21 | tm.tm_mday << 16 |
-                                 tm.tm_hour << 11 | tm.tm_min << 5 | tm.tm_sec / 2);
+    return static_cast<uint32_t>((tm.tm_year - 80) << 25 | (tm.tm_mon + 1) << 21 | tm.tm_mday << 16 | tm.tm_hour << 11 |
+                                 tm.tm_min << 5 | tm.tm_sec / 2);
 }
 
 void CopyCut(char (&field)[260], const std::string &text, bool &cut) {
@@ -66,7 +66,8 @@ mode_t ProcessUmask() {
         if (FILE *status = std::fopen("/proc/self/status", "re")) {
             char line[256];
             while (std::fgets(line, sizeof line, status))
-                if (std::strncmp(line, "Umask:", 6) == 0) found = static_cast<mode_t>(std::strtoul(line + 6, nullptr, 8));
+                if (std::strncmp(line, "Umask:", 6) == 0)
+                    found = static_cast<mode_t>(std::strtoul(line + 6, nullptr, 8));
             std::fclose(status);
         }
         return found;
@@ -78,14 +79,20 @@ mode_t ProcessUmask() {
 int ResultOf(const safe_output::Error &error, int otherwise) {
     using safe_output::Problem;
     switch (error.problem) {
-    case Problem::kNone: return RAR_OK;
-    case Problem::kLinkInPath: return RAR_E_UNSAFE_LINK;
-    case Problem::kFileInPath:
-    case Problem::kExists:
-    case Problem::kFolderInTheWay: return RAR_E_EXISTS;
-    case Problem::kNameTooLong: return RAR_E_NAME_TOO_LONG;
-    case Problem::kNoSpace: return RAR_E_WRITE;
-    case Problem::kOther: return otherwise;
+        case Problem::kNone:
+            return RAR_OK;
+        case Problem::kLinkInPath:
+            return RAR_E_UNSAFE_LINK;
+        case Problem::kFileInPath:
+        case Problem::kExists:
+        case Problem::kFolderInTheWay:
+            return RAR_E_EXISTS;
+        case Problem::kNameTooLong:
+            return RAR_E_NAME_TOO_LONG;
+        case Problem::kNoSpace:
+            return RAR_E_WRITE;
+        case Problem::kOther:
+            return otherwise;
     }
     return otherwise;
 }
@@ -152,17 +159,16 @@ int RarArchive::Open(const std::string &path, bool replace_existing, std::unique
     for (const auto &v : self->set_.volumes) names.push_back(v.c_str());
     names.push_back(nullptr);
     if (archive_read_open_filenames(self->reader_, names.data(), kBlockSize) != ARCHIVE_OK)
-        return archive_errno(self->reader_) == ENOENT || archive_errno(self->reader_) == EACCES
-                   ? RAR_E_OPEN
-                   : RAR_E_BAD_ARCHIVE;
+        return archive_errno(self->reader_) == ENOENT || archive_errno(self->reader_) == EACCES ? RAR_E_OPEN
+                                                                                                : RAR_E_BAD_ARCHIVE;
 
     if (self->set_.volumes.size() == 1) self->archive_fd_ = open(path.c_str(), O_RDONLY | O_CLOEXEC);
 
     // libunarr is opened only for an entry libarchive gets wrong: it writes its notes on every
     // folder and encrypted entry it parses to standard error, with no way to turn them off,
     // and most archives never need it.
-    self->unarr_on_demand_ = self->set_.format == RarFormat::kRar4 && self->set_.volumes.size() == 1 &&
-                             !self->set_.is_volume;
+    self->unarr_on_demand_ =
+        self->set_.format == RarFormat::kRar4 && self->set_.volumes.size() == 1 && !self->set_.is_volume;
     // A volume set is joined for libunarr only when libarchive fails one of its entries:
     // most sets it reads right, and joining costs a copy of the whole set.
     self->join_pending_ = self->set_.format == RarFormat::kRar4 && self->set_.volumes.size() > 1;
@@ -253,10 +259,18 @@ int RarArchive::ReadHeader(RarHeaderRecord &header) {
     info.name = name ? name : "";
     while (info.name.size() > 1 && info.name.back() == '/') info.name.pop_back();
     switch (archive_entry_filetype(entry)) {
-    case AE_IFREG: info.kind = EntryKind::kFile; break;
-    case AE_IFDIR: info.kind = EntryKind::kFolder; break;
-    case AE_IFLNK: info.kind = EntryKind::kSymlink; break;
-    default: info.kind = EntryKind::kOther; break;
+        case AE_IFREG:
+            info.kind = EntryKind::kFile;
+            break;
+        case AE_IFDIR:
+            info.kind = EntryKind::kFolder;
+            break;
+        case AE_IFLNK:
+            info.kind = EntryKind::kSymlink;
+            break;
+        default:
+            info.kind = EntryKind::kOther;
+            break;
     }
     const char *hardlink = archive_entry_hardlink_utf8(entry);
     if (!hardlink) hardlink = archive_entry_hardlink(entry);
@@ -301,8 +315,7 @@ void RarArchive::FillHeader(RarHeaderRecord &header) {
     bool cut = false;
     CopyCut(header.archive_name, path_, cut);
     CopyCut(header.file_name, current_.name, name_cut_);
-    header.flags = (current_.encrypted ? RAR_HEADER_ENCRYPTED : 0) |
-                   (set_.solid && index_ > 0 ? RAR_HEADER_SOLID : 0) |
+    header.flags = (current_.encrypted ? RAR_HEADER_ENCRYPTED : 0) | (set_.solid && index_ > 0 ? RAR_HEADER_SOLID : 0) |
                    (current_.kind == EntryKind::kFolder ? RAR_HEADER_DIRECTORY : 0);
     header.packed_size = 0;
     header.unpacked_size = static_cast<uint32_t>(std::min<uint64_t>(current_.size, UINT32_MAX));
@@ -488,12 +501,14 @@ int RarArchive::Process(int operation, const char *dest_path, const char *dest_n
     if (operation == RAR_SKIP) return RAR_OK;
     if (operation == RAR_EXTRACT) return Extract(dest_path, dest_name);
     switch (current_.kind) {
-    case EntryKind::kFile: {
-        Sink discard(nullptr);
-        return Decode(discard);
-    }
-    case EntryKind::kOther: return RAR_E_UNKNOWN_FORMAT;
-    default: return RAR_OK;
+        case EntryKind::kFile: {
+            Sink discard(nullptr);
+            return Decode(discard);
+        }
+        case EntryKind::kOther:
+            return RAR_E_UNKNOWN_FORMAT;
+        default:
+            return RAR_OK;
     }
 }
 

@@ -20,8 +20,8 @@ namespace unrar {
 enum class EntryKind { kFile, kFolder, kSymlink, kHardLink, kOther };
 
 struct EntryInfo {
-    std::string name;        // UTF-8, '/'-separated
-    std::string link_target; // symbolic or hard link
+    std::string name;         // UTF-8, '/'-separated
+    std::string link_target;  // symbolic or hard link
     EntryKind kind = EntryKind::kFile;
     bool size_known = false;
     uint64_t size = 0;
@@ -95,26 +95,26 @@ private:
     safe_output::FolderTree tree_;  // the destination folder of the last extracted entry
     VolumeSet set_;
     struct archive *reader_ = nullptr;
-    int archive_fd_ = -1;          // a single-volume archive, for its stored entries
+    int archive_fd_ = -1;             // a single-volume archive, for its stored entries
     std::unique_ptr<char[]> buffer_;  // for stored data and libunarr's output, made on first use
     ar_stream *unarr_stream_ = nullptr;
     ar_archive *unarr_ = nullptr;
-    bool unarr_in_step_ = false;   // unarr_'s current entry is current_
-    bool use_unarr_ = false;       // libunarr is open and has kept in step so far
-    bool unarr_first_ = false;     // libarchive got an entry of this archive wrong
-    bool join_pending_ = false;    // a RAR 4 volume set libunarr has not been given yet
-    bool unarr_on_demand_ = false; // a single RAR 1.5-4 archive libunarr has not been opened on yet
-    bool unarr_joined_ = false;    // libunarr reads the joined set, whose offsets are its own
-    void *joined_ = nullptr;       // the joined set, mapped
+    bool unarr_in_step_ = false;    // unarr_'s current entry is current_
+    bool use_unarr_ = false;        // libunarr is open and has kept in step so far
+    bool unarr_first_ = false;      // libarchive got an entry of this archive wrong
+    bool join_pending_ = false;     // a RAR 4 volume set libunarr has not been given yet
+    bool unarr_on_demand_ = false;  // a single RAR 1.5-4 archive libunarr has not been opened on yet
+    bool unarr_joined_ = false;     // libunarr reads the joined set, whose offsets are its own
+    void *joined_ = nullptr;        // the joined set, mapped
     size_t joined_size_ = 0;
-    size_t files_seen_ = 0;        // entries other than folders read so far
-    int sticky_error_ = RAR_OK;    // a header read failed: the archive cannot go on
+    size_t files_seen_ = 0;      // entries other than folders read so far
+    int sticky_error_ = RAR_OK;  // a header read failed: the archive cannot go on
     bool have_entry_ = false;
     bool processed_ = false;
-    bool name_cut_ = false;        // the name did not fit the header record
-    size_t index_ = 0;             // of current_, from 0
-    bool in_beyond_gap_ = false;   // the entries after a missing volume are being listed
-    size_t beyond_index_ = 0;      // the next of them
+    bool name_cut_ = false;       // the name did not fit the header record
+    size_t index_ = 0;            // of current_, from 0
+    bool in_beyond_gap_ = false;  // the entries after a missing volume are being listed
+    size_t beyond_index_ = 0;     // the next of them
     EntryInfo current_;
 };
 

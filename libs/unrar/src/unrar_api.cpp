@@ -13,7 +13,8 @@ namespace {
 using unrar::RarArchive;
 
 safe_output::HandleTable<RarArchive> &Handles() {
-    static auto *table = new safe_output::HandleTable<RarArchive>(0x5A500001);  // never destroyed: calls may come during exit
+    static auto *table =
+        new safe_output::HandleTable<RarArchive>(0x5A500001);  // never destroyed: calls may come during exit
     return *table;
 }
 
@@ -90,8 +91,7 @@ UNRAR_API int32_t RARReadHeader(RarHandle handle, RarHeaderRecord *header) {
     });
 }
 
-UNRAR_API int32_t RARProcessFile(RarHandle handle, int32_t operation, const char *dest_path,
-                                 const char *dest_name) {
+UNRAR_API int32_t RARProcessFile(RarHandle handle, int32_t operation, const char *dest_path, const char *dest_name) {
     return Guarded([&]() -> int32_t {
         RarArchive *archive = Lookup(handle);
         if (!archive) return RAR_E_BAD_HANDLE;

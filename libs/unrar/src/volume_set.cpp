@@ -69,7 +69,9 @@ public:
         struct stat st;
         if (fd_ >= 0 && ::fstat(fd_, &st) == 0) size_ = static_cast<uint64_t>(st.st_size);
     }
-    ~File() { if (fd_ >= 0) ::close(fd_); }
+    ~File() {
+        if (fd_ >= 0) ::close(fd_);
+    }
     File(const File &) = delete;
     File &operator=(const File &) = delete;
     bool ok() const { return fd_ >= 0; }
@@ -100,8 +102,8 @@ private:
 
 uint16_t Le16(const uint8_t *p) { return static_cast<uint16_t>(p[0] | p[1] << 8); }
 uint32_t Le32(const uint8_t *p) {
-    return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 |
-           static_cast<uint32_t>(p[2]) << 16 | static_cast<uint32_t>(p[3]) << 24;
+    return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 | static_cast<uint32_t>(p[2]) << 16 |
+           static_cast<uint32_t>(p[3]) << 24;
 }
 
 // RAR 5 variable-length integer: 7 bits a byte, low first, high bit set while more follow.
@@ -118,8 +120,7 @@ bool ReadVint(const uint8_t *&p, const uint8_t *end, uint64_t &value) {
 RarFormat ReadSignature(const File &file) {
     uint8_t head[8];
     if (!file.Read(0, head, sizeof head)) {
-        if (file.Read(0, head, 7) && std::memcmp(head, kRar4Signature.data(), 7) == 0)
-            return RarFormat::kRar4;
+        if (file.Read(0, head, 7) && std::memcmp(head, kRar4Signature.data(), 7) == 0) return RarFormat::kRar4;
         return RarFormat::kUnknown;
     }
     if (std::memcmp(head, kRar5Signature.data(), 8) == 0) return RarFormat::kRar5;
@@ -193,8 +194,8 @@ void WalkRar4(const File &file, bool first, VolumeSet &set, std::vector<FileHead
             out.push_back({(flags & kRar4FilePassword) != 0, (flags & kRar4FileSplitBefore) != 0,
                            (flags & kRar4FileSplitAfter) != 0, true, Le32(b + 16), unpacked,
                            DisplayName(name.data(), name.size()),
-                           (flags & kRar4FileDirectoryMask) == kRar4FileDirectoryMask, b[25] == kRar4MethodStore,
-                           pos, pos + head_size, data_size});
+                           (flags & kRar4FileDirectoryMask) == kRar4FileDirectoryMask, b[25] == kRar4MethodStore, pos,
+                           pos + head_size, data_size});
         } else if (flags & kRar4LongBlock) {
             if (head_size < 11 || !file.Read(pos, b, 11)) return;
             data_size = Le32(b + 7);
@@ -289,9 +290,9 @@ void WalkRar5(const File &file, bool first, VolumeSet &set, std::vector<FileHead
                     (void)record;
                 }
             }
-            out.push_back({encrypted, (flags & kRar5SplitBefore) != 0,
-                           (flags & kRar5SplitAfter) != 0, crc_known, crc, unpacked, std::move(name),
-                           (file_flags & kRar5FileDirectory) != 0, stored, pos, head_start + head_size, data_size});
+            out.push_back({encrypted, (flags & kRar5SplitBefore) != 0, (flags & kRar5SplitAfter) != 0, crc_known, crc,
+                           unpacked, std::move(name), (file_flags & kRar5FileDirectory) != 0, stored, pos,
+                           head_start + head_size, data_size});
         }
         if (type == kRar5EndHeader) {
             uint64_t end_flags = 0;
@@ -307,8 +308,7 @@ void WalkRar5(const File &file, bool first, VolumeSet &set, std::vector<FileHead
 bool EndsWithNoCase(const std::string &s, const std::string &suffix) {
     if (s.size() < suffix.size()) return false;
     for (size_t i = 0; i < suffix.size(); ++i)
-        if (std::tolower(static_cast<unsigned char>(s[s.size() - suffix.size() + i])) != suffix[i])
-            return false;
+        if (std::tolower(static_cast<unsigned char>(s[s.size() - suffix.size() + i])) != suffix[i]) return false;
     return true;
 }
 
@@ -343,8 +343,10 @@ std::string NextVolumeName(const std::string &name, const std::string &first_vol
         std::string digits = name.substr(b, e - b);
         size_t i = digits.size();
         while (i > 0 && digits[i - 1] == '9') digits[--i] = '0';
-        if (i == 0) digits.insert(digits.begin(), '1');
-        else ++digits[i - 1];
+        if (i == 0)
+            digits.insert(digits.begin(), '1');
+        else
+            ++digits[i - 1];
         return name.substr(0, b) + digits + name.substr(e);
     }
     if (!EndsWithNoCase(first_volume, ".rar")) return "";
@@ -410,8 +412,10 @@ bool ProbeVolumeSet(const std::string &first_volume, VolumeSet &set) {
     auto walk = [&](const File &file, bool is_first, std::vector<FileHeaderFlags> &headers) {
         end = VolumeEnd{};
         const size_t before = headers.size();
-        if (set.format == RarFormat::kRar4) WalkRar4(file, is_first, set, headers, end);
-        else WalkRar5(file, is_first, set, headers, end);
+        if (set.format == RarFormat::kRar4)
+            WalkRar4(file, is_first, set, headers, end);
+        else
+            WalkRar5(file, is_first, set, headers, end);
         // The volume walked last is the last one in the list (after a gap: none of them).
         for (size_t i = before; i < headers.size(); ++i) headers[i].volume = set.volumes.size() - 1;
     };
@@ -423,8 +427,8 @@ bool ProbeVolumeSet(const std::string &first_volume, VolumeSet &set) {
     std::string missing;  // the first volume of the set not found, if any
     if (set.is_volume && !set.headers_encrypted) {
         // A set of more than a few thousand volumes is not a real one; stop looking.
-        for (std::string name = NextVolumeName(first_volume, first_volume);
-             !name.empty() && set.volumes.size() < 10000; name = NextVolumeName(name, first_volume)) {
+        for (std::string name = NextVolumeName(first_volume, first_volume); !name.empty() && set.volumes.size() < 10000;
+             name = NextVolumeName(name, first_volume)) {
             if (!Exists(name)) {
                 missing = name;
                 break;
@@ -445,8 +449,10 @@ bool ProbeVolumeSet(const std::string &first_volume, VolumeSet &set) {
     if (missing.empty() || !(last_goes_on || end.more_volumes)) return true;
     std::vector<FileHeaderFlags> beyond;
     std::string name = NextVolumeName(missing, first_volume);
-    for (int absent = 0; !name.empty() && absent < 16 && !Exists(name); ++absent) name = NextVolumeName(name, first_volume);
-    for (size_t found = 0; !name.empty() && found < 10000 && Exists(name); ++found, name = NextVolumeName(name, first_volume)) {
+    for (int absent = 0; !name.empty() && absent < 16 && !Exists(name); ++absent)
+        name = NextVolumeName(name, first_volume);
+    for (size_t found = 0; !name.empty() && found < 10000 && Exists(name);
+         ++found, name = NextVolumeName(name, first_volume)) {
         File volume(name);
         if (!volume.ok() || ReadSignature(volume) != set.format) break;
         walk(volume, false, beyond);

@@ -22,7 +22,7 @@ struct EntryFacts {
     bool crc_known = false;
     uint32_t crc32 = 0;
     uint64_t unpacked_size = 0;
-    std::string name;     // from the header, for entries that no decoder lists
+    std::string name;  // from the header, for entries that no decoder lists
     bool folder = false;
     // How the data is packed: "store" (the data area holds the file's bytes as they are)
     // or compressed; the decoder is chosen by it, and by the size.
@@ -39,7 +39,7 @@ struct EntryFacts {
 
 struct VolumeSet {
     RarFormat format = RarFormat::kUnknown;
-    bool is_volume = false;          // the first volume's main header says "volume"
+    bool is_volume = false;  // the first volume's main header says "volume"
     // The file opened is a later volume of a set: its main header lacks the first-volume
     // mark of the format, or its first entry goes on from a volume before it.
     bool later_volume = false;

@@ -67,13 +67,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     options.cancel = &cancel;
     static std::vector<uint8_t> out;
     out.clear();
-    auto result = unzip32::parallel_inflate(
-        {stream.data(), stream.size()}, options,
-        [](const uint8_t *p, size_t n, uint32_t crc) {
-            if (libdeflate_crc32(0, p, n) != crc) abort();  // each piece's CRC is its own
-            out.insert(out.end(), p, p + n);
-            return out.size() <= kMaxOutput;
-        });
+    auto result = unzip32::parallel_inflate({stream.data(), stream.size()}, options,
+                                            [](const uint8_t *p, size_t n, uint32_t crc) {
+                                                if (libdeflate_crc32(0, p, n) != crc)
+                                                    abort();  // each piece's CRC is its own
+                                                out.insert(out.end(), p, p + n);
+                                                return out.size() <= kMaxOutput;
+                                            });
     if (result == unzip32::ParallelInflateResult::stopped) abort();  // nothing asked it to stop
     // Handed on: always a prefix of the real output, when there is one.
     if (r == LIBDEFLATE_SUCCESS && !out.empty() &&

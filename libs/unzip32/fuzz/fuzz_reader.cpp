@@ -52,8 +52,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         req.honor_dirs = true;
         req.overwrite = size % 8 == 0;
         unzip32::run_archive({data, size}, req, &cb);
-        nftw(dir.c_str(), [](const char *path, const struct stat *, int, struct FTW *) { return remove(path); }, 16,
-             FTW_DEPTH | FTW_PHYS);
+        nftw(
+            dir.c_str(), [](const char *path, const struct stat *, int, struct FTW *) { return remove(path); }, 16,
+            FTW_DEPTH | FTW_PHYS);
     }
     return 0;
 }

@@ -42,10 +42,10 @@ enum {
 
 /* Answers of the replace callback. */
 enum {
-    UZ_REPLACE_NO = 100,   /* keep the existing file */
-    UZ_REPLACE_YES = 102,  /* replace it */
-    UZ_REPLACE_ALL = 103,  /* replace it and every later one of this call */
-    UZ_REPLACE_NONE = 104  /* keep it and every later one of this call */
+    UZ_REPLACE_NO = 100,  /* keep the existing file */
+    UZ_REPLACE_YES = 102, /* replace it */
+    UZ_REPLACE_ALL = 103, /* replace it and every later one of this call */
+    UZ_REPLACE_NONE = 104 /* keep it and every later one of this call */
 };
 
 /* The options of one call. Flags hold 0 or 1. */
@@ -55,14 +55,14 @@ typedef struct UnzipOptions {
     int32_t prompt_to_overwrite;
     int32_t quiet;
     int32_t to_stdout;
-    int32_t test;             /* 1: test the members (decompress, check CRC-32), write nothing */
-    int32_t list;             /* 1: only report the members to the list callback */
+    int32_t test; /* 1: test the members (decompress, check CRC-32), write nothing */
+    int32_t list; /* 1: only report the members to the list callback */
     int32_t freshen;
     int32_t show_comment;
-    int32_t honor_dirs;       /* 1: re-create stored folders below extract_dir; 0: drop them */
-    int32_t overwrite;        /* 1: the user's choice to overwrite: an existing file or link is
-                                 replaced without asking, in one rename once the member's
-                                 check passed (a folder never is); 0: the replace callback asks */
+    int32_t honor_dirs; /* 1: re-create stored folders below extract_dir; 0: drop them */
+    int32_t overwrite;  /* 1: the user's choice to overwrite: an existing file or link is
+                           replaced without asking, in one rename once the member's
+                           check passed (a folder never is); 0: the replace callback asks */
     int32_t convert_crlf;
     int32_t zipinfo_verbose;
     int32_t case_insensitive; /* 1: include and exclude names match whatever the case */
@@ -96,8 +96,7 @@ typedef int32_t (*UnzipReplaceFn)(const char *name);
  * password": that member and every later encrypted one of the call are skipped. A wrong
  * password is reported with a line and asked again, three times at most. A password that
  * fits is tried first on the later members, which then do not ask. */
-typedef int32_t (*UnzipPasswordFn)(char *buffer, int32_t size, const char *prompt,
-                                   const char *name);
+typedef int32_t (*UnzipPasswordFn)(char *buffer, int32_t size, const char *prompt, const char *name);
 /* List callback: one call per selected member in list mode. The sizes are 32-bit, as the
  * interface passes them: a size of 4 GiB or more is passed as 0xFFFFFFFF, and the exact size
  * of such a member reaches the program through the print callback instead, as the line
@@ -107,11 +106,9 @@ typedef int32_t (*UnzipPasswordFn)(char *buffer, int32_t size, const char *promp
  * folder, 'l' for a symbolic link, '-' for a file. `method_name` is "stored", "deflate",
  * "bzip2", "lzma", "xz", "zstd", "deflate64", "ppmd", ... or "unknown"; for a WinZip AES
  * member it names the method inside the encryption. `encrypted` is 1 or 0. */
-typedef void (*UnzipListFn)(uint32_t uncompressed_size, uint32_t compressed_size,
-                            int32_t ratio_percent, int16_t month, int16_t day,
-                            int16_t year, int16_t hour, int16_t minute,
-                            char flag, const char *name, const char *method_name,
-                            uint32_t crc32, char encrypted);
+typedef void (*UnzipListFn)(uint32_t uncompressed_size, uint32_t compressed_size, int32_t ratio_percent, int16_t month,
+                            int16_t day, int16_t year, int16_t hour, int16_t minute, char flag, const char *name,
+                            const char *method_name, uint32_t crc32, char encrypted);
 /* Service callback: called after each member (in every mode) with its name and uncompressed
  * size (saturated to 32 bits); a non-zero answer stops the call, which then returns
  * UZ_STOPPED: members a worker had already put in place are still reported (they are on
@@ -122,22 +119,22 @@ typedef int32_t (*UnzipServiceFn)(const char *name, uint32_t size);
  * after them: a caller's record may end right after the reserved bytes. */
 typedef struct UnzipCallbacks {
     UnzipPrintFn print;
-    void *unused_slot;         /* always NULL */
+    void *unused_slot; /* always NULL */
     UnzipReplaceFn replace;
     UnzipPasswordFn password;
     UnzipListFn list;
     UnzipServiceFn service;
-    uint8_t reserved[20];      /* zero; never read */
+    uint8_t reserved[20]; /* zero; never read */
 } UnzipCallbacks;
 
 /* Filled by UzpVersion2 (the caller sets `length`). */
 typedef struct UnzipVersionInfo {
-    uint32_t length;              /* set by the caller: sizeof(UnzipVersionInfo) */
-    uint32_t flags;               /* bit 0: built with an accelerated inflate (always set) */
-    char version_text[10];        /* "1.0.0" */
-    char date_text[20];           /* build date */
-    char inflate_version_text[10];/* the inflate library: "isal" */
-    uint8_t version_numbers[16];  /* major, minor, patch, then zero */
+    uint32_t length;               /* set by the caller: sizeof(UnzipVersionInfo) */
+    uint32_t flags;                /* bit 0: built with an accelerated inflate (always set) */
+    char version_text[10];         /* "1.0.0" */
+    char date_text[20];            /* build date */
+    char inflate_version_text[10]; /* the inflate library: "isal" */
+    uint8_t version_numbers[16];   /* major, minor, patch, then zero */
 } UnzipVersionInfo;
 
 /* UzpVersion2: fills `info` with the library's version. Reads `length`, which must be at
@@ -189,9 +186,9 @@ UNZIP32_API int32_t UzpVersion2(UnzipVersionInfo *info);
  * The library keeps no state between calls except one reusable output buffer; calls on
  * different threads may run at the same time. The environment variable UNZIP32_THREADS=N
  * fixes the number of worker threads (default: chosen from the work, up to 16). */
-UNZIP32_API int32_t Wiz_SingleEntryUnzip(int32_t include_count, UnzipNameList *include_names,
-                                         int32_t exclude_count, UnzipNameList *exclude_names,
-                                         UnzipOptions *options, UnzipCallbacks *callbacks);
+UNZIP32_API int32_t Wiz_SingleEntryUnzip(int32_t include_count, UnzipNameList *include_names, int32_t exclude_count,
+                                         UnzipNameList *exclude_names, UnzipOptions *options,
+                                         UnzipCallbacks *callbacks);
 
 /* The records' layouts are fixed: a slip here must break the build, not an archive. With
  * 32-bit addresses they are the interface's own; with 64-bit ones each address widens to

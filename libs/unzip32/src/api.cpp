@@ -22,9 +22,7 @@
 
 namespace {
 
-void copy_text(char *dst, size_t size, const char *src) {
-    snprintf(dst, size, "%s", src);
-}
+void copy_text(char *dst, size_t size, const char *src) { snprintf(dst, size, "%s", src); }
 
 void say(const UnzipCallbacks *cb, const std::string &line) {
     if (!cb || !cb->print) return;
@@ -85,8 +83,8 @@ int32_t single_entry_unzip(int32_t include_count, UnzipNameList *include_names, 
             return UZ_NOT_FOUND;
         }
         if (err != 0) {
-            say(callbacks, req.archive_label + ": the parts of this split archive cannot be joined: " +
-                               safe_output::ErrnoText(err));
+            say(callbacks, req.archive_label +
+                               ": the parts of this split archive cannot be joined: " + safe_output::ErrnoText(err));
             return UZ_NOT_FOUND;
         }
         req.disk_starts = std::move(joined.disk_starts);

@@ -107,7 +107,8 @@ public:
             size_t n = std::min(length, buf_.size() - pos_);
             uint8_t *d = buf_.data() + pos_;
             const uint8_t *s = d - distance;
-            if (distance >= n) std::memcpy(d, s, n);
+            if (distance >= n)
+                std::memcpy(d, s, n);
             else
                 for (size_t i = 0; i < n; ++i) d[i] = s[i];
             pos_ += n;

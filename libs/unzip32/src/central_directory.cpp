@@ -23,9 +23,7 @@ bool Member::is_directory() const {
     return host == kHostUnix && ((external_attributes >> 16) & 0170000) == 0040000;
 }
 
-bool Member::is_symlink() const {
-    return host == kHostUnix && ((external_attributes >> 16) & 0170000) == 0120000;
-}
+bool Member::is_symlink() const { return host == kHostUnix && ((external_attributes >> 16) & 0170000) == 0120000; }
 
 uint32_t Member::unix_mode() const {
     if (host != kHostUnix) return 0;
@@ -38,24 +36,44 @@ bool Member::dos_names() const {
 
 const char *method_name(uint16_t method) {
     switch (method) {
-    case kStored: return "stored";
-    case kDeflate: return "deflate";
-    case kDeflate64: return "deflate64";
-    case kBzip2: return "bzip2";
-    case kLzma: return "lzma";
-    case kZstdOld:
-    case kZstd: return "zstd";
-    case kXz: return "xz";
-    case kPpmd: return "ppmd";
-    case 1: return "shrink";
-    case 2: case 3: case 4: case 5: return "reduce";
-    case 6: return "implode";
-    case 10: return "tokenize";
-    case 18: return "terse";
-    case 19: return "lz77";
-    case 96: return "jpeg";
-    case 97: return "wavpack";
-    default: return "unknown";
+        case kStored:
+            return "stored";
+        case kDeflate:
+            return "deflate";
+        case kDeflate64:
+            return "deflate64";
+        case kBzip2:
+            return "bzip2";
+        case kLzma:
+            return "lzma";
+        case kZstdOld:
+        case kZstd:
+            return "zstd";
+        case kXz:
+            return "xz";
+        case kPpmd:
+            return "ppmd";
+        case 1:
+            return "shrink";
+        case 2:
+        case 3:
+        case 4:
+        case 5:
+            return "reduce";
+        case 6:
+            return "implode";
+        case 10:
+            return "tokenize";
+        case 18:
+            return "terse";
+        case 19:
+            return "lz77";
+        case 96:
+            return "jpeg";
+        case 97:
+            return "wavpack";
+        default:
+            return "unknown";
     }
 }
 
@@ -90,7 +108,8 @@ struct Bytes {
 };
 
 // Walks the extra fields of one header, calling `fn(tag, body, size)` for each well-formed one.
-template <class Fn> void for_each_extra(const uint8_t *p, size_t size, Fn fn) {
+template <class Fn>
+void for_each_extra(const uint8_t *p, size_t size, Fn fn) {
     size_t i = 0;
     while (i + 4 <= size) {
         uint16_t tag = le16(p + i), len = le16(p + i + 2);
@@ -167,10 +186,8 @@ std::string shown_name(const Member &m, const NameDecoding &d) {
 }
 
 // Reads one central header at `pos` into `m`; returns the position after it, or 0.
-uint64_t parse_central_header(const Bytes &b, uint64_t pos, uint64_t end, Member &m,
-                              uint32_t &disk, const char *&why) {
-    if (!b.has(pos, kCentralHeaderSize) || pos + kCentralHeaderSize > end ||
-        le32(b.at(pos)) != kCentralHeaderSig) {
+uint64_t parse_central_header(const Bytes &b, uint64_t pos, uint64_t end, Member &m, uint32_t &disk, const char *&why) {
+    if (!b.has(pos, kCentralHeaderSize) || pos + kCentralHeaderSize > end || le32(b.at(pos)) != kCentralHeaderSig) {
         why = "a central directory header is missing or cut short";
         return 0;
     }
@@ -199,7 +216,10 @@ uint64_t parse_central_header(const Bytes &b, uint64_t pos, uint64_t end, Member
             // Only the fields whose 32-bit (16-bit) slot is saturated are present, in this order.
             size_t i = 0;
             auto take = [&](uint64_t &field) {
-                if (i + 8 <= len) { field = le64(p + i); i += 8; }
+                if (i + 8 <= len) {
+                    field = le64(p + i);
+                    i += 8;
+                }
             };
             if (m.uncompressed_size == 0xffffffffu) take(m.uncompressed_size);
             if (m.compressed_size == 0xffffffffu) take(m.compressed_size);
@@ -266,8 +286,14 @@ bool check_local_header(const Bytes &b, Member &m, uint64_t directory_start, con
     for_each_extra(name + name_len, extra_len, [&](uint16_t tag, const uint8_t *p, size_t len) {
         if (tag != kExtraZip64) return;
         size_t i = 0;
-        if (usize == 0xffffffffu && i + 8 <= len) { usize = le64(p + i); i += 8; }
-        if (csize == 0xffffffffu && i + 8 <= len) { csize = le64(p + i); i += 8; }
+        if (usize == 0xffffffffu && i + 8 <= len) {
+            usize = le64(p + i);
+            i += 8;
+        }
+        if (csize == 0xffffffffu && i + 8 <= len) {
+            csize = le64(p + i);
+            i += 8;
+        }
     });
     uint16_t central_method = m.aes ? uint16_t(kAesMarker) : m.method;
     if (method != central_method || (flags & kFlagEncrypted) != (m.flags & kFlagEncrypted)) {
@@ -314,7 +340,10 @@ uint64_t find_end_record(const Bytes &b) {
         for (uint64_t p = size - kEndOfCentralSize + 1; p-- > lowest;) {
             if (le32(b.at(p)) != kEndOfCentralSig) continue;
             uint64_t end = p + kEndOfCentralSize + le16(b.at(p + 20));
-            if (end == size) { eocd = p; break; }
+            if (end == size) {
+                eocd = p;
+                break;
+            }
             if (end < size && loose == UINT64_MAX) loose = p;
         }
     }
@@ -328,10 +357,13 @@ uint64_t find_zip64_end(const Bytes &b, uint64_t eocd, bool &located) {
     if (!located) return UINT64_MAX;
     const uint8_t *loc = b.at(eocd - kZip64LocatorSize);
     uint64_t declared = le64(loc + 8);
-    uint64_t expected = eocd >= kZip64LocatorSize + kZip64EndSize ? eocd - kZip64LocatorSize - kZip64EndSize : UINT64_MAX;
+    uint64_t expected =
+        eocd >= kZip64LocatorSize + kZip64EndSize ? eocd - kZip64LocatorSize - kZip64EndSize : UINT64_MAX;
     uint64_t at = UINT64_MAX;
-    if (b.has(declared, kZip64EndSize) && le32(b.at(declared)) == kZip64EndSig) at = declared;
-    else if (expected != UINT64_MAX && le32(b.at(expected)) == kZip64EndSig) at = expected;
+    if (b.has(declared, kZip64EndSize) && le32(b.at(declared)) == kZip64EndSig)
+        at = declared;
+    else if (expected != UINT64_MAX && le32(b.at(expected)) == kZip64EndSig)
+        at = expected;
     if (at == UINT64_MAX || at + kZip64EndSize > eocd) return UINT64_MAX;
     return at;
 }
@@ -381,8 +413,7 @@ private:
 
 }  // namespace
 
-OpenResult read_central_directory(std::span<const uint8_t> data, std::span<const uint64_t> disk_starts,
-                                  bool mapped) {
+OpenResult read_central_directory(std::span<const uint8_t> data, std::span<const uint64_t> disk_starts, bool mapped) {
     Bytes b{data};
     OpenResult r;
     const uint64_t size = data.size();
@@ -481,8 +512,7 @@ OpenResult read_central_directory(std::span<const uint8_t> data, std::span<const
     }
     uint64_t found = a.members.size();
     if (a.zip64 ? found != total : (found & 0xffff) != (total & 0xffff)) {
-        if (found < total)
-            return fail(UZ_FORMAT_ERROR, "its central directory holds fewer members than it declares");
+        if (found < total) return fail(UZ_FORMAT_ERROR, "its central directory holds fewer members than it declares");
         return fail(UZ_FORMAT_ERROR, "its central directory holds more members than it declares");
     }
 

@@ -26,20 +26,20 @@ enum class MemberFault : uint8_t {
 struct Member {
     std::string_view raw_name;  // the name's bytes as stored
     std::string_view name;      // the name in UTF-8, followed by a zero byte
-    uint8_t host = 0;         // high byte of "version made by"
+    uint8_t host = 0;           // high byte of "version made by"
     uint16_t flags = 0;
-    uint16_t method = 0;      // the real method (for AES, the one inside the AES field)
+    uint16_t method = 0;  // the real method (for AES, the one inside the AES field)
     uint16_t dos_time = 0, dos_date = 0;
     uint32_t crc = 0;
     uint64_t compressed_size = 0, uncompressed_size = 0;
     uint64_t local_offset = 0;  // absolute position of the local header
     uint64_t data_offset = 0;   // absolute position of the (possibly encrypted) data
     uint32_t external_attributes = 0;
-    std::optional<int64_t> mtime_utc;  // from the extended timestamp field
+    std::optional<int64_t> mtime_utc;              // from the extended timestamp field
     std::optional<std::string_view> unicode_path;  // a Unicode path field that matches raw_name
     bool aes = false;
-    uint8_t aes_strength = 0;          // 1, 2, 3: 128, 192, 256 bits
-    uint16_t aes_vendor_version = 0;   // 2 (AE-2) carries no CRC
+    uint8_t aes_strength = 0;         // 1, 2, 3: 128, 192, 256 bits
+    uint16_t aes_vendor_version = 0;  // 2 (AE-2) carries no CRC
     MemberFault fault = MemberFault::none;
     const char *fault_text = "";  // a sentence of the reader's own, never freed
 
@@ -66,7 +66,7 @@ private:
 
 struct Archive {
     std::vector<Member> members;
-    NameStore names;  // where members' names point
+    NameStore names;      // where members' names point
     uint64_t prefix = 0;  // bytes before the archive proper (a self-extracting stub)
     bool zip64 = false;
 };

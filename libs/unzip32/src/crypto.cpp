@@ -61,7 +61,7 @@ struct WinZipAes::State {
     EVP_CIPHER_CTX *cipher = nullptr;
     EVP_MAC *mac = nullptr;
     EVP_MAC_CTX *mac_ctx = nullptr;
-    uint64_t counter = 0;        // number of the next keystream block
+    uint64_t counter = 0;         // number of the next keystream block
     uint8_t keystream[16 * 256];  // generated ahead, 256 blocks at a time
     size_t used = sizeof(keystream);
     ~State() {
@@ -74,8 +74,7 @@ struct WinZipAes::State {
 WinZipAes::WinZipAes() = default;
 WinZipAes::~WinZipAes() = default;
 
-bool WinZipAes::start(std::string_view password, uint8_t strength, const uint8_t *salt,
-                      const uint8_t verifier[2]) {
+bool WinZipAes::start(std::string_view password, uint8_t strength, const uint8_t *salt, const uint8_t verifier[2]) {
     if (strength < 1 || strength > 3) return false;
     const size_t key_size = 8 + 8 * size_t(strength);
     uint8_t keys[2 * 32 + 2];
@@ -90,7 +89,8 @@ bool WinZipAes::start(std::string_view password, uint8_t strength, const uint8_t
     if (!s_->cipher || !s_->mac) return false;
     s_->mac_ctx = EVP_MAC_CTX_new(s_->mac);
     char digest[] = "SHA1";
-    OSSL_PARAM params[] = {OSSL_PARAM_construct_utf8_string(OSSL_MAC_PARAM_DIGEST, digest, 0), OSSL_PARAM_construct_end()};
+    OSSL_PARAM params[] = {OSSL_PARAM_construct_utf8_string(OSSL_MAC_PARAM_DIGEST, digest, 0),
+                           OSSL_PARAM_construct_end()};
     if (!s_->mac_ctx || EVP_EncryptInit_ex(s_->cipher, ecb, nullptr, keys, nullptr) != 1 ||
         EVP_CIPHER_CTX_set_padding(s_->cipher, 0) != 1 ||
         EVP_MAC_init(s_->mac_ctx, keys + key_size, key_size, params) != 1)

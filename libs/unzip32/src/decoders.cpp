@@ -190,9 +190,21 @@ Scratch &thread_scratch() {
 
 bool method_supported(uint16_t method) {
     switch (method) {
-    case kStored: case kDeflate: case kBzip2: case kLzma: case kXz: case kZstd: case kZstdOld: return true;
-    case kShrink: case kImplode: case kDeflate64: case kPpmd: return true;
-    default: return false;
+        case kStored:
+        case kDeflate:
+        case kBzip2:
+        case kLzma:
+        case kXz:
+        case kZstd:
+        case kZstdOld:
+            return true;
+        case kShrink:
+        case kImplode:
+        case kDeflate64:
+        case kPpmd:
+            return true;
+        default:
+            return false;
     }
 }
 
@@ -212,7 +224,9 @@ bool read_exact(Input &in, uint8_t *dst, size_t n, std::span<const uint8_t> &res
     return true;
 }
 
-DecodeStatus end_of_input(const Input &in) { return in.failed() ? DecodeStatus::input_failed : DecodeStatus::truncated; }
+DecodeStatus end_of_input(const Input &in) {
+    return in.failed() ? DecodeStatus::input_failed : DecodeStatus::truncated;
+}
 
 DecodeStatus copy_stored(Input &in, Sink &out) {
     for (auto chunk = in.next(); !chunk.empty(); chunk = in.next())
@@ -260,8 +274,8 @@ bool lease_large(size_t need, LargeLease &lease) {
 DecodeStatus inflate_whole(Input &in, uint64_t expected, Sink &out, Scratch &s, uint8_t *buffer) {
     auto data = in.whole();
     size_t produced = 0, consumed = 0;
-    auto r = libdeflate_deflate_decompress_ex(s.deflate, data.data(), data.size(), buffer, size_t(expected),
-                                              &consumed, &produced);
+    auto r = libdeflate_deflate_decompress_ex(s.deflate, data.data(), data.size(), buffer, size_t(expected), &consumed,
+                                              &produced);
     if (r == LIBDEFLATE_INSUFFICIENT_SPACE) {
         // Longer than declared: let the sink say so, as the streaming path would.
         out.put(buffer, size_t(expected));
@@ -305,13 +319,24 @@ bool inflate_parallel(Input &in, uint64_t expected, Sink &out, const ParallelHin
         data, options, [&out](const uint8_t *p, size_t n, uint32_t crc) { return out.put(p, n, crc); });
     hint.budget->release(helpers);
     switch (r) {
-    case ParallelInflateResult::failed: return false;
-    case ParallelInflateResult::ok: status = DecodeStatus::ok; break;
-    case ParallelInflateResult::corrupt: status = DecodeStatus::corrupt; break;
-    case ParallelInflateResult::truncated: status = DecodeStatus::truncated; break;
-    case ParallelInflateResult::emit_stopped:
-    case ParallelInflateResult::stopped: status = DecodeStatus::sink_stopped; break;
-    case ParallelInflateResult::no_memory: status = DecodeStatus::no_memory; break;
+        case ParallelInflateResult::failed:
+            return false;
+        case ParallelInflateResult::ok:
+            status = DecodeStatus::ok;
+            break;
+        case ParallelInflateResult::corrupt:
+            status = DecodeStatus::corrupt;
+            break;
+        case ParallelInflateResult::truncated:
+            status = DecodeStatus::truncated;
+            break;
+        case ParallelInflateResult::emit_stopped:
+        case ParallelInflateResult::stopped:
+            status = DecodeStatus::sink_stopped;
+            break;
+        case ParallelInflateResult::no_memory:
+            status = DecodeStatus::no_memory;
+            break;
     }
     return true;
 }
@@ -341,7 +366,10 @@ DecodeStatus inflate_stream(Input &in, Sink &out, Scratch &s) {
 DecodeStatus bunzip(Input &in, Sink &out, Scratch &s) {
     bz_stream bz{};
     if (BZ2_bzDecompressInit(&bz, 0, 0) != BZ_OK) return DecodeStatus::no_memory;
-    struct Guard { bz_stream *b; ~Guard() { BZ2_bzDecompressEnd(b); } } guard{&bz};
+    struct Guard {
+        bz_stream *b;
+        ~Guard() { BZ2_bzDecompressEnd(b); }
+    } guard{&bz};
     for (;;) {
         if (bz.avail_in == 0) {
             auto chunk = in.next();
@@ -363,7 +391,10 @@ DecodeStatus bunzip(Input &in, Sink &out, Scratch &s) {
 // liblzma for both the zip LZMA method (raw LZMA1 after a small header) and xz.
 DecodeStatus run_lzma(lzma_stream &z, Input &in, std::span<const uint8_t> rest, uint64_t expected, Sink &out,
                       Scratch &s, bool stop_at_size) {
-    struct Guard { lzma_stream *z; ~Guard() { lzma_end(z); } } guard{&z};
+    struct Guard {
+        lzma_stream *z;
+        ~Guard() { lzma_end(z); }
+    } guard{&z};
     z.next_in = rest.data();
     z.avail_in = rest.size();
     for (;;) {
@@ -424,7 +455,10 @@ DecodeStatus unxz(Input &in, uint64_t expected, Sink &out, Scratch &s) {
 DecodeStatus unzstd(Input &in, Sink &out, Scratch &s) {
     ZSTD_DStream *z = ZSTD_createDStream();
     if (!z) return DecodeStatus::no_memory;
-    struct Guard { ZSTD_DStream *z; ~Guard() { ZSTD_freeDStream(z); } } guard{z};
+    struct Guard {
+        ZSTD_DStream *z;
+        ~Guard() { ZSTD_freeDStream(z); }
+    } guard{z};
     ZSTD_DCtx_setParameter(z, ZSTD_d_windowLogMax, 26);  // 64 MiB, within kMaxDecoderMemory
     size_t last = 1;
     for (auto chunk = in.next(); !chunk.empty(); chunk = in.next()) {
@@ -456,28 +490,39 @@ DecodeStatus unzstd(Input &in, Sink &out, Scratch &s) {
 DecodeStatus decode(uint16_t method, Input &in, uint64_t expected, Sink &out, Scratch &s, const ParallelHint *parallel,
                     uint16_t flags) {
     switch (method) {
-    case kStored: return copy_stored(in, out);
-    case kDeflate:
-        if (in.has_whole() && expected <= s.whole.size()) return inflate_whole(in, expected, out, s, s.whole.data());
-        if (in.has_whole() && parallel) {
-            DecodeStatus status = DecodeStatus::corrupt;
-            if (inflate_parallel(in, expected, out, *parallel, status)) return status;
-        }
-        if (in.has_whole() && expected <= kLargeWhole) {
-            LargeLease lease;
-            if (lease_large(size_t(expected), lease)) return inflate_whole(in, expected, out, s, lease.data);
-        }
-        return inflate_stream(in, out, s);
-    case kBzip2: return bunzip(in, out, s);
-    case kLzma: return unlzma(in, expected, out, s);
-    case kXz: return unxz(in, expected, out, s);
-    case kZstd:
-    case kZstdOld: return unzstd(in, out, s);
-    case kShrink: return unshrink(in, out, expected);
-    case kImplode: return explode(in, out, expected, flags);
-    case kDeflate64: return inflate64(in, out);
-    case kPpmd: return unppmd(in, out, expected);
-    default: return DecodeStatus::unsupported;
+        case kStored:
+            return copy_stored(in, out);
+        case kDeflate:
+            if (in.has_whole() && expected <= s.whole.size())
+                return inflate_whole(in, expected, out, s, s.whole.data());
+            if (in.has_whole() && parallel) {
+                DecodeStatus status = DecodeStatus::corrupt;
+                if (inflate_parallel(in, expected, out, *parallel, status)) return status;
+            }
+            if (in.has_whole() && expected <= kLargeWhole) {
+                LargeLease lease;
+                if (lease_large(size_t(expected), lease)) return inflate_whole(in, expected, out, s, lease.data);
+            }
+            return inflate_stream(in, out, s);
+        case kBzip2:
+            return bunzip(in, out, s);
+        case kLzma:
+            return unlzma(in, expected, out, s);
+        case kXz:
+            return unxz(in, expected, out, s);
+        case kZstd:
+        case kZstdOld:
+            return unzstd(in, out, s);
+        case kShrink:
+            return unshrink(in, out, expected);
+        case kImplode:
+            return explode(in, out, expected, flags);
+        case kDeflate64:
+            return inflate64(in, out);
+        case kPpmd:
+            return unppmd(in, out, expected);
+        default:
+            return DecodeStatus::unsupported;
     }
 }
 

@@ -278,8 +278,10 @@ JobRef Run::prepare(const Member &m) {
             }
             // "./" (tar-style archivers store the root they started from) is the
             // extraction folder itself, which exists by now.
-            if (p.folders.empty() && !p.altered && !m.name.empty()) j.text = "OK";
-            else if (p.folders.empty()) fail(j, UZ_WARNING, "skipped: it has no usable name");
+            if (p.folders.empty() && !p.altered && !m.name.empty())
+                j.text = "OK";
+            else if (p.folders.empty())
+                fail(j, UZ_WARNING, "skipped: it has no usable name");
             else if (safe_output::FolderRef f = tree_.Open(p.folders, true, error)) {
                 j.text = tree_.created_last() ? "folder created" : "folder already there";
                 folder_times_.emplace_back(std::move(f), member_mtime(m));
@@ -298,13 +300,15 @@ JobRef Run::prepare(const Member &m) {
         return job;
     }
     if (!method_supported(m.method)) {
-        fail(j, UZ_UNSUPPORTED, std::string("its compression method (") + method_name(m.method) + ", " +
-                                    std::to_string(m.method) + ") is not supported");
+        fail(j, UZ_UNSUPPORTED,
+             std::string("its compression method (") + method_name(m.method) + ", " + std::to_string(m.method) +
+                 ") is not supported");
         return job;
     }
     if (m.encrypted()) {
-        uint64_t overhead = m.aes ? WinZipAes::salt_size(m.aes_strength) + WinZipAes::kVerifierSize + WinZipAes::kMacSize
-                                  : kZipCryptoHeader;
+        uint64_t overhead = m.aes
+                                ? WinZipAes::salt_size(m.aes_strength) + WinZipAes::kVerifierSize + WinZipAes::kMacSize
+                                : kZipCryptoHeader;
         if (m.compressed_size < overhead) {
             fail(j, UZ_FORMAT_ERROR, "its encrypted data is too short to be real");
             return job;
@@ -437,10 +441,18 @@ void Run::commit(Job &job) {
     bool replace = false;
     if (policy_ != ReplacePolicy::none && cb_.replace) {
         switch (cb_.replace(job.display_path.c_str())) {
-        case UZ_REPLACE_YES: replace = true; break;
-        case UZ_REPLACE_ALL: replace = true; policy_ = ReplacePolicy::all; break;
-        case UZ_REPLACE_NONE: policy_ = ReplacePolicy::none; break;
-        default: break;  // UZ_REPLACE_NO, and anything unknown, keeps the file
+            case UZ_REPLACE_YES:
+                replace = true;
+                break;
+            case UZ_REPLACE_ALL:
+                replace = true;
+                policy_ = ReplacePolicy::all;
+                break;
+            case UZ_REPLACE_NONE:
+                policy_ = ReplacePolicy::none;
+                break;
+            default:
+                break;  // UZ_REPLACE_NO, and anything unknown, keeps the file
         }
     }
     job.kept = !replace;
@@ -449,8 +461,10 @@ void Run::commit(Job &job) {
         job.text = "skipped: the existing file is kept";
         return;
     }
-    if (attempt(true)) job.text = done_text;
-    else fail(job, UZ_DISK_FULL, error.text);
+    if (attempt(true))
+        job.text = done_text;
+    else
+        fail(job, UZ_DISK_FULL, error.text);
 }
 
 void Run::finish(Job &job) {
@@ -464,10 +478,14 @@ void Run::finish(Job &job) {
     if (job.code == 0 && job.needs_commit) commit(job);
     note(job.code);
     print(job.label + ": " + job.text);
-    if (job.kept) ++kept_;
-    else if (job.code == 0) ++ok_;
-    else if (job.code == UZ_WARNING) ++skipped_;
-    else ++failed_;
+    if (job.kept)
+        ++kept_;
+    else if (job.code == 0)
+        ++ok_;
+    else if (job.code == UZ_WARNING)
+        ++skipped_;
+    else
+        ++failed_;
     if (!service(m)) stop();
 }
 

@@ -15,13 +15,13 @@ struct Request {
     bool list = false, test = false, honor_dirs = false, overwrite = false, case_insensitive = false;
     std::string archive_label;  // how the archive is named in messages
     std::string extract_dir;
-    bool select_by_name = false;          // include_count > 0: only named members
-    std::vector<std::string> includes;    // the given (non-null) include patterns
+    bool select_by_name = false;        // include_count > 0: only named members
+    std::vector<std::string> includes;  // the given (non-null) include patterns
     std::vector<std::string> excludes;
-    unsigned threads = 0;                 // 0: one per core, up to a bound
-    bool mapped_file = false;             // the bytes are a read-only file mapping
+    unsigned threads = 0;                        // 0: one per core, up to a bound
+    bool mapped_file = false;                    // the bytes are a read-only file mapping
     const std::atomic<bool> *changed = nullptr;  // raised when the file shrank under the mapping
-    std::vector<uint64_t> disk_starts;    // a split set joined: where each part begins
+    std::vector<uint64_t> disk_starts;           // a split set joined: where each part begins
 };
 
 // Runs the request over the archive bytes; every callback runs on this thread, in

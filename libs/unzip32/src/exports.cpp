@@ -5,5 +5,5 @@
 // the linker keep both entry points, which the version script then exports.
 extern "C" {
 __attribute__((used)) static void *const unzip32_keep[] = {reinterpret_cast<void *>(&UzpVersion2),
-                                                          reinterpret_cast<void *>(&Wiz_SingleEntryUnzip)};
+                                                           reinterpret_cast<void *>(&Wiz_SingleEntryUnzip)};
 }

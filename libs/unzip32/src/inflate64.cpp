@@ -10,11 +10,12 @@ namespace {
 
 constexpr uint16_t kLengthBase[29] = {3,  4,  5,  6,  7,  8,  9,  10, 11,  13,  15,  17,  19,  23, 27,
                                       31, 35, 43, 51, 59, 67, 83, 99, 115, 131, 163, 195, 227, 258};
-constexpr uint8_t kLengthExtra[29] = {0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 2, 2, 2, 2, 3, 3, 3, 3, 4, 4, 4, 4, 5, 5, 5, 5, 0};
+constexpr uint8_t kLengthExtra[29] = {0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 2, 2, 2,
+                                      2, 3, 3, 3, 3, 4, 4, 4, 4, 5, 5, 5, 5, 0};
 constexpr uint32_t kDistBase[32] = {1,    2,    3,    4,    5,    7,     9,     13,    17,    25,   33,
                                     49,   65,   97,   129,  193,  257,   385,   513,   769,   1025, 1537,
                                     2049, 3073, 4097, 6145, 8193, 12289, 16385, 24577, 32769, 49153};
-constexpr uint8_t kDistExtra[32] = {0, 0, 0, 0, 1, 1, 2, 2, 3, 3, 4, 4, 5, 5, 6, 6,
+constexpr uint8_t kDistExtra[32] = {0, 0, 0, 0, 1, 1, 2,  2,  3,  3,  4,  4,  5,  5,  6,  6,
                                     7, 7, 8, 8, 9, 9, 10, 10, 11, 11, 12, 12, 13, 13, 14, 14};
 constexpr uint8_t kCodeLengthOrder[19] = {16, 17, 18, 0, 8, 7, 9, 6, 10, 5, 11, 4, 12, 3, 13, 2, 14, 1, 15};
 
@@ -28,10 +29,14 @@ public:
             unsigned final_block = bits_.take(1);
             unsigned type = bits_.take(2);
             DecodeStatus s;
-            if (type == 0) s = stored();
-            else if (type == 1) s = fixed();
-            else if (type == 2) s = dynamic();
-            else s = DecodeStatus::corrupt;
+            if (type == 0)
+                s = stored();
+            else if (type == 1)
+                s = fixed();
+            else if (type == 2)
+                s = dynamic();
+            else
+                s = DecodeStatus::corrupt;
             if (s != DecodeStatus::ok) return verdict(s);
             if (bits_.overrun()) return verdict(DecodeStatus::truncated);
             if (final_block) break;
@@ -128,8 +133,10 @@ private:
             sym -= 257;
             if (sym >= 29) return DecodeStatus::corrupt;
             size_t length;
-            if (enhanced_ && sym == 28) length = 3 + bits_.take(16);
-            else length = kLengthBase[sym] + bits_.take(kLengthExtra[sym]);
+            if (enhanced_ && sym == 28)
+                length = 3 + bits_.take(16);
+            else
+                length = kLengthBase[sym] + bits_.take(kLengthExtra[sym]);
             int d = dist.decode(bits_);
             if (d < 0 || d >= (enhanced_ ? 32 : 30)) return DecodeStatus::corrupt;
             size_t distance = kDistBase[d] + bits_.take(kDistExtra[d]);

@@ -28,7 +28,7 @@ namespace unzip32::parallel {
 #endif
 
 constexpr size_t kWindow = 32768;
-constexpr uint16_t kMarkerBase = 256;  // symbol 256 + w: byte w of the unknown window
+constexpr uint16_t kMarkerBase = 256;        // symbol 256 + w: byte w of the unknown window
 constexpr size_t kGrant = size_t(64) << 10;  // symbols a chunk takes from the pool at a time
 
 // Decode table entries: bits 0-7 the bits to consume, 8-11 the extra bits that follow,
@@ -55,10 +55,10 @@ struct Results {
                                               31, 35, 43, 51, 59, 67, 83, 99, 115, 131, 163, 195, 227, 258};
         static const uint8_t len_extra[29] = {0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 2, 2, 2,
                                               2, 3, 3, 3, 3, 4, 4, 4, 4, 5, 5, 5, 5, 0};
-        static const uint16_t dist_base[30] = {1,   2,   3,   4,   5,   7,    9,    13,   17,   25,
-                                               33,  49,  65,  97,  129, 193,  257,  385,  513,  769,
+        static const uint16_t dist_base[30] = {1,    2,    3,    4,    5,    7,    9,    13,    17,    25,
+                                               33,   49,   65,   97,   129,  193,  257,  385,   513,   769,
                                                1025, 1537, 2049, 3073, 4097, 6145, 8193, 12289, 16385, 24577};
-        static const uint8_t dist_extra[30] = {0, 0, 0, 0, 1, 1, 2, 2, 3, 3, 4, 4, 5, 5, 6,
+        static const uint8_t dist_extra[30] = {0, 0, 0, 0, 1, 1, 2, 2,  3,  3,  4,  4,  5,  5,  6,
                                                6, 7, 7, 8, 8, 9, 9, 10, 10, 11, 11, 12, 12, 13, 13};
         for (uint32_t s = 0; s < 256; ++s) litlen[s] = make_entry(kValue, s);
         litlen[256] = make_entry(kEnd, 0);
@@ -84,7 +84,7 @@ inline uint32_t reverse_bits(uint32_t code, unsigned len) {
 // Refuses over-subscribed codes and incomplete ones, except a code of no symbol or of one
 // symbol of one bit when `lenient` (unused bit patterns then decode as invalid).
 inline bool build_table(const uint8_t *lens, unsigned n, unsigned table_bits, const uint32_t *res, uint32_t *table,
-                 size_t capacity, bool lenient) {
+                        size_t capacity, bool lenient) {
     unsigned count[16] = {};
     for (unsigned i = 0; i < n; ++i) ++count[lens[i]];
     count[0] = 0;
@@ -223,16 +223,19 @@ public:
         drop(3);
         Status s;
         switch (type) {
-        case 0: s = stored(); break;
-        case 1:
-            litlen_ = fixed_tables().litlen;
-            dist_ = fixed_tables().dist;
-            s = codes();
-            break;
-        case 2:
-            s = dynamic_header() ? codes() : Status::fail;
-            break;
-        default: return Status::fail;
+            case 0:
+                s = stored();
+                break;
+            case 1:
+                litlen_ = fixed_tables().litlen;
+                dist_ = fixed_tables().dist;
+                s = codes();
+                break;
+            case 2:
+                s = dynamic_header() ? codes() : Status::fail;
+                break;
+            default:
+                return Status::fail;
         }
         if (s != Status::ok || overran()) return Status::fail;
         return final ? Status::final_block : Status::ok;

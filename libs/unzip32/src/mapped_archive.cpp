@@ -39,8 +39,8 @@ void on_sigbus(int sig, siginfo_t *info, void *context) {
         // The rest of the mapping from the faulting page on becomes zeros: the read goes on,
         // and so does every later one, without another fault per page.
         uintptr_t from = at & ~(kPage - 1);
-        void *p = mmap(reinterpret_cast<void *>(from), end - from, PROT_READ, MAP_PRIVATE | MAP_ANONYMOUS | MAP_FIXED,
-                       -1, 0);
+        void *p =
+            mmap(reinterpret_cast<void *>(from), end - from, PROT_READ, MAP_PRIVATE | MAP_ANONYMOUS | MAP_FIXED, -1, 0);
         if (p == MAP_FAILED) break;
         s.changed.store(true, std::memory_order_release);
         return;

@@ -27,9 +27,7 @@ public:
     int open(const char *path);
     // Maps `fd` instead of what was mapped before, and closes it with the mapping.
     int adopt(int fd);
-    std::span<const uint8_t> bytes() const {
-        return {static_cast<const uint8_t *>(data_), data_ ? size_ : 0};
-    }
+    std::span<const uint8_t> bytes() const { return {static_cast<const uint8_t *>(data_), data_ ? size_ : 0}; }
     // Raised once a read found the file shorter than when it was mapped (or the file's
     // size or modification time differs at a later check).
     const std::atomic<bool> &changed() const;

@@ -114,7 +114,7 @@ void fail(Job &job, int32_t code, std::string text) {
 }
 
 void run_member(Job &job, std::span<const uint8_t> archive, bool mapped, Scratch &scratch,
-              const std::atomic<bool> &cancel) {
+                const std::atomic<bool> &cancel) {
     const Member &m = *job.member;
     auto data = archive.subspan(m.data_offset, m.compressed_size);
     // The thread the engine counted for this job is free again when it ends.
@@ -144,8 +144,7 @@ void run_member(Job &job, std::span<const uint8_t> archive, bool mapped, Scratch
         in = &*aes_input;
     } else {
         ZipCrypto cipher(job.password);
-        if (!cipher.start(data.data(), zipcrypto_check_byte(m)))
-            return fail(job, UZ_BAD_PASSWORD, "wrong password");
+        if (!cipher.start(data.data(), zipcrypto_check_byte(m))) return fail(job, UZ_BAD_PASSWORD, "wrong password");
         zipcrypto.emplace(data.subspan(kZipCryptoHeader), cipher, scratch.input, mapped);
         in = &*zipcrypto;
     }
@@ -182,20 +181,28 @@ void run_member(Job &job, std::span<const uint8_t> archive, bool mapped, Scratch
 
     const bool weak_password = m.encrypted() && !m.aes;
     switch (status) {
-    case DecodeStatus::ok: break;
-    case DecodeStatus::corrupt:
-        return fail(job, UZ_DATA_ERROR, weak_password ? "the data is damaged or the password is wrong"
-                                                      : "the compressed data is damaged");
-    case DecodeStatus::truncated: return fail(job, UZ_DATA_ERROR, "the compressed data ends early");
-    case DecodeStatus::sink_stopped:
-        if (sink.too_long()) return fail(job, UZ_DATA_ERROR, "it holds more data than its declared size");
-        if (sink.write_errno() == ENOSPC || sink.write_errno() == EDQUOT) return fail(job, UZ_DISK_FULL, "disk full");
-        return fail(job, UZ_DISK_FULL, "cannot write: " + safe_output::ErrnoText(sink.write_errno()));
-    case DecodeStatus::input_failed: return fail(job, UZ_DATA_ERROR, "decryption failed");
-    case DecodeStatus::no_memory: return fail(job, UZ_NO_MEMORY, "it needs more memory than is allowed to decompress");
-    case DecodeStatus::unsupported: return fail(job, UZ_UNSUPPORTED, "its method is not supported");
+        case DecodeStatus::ok:
+            break;
+        case DecodeStatus::corrupt:
+            return fail(
+                job, UZ_DATA_ERROR,
+                weak_password ? "the data is damaged or the password is wrong" : "the compressed data is damaged");
+        case DecodeStatus::truncated:
+            return fail(job, UZ_DATA_ERROR, "the compressed data ends early");
+        case DecodeStatus::sink_stopped:
+            if (sink.too_long()) return fail(job, UZ_DATA_ERROR, "it holds more data than its declared size");
+            if (sink.write_errno() == ENOSPC || sink.write_errno() == EDQUOT)
+                return fail(job, UZ_DISK_FULL, "disk full");
+            return fail(job, UZ_DISK_FULL, "cannot write: " + safe_output::ErrnoText(sink.write_errno()));
+        case DecodeStatus::input_failed:
+            return fail(job, UZ_DATA_ERROR, "decryption failed");
+        case DecodeStatus::no_memory:
+            return fail(job, UZ_NO_MEMORY, "it needs more memory than is allowed to decompress");
+        case DecodeStatus::unsupported:
+            return fail(job, UZ_UNSUPPORTED, "its method is not supported");
     }
-    if (sink.written() != m.uncompressed_size) return fail(job, UZ_DATA_ERROR, "it holds less data than its declared size");
+    if (sink.written() != m.uncompressed_size)
+        return fail(job, UZ_DATA_ERROR, "it holds less data than its declared size");
     if (m.aes && (in->failed() || !aes.finish(mac.data())))
         return fail(job, UZ_DATA_ERROR, "authentication failed: the data is damaged");
     // AE-2 leaves the CRC out on purpose; the authentication code stands in for it.
@@ -213,8 +220,8 @@ void run_member(Job &job, std::span<const uint8_t> archive, bool mapped, Scratch
     }
     if (job.symlink) {
         if (!safe_output::LinkTargetStaysInside(job.folders, job.link_target))
-            return fail(job, UZ_DISK_FULL, "link to " + printable(job.link_target) +
-                                             " leads outside the extraction folder; not created");
+            return fail(job, UZ_DISK_FULL,
+                        "link to " + printable(job.link_target) + " leads outside the extraction folder; not created");
         job.needs_commit = true;
         return;
     }
@@ -225,11 +232,9 @@ void run_member(Job &job, std::span<const uint8_t> archive, bool mapped, Scratch
             job.text = "extracted";
             return;
         }
-        if (error.problem != safe_output::Problem::kExists)
-            return fail(job, UZ_DISK_FULL, error.text);
+        if (error.problem != safe_output::Problem::kExists) return fail(job, UZ_DISK_FULL, error.text);
     }
     job.needs_commit = true;
 }
-
 
 }  // namespace unzip32

@@ -21,33 +21,33 @@ struct Job {
     std::string label;  // the member's name as printed
 
     // Set by the calling thread before the job runs.
-    bool run_data = false;       // decompress and check the data
-    bool extract = false;        // and write it
-    bool symlink = false;        // the data is a link target
+    bool run_data = false;  // decompress and check the data
+    bool extract = false;   // and write it
+    bool symlink = false;   // the data is a link target
     bool heavy = false;
-    bool commit_here = false;    // the worker may rename into place itself
-    bool replace = false;        // ... replacing an existing file
+    bool commit_here = false;  // the worker may rename into place itself
+    bool replace = false;      // ... replacing an existing file
     std::string password;
     safe_output::FolderRef folder;
     std::vector<std::string> folders;
     std::string leaf;
-    int64_t mtime = 0;           // computed here: mktime reads the time zone, not thread-safe
-    std::string display_path;    // extract_dir + relative path, for the replace question
-    std::string note;            // printed before the result (a renamed unsafe path)
+    int64_t mtime = 0;         // computed here: mktime reads the time zone, not thread-safe
+    std::string display_path;  // extract_dir + relative path, for the replace question
+    std::string note;          // printed before the result (a renamed unsafe path)
     int32_t note_code = 0;
-    ThreadBudget *budget = nullptr;  // held while the job runs; lends helpers for large members
+    ThreadBudget *budget = nullptr;                      // held while the job runs; lends helpers for large members
     const std::atomic<bool> *archive_changed = nullptr;  // the file shrank while it was read
 
     // Results, written by whoever runs the job.
     int32_t code = 0;
-    std::string text;            // what happened, after "name: "
+    std::string text;  // what happened, after "name: "
     bool decrypted = false;
-    bool needs_commit = false;   // file or link waiting for the calling thread
+    bool needs_commit = false;  // file or link waiting for the calling thread
     std::unique_ptr<safe_output::PendingFile> temp;
     std::string link_target;
-    bool silent = false;         // no line (a folder dropped by honor_dirs 0)
-    bool kept = false;           // an existing file was kept in its place
-    bool submitted = false;      // handed to the pool
+    bool silent = false;     // no line (a folder dropped by honor_dirs 0)
+    bool kept = false;       // an existing file was kept in its place
+    bool submitted = false;  // handed to the pool
     std::atomic<bool> done{false};
 };
 using JobRef = std::shared_ptr<Job>;

@@ -52,7 +52,10 @@ SafePath make_safe_path(std::string_view name, bool dos_separators, bool is_fold
     SafePath path;
     std::string s(name);
     for (char &c : s) {
-        if (c == '\0') { c = '_'; path.altered = true; }
+        if (c == '\0') {
+            c = '_';
+            path.altered = true;
+        }
         if (dos_separators && c == '\\') c = '/';
     }
     size_t start = 0;
@@ -68,8 +71,10 @@ SafePath make_safe_path(std::string_view name, bool dos_separators, bool is_fold
         size_t j = s.find('/', i);
         if (j == std::string::npos) j = s.size();
         std::string part = s.substr(i, j - i);
-        if (part == "..") path.altered = true;
-        else if (!part.empty() && part != ".") parts.push_back(std::move(part));
+        if (part == "..")
+            path.altered = true;
+        else if (!part.empty() && part != ".")
+            parts.push_back(std::move(part));
         i = j + 1;
     }
     if (!is_folder && !parts.empty()) {

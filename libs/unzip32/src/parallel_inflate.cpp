@@ -50,8 +50,11 @@ constexpr size_t kPage = 4096;
 class WorkArea {
 public:
     WorkArea(size_t batch_bytes, unsigned regions)
-        : batch_bytes_(batch_bytes), regions_(regions), bytes_size_(round(kWindow + batch_bytes)),
-          region_size_(round(batch_bytes * 2)), high_(regions, 0) {
+        : batch_bytes_(batch_bytes),
+          regions_(regions),
+          bytes_size_(round(kWindow + batch_bytes)),
+          region_size_(round(batch_bytes * 2)),
+          high_(regions, 0) {
         total_ = 2 * bytes_size_ + region_size_ * regions;
         void *p = mmap(nullptr, total_, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
         if (p == MAP_FAILED) return;
@@ -278,8 +281,7 @@ R inflate_batches(std::span<const uint8_t> in, const ParallelInflateOptions &opt
             // The next chunk went on on ISA-L once the front met it: the front's stretch
             // grows while its thread is done first, and shrinks while it is done last (its
             // time counted as if it had resolved all it left to the batch's end).
-            front_weight =
-                std::clamp(front_weight * std::sqrt(b.helper_end / (b.front_end + b.front_left)), 0.3, 4.0);
+            front_weight = std::clamp(front_weight * std::sqrt(b.helper_end / (b.front_end + b.front_left)), 0.3, 4.0);
         } else if (b.front_rate > 0 && b.helper_rate > 0) {
             front_weight = std::clamp(0.5 * front_weight + 0.5 * (b.front_rate / b.helper_rate) * 0.85, 0.5, 4.0);
         }
@@ -331,15 +333,16 @@ R inflate_batches(std::span<const uint8_t> in, const ParallelInflateOptions &opt
                 const size_t head = p.length - std::min(p.length, kWindow);
                 const size_t from = std::max(s.from, p.resolved),
                              to = std::min({s.from + s.length, head, p.symbol_count});
-                if (from < to && !resolve(p.symbols + from, to - from, batch + p.offset + from, batch + p.offset,
-                                          window + p.offset))
+                if (from < to &&
+                    !resolve(p.symbols + from, to - from, batch + p.offset + from, batch + p.offset, window + p.offset))
                     bad = true;
             }
             crcs[t] = libdeflate_crc32(0, dst, s.length);
         });
         if (bad) return R::failed;  // cannot be: a proven decode is the stream's
         uint32_t crc = b.front_crc;
-        for (size_t k = 0; k < slices.size(); ++k) crc = uint32_t(crc32_combine(crc, crcs[k], z_off_t(slices[k].length)));
+        for (size_t k = 0; k < slices.size(); ++k)
+            crc = uint32_t(crc32_combine(crc, crcs[k], z_off_t(slices[k].length)));
         if (!hand_on(batch, b.total, crc)) return R::emit_stopped;
         emitted += b.total;
         stats.emitted = emitted;

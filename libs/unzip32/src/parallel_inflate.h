@@ -64,11 +64,11 @@ using InflateEmit = std::function<bool(const uint8_t *p, size_t n, uint32_t crc)
 // What happened, for the tests, the fuzzer and the benchmark.
 struct ParallelInflateStats {
     unsigned batches = 0;
-    unsigned chunks = 0;           // chunks of all batches
-    unsigned joined = 0;           // later chunks whose decode was proven and kept
-    bool serial_rest = false;      // part of the stream was inflated on one core
-    size_t work_bytes = 0;         // work memory reserved
-    uint64_t emitted = 0;          // bytes handed on
+    unsigned chunks = 0;       // chunks of all batches
+    unsigned joined = 0;       // later chunks whose decode was proven and kept
+    bool serial_rest = false;  // part of the stream was inflated on one core
+    size_t work_bytes = 0;     // work memory reserved
+    uint64_t emitted = 0;      // bytes handed on
 };
 
 ParallelInflateResult parallel_inflate(std::span<const uint8_t> in, const ParallelInflateOptions &options,

@@ -37,7 +37,8 @@ bool may_start_block(const uint8_t *in, size_t n, uint64_t bit) {
         uint64_t w = peek64(in, n, bit + 17) & ((uint64_t(1) << (3 * hclen)) - 1);
         const uint16_t *space = precode_space().share;
         return space[w & 4095] + space[w >> 12 & 4095] + space[w >> 24 & 4095] + space[w >> 36 & 4095] +
-                   space[w >> 48 & 4095] == 128;
+                   space[w >> 48 & 4095] ==
+               128;
     }
     if (type == 0) {
         size_t byte = size_t((bit + 3 + 7) >> 3);

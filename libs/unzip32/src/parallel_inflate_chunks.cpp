@@ -19,13 +19,13 @@ namespace {
 enum : int { kSearching = 0, kStarted = 1, kNoStart = 2 };
 
 struct Chunk {
-    uint64_t first_bit = 0;           // the search starts here
+    uint64_t first_bit = 0;  // the search starts here
     std::atomic<int> state{kSearching};
-    uint64_t start_key = 0;           // valid once state is kStarted
+    uint64_t start_key = 0;  // valid once state is kStarted
     // Results, read once the decodes are over.
-    bool ok = false;                  // ended at `end_bit` as planned
-    bool final = false;               // ... after the final block
-    unsigned next = 0;                // the chunk whose decode this one met, or the count: the end
+    bool ok = false;     // ended at `end_bit` as planned
+    bool final = false;  // ... after the final block
+    unsigned next = 0;   // the chunk whose decode this one met, or the count: the end
     size_t length = 0;
     uint64_t end_bit = 0;
     // The last block boundary the decode reached: where a decode that went wrong can still
@@ -33,8 +33,8 @@ struct Chunk {
     uint64_t good_bit = 0;
     size_t good_length = 0;
     uint16_t *symbols = nullptr;
-    size_t touched = 0;               // symbols of the buffer that may have been written
-    double busy = 0;                  // seconds the search and decode took
+    size_t touched = 0;  // symbols of the buffer that may have been written
+    double busy = 0;     // seconds the search and decode took
     // Symbols of the trusted decode so far, published at each block boundary, with kOver
     // once the decode is over (one word, so that a wait on it sees either): what the front
     // may resolve while it waits.
@@ -220,8 +220,8 @@ public:
                 const unsigned k = unsigned(std::min<uint64_t>(to - fed_, 8 - (fed_ & 7)));
                 // Room for the whole byte when its first bits go in, so that the rest fits too.
                 const int32_t need = (fed_ & 7) ? int32_t(k) : 8;
-                const bool room = st_->read_in_length + need <= 64 && st_->tmp_in_size == 0 &&
-                                  st_->block_state != ISAL_BLOCK_TYPE0;
+                const bool room =
+                    st_->read_in_length + need <= 64 && st_->tmp_in_size == 0 && st_->block_state != ISAL_BLOCK_TYPE0;
                 if (!room) {
                     if ((fed_ & 7) == 0) break;  // the rest of this byte comes as a whole byte
                     return status_ = kFault;     // cannot be: a part was put in by hand before
@@ -605,7 +605,8 @@ BatchOutcome run_batch(const BatchPlan &plan) {
             result.end = End::boundary;
             return result;  // ends where the last piece kept ends
         }
-        result.pieces.push_back({c.symbols, result.total, length, i > 0 && i == first.next ? std::min(resolved, length) : 0,
+        result.pieces.push_back({c.symbols, result.total, length,
+                                 i > 0 && i == first.next ? std::min(resolved, length) : 0,
                                  std::min(c.symbol_count, length)});
         if (c.symbol_count < c.length) result.switched = true;
         result.total += length;

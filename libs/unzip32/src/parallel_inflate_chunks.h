@@ -37,11 +37,11 @@ struct BatchPlan {
     // 32 KiB; less only at the stream's start), and decoded bytes go from `window` on.
     uint8_t *out = nullptr;
     size_t window = 0;
-    size_t capacity = 0;          // of `out`, the window included
+    size_t capacity = 0;  // of `out`, the window included
     // One buffer of `symbol_capacity` symbols for each later chunk.
     uint16_t *const *symbols = nullptr;
     size_t symbol_capacity = 0;
-    int64_t symbol_budget = 0;    // symbols all later chunks together may write
+    int64_t symbol_budget = 0;  // symbols all later chunks together may write
     const std::atomic<bool> *cancel = nullptr;
     // The front's stretch against each later chunk's: as much longer as its decode is faster.
     double front_weight = 1.0;
@@ -53,7 +53,7 @@ struct Piece {
     const uint16_t *symbols = nullptr;
     size_t offset = 0;
     size_t length = 0;
-    size_t resolved = 0;  // leading symbols already turned into bytes at their place
+    size_t resolved = 0;      // leading symbols already turned into bytes at their place
     size_t symbol_count = 0;  // the piece's symbols; bytes from there on are in place already
 };
 

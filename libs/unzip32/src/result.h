@@ -12,9 +12,8 @@ namespace unzip32 {
 // The codes from the least severe to the most (the reasons are in unzip32.h). The numbers
 // themselves say nothing of severity: a bad password (82) must not hide damaged data (2).
 inline constexpr int32_t kSeverityOrder[] = {
-    UZ_OK,           UZ_WARNING,        UZ_NO_MATCH,     UZ_STOPPED,   UZ_BAD_PASSWORD,
-    UZ_UNSUPPORTED,  UZ_DISK_FULL,      UZ_DATA_ERROR,   UZ_UNEXPECTED_EOF,
-    UZ_FORMAT_ERROR, UZ_NO_MEMORY,      UZ_INTERNAL_ERROR, UZ_BAD_ARGUMENTS, UZ_NOT_FOUND,
+    UZ_OK,         UZ_WARNING,        UZ_NO_MATCH,     UZ_STOPPED,   UZ_BAD_PASSWORD,   UZ_UNSUPPORTED,   UZ_DISK_FULL,
+    UZ_DATA_ERROR, UZ_UNEXPECTED_EOF, UZ_FORMAT_ERROR, UZ_NO_MEMORY, UZ_INTERNAL_ERROR, UZ_BAD_ARGUMENTS, UZ_NOT_FOUND,
 };
 
 // A code's rank in kSeverityOrder; a code not listed ranks with UZ_INTERNAL_ERROR.

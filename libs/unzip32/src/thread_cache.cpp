@@ -5,7 +5,6 @@
 #include <memory>
 #include <thread>
 
-
 namespace unzip32 {
 
 namespace {
@@ -33,8 +32,10 @@ public:
             queue_.push_back({task, &group});
         }
         lock.unlock();
-        if (started == 1) wake_.notify_one();
-        else if (started > 1) wake_.notify_all();
+        if (started == 1)
+            wake_.notify_one();
+        else if (started > 1)
+            wake_.notify_all();
         return started;
     }
 
@@ -82,8 +83,6 @@ void TaskGroup::one_done() {
     if (--running_ == 0) done_.notify_all();
 }
 
-unsigned start_tasks(TaskGroup &group, unsigned n, std::function<void()> task) {
-    return cache().start(group, n, task);
-}
+unsigned start_tasks(TaskGroup &group, unsigned n, std::function<void()> task) { return cache().start(group, n, task); }
 
 }  // namespace unzip32

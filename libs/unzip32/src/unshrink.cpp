@@ -88,9 +88,12 @@ DecodeStatus unshrink(Input &in, Sink &out, uint64_t expected) {
         if (bits.overrun()) return in.failed() ? DecodeStatus::input_failed : DecodeStatus::truncated;
         if (code == kControl) {
             uint16_t op = uint16_t(bits.take(width));
-            if (op == 1 && width < kMaxBits) ++width;
-            else if (op == 2) table->partial_clear();
-            else return DecodeStatus::corrupt;
+            if (op == 1 && width < kMaxBits)
+                ++width;
+            else if (op == 2)
+                table->partial_clear();
+            else
+                return DecodeStatus::corrupt;
             continue;
         }
         size_t n;

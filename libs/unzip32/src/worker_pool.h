@@ -14,7 +14,6 @@
 
 namespace unzip32 {
 
-
 class Pool {
 public:
     Pool(unsigned threads, std::span<const uint8_t> archive, bool mapped, const std::atomic<bool> &cancel)

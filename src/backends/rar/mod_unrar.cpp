@@ -38,9 +38,8 @@ struct RarTraits {
 
 }  // namespace
 
-int16_t ExtractRar(const std::string &archive, const std::string &destination,
-                   const std::string &password, ListBox &IhM_info, Ui &ui, const bool *stop,
-                   int32_t *open_result) {
+int16_t ExtractRar(const std::string &archive, const std::string &destination, const std::string &password,
+                   ListBox &IhM_info, Ui &ui, const bool *stop, int32_t *open_result) {
     if (open_result) *open_result = 0;
     const RarLibrary *rar = RarLibraryBinding().Get(ui);
     if (!rar) return RarTraits::kNotOpened;

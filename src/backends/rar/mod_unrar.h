@@ -21,8 +21,7 @@ namespace zelk {
 // *stop became true (a Cancel handled among the events between two entries). With
 // `open_result` given, it receives the library's reason when the archive did not open (0
 // otherwise).
-int16_t ExtractRar(const std::string &archive, const std::string &destination,
-                   const std::string &password, ListBox &IhM_info, Ui &ui,
-                   const bool *stop = nullptr, int32_t *open_result = nullptr);
+int16_t ExtractRar(const std::string &archive, const std::string &destination, const std::string &password,
+                   ListBox &IhM_info, Ui &ui, const bool *stop = nullptr, int32_t *open_result = nullptr);
 
 }  // namespace zelk

@@ -12,8 +12,7 @@ struct RarLibrary {
     RarHandle (*RAROpenArchive)(RarOpenRecord *record);
     void (*RARSetPassword)(RarHandle handle, const char *password);
     int32_t (*RARReadHeader)(RarHandle handle, RarHeaderRecord *header);
-    int32_t (*RARProcessFile)(RarHandle handle, int32_t operation, const char *dest_path,
-                              const char *dest_name);
+    int32_t (*RARProcessFile)(RarHandle handle, int32_t operation, const char *dest_path, const char *dest_name);
     int32_t (*RARCloseArchive)(RarHandle handle);
 };
 

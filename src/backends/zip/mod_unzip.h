@@ -30,19 +30,19 @@ struct UnzipRequestRecord {
     int16_t prompt_to_overwrite = 0;
     int16_t quiet = 0;
     int16_t to_stdout = 0;
-    int16_t test = 0;              // 1: test the members instead of extracting them
-    int16_t list = 0;              // 1: only report the members to the list callback
+    int16_t test = 0;  // 1: test the members instead of extracting them
+    int16_t list = 0;  // 1: only report the members to the list callback
     int16_t freshen = 0;
     int16_t show_comment = 0;
-    int16_t honor_dirs = 0;        // 1: re-create the archive's folders below extract_dir
-    int16_t overwrite = 0;         // 1: replace existing files without asking
+    int16_t honor_dirs = 0;  // 1: re-create the archive's folders below extract_dir
+    int16_t overwrite = 0;   // 1: replace existing files without asking
     int16_t convert_crlf = 0;
     int16_t zipinfo_verbose = 0;
     int16_t case_insensitive = 0;  // 1: include names match whatever their case
     int16_t privilege = 0;
-    std::string zip_file_name;     // full path of the archive
-    std::string extract_dir;       // receives the extracted files; ends with '/'
-    int32_t include_count = 0;     // entries of include_names the library reads; 0: all
+    std::string zip_file_name;  // full path of the archive
+    std::string extract_dir;    // receives the extracted files; ends with '/'
+    int32_t include_count = 0;  // entries of include_names the library reads; 0: all
     UnzipNameTable include_names;
     int32_t exclude_count = 0;
     UnzipNameTable exclude_names;
@@ -50,10 +50,10 @@ struct UnzipRequestRecord {
 
 // What the library reported, gathered by RunUnzip and the callbacks.
 struct UnzipOutcomeRecord {
-    int16_t result = 0;            // the last non-zero return code since a caller set 0
-    std::string listing;           // header line and one 80-column line per member, CR LF each
-    std::string messages;          // the library's messages, LF turned into CR LF
-    int32_t entry_count = 0;       // members reported since a caller set 0
+    int16_t result = 0;       // the last non-zero return code since a caller set 0
+    std::string listing;      // header line and one 80-column line per member, CR LF each
+    std::string messages;     // the library's messages, LF turned into CR LF
+    int32_t entry_count = 0;  // members reported since a caller set 0
     // Positions 1 to entry_count hold the reported members' whole names; 0 is unused.
     std::vector<std::string> entry_names;
 };

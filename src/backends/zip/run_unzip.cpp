@@ -102,8 +102,8 @@ void RunUnzip(Ui &ui) {
     {
         CallbackUiScope scope(ui);
         TakePendingCallbackException();
-        code = library->Wiz_SingleEntryUnzip(include_count, &include.record, exclude_count,
-                                             &exclude.record, &options, &callbacks_record);
+        code = library->Wiz_SingleEntryUnzip(include_count, &include.record, exclude_count, &exclude.record, &options,
+                                             &callbacks_record);
     }
 
     // 6. Only a failure is stored: the last non-zero code stays until a caller clears it.

@@ -98,8 +98,8 @@ std::string UnzipListingHeader() {
     return line;
 }
 
-std::string UnzipListingLine(const std::string &name, int64_t size, int16_t month,
-                             int16_t day, int16_t year, int16_t hour, int16_t minute) {
+std::string UnzipListingLine(const std::string &name, int64_t size, int16_t month, int16_t day, int16_t year,
+                             int16_t hour, int16_t minute) {
     // Columns 1-50: the name's first 50 characters, blanks after a shorter one.
     std::size_t bytes = 0, characters = 0;
     while (bytes < name.size() && characters < 50) {
@@ -126,8 +126,7 @@ std::string UnzipListingLine(const std::string &name, int64_t size, int16_t mont
 
 int32_t UnzipPrintCallback(const char *message, uint32_t length) {
     return Guarded<int32_t>(0, [&] {
-        std::string text =
-            ReadLibraryText(message, std::min<std::size_t>(length, kPrintMessageMaxBytes));
+        std::string text = ReadLibraryText(message, std::min<std::size_t>(length, kPrintMessageMaxBytes));
         announced_size = ParseSizeLine(text);
         if (!text.empty() && text.front() == '\n') text = "\r\n";
         if (!text.empty() && text.back() == '\n') {
@@ -151,8 +150,7 @@ int32_t UnzipReplaceCallback(const char *name) {
     });
 }
 
-int32_t UnzipPasswordCallback(char *buffer, int32_t size, const char * /*prompt*/,
-                              const char * /*name*/) {
+int32_t UnzipPasswordCallback(char *buffer, int32_t size, const char * /*prompt*/, const char * /*name*/) {
     return Guarded<int32_t>(1, [&] {
         if (PasswordDeclined != 0) return 1;
         // A buffer that cannot hold even the terminating zero takes no password.
@@ -161,26 +159,25 @@ int32_t UnzipPasswordCallback(char *buffer, int32_t size, const char * /*prompt*
         // which archive asks otherwise.
         const std::string &archive = UnzipRequest.zip_file_name;
         const std::string shown_name = archive.substr(archive.find_last_of('/') + 1);
-        const std::string answer = current_ui->InputBox(
-            "Please Enter The Password!" + (shown_name.empty() ? "" : "\r\n" + shown_name), "", "",
-            /*secret=*/true);
+        const std::string answer =
+            current_ui->InputBox("Please Enter The Password!" + (shown_name.empty() ? "" : "\r\n" + shown_name), "", "",
+                                 /*secret=*/true);
         if (answer.empty()) {
             PasswordDeclined = 1;
             return 1;
         }
         // The answer's UTF-8 bytes as they are; a zero byte always follows them.
         std::memset(buffer, 0, static_cast<std::size_t>(std::min(size, kPasswordBufferMaxBytes)));
-        const std::size_t stored = std::min<std::size_t>(
-            answer.size(), static_cast<std::size_t>(std::min(size, kPasswordBufferMaxBytes) - 1));
+        const std::size_t stored =
+            std::min<std::size_t>(answer.size(), static_cast<std::size_t>(std::min(size, kPasswordBufferMaxBytes) - 1));
         std::memcpy(buffer, answer.data(), stored);
         return 0;
     });
 }
 
-void UnzipListCallback(uint32_t uncompressed_size, uint32_t /*compressed_size*/,
-                       int32_t /*ratio_percent*/, int16_t month, int16_t day, int16_t year,
-                       int16_t hour, int16_t minute, char /*flag*/, const char *name,
-                       const char * /*method_name*/, uint32_t /*crc32*/, char /*encrypted*/) {
+void UnzipListCallback(uint32_t uncompressed_size, uint32_t /*compressed_size*/, int32_t /*ratio_percent*/,
+                       int16_t month, int16_t day, int16_t year, int16_t hour, int16_t minute, char /*flag*/,
+                       const char *name, const char * /*method_name*/, uint32_t /*crc32*/, char /*encrypted*/) {
     const std::optional<LargeSize> announced = std::exchange(announced_size, std::nullopt);
     Guarded<int>(0, [&] {
         UnzipOutcomeRecord &outcome = UnzipOutcome;
@@ -193,9 +190,9 @@ void UnzipListCallback(uint32_t uncompressed_size, uint32_t /*compressed_size*/,
         outcome.entry_names[position] = member;
         uint64_t size = uncompressed_size;
         if (size == kSizeTooLargeForTheCall && announced && announced->name == member) size = announced->size;
-        outcome.listing += UnzipListingLine(member, int64_t(std::min<uint64_t>(size, INT64_MAX)), month, day,
-                                            year, hour, minute) +
-                           "\r\n";
+        outcome.listing +=
+            UnzipListingLine(member, int64_t(std::min<uint64_t>(size, INT64_MAX)), month, day, year, hour, minute) +
+            "\r\n";
         ++outcome.entry_count;
         return 0;
     });

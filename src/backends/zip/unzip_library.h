@@ -11,9 +11,9 @@ namespace zelk {
 
 struct UnzipEntryPoints {
     int32_t (*UzpVersion2)(UnzipVersionInfo *info) = nullptr;
-    int32_t (*Wiz_SingleEntryUnzip)(int32_t include_count, UnzipNameList *include_names,
-                                    int32_t exclude_count, UnzipNameList *exclude_names,
-                                    UnzipOptions *options, UnzipCallbacks *callbacks) = nullptr;
+    int32_t (*Wiz_SingleEntryUnzip)(int32_t include_count, UnzipNameList *include_names, int32_t exclude_count,
+                                    UnzipNameList *exclude_names, UnzipOptions *options,
+                                    UnzipCallbacks *callbacks) = nullptr;
 };
 
 inline constexpr const char *kUnzipLibraryFileName = "libunzip32.so";

@@ -35,8 +35,7 @@ namespace zelk {
 namespace {
 
 QRect ToPixels(const Control::Geometry &g) {
-    return QRect(g.left / kTwipsPerPixel, g.top / kTwipsPerPixel, g.width / kTwipsPerPixel,
-                 g.height / kTwipsPerPixel);
+    return QRect(g.left / kTwipsPerPixel, g.top / kTwipsPerPixel, g.width / kTwipsPerPixel, g.height / kTwipsPerPixel);
 }
 
 // A caption as shown: "&&" is one '&', a single '&' marks the mnemonic and takes no room.
@@ -53,9 +52,7 @@ QString ShownCaption(const QString &caption) {
 template <typename W>
 class WidgetView : public QtControlView {
 public:
-    WidgetView(Control &control, W *widget) : control_(control), widget_(widget) {
-        control.AttachView(this);
-    }
+    WidgetView(Control &control, W *widget) : control_(control), widget_(widget) { control.AttachView(this); }
     ~WidgetView() override { control_.AttachView(nullptr); }
     void ModelChanged() override {
         widget_->setEnabled(control_.Enabled());
@@ -114,8 +111,7 @@ private:
 
 class ButtonView : public WidgetView<QPushButton> {
 public:
-    ButtonView(CommandButton &model, QWidget *parent)
-        : WidgetView(model, new QPushButton(parent)), model_(model) {
+    ButtonView(CommandButton &model, QWidget *parent) : WidgetView(model, new QPushButton(parent)), model_(model) {
         QObject::connect(widget_, &QPushButton::clicked, [this] { model_.Click(); });
     }
     void Show() override { widget_->setText(ToQt(model_.Caption())); }
@@ -157,7 +153,8 @@ public:
             "QGroupBox { border: 1px solid palette(mid); border-radius: 3px; margin-top: 0.6em; }"
             "QGroupBox::title { subcontrol-origin: margin; subcontrol-position: top left;"
             " left: 0.5em; padding: 0 0.25em; }");
-        widget_->installEventFilter(new ClickFilter(widget_, [this] { model_.Click(); }, nullptr));
+        widget_->installEventFilter(new ClickFilter(
+            widget_, [this] { model_.Click(); }, nullptr));
     }
     void Show() override { widget_->setTitle(ToQt(model_.Caption())); }
     QSize Needed() const override {
@@ -216,8 +213,8 @@ public:
     void Show() override {
         widget_->setText(ToQt(model_.Caption()));
         widget_->setCheckState(model_.Value() == CheckBox::kGreyed ? Qt::PartiallyChecked
-                               : model_.Value()                ? Qt::Checked
-                                                               : Qt::Unchecked);
+                               : model_.Value()                    ? Qt::Checked
+                                                                   : Qt::Unchecked);
     }
 
 private:
@@ -241,8 +238,8 @@ public:
             model_.Type(FromQt(text));
             showing_ = false;
         });
-        widget_->installEventFilter(
-            new ClickFilter(widget_, [this] { model_.Click(); }, [this] { model_.DoubleClick(); }));
+        widget_->installEventFilter(new ClickFilter(
+            widget_, [this] { model_.Click(); }, [this] { model_.DoubleClick(); }));
     }
     void Show() override {
         if (showing_) return;
@@ -266,8 +263,7 @@ private:
 
 class TextEditView : public WidgetView<QPlainTextEdit> {
 public:
-    TextEditView(TextBox &model, QWidget *parent)
-        : WidgetView(model, new QPlainTextEdit(parent)), model_(model) {
+    TextEditView(TextBox &model, QWidget *parent) : WidgetView(model, new QPlainTextEdit(parent)), model_(model) {
         widget_->setReadOnly(model.Styles().read_only);
         widget_->setLineWrapMode(QPlainTextEdit::NoWrap);
         if (model.Styles().monospace) {
@@ -276,9 +272,16 @@ public:
             font.setPointSizeF(8.25);
             widget_->setFont(font);
         }
-        widget_->viewport()->installEventFilter(
-            new ClickFilter(widget_, [this] { SyncSelection(); model_.Click(); },
-                            [this] { SyncSelection(); model_.DoubleClick(); }));
+        widget_->viewport()->installEventFilter(new ClickFilter(
+            widget_,
+            [this] {
+                SyncSelection();
+                model_.Click();
+            },
+            [this] {
+                SyncSelection();
+                model_.DoubleClick();
+            }));
     }
     void Show() override {
         QString text = ToQt(model_.Text());
@@ -301,9 +304,7 @@ private:
 class LinesModel : public QAbstractListModel {
 public:
     explicit LinesModel(const ListBox &model) : model_(model) {}
-    int rowCount(const QModelIndex &parent) const override {
-        return parent.isValid() ? 0 : model_.ListCount();
-    }
+    int rowCount(const QModelIndex &parent) const override { return parent.isValid() ? 0 : model_.ListCount(); }
     QVariant data(const QModelIndex &index, int role) const override {
         if (role != Qt::DisplayRole || !index.isValid()) return {};
         return ToQt(model_.List(index.row()));
@@ -325,8 +326,7 @@ public:
         widget_->setModel(lines_);
         widget_->setUniformItemSizes(true);  // keeps lists of tens of thousands of lines quick
         widget_->setEditTriggers(QAbstractItemView::NoEditTriggers);
-        QObject::connect(widget_, &QListView::clicked,
-                         [this](const QModelIndex &index) { model_.Click(index.row()); });
+        QObject::connect(widget_, &QListView::clicked, [this](const QModelIndex &index) { model_.Click(index.row()); });
         QObject::connect(widget_, &QListView::doubleClicked, [this](const QModelIndex &) { model_.DoubleClick(); });
     }
     void ModelChanged() override {
@@ -381,8 +381,7 @@ private:
 
 class FolderView : public WidgetView<QListWidget> {
 public:
-    FolderView(FolderList &model, QWidget *parent)
-        : WidgetView(model, new QListWidget(parent)), model_(model) {
+    FolderView(FolderList &model, QWidget *parent) : WidgetView(model, new QListWidget(parent)), model_(model) {
         widget_->setIconSize(QSize(16, 16));
         QObject::connect(widget_, &QListWidget::itemDoubleClicked, [this](QListWidgetItem *item) {
             if (!model_.DoubleClickEntry(widget_->row(item))) QApplication::beep();
@@ -393,8 +392,8 @@ public:
         QIcon open = widget_->style()->standardIcon(QStyle::SP_DirOpenIcon);
         QIcon closed = widget_->style()->standardIcon(QStyle::SP_DirIcon);
         for (const FolderList::Entry &entry : model_.Entries()) {
-            auto *item = new QListWidgetItem(entry.open ? open : closed,
-                                             QString(entry.depth * 2, ' ') + ToQt(entry.label));
+            auto *item =
+                new QListWidgetItem(entry.open ? open : closed, QString(entry.depth * 2, ' ') + ToQt(entry.label));
             widget_->addItem(item);
         }
         widget_->setCurrentRow(model_.CurrentIndex());
@@ -409,8 +408,7 @@ private:
 
 class ProgressView : public WidgetView<QProgressBar> {
 public:
-    ProgressView(ProgressBar &model, QWidget *parent)
-        : WidgetView(model, new QProgressBar(parent)), model_(model) {
+    ProgressView(ProgressBar &model, QWidget *parent) : WidgetView(model, new QProgressBar(parent)), model_(model) {
         widget_->setTextVisible(true);
         widget_->setAlignment(Qt::AlignCenter);
     }

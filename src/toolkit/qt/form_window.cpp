@@ -106,7 +106,8 @@ QSize LayOut(const std::vector<QtControlView *> &views, const Control *parent, i
                     !Overlap(above.laid.x(), above.laid.x() + above.laid.width(), box.laid.x(),
                              box.laid.x() + box.laid.width()))
                     continue;
-                box.y = std::max(box.y, above.y + above.height + Gap(above.laid.y() + above.laid.height(), box.laid.y()));
+                box.y =
+                    std::max(box.y, above.y + above.height + Gap(above.laid.y() + above.laid.height(), box.laid.y()));
             }
             row = std::max(row, box.y);
         }
@@ -142,8 +143,7 @@ QSize LayOut(const std::vector<QtControlView *> &views, const Control *parent, i
 }  // namespace
 
 FormWindow::FormWindow(Form &form, bool main_window) : form_(form), main_window_(main_window) {
-    Qt::WindowFlags flags = Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
-                            Qt::WindowCloseButtonHint;
+    Qt::WindowFlags flags = Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint;
     if (form.Borders().minimize_box) flags |= Qt::WindowMinimizeButtonHint;
     if (form.Borders().maximize_box) flags |= Qt::WindowMaximizeButtonHint;
     if (form.Borders().dialog) flags = Qt::Dialog | Qt::WindowTitleHint | Qt::WindowCloseButtonHint;

@@ -27,8 +27,7 @@ QString ToQt(const std::string &text) { return QString::fromUtf8(text.data(), st
 std::string FromQt(const QString &text) { return text.toUtf8().toStdString(); }
 
 QtUi::QtUi(std::string program_folder, std::string command_line, std::string title)
-    : program_folder_(std::move(program_folder)), command_line_(std::move(command_line)),
-      title_(std::move(title)) {}
+    : program_folder_(std::move(program_folder)), command_line_(std::move(command_line)), title_(std::move(title)) {}
 
 QtUi::~QtUi() {
     for (FormWindow *window : windows_) delete window;
@@ -75,38 +74,46 @@ int QtUi::MsgBox(const std::string &text, int style, const std::string &title) {
     box.setWindowTitle(ToQt(shown_title));
     box.setText(ToQt(text));
     int icon = style & 0x70;
-    box.setIcon(icon == kCritical ? QMessageBox::Critical
+    box.setIcon(icon == kCritical      ? QMessageBox::Critical
                 : icon == kExclamation ? QMessageBox::Warning
-                : icon == 64 ? QMessageBox::Information
-                : icon == 32 ? QMessageBox::Question
-                             : QMessageBox::NoIcon);
+                : icon == 64           ? QMessageBox::Information
+                : icon == 32           ? QMessageBox::Question
+                                       : QMessageBox::NoIcon);
     switch (style & 0x7) {
-    case kOkCancel: box.setStandardButtons(QMessageBox::Ok | QMessageBox::Cancel); break;
-    case kYesNoCancel:
-        box.setStandardButtons(QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel);
-        break;
-    case 4: box.setStandardButtons(QMessageBox::Yes | QMessageBox::No); break;
-    default: box.setStandardButtons(QMessageBox::Ok); break;
+        case kOkCancel:
+            box.setStandardButtons(QMessageBox::Ok | QMessageBox::Cancel);
+            break;
+        case kYesNoCancel:
+            box.setStandardButtons(QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel);
+            break;
+        case 4:
+            box.setStandardButtons(QMessageBox::Yes | QMessageBox::No);
+            break;
+        default:
+            box.setStandardButtons(QMessageBox::Ok);
+            break;
     }
     switch (box.exec()) {
-    case QMessageBox::Ok: return kAnswerOk;
-    case QMessageBox::Yes: return kAnswerYes;
-    case QMessageBox::No: return kAnswerNo;
-    default: return kAnswerCancel;
+        case QMessageBox::Ok:
+            return kAnswerOk;
+        case QMessageBox::Yes:
+            return kAnswerYes;
+        case QMessageBox::No:
+            return kAnswerNo;
+        default:
+            return kAnswerCancel;
     }
 }
 
-std::string QtUi::InputBox(const std::string &prompt, const std::string &title,
-                           const std::string &default_text, bool secret) {
+std::string QtUi::InputBox(const std::string &prompt, const std::string &title, const std::string &default_text,
+                           bool secret) {
     const std::string &shown_title = title.empty() ? title_ : title;
     if (script_) {
-        if (std::optional<std::string> answer = script_->AnswerInput(prompt, shown_title, default_text))
-            return *answer;
+        if (std::optional<std::string> answer = script_->AnswerInput(prompt, shown_title, default_text)) return *answer;
     }
     bool ok = false;
-    QString answer = QInputDialog::getText(ActiveParent(), ToQt(shown_title),
-                                           ToQt(prompt), secret ? QLineEdit::Password : QLineEdit::Normal,
-                                           ToQt(default_text), &ok);
+    QString answer = QInputDialog::getText(ActiveParent(), ToQt(shown_title), ToQt(prompt),
+                                           secret ? QLineEdit::Password : QLineEdit::Normal, ToQt(default_text), &ok);
     return ok ? FromQt(answer) : std::string();
 }
 

@@ -158,8 +158,9 @@ TEST_F(ExtractAceWithFake, TheOverwriteTickReachesTheLibraryAsItsOpenMode) {
     ExtractAce("/in/a.ace", "/out", "", list_, ui_);
     OverwriteExisting = 0;
     ExtractAce("/in/a.ace", "/out", "", list_, ui_);
-    EXPECT_EQ(library_.calls, (std::vector<std::string>{"open /in/a.ace " + std::to_string(ACE_OPEN_EXTRACT | ACE_OPEN_REPLACE_EXISTING),
-                                                        "close", "open /in/a.ace 1", "close"}));
+    EXPECT_EQ(library_.calls, (std::vector<std::string>{
+                                  "open /in/a.ace " + std::to_string(ACE_OPEN_EXTRACT | ACE_OPEN_REPLACE_EXISTING),
+                                  "close", "open /in/a.ace 1", "close"}));
 }
 
 TEST_F(ExtractAceWithFake, ThePasswordGoesToTheLibraryOnlyWhenGiven) {
@@ -169,7 +170,8 @@ TEST_F(ExtractAceWithFake, ThePasswordGoesToTheLibraryOnlyWhenGiven) {
     library_.next = 0;
     ExtractAce("/in/a.ace", "/out", "pw", list_, ui_);
     EXPECT_EQ(library_.password, "pw");
-    EXPECT_EQ(library_.calls, (std::vector<std::string>{"open /in/a.ace 1", "close", "open /in/a.ace 1", "password", "close"}));
+    EXPECT_EQ(library_.calls,
+              (std::vector<std::string>{"open /in/a.ace 1", "close", "open /in/a.ace 1", "password", "close"}));
 }
 
 TEST_F(ExtractAceWithFake, EventsAreHandledAfterEachEntryOnlyWithAllowCancel) {
@@ -253,7 +255,8 @@ TEST_F(ExtractAceFixtures, EveryArchiveExtractsAsTheManifestSays) {
             }
             ++expected;
             if (!entry.folder) {
-                EXPECT_EQ(acetest::Sha256(acetest::ReadFile(out / entry.name)), entry.sha256) << file << ": " << entry.name;
+                EXPECT_EQ(acetest::Sha256(acetest::ReadFile(out / entry.name)), entry.sha256)
+                    << file << ": " << entry.name;
             }
         }
         EXPECT_EQ(count, expected) << file;

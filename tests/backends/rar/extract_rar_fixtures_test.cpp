@@ -25,9 +25,8 @@ fs::path FixtureFolder() {
     return fs::path(env ? env : ZELK_SHARED_FIXTURES) / "rar";
 }
 
-#define REQUIRE_FIXTURES()                                                              \
-    if (!fs::exists(FixtureFolder() / "MANIFEST.txt"))                                  \
-        GTEST_SKIP() << "no shared RAR fixtures at " << FixtureFolder()
+#define REQUIRE_FIXTURES() \
+    if (!fs::exists(FixtureFolder() / "MANIFEST.txt")) GTEST_SKIP() << "no shared RAR fixtures at " << FixtureFolder()
 
 std::string ReadFile(const fs::path &p) {
     std::ifstream in(p, std::ios::binary);
@@ -74,7 +73,10 @@ public:
         std::string templ = (fs::temp_directory_path() / "zelk-rar-XXXXXX").string();
         path_ = mkdtemp(templ.data());
     }
-    ~TempDir() { std::error_code ec; fs::remove_all(path_, ec); }
+    ~TempDir() {
+        std::error_code ec;
+        fs::remove_all(path_, ec);
+    }
     const fs::path &path() const { return path_; }
     std::string dest() const { return path_.string() + "/out/"; }
 
@@ -129,24 +131,33 @@ TEST_P(GoodFixture, ExtractsByteIdentical) {
 std::vector<std::string> GoodArchives() {
     // Listed here rather than read from the manifest, so that a missing fixtures folder
     // still gives named cases that skip.
-    return {"test_rar_multivolume_multiple_files.part1.rar", "test_rar_multivolume_single_file.part1.rar",
-            "test_read_format_rar.rar", "test_read_format_rar5_blake2.rar",
-            "test_read_format_rar5_compressed.rar", "test_read_format_rar5_multiarchive.part01.rar",
-            "test_read_format_rar5_multiple_files.rar", "test_read_format_rar5_multiple_files_solid.rar",
-            "test_read_format_rar5_stored.rar", "test_read_format_rar5_symlink.rar",
-            "test_read_format_rar5_unicode.rar", "test_read_format_rar5_win32.rar",
-            "test_read_format_rar_binary_data.rar", "test_read_format_rar_compress_normal.rar",
-            "test_read_format_rar_multi_lzss_blocks.rar", "test_read_format_rar_multivolume.part0001.rar",
+    return {"test_rar_multivolume_multiple_files.part1.rar",
+            "test_rar_multivolume_single_file.part1.rar",
+            "test_read_format_rar.rar",
+            "test_read_format_rar5_blake2.rar",
+            "test_read_format_rar5_compressed.rar",
+            "test_read_format_rar5_multiarchive.part01.rar",
+            "test_read_format_rar5_multiple_files.rar",
+            "test_read_format_rar5_multiple_files_solid.rar",
+            "test_read_format_rar5_stored.rar",
+            "test_read_format_rar5_symlink.rar",
+            "test_read_format_rar5_unicode.rar",
+            "test_read_format_rar5_win32.rar",
+            "test_read_format_rar_binary_data.rar",
+            "test_read_format_rar_compress_normal.rar",
+            "test_read_format_rar_multi_lzss_blocks.rar",
+            "test_read_format_rar_multivolume.part0001.rar",
             "test_read_format_rar_noeof.rar",
-            "test_read_format_rar_unicode.rar", "test_read_format_rar_windows.rar"};
+            "test_read_format_rar_unicode.rar",
+            "test_read_format_rar_windows.rar"};
 }
 
-INSTANTIATE_TEST_SUITE_P(Manifest, GoodFixture, ::testing::ValuesIn(GoodArchives()),
-                         [](const auto &info) {
-                             std::string n = info.param.substr(0, info.param.size() - 4);
-                             for (auto &c : n) if (!isalnum(static_cast<unsigned char>(c))) c = '_';
-                             return n;
-                         });
+INSTANTIATE_TEST_SUITE_P(Manifest, GoodFixture, ::testing::ValuesIn(GoodArchives()), [](const auto &info) {
+    std::string n = info.param.substr(0, info.param.size() - 4);
+    for (auto &c : n)
+        if (!isalnum(static_cast<unsigned char>(c))) c = '_';
+    return n;
+});
 
 TEST_F(RealLibrary, TheManifestMarksNoOtherArchiveOk) {
     REQUIRE_FIXTURES();
@@ -173,20 +184,30 @@ TEST_P(FailingFixture, FailsEntryByEntry) {
 }
 
 const char kEncrypted[] = "  (encrypted: cannot be decrypted)";
-INSTANTIATE_TEST_SUITE_P(Manifest, FailingFixture, ::testing::Values(
-    FailingCase{"rar4_some_entries_encrypted", "test_read_format_rar4_encrypted.rar", 2,
-                {"processing a.txt", std::string("processing b.txt") + kEncrypted, "processing c.txt",
-                 std::string("processing d.txt") + kEncrypted}},
-    FailingCase{"rar5_some_entries_encrypted", "test_read_format_rar5_encrypted.rar", 2,
-                {"processing a.txt", std::string("processing b.txt") + kEncrypted, "processing c.txt",
-                 std::string("processing d.txt") + kEncrypted}},
-    FailingCase{"rar4_all_encrypted", "test_read_format_rar_encryption_data.rar", 0,
-                {std::string("processing foo.txt") + kEncrypted, std::string("processing bar.txt") + kEncrypted}},
-    // The first header cannot be read: nothing is extracted, and the list says why.
-    FailingCase{"rar5_damaged_tables", "test_read_format_rar5_truncated_huff.rar", 0,
-                {"cannot read the next entry  (damaged archive)"}},
-    FailingCase{"not_an_archive", "MANIFEST.txt", -1, {}},
-    FailingCase{"no_such_file", "no-such-archive.rar", -1, {}}),
+INSTANTIATE_TEST_SUITE_P(
+    Manifest, FailingFixture,
+    ::testing::Values(FailingCase{"rar4_some_entries_encrypted",
+                                  "test_read_format_rar4_encrypted.rar",
+                                  2,
+                                  {"processing a.txt", std::string("processing b.txt") + kEncrypted, "processing c.txt",
+                                   std::string("processing d.txt") + kEncrypted}},
+                      FailingCase{"rar5_some_entries_encrypted",
+                                  "test_read_format_rar5_encrypted.rar",
+                                  2,
+                                  {"processing a.txt", std::string("processing b.txt") + kEncrypted, "processing c.txt",
+                                   std::string("processing d.txt") + kEncrypted}},
+                      FailingCase{"rar4_all_encrypted",
+                                  "test_read_format_rar_encryption_data.rar",
+                                  0,
+                                  {std::string("processing foo.txt") + kEncrypted,
+                                   std::string("processing bar.txt") + kEncrypted}},
+                      // The first header cannot be read: nothing is extracted, and the list says why.
+                      FailingCase{"rar5_damaged_tables",
+                                  "test_read_format_rar5_truncated_huff.rar",
+                                  0,
+                                  {"cannot read the next entry  (damaged archive)"}},
+                      FailingCase{"not_an_archive", "MANIFEST.txt", -1, {}},
+                      FailingCase{"no_such_file", "no-such-archive.rar", -1, {}}),
     [](const auto &info) { return std::string(info.param.what); });
 
 // A set with its last volumes gone, and a set named in the older style, made by copying.
@@ -210,9 +231,10 @@ TEST_P(VolumeSet, IsFoundBesideTheFirstVolume) {
         std::string number = std::to_string(i);
         if (static_cast<int>(number.size()) < width) number.insert(0, width - number.size(), '0');
         fs::path from = FixtureFolder() / (stem + ".part" + number + ".rar");
-        std::string to_name = std::string(c.style) == "old"
-                                  ? (i == 1 ? "set.rar" : "set.r" + std::string(i - 2 < 10 ? "0" : "") + std::to_string(i - 2))
-                                  : from.filename().string();
+        std::string to_name =
+            std::string(c.style) == "old"
+                ? (i == 1 ? "set.rar" : "set.r" + std::string(i - 2 < 10 ? "0" : "") + std::to_string(i - 2))
+                : from.filename().string();
         fs::copy_file(from, dir.path() / to_name);
         if (i == 1) first = dir.path() / to_name;
     }
@@ -224,16 +246,39 @@ TEST_P(VolumeSet, IsFoundBesideTheFirstVolume) {
 
 const char kMissing[] = "  (goes on in a missing volume)";
 const std::string kBin = "home/antek/temp/build/unrar5/libarchive/bin/";
-INSTANTIATE_TEST_SUITE_P(Copies, VolumeSet, ::testing::Values(
-    VolumeCase{"rar4_old_naming", "test_rar_multivolume_multiple_files.part1.rar", 6, 6, "old", 2,
-               {"processing LibarchiveAddingTest2.html", "processing LibarchiveAddingTest.html"}},
-    VolumeCase{"rar4_last_volumes_missing", "test_rar_multivolume_multiple_files.part1.rar", 6, 3, "part", 1,
-               {"processing LibarchiveAddingTest2.html", std::string("processing LibarchiveAddingTest.html") + kMissing}},
-    VolumeCase{"rar4_single_file_second_volume_missing", "test_rar_multivolume_single_file.part1.rar", 3, 1, "part", 0,
-               {std::string("processing LibarchiveAddingTest.html") + kMissing}},
-    VolumeCase{"rar5_last_volumes_missing", "test_read_format_rar5_multiarchive.part01.rar", 8, 3, "part", 1,
-               {"processing " + kBin + "bsdcat_test", "processing " + kBin + "bsdtar_test" + kMissing}}),
-    [](const auto &info) { return std::string(info.param.what); });
+INSTANTIATE_TEST_SUITE_P(Copies, VolumeSet,
+                         ::testing::Values(VolumeCase{"rar4_old_naming",
+                                                      "test_rar_multivolume_multiple_files.part1.rar",
+                                                      6,
+                                                      6,
+                                                      "old",
+                                                      2,
+                                                      {"processing LibarchiveAddingTest2.html",
+                                                       "processing LibarchiveAddingTest.html"}},
+                                           VolumeCase{"rar4_last_volumes_missing",
+                                                      "test_rar_multivolume_multiple_files.part1.rar",
+                                                      6,
+                                                      3,
+                                                      "part",
+                                                      1,
+                                                      {"processing LibarchiveAddingTest2.html",
+                                                       std::string("processing LibarchiveAddingTest.html") + kMissing}},
+                                           VolumeCase{"rar4_single_file_second_volume_missing",
+                                                      "test_rar_multivolume_single_file.part1.rar",
+                                                      3,
+                                                      1,
+                                                      "part",
+                                                      0,
+                                                      {std::string("processing LibarchiveAddingTest.html") + kMissing}},
+                                           VolumeCase{"rar5_last_volumes_missing",
+                                                      "test_read_format_rar5_multiarchive.part01.rar",
+                                                      8,
+                                                      3,
+                                                      "part",
+                                                      1,
+                                                      {"processing " + kBin + "bsdcat_test",
+                                                       "processing " + kBin + "bsdtar_test" + kMissing}}),
+                         [](const auto &info) { return std::string(info.param.what); });
 
 }  // namespace
 }  // namespace zelk

@@ -94,9 +94,7 @@ protected:
         OverwriteExisting = 0;
         fake = nullptr;
     }
-    int16_t Run(const std::string &password = "") {
-        return ExtractRar("/in/set.rar", "/out/", password, info, ui);
-    }
+    int16_t Run(const std::string &password = "") { return ExtractRar("/in/set.rar", "/out/", password, info, ui); }
     void Entries(int n, int32_t result = 0) {
         for (int i = 1; i <= n; ++i) archive.entries.push_back({"file" + std::to_string(i) + ".txt", result});
     }
@@ -153,17 +151,18 @@ TEST_F(ExtractRarLoop, TwentyFiveEntriesSelectLineEightThenEighteen) {
 }
 
 TEST_F(ExtractRarLoop, EntriesThatFailKeepTheirLineWithTheReason) {
-    archive.entries = {{"../x", RAR_E_UNSAFE_NAME}, {"a.txt", 0}, {"b.txt", RAR_E_ENCRYPTED},
-                       {"c.txt", RAR_E_BAD_DATA}, {"d/e.txt", RAR_E_MISSING_VOLUME}, {"l", RAR_E_UNSAFE_LINK}};
+    archive.entries = {{"../x", RAR_E_UNSAFE_NAME},       {"a.txt", 0},
+                       {"b.txt", RAR_E_ENCRYPTED},        {"c.txt", RAR_E_BAD_DATA},
+                       {"d/e.txt", RAR_E_MISSING_VOLUME}, {"l", RAR_E_UNSAFE_LINK}};
     EXPECT_EQ(Run(), 1);
     EXPECT_EQ(info.Lines(), (std::vector<std::string>{
-        "processing ../x  (refused: the name leaves the destination folder)",
-        "processing a.txt",
-        "processing b.txt  (encrypted: cannot be decrypted)",
-        "processing c.txt  (damaged data or checksum error)",
-        "processing d/e.txt  (goes on in a missing volume)",
-        "processing l  (refused: a link leads out of the destination folder)",
-    }));
+                                "processing ../x  (refused: the name leaves the destination folder)",
+                                "processing a.txt",
+                                "processing b.txt  (encrypted: cannot be decrypted)",
+                                "processing c.txt  (damaged data or checksum error)",
+                                "processing d/e.txt  (goes on in a missing volume)",
+                                "processing l  (refused: a link leads out of the destination folder)",
+                            }));
 }
 
 TEST_F(ExtractRarLoop, WhenEveryEntryFailsTheResultIsZeroWithOneLineEach) {

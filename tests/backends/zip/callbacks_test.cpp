@@ -33,15 +33,14 @@ TEST_P(PrintCallback, AppendsTheMessage) {
 
 INSTANTIATE_TEST_SUITE_P(
     LineFeeds, PrintCallback,
-    ::testing::Values(
-        PrintCase{"text_and_lf_gets_cr_lf", "testing: a.txt   OK\n", 20, "testing: a.txt   OK\r\n"},
-        PrintCase{"lf_inside_but_not_at_the_end_is_kept", "one\ntwo", 7, "one\ntwo"},
-        PrintCase{"leading_lf_gives_cr_cr_lf_whatever_follows", "\nrest of it\n", 12, "\r\r\n"},
-        PrintCase{"every_lf_goes_when_it_ends_with_one", "a\nb\n", 4, "ab\r\n"},
-        PrintCase{"cr_lf_from_the_library_gets_another_cr", "dos\r\n", 5, "dos\r\r\n"},
-        PrintCase{"the_length_cuts_the_text", "abc\n", 3, "abc"},
-        PrintCase{"a_zero_byte_ends_the_text", std::string("ab\0cd\n", 6), 6, "ab"},
-        PrintCase{"an_empty_message_adds_nothing", "", 0, ""}),
+    ::testing::Values(PrintCase{"text_and_lf_gets_cr_lf", "testing: a.txt   OK\n", 20, "testing: a.txt   OK\r\n"},
+                      PrintCase{"lf_inside_but_not_at_the_end_is_kept", "one\ntwo", 7, "one\ntwo"},
+                      PrintCase{"leading_lf_gives_cr_cr_lf_whatever_follows", "\nrest of it\n", 12, "\r\r\n"},
+                      PrintCase{"every_lf_goes_when_it_ends_with_one", "a\nb\n", 4, "ab\r\n"},
+                      PrintCase{"cr_lf_from_the_library_gets_another_cr", "dos\r\n", 5, "dos\r\r\n"},
+                      PrintCase{"the_length_cuts_the_text", "abc\n", 3, "abc"},
+                      PrintCase{"a_zero_byte_ends_the_text", std::string("ab\0cd\n", 6), 6, "ab"},
+                      PrintCase{"an_empty_message_adds_nothing", "", 0, ""}),
     [](const auto &info) { return std::string(info.param.situation); });
 
 TEST(PrintCallbackBound, ReadsAtMost32801Bytes) {
@@ -75,8 +74,7 @@ struct ReplaceCase {
 };
 void PrintTo(const ReplaceCase &c, std::ostream *out) { *out << c.situation; }
 
-class ReplaceCallback : public QuestionCallbacks,
-                        public ::testing::WithParamInterface<ReplaceCase> {};
+class ReplaceCallback : public QuestionCallbacks, public ::testing::WithParamInterface<ReplaceCase> {};
 
 TEST_P(ReplaceCallback, MapsTheAnswer) {
     fake.Archive("a.zip").AskReplace("/out/a.txt");
@@ -123,8 +121,7 @@ struct PasswordCase {
 };
 void PrintTo(const PasswordCase &c, std::ostream *out) { *out << c.situation; }
 
-class PasswordCallback : public QuestionCallbacks,
-                         public ::testing::WithParamInterface<PasswordCase> {};
+class PasswordCallback : public QuestionCallbacks, public ::testing::WithParamInterface<PasswordCase> {};
 
 TEST_P(PasswordCallback, FillsTheBufferWithAZeroAfterThePassword) {
     const PasswordCase &c = GetParam();
@@ -150,12 +147,11 @@ TEST_P(PasswordCallback, FillsTheBufferWithAZeroAfterThePassword) {
 
 INSTANTIATE_TEST_SUITE_P(
     Buffers, PasswordCallback,
-    ::testing::Values(
-        PasswordCase{"fits", 81, "secret", "secret"},
-        PasswordCase{"cut_to_size_less_one", 4, "secret", "sec"},
-        PasswordCase{"exactly_size_less_one", 7, "secret", "secret"},
-        PasswordCase{"never_more_than_256_bytes", 300, std::string(400, 'p'), std::string(256, 'p')},
-        PasswordCase{"utf8_bytes_kept_as_they_are", 81, "p\xc3\xa4ss", "p\xc3\xa4ss"}),
+    ::testing::Values(PasswordCase{"fits", 81, "secret", "secret"},
+                      PasswordCase{"cut_to_size_less_one", 4, "secret", "sec"},
+                      PasswordCase{"exactly_size_less_one", 7, "secret", "secret"},
+                      PasswordCase{"never_more_than_256_bytes", 300, std::string(400, 'p'), std::string(256, 'p')},
+                      PasswordCase{"utf8_bytes_kept_as_they_are", 81, "p\xc3\xa4ss", "p\xc3\xa4ss"}),
     [](const auto &info) { return std::string(info.param.situation); });
 
 TEST_F(QuestionCallbacks, AnEmptyPasswordIsNeverAskedForAgain) {

@@ -15,8 +15,8 @@ static int blanks(const char *text, size_t count) {
 }
 
 UNZIP32_API int32_t UzpVersion2(UnzipVersionInfo *info) {
-    version_ok = info->length == 64 && blanks(info->version_text, 9) &&
-                 blanks(info->date_text, 19) && blanks(info->inflate_version_text, 9);
+    version_ok = info->length == 64 && blanks(info->version_text, 9) && blanks(info->date_text, 19) &&
+                 blanks(info->inflate_version_text, 9);
     /* Fill the record as a real library does, so that a stale one would show. */
     strcpy(info->version_text, "9.9.9");
     strcpy(info->date_text, "fake");
@@ -29,13 +29,11 @@ static int ends_with(const char *text, const char *tail) {
     return n >= m && strcmp(text + n - m, tail) == 0;
 }
 
-static void say(UnzipCallbacks *callbacks, const char *text) {
-    callbacks->print(text, (uint32_t)strlen(text));
-}
+static void say(UnzipCallbacks *callbacks, const char *text) { callbacks->print(text, (uint32_t)strlen(text)); }
 
-UNZIP32_API int32_t Wiz_SingleEntryUnzip(int32_t include_count, UnzipNameList *include_names,
-                                         int32_t exclude_count, UnzipNameList *exclude_names,
-                                         UnzipOptions *options, UnzipCallbacks *callbacks) {
+UNZIP32_API int32_t Wiz_SingleEntryUnzip(int32_t include_count, UnzipNameList *include_names, int32_t exclude_count,
+                                         UnzipNameList *exclude_names, UnzipOptions *options,
+                                         UnzipCallbacks *callbacks) {
     char line[1024];
     const int32_t *flags = &options->extract_only_newer;
     int reserved_zero = 1;
@@ -49,8 +47,7 @@ UNZIP32_API int32_t Wiz_SingleEntryUnzip(int32_t include_count, UnzipNameList *i
     }
     strcat(line, "\n");
     say(callbacks, line);
-    snprintf(line, sizeof line, "zip [%s] dir [%s]\n", options->zip_file_name,
-             options->extract_dir);
+    snprintf(line, sizeof line, "zip [%s] dir [%s]\n", options->zip_file_name, options->extract_dir);
     say(callbacks, line);
     snprintf(line, sizeof line, "include %ld [%s] [%s] exclude %ld [%s]\n", (long)include_count,
              include_names->names[0] ? include_names->names[0] : "(null)",
@@ -64,8 +61,7 @@ UNZIP32_API int32_t Wiz_SingleEntryUnzip(int32_t include_count, UnzipNameList *i
     if (ends_with(options->zip_file_name, "list.zip")) {
         /* A member of 4 GiB or more: its exact size comes as a line before its list call. */
         say(callbacks, "dir/member.txt: 123456789012 bytes\n");
-        callbacks->list(0xFFFFFFFFu, 1, 0, 12, 31, 1999, 9, 5, ' ', "dir/member.txt",
-                        "Deflate", 0, 0);
+        callbacks->list(0xFFFFFFFFu, 1, 0, 12, 31, 1999, 9, 5, ' ', "dir/member.txt", "Deflate", 0, 0);
     }
     if (ends_with(options->zip_file_name, "ask.zip")) {
         char password[8];

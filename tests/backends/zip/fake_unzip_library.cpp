@@ -30,8 +30,8 @@ FakeUnzipScript &FakeUnzipScript::Print(std::string message) {
 
 FakeUnzipScript &FakeUnzipScript::List(FakeUnzipMember member) {
     steps_.push_back([member](const UnzipCallbacks &callbacks, FakeUnzipCall &) {
-        callbacks.list(member.size, member.size / 2, 50, member.month, member.day, member.year,
-                       member.hour, member.minute, ' ', member.name.c_str(), "Deflate", 0, 0);
+        callbacks.list(member.size, member.size / 2, 50, member.month, member.day, member.year, member.hour,
+                       member.minute, ' ', member.name.c_str(), "Deflate", 0, 0);
         return true;
     });
     return *this;
@@ -50,8 +50,7 @@ FakeUnzipScript &FakeUnzipScript::AskPassword(int32_t buffer_size) {
         // Bytes the program must clear or leave alone are marked, so a test sees which.
         std::string buffer(static_cast<std::size_t>(std::max(buffer_size, 0)), '\xAA');
         FakeUnzipPasswordAnswer answer;
-        answer.code = callbacks.password(buffer.data(), buffer_size, "Enter password: ",
-                                         call.zip_file_name.c_str());
+        answer.code = callbacks.password(buffer.data(), buffer_size, "Enter password: ", call.zip_file_name.c_str());
         answer.password = std::string(buffer.c_str(), strnlen(buffer.data(), buffer.size()));
         answer.buffer = buffer;
         call.password_answers.push_back(answer);
@@ -113,8 +112,7 @@ FakeUnzipScript &FakeUnzipLibrary::Archive(const std::string &name) { return scr
 const FakeUnzipScript &FakeUnzipLibrary::ScriptFor(const std::string &zip_file_name) const {
     if (auto found = scripts_.find(zip_file_name); found != scripts_.end()) return found->second;
     const std::size_t slash = zip_file_name.rfind('/');
-    const std::string base =
-        slash == std::string::npos ? zip_file_name : zip_file_name.substr(slash + 1);
+    const std::string base = slash == std::string::npos ? zip_file_name : zip_file_name.substr(slash + 1);
     if (auto found = scripts_.find(base); found != scripts_.end()) return found->second;
     return default_script_;
 }
@@ -140,11 +138,21 @@ int32_t FakeUnzipLibrary::Wiz_SingleEntryUnzip(int32_t include_count, UnzipNameL
     call.extract_dir_null = options->extract_dir == nullptr;
     call.zip_file_name = options->zip_file_name ? options->zip_file_name : "";
     call.extract_dir = options->extract_dir ? options->extract_dir : "";
-    const int32_t flags[kFakeFlagCount] = {
-        options->extract_only_newer, options->space_to_underscore, options->prompt_to_overwrite,
-        options->quiet, options->to_stdout, options->test, options->list, options->freshen,
-        options->show_comment, options->honor_dirs, options->overwrite, options->convert_crlf,
-        options->zipinfo_verbose, options->case_insensitive, options->privilege};
+    const int32_t flags[kFakeFlagCount] = {options->extract_only_newer,
+                                           options->space_to_underscore,
+                                           options->prompt_to_overwrite,
+                                           options->quiet,
+                                           options->to_stdout,
+                                           options->test,
+                                           options->list,
+                                           options->freshen,
+                                           options->show_comment,
+                                           options->honor_dirs,
+                                           options->overwrite,
+                                           options->convert_crlf,
+                                           options->zipinfo_verbose,
+                                           options->case_insensitive,
+                                           options->privilege};
     std::copy(std::begin(flags), std::end(flags), call.flags.begin());
     call.include_count = include_count;
     call.exclude_count = exclude_count;

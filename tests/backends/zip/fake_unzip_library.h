@@ -26,10 +26,22 @@ namespace zelk {
 
 // Indexes of FakeUnzipCall::flags, in the order of the library's option record.
 enum FakeUnzipFlag {
-    kFakeFlagExtractOnlyNewer, kFakeFlagSpaceToUnderscore, kFakeFlagPromptToOverwrite,
-    kFakeFlagQuiet, kFakeFlagToStdout, kFakeFlagTest, kFakeFlagList, kFakeFlagFreshen,
-    kFakeFlagShowComment, kFakeFlagHonorDirs, kFakeFlagOverwrite, kFakeFlagConvertCrlf,
-    kFakeFlagZipinfoVerbose, kFakeFlagCaseInsensitive, kFakeFlagPrivilege, kFakeFlagCount
+    kFakeFlagExtractOnlyNewer,
+    kFakeFlagSpaceToUnderscore,
+    kFakeFlagPromptToOverwrite,
+    kFakeFlagQuiet,
+    kFakeFlagToStdout,
+    kFakeFlagTest,
+    kFakeFlagList,
+    kFakeFlagFreshen,
+    kFakeFlagShowComment,
+    kFakeFlagHonorDirs,
+    kFakeFlagOverwrite,
+    kFakeFlagConvertCrlf,
+    kFakeFlagZipinfoVerbose,
+    kFakeFlagCaseInsensitive,
+    kFakeFlagPrivilege,
+    kFakeFlagCount
 };
 
 struct FakeUnzipPasswordAnswer {
@@ -114,9 +126,8 @@ public:
 
 private:
     static int32_t UzpVersion2(UnzipVersionInfo *info);
-    static int32_t Wiz_SingleEntryUnzip(int32_t include_count, UnzipNameList *include_names,
-                                        int32_t exclude_count, UnzipNameList *exclude_names,
-                                        UnzipOptions *options, UnzipCallbacks *callbacks);
+    static int32_t Wiz_SingleEntryUnzip(int32_t include_count, UnzipNameList *include_names, int32_t exclude_count,
+                                        UnzipNameList *exclude_names, UnzipOptions *options, UnzipCallbacks *callbacks);
     const FakeUnzipScript &ScriptFor(const std::string &zip_file_name) const;
 
     std::map<std::string, FakeUnzipScript> scripts_;

@@ -8,8 +8,8 @@
 namespace zelk {
 namespace {
 
-const std::string kHeader = "Filename:" + std::string(43, ' ') + "Size" + std::string(5, ' ') +
-                            "Date" + std::string(5, ' ') + "Time" + std::string(6, ' ');
+const std::string kHeader = "Filename:" + std::string(43, ' ') + "Size" + std::string(5, ' ') + "Date" +
+                            std::string(5, ' ') + "Time" + std::string(6, ' ');
 
 struct LineCase {
     const char *situation;
@@ -21,11 +21,15 @@ struct LineCase {
 // Names the case in test output instead of dumping its bytes.
 void PrintTo(const LineCase &c, std::ostream *out) { *out << c.situation; }
 
-std::string Pad(const std::string &name, std::size_t blanks) {
-    return name + std::string(blanks, ' ');
-}
+std::string Pad(const std::string &name, std::size_t blanks) { return name + std::string(blanks, ' '); }
 
-const std::string kSixty = "abcdefghij" "klmnopqrst" "uvwxyzABCD" "EFGHIJKLMN" "OPQRSTUVWX" "YZ01234567";
+const std::string kSixty =
+    "abcdefghij"
+    "klmnopqrst"
+    "uvwxyzABCD"
+    "EFGHIJKLMN"
+    "OPQRSTUVWX"
+    "YZ01234567";
 std::string Repeat(const std::string &piece, int times) {
     std::string out;
     for (int i = 0; i < times; ++i) out += piece;
@@ -36,26 +40,30 @@ class ListingLine : public ::testing::TestWithParam<LineCase> {};
 
 TEST_P(ListingLine, FillsTheColumns) {
     const LineCase &c = GetParam();
-    const std::string line =
-        UnzipListingLine(c.name, c.size, c.month, c.day, c.year, c.hour, c.minute);
+    const std::string line = UnzipListingLine(c.name, c.size, c.month, c.day, c.year, c.hour, c.minute);
     EXPECT_EQ(line, c.expected);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Columns, ListingLine,
-    ::testing::Values(
-        LineCase{"four_digit_size_nine_o_five_year_1999", "short.txt", 1234, 5, 7, 1999, 9, 5,
-                 Pad("short.txt", 41) + "   1234  05/07/99   9:05      "},
-        LineCase{"sixty_char_name_eight_digit_size_half_past_two", kSixty, 12345678, 12, 31, 2005,
-                 14, 30, kSixty.substr(0, 50) + "2345678  12/31/05  14:30      "},
-        LineCase{"zero_size_midnight", "a", 0, 1, 1, 2000, 0, 0,
-                 Pad("a", 49) + "      0  01/01/00   0:00      "},
-        LineCase{"size_beyond_32_bits_keeps_last_seven_digits", "big.bin", 123456789012LL, 6, 15,
-                 2024, 23, 59, Pad("big.bin", 43) + "6789012  06/15/24  23:59      "},
-        LineCase{"utf8_name_counted_in_characters", Repeat("\xc3\xa9", 55), 7, 2, 3, 2010, 10, 1,
-                 Repeat("\xc3\xa9", 50) + "      7  02/03/10  10:01      "},
-        LineCase{"bytes_that_are_not_utf8_count_one_column_each", "\xff\xfe" "x", 7, 2, 3, 2010,
-                 10, 1, Pad("\xff\xfe" "x", 47) + "      7  02/03/10  10:01      "}),
+    ::testing::Values(LineCase{"four_digit_size_nine_o_five_year_1999", "short.txt", 1234, 5, 7, 1999, 9, 5,
+                               Pad("short.txt", 41) + "   1234  05/07/99   9:05      "},
+                      LineCase{"sixty_char_name_eight_digit_size_half_past_two", kSixty, 12345678, 12, 31, 2005, 14, 30,
+                               kSixty.substr(0, 50) + "2345678  12/31/05  14:30      "},
+                      LineCase{"zero_size_midnight", "a", 0, 1, 1, 2000, 0, 0,
+                               Pad("a", 49) + "      0  01/01/00   0:00      "},
+                      LineCase{"size_beyond_32_bits_keeps_last_seven_digits", "big.bin", 123456789012LL, 6, 15, 2024,
+                               23, 59, Pad("big.bin", 43) + "6789012  06/15/24  23:59      "},
+                      LineCase{"utf8_name_counted_in_characters", Repeat("\xc3\xa9", 55), 7, 2, 3, 2010, 10, 1,
+                               Repeat("\xc3\xa9", 50) + "      7  02/03/10  10:01      "},
+                      LineCase{"bytes_that_are_not_utf8_count_one_column_each",
+                               "\xff\xfe"
+                               "x",
+                               7, 2, 3, 2010, 10, 1,
+                               Pad("\xff\xfe"
+                                   "x",
+                                   47) +
+                                   "      7  02/03/10  10:01      "}),
     [](const auto &info) { return std::string(info.param.situation); });
 
 TEST(ListingHeader, NamesTheFourColumns) {
@@ -92,8 +100,7 @@ TEST_F(ListCallback, ACountLeftByAnEarlierCallAppendsWithoutAHeader) {
     UnzipOutcome.entry_count = 2;
     UnzipOutcome.entry_names = {"", "a", "b"};
     Report("c");
-    EXPECT_EQ(UnzipOutcome.listing,
-              "kept\r\n" + UnzipListingLine("c", 10, 3, 4, 2021, 8, 9) + "\r\n");
+    EXPECT_EQ(UnzipOutcome.listing, "kept\r\n" + UnzipListingLine("c", 10, 3, 4, 2021, 8, 9) + "\r\n");
     EXPECT_EQ(UnzipOutcome.entry_count, 3);
     EXPECT_EQ(UnzipOutcome.entry_names[3], "c");
 }

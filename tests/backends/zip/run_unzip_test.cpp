@@ -54,15 +54,13 @@ TEST_P(ReturnCode, IsStoredInSixteenBitsWithoutBecomingZero) {
     EXPECT_EQ(UnzipOutcome.result, GetParam().stored);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Codes, ReturnCode,
-    ::testing::Values(CodeCase{"library_code", UZ_BAD_PASSWORD, 82},
-                      CodeCase{"negative", -1, -1},
-                      CodeCase{"largest_16_bit", 32767, 32767},
-                      CodeCase{"beyond_16_bits_saturates", 70000, 32767},
-                      CodeCase{"a_multiple_of_65536_does_not_wrap_to_zero", 65536, 32767},
-                      CodeCase{"below_16_bits_saturates", -70000, -32768}),
-    [](const auto &info) { return std::string(info.param.situation); });
+INSTANTIATE_TEST_SUITE_P(Codes, ReturnCode,
+                         ::testing::Values(CodeCase{"library_code", UZ_BAD_PASSWORD, 82}, CodeCase{"negative", -1, -1},
+                                           CodeCase{"largest_16_bit", 32767, 32767},
+                                           CodeCase{"beyond_16_bits_saturates", 70000, 32767},
+                                           CodeCase{"a_multiple_of_65536_does_not_wrap_to_zero", 65536, 32767},
+                                           CodeCase{"below_16_bits_saturates", -70000, -32768}),
+                         [](const auto &info) { return std::string(info.param.situation); });
 
 TEST_F(RunUnzipCall, QueriesTheVersionWithAFreshRecordBeforeEveryCall) {
     for (int i = 0; i < 3; ++i) RunUnzip(ui);
@@ -80,13 +78,21 @@ TEST_F(RunUnzipCall, QueriesTheVersionWithAFreshRecordBeforeEveryCall) {
 }
 
 TEST_F(RunUnzipCall, WidensTheFlagsWithTheirSignInTheRecordsOrder) {
-    int16_t *fields[] = {&UnzipRequest.extract_only_newer, &UnzipRequest.space_to_underscore,
-                         &UnzipRequest.prompt_to_overwrite, &UnzipRequest.quiet,
-                         &UnzipRequest.to_stdout, &UnzipRequest.test, &UnzipRequest.list,
-                         &UnzipRequest.freshen, &UnzipRequest.show_comment,
-                         &UnzipRequest.honor_dirs, &UnzipRequest.overwrite,
-                         &UnzipRequest.convert_crlf, &UnzipRequest.zipinfo_verbose,
-                         &UnzipRequest.case_insensitive, &UnzipRequest.privilege};
+    int16_t *fields[] = {&UnzipRequest.extract_only_newer,
+                         &UnzipRequest.space_to_underscore,
+                         &UnzipRequest.prompt_to_overwrite,
+                         &UnzipRequest.quiet,
+                         &UnzipRequest.to_stdout,
+                         &UnzipRequest.test,
+                         &UnzipRequest.list,
+                         &UnzipRequest.freshen,
+                         &UnzipRequest.show_comment,
+                         &UnzipRequest.honor_dirs,
+                         &UnzipRequest.overwrite,
+                         &UnzipRequest.convert_crlf,
+                         &UnzipRequest.zipinfo_verbose,
+                         &UnzipRequest.case_insensitive,
+                         &UnzipRequest.privilege};
     // Distinct values show the order; the last two show the sign carried into 32 bits.
     const int16_t values[15] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, -1, -32768};
     for (int i = 0; i < 15; ++i) *fields[i] = values[i];

@@ -15,9 +15,7 @@
 namespace zelk {
 namespace {
 
-bool Contains(const std::string &text, const std::string &part) {
-    return text.find(part) != std::string::npos;
-}
+bool Contains(const std::string &text, const std::string &part) { return text.find(part) != std::string::npos; }
 
 class SharedLibrary : public ::testing::Test {
 protected:

@@ -30,19 +30,40 @@ const Detection kDetections[] = {
     {"koi8r_lower_alone", {kLowerKoi8}, "KOI8-R", {kLower}},
     {"cp1251_pair", {kUpper1251 + ".txt", kLower1251 + ".txt"}, "CP1251", {kUpper + ".txt", kLower + ".txt"}},
     {"cp1251_lower_alone", {kLower1251}, "CP1251", {kLower}},
-    {"cp932_folder_and_file", {"\x95\x5c\x82\xbe\x82\xe6/", "\x95\x5c\x82\xbe\x82\xe6/\x88\xea\x97\x97\x95\x5c.txt"},
-     "CP932", {"表だよ/", "表だよ/一覧表.txt"}},
+    {"cp932_folder_and_file",
+     {"\x95\x5c\x82\xbe\x82\xe6/", "\x95\x5c\x82\xbe\x82\xe6/\x88\xea\x97\x97\x95\x5c.txt"},
+     "CP932",
+     {"表だよ/", "表だよ/一覧表.txt"}},
     {"utf8_without_flag", {kUpper + ".txt", kLower + ".txt"}, "UTF-8", {kUpper + ".txt", kLower + ".txt"}},
     // Western DOS names stay in CP437.
-    {"cp437_german", {"M\x81ller.txt", "Gr\x94\xe1" "e.doc", "caf\x82.txt"}, "CP437",
+    {"cp437_german",
+     {"M\x81ller.txt",
+      "Gr\x94\xe1"
+      "e.doc",
+      "caf\x82.txt"},
+     "CP437",
      {"Müller.txt", "Größe.doc", "café.txt"}},
-    {"cp437_western", {"Resum\x82.doc", "Espa\xa4ol.txt", "\x9a" "bersicht.txt"}, "CP437",
+    {"cp437_western",
+     {"Resum\x82.doc", "Espa\xa4ol.txt",
+      "\x9a"
+      "bersicht.txt"},
+     "CP437",
      {"Resumé.doc", "Español.txt", "Übersicht.txt"}},
     // A lead byte of Shift-JIS followed by a letter makes a kanji of "Äp": Western names
     // must not read as Japanese.
-    {"cp437_german_not_japanese", {"\x8epfel.txt", "\x99l.txt", "\x9a" "bung.doc", "f\x81r.txt"}, "CP437",
+    {"cp437_german_not_japanese",
+     {"\x8epfel.txt", "\x99l.txt",
+      "\x9a"
+      "bung.doc",
+      "f\x81r.txt"},
+     "CP437",
      {"Äpfel.txt", "Öl.txt", "Übung.doc", "für.txt"}},
-    {"cp932_with_ascii", {"\x8e\x91\x97\xbf" "A.doc", "\x89\xef\x8b\x63\x98\x5e" "2020.txt"}, "CP932",
+    {"cp932_with_ascii",
+     {"\x8e\x91\x97\xbf"
+      "A.doc",
+      "\x89\xef\x8b\x63\x98\x5e"
+      "2020.txt"},
+     "CP932",
      {"資料A.doc", "会議録2020.txt"}},
     {"cp866_sentence", {"\x8f\xe0\xa8\xa2\xa5\xe2 \xac\xa8\xe0.txt"}, "CP866", {"Привет мир.txt"}},
     {"ascii_only", {"readme.txt", "file_id.diz"}, "CP437", {"readme.txt", "file_id.diz"}},
@@ -81,14 +102,14 @@ TEST(CodePages, BytesThatDoNotDecodeAreKeptVisiblyAndTheResultIsUtf8) {
         std::string bytes, utf8;
     };
     const Case cases[] = {
-        {"SHIFT_JIS", "a\x82", "a%82"},              // a lead byte cut by the name's end
+        {"SHIFT_JIS", "a\x82", "a%82"},               // a lead byte cut by the name's end
         {"SHIFT_JIS", "\xff\xfe.txt", "%FF%FE.txt"},  // bytes that start no character
         // In names 0x5c is the DOS separator and 0x7e the tilde of a short name, as Windows
         // reads them, not a yen sign and an overline.
         {"SHIFT_JIS", "DIR\\PROGRA~1.TXT", "DIR\\PROGRA~1.TXT"},
         {"sjis", "\x95\x5c~", "表~"},
         {"UTF-8", "ok\xc3(", "ok%C3("},
-        {"CP437", "\xff\x80", "\u00a0Ç"},            // every byte is a character
+        {"CP437", "\xff\x80", "\u00a0Ç"},  // every byte is a character
     };
     for (const Case &c : cases) {
         std::optional<CodePage> page = CodePage::named(c.page);

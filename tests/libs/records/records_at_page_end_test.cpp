@@ -54,13 +54,11 @@ constexpr size_t kFileName = 260;
 constexpr size_t kHeader = Align(552 + kAddress + 12, kAddress);
 }  // namespace ace_layout
 
-static_assert(kAddress != 8 || (zip_layout::kOptions == 80 && zip_layout::kCallbacks == 72 &&
-                                rar_layout::kOpen == 40 && rar_layout::kHeader == 584 &&
-                                ace_layout::kOpen == 104 && ace_layout::kHeader == 576),
+static_assert(kAddress != 8 || (zip_layout::kOptions == 80 && zip_layout::kCallbacks == 72 && rar_layout::kOpen == 40 &&
+                                rar_layout::kHeader == 584 && ace_layout::kOpen == 104 && ace_layout::kHeader == 576),
               "the widened layouts of x86-64");
-static_assert(kAddress != 4 || (zip_layout::kOptions == 68 && zip_layout::kCallbacks == 44 &&
-                                rar_layout::kOpen == 28 && rar_layout::kHeader == 572 &&
-                                ace_layout::kOpen == 88 && ace_layout::kHeader == 568),
+static_assert(kAddress != 4 || (zip_layout::kOptions == 68 && zip_layout::kCallbacks == 44 && rar_layout::kOpen == 28 &&
+                                rar_layout::kHeader == 572 && ace_layout::kOpen == 88 && ace_layout::kHeader == 568),
               "the interface's own 32-bit layouts");
 
 // A zeroed record of `size` bytes whose last byte lies just before an unreadable page.
@@ -69,7 +67,8 @@ public:
     explicit RecordAtPageEnd(size_t size) {
         page_ = size_t(sysconf(_SC_PAGESIZE));
         span_ = Align(size, page_) + page_;
-        base_ = static_cast<uint8_t *>(mmap(nullptr, span_, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0));
+        base_ =
+            static_cast<uint8_t *>(mmap(nullptr, span_, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0));
         EXPECT_NE(base_, MAP_FAILED);
         EXPECT_EQ(mprotect(base_ + span_ - page_, page_, PROT_NONE), 0);
         record_ = base_ + span_ - page_ - size;
@@ -81,7 +80,9 @@ public:
 
     uint8_t *data() { return record_; }
     template <typename T>
-    void Put(size_t offset, T value) { std::memcpy(record_ + offset, &value, sizeof value); }
+    void Put(size_t offset, T value) {
+        std::memcpy(record_ + offset, &value, sizeof value);
+    }
     template <typename T>
     T Get(size_t offset) const {
         T value;
@@ -170,10 +171,11 @@ TEST(RecordsAtPageEnd, TheZipLibraryReadsOnlyTheInterfacesBytesInListTestAndExtr
         const char *name;
         size_t flag;  // 0: extract
     };
-    for (const Mode mode : {Mode{"list", zip_layout::kFlagList}, Mode{"test", zip_layout::kFlagTest}, Mode{"extract", 0}}) {
+    for (const Mode mode :
+         {Mode{"list", zip_layout::kFlagList}, Mode{"test", zip_layout::kFlagTest}, Mode{"extract", 0}}) {
         SCOPED_TRACE(mode.name);
-        RecordAtPageEnd options(zip_layout::kOptions), include(zip_layout::kNameList),
-            exclude(zip_layout::kNameList), callbacks(zip_layout::kCallbacks);
+        RecordAtPageEnd options(zip_layout::kOptions), include(zip_layout::kNameList), exclude(zip_layout::kNameList),
+            callbacks(zip_layout::kCallbacks);
         if (mode.flag) options.Put<int32_t>(mode.flag, 1);
         options.Put<int32_t>(zip_layout::kFlagHonorDirs, 1);
         options.Put(zip_layout::kZipFileName, archive.c_str());

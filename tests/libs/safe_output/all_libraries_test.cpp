@@ -45,32 +45,32 @@ void Write(const fs::path &p, const std::string &data) { std::ofstream(p, std::i
 // Writes the entries as an archive of `library` in `dir`; returns its path.
 fs::path MakeArchive(Library library, const fs::path &dir, const std::vector<Stored> &entries) {
     switch (library) {
-    case Library::kZip: {
-        std::vector<unzip32_test::Entry> zip;
-        for (const auto &e : entries) zip.push_back({.name = e.name, .data = e.data});
-        Write(dir / "a.zip", unzip32_test::make_zip(zip));
-        return dir / "a.zip";
-    }
-    case Library::kRar: {
-        std::vector<unrar_test::StoredEntry> rar;
-        for (const auto &e : entries) rar.push_back({e.name, e.data});
-        Write(dir / "a.rar", unrar_test::Rar4Archive(rar));
-        return dir / "a.rar";
-    }
-    case Library::kAce: {
-        std::vector<acetest::WriterEntry> ace;
-        for (const auto &e : entries) {
-            acetest::WriterEntry w;
-            w.name = e.name;
-            for (char &c : w.name)
-                if (c == '/') c = '\\';
-            w.data.assign(e.data.begin(), e.data.end());
-            w.method = 0;
-            ace.push_back(std::move(w));
+        case Library::kZip: {
+            std::vector<unzip32_test::Entry> zip;
+            for (const auto &e : entries) zip.push_back({.name = e.name, .data = e.data});
+            Write(dir / "a.zip", unzip32_test::make_zip(zip));
+            return dir / "a.zip";
         }
-        acetest::WriteFile((dir / "a.ace").string(), acetest::WriteArchive(ace));
-        return dir / "a.ace";
-    }
+        case Library::kRar: {
+            std::vector<unrar_test::StoredEntry> rar;
+            for (const auto &e : entries) rar.push_back({e.name, e.data});
+            Write(dir / "a.rar", unrar_test::Rar4Archive(rar));
+            return dir / "a.rar";
+        }
+        case Library::kAce: {
+            std::vector<acetest::WriterEntry> ace;
+            for (const auto &e : entries) {
+                acetest::WriterEntry w;
+                w.name = e.name;
+                for (char &c : w.name)
+                    if (c == '/') c = '\\';
+                w.data.assign(e.data.begin(), e.data.end());
+                w.method = 0;
+                ace.push_back(std::move(w));
+            }
+            acetest::WriteFile((dir / "a.ace").string(), acetest::WriteArchive(ace));
+            return dir / "a.ace";
+        }
     }
     return {};
 }
@@ -79,46 +79,46 @@ fs::path MakeArchive(Library library, const fs::path &dir, const std::vector<Sto
 bool Extract(Library library, const fs::path &archive, const fs::path &dest, bool overwrite) {
     const std::string name = archive.string(), folder = dest.string() + "/";
     switch (library) {
-    case Library::kZip: {
-        UnzipOptions options{};
-        options.honor_dirs = 1;
-        options.overwrite = overwrite ? 1 : 0;
-        options.zip_file_name = name.c_str();
-        options.extract_dir = folder.c_str();
-        UnzipNameList none{};
-        UnzipCallbacks callbacks{};
-        return Wiz_SingleEntryUnzip(0, &none, 0, &none, &options, &callbacks) == UZ_OK;
-    }
-    case Library::kRar: {
-        RarOpenRecord open{};
-        open.archive_name = name.c_str();
-        open.open_mode = RAR_OM_EXTRACT | (overwrite ? RAR_OM_REPLACE_EXISTING : 0);
-        RarHandle h = RAROpenArchive(&open);
-        if (open.open_result != 0) return false;
-        RarHeaderRecord header{};
-        bool all = true;
-        while (RARReadHeader(h, &header) == RAR_OK) {
-            const std::string target = folder + header.file_name;
-            all = RARProcessFile(h, RAR_EXTRACT, "", target.c_str()) == RAR_OK && all;
+        case Library::kZip: {
+            UnzipOptions options{};
+            options.honor_dirs = 1;
+            options.overwrite = overwrite ? 1 : 0;
+            options.zip_file_name = name.c_str();
+            options.extract_dir = folder.c_str();
+            UnzipNameList none{};
+            UnzipCallbacks callbacks{};
+            return Wiz_SingleEntryUnzip(0, &none, 0, &none, &options, &callbacks) == UZ_OK;
         }
-        RARCloseArchive(h);
-        return all;
-    }
-    case Library::kAce: {
-        AceOpenRecord open{};
-        open.archive_name = name.c_str();
-        open.open_mode = ACE_OPEN_EXTRACT | (overwrite ? ACE_OPEN_REPLACE_EXISTING : 0);
-        AceHandle h = ACEOpenArchive(&open);
-        if (open.open_result != 0) return false;
-        AceHeaderRecord header{};
-        bool all = true;
-        while (ACEReadHeader(h, &header) == ACE_OK) {
-            const std::string target = folder + header.file_name;
-            all = ACEProcessFile(h, ACE_EXTRACT, target.c_str()) == ACE_OK && all;
+        case Library::kRar: {
+            RarOpenRecord open{};
+            open.archive_name = name.c_str();
+            open.open_mode = RAR_OM_EXTRACT | (overwrite ? RAR_OM_REPLACE_EXISTING : 0);
+            RarHandle h = RAROpenArchive(&open);
+            if (open.open_result != 0) return false;
+            RarHeaderRecord header{};
+            bool all = true;
+            while (RARReadHeader(h, &header) == RAR_OK) {
+                const std::string target = folder + header.file_name;
+                all = RARProcessFile(h, RAR_EXTRACT, "", target.c_str()) == RAR_OK && all;
+            }
+            RARCloseArchive(h);
+            return all;
         }
-        ACECloseArchive(h);
-        return all;
-    }
+        case Library::kAce: {
+            AceOpenRecord open{};
+            open.archive_name = name.c_str();
+            open.open_mode = ACE_OPEN_EXTRACT | (overwrite ? ACE_OPEN_REPLACE_EXISTING : 0);
+            AceHandle h = ACEOpenArchive(&open);
+            if (open.open_result != 0) return false;
+            AceHeaderRecord header{};
+            bool all = true;
+            while (ACEReadHeader(h, &header) == ACE_OK) {
+                const std::string target = folder + header.file_name;
+                all = ACEProcessFile(h, ACE_EXTRACT, target.c_str()) == ACE_OK && all;
+            }
+            ACECloseArchive(h);
+            return all;
+        }
     }
     return false;
 }
@@ -129,9 +129,12 @@ std::vector<std::string> Tree(const fs::path &dir) {
     if (!fs::exists(dir)) return out;
     for (auto &e : fs::recursive_directory_iterator(dir)) {
         std::string n = e.path().lexically_relative(dir).string();
-        if (e.is_symlink()) n += " -> link";
-        else if (e.is_directory()) n += "/";
-        else n += "=" + Read(e.path());
+        if (e.is_symlink())
+            n += " -> link";
+        else if (e.is_directory())
+            n += "/";
+        else
+            n += "=" + Read(e.path());
         out.push_back(n);
     }
     std::sort(out.begin(), out.end());
@@ -158,26 +161,69 @@ void PlantLinkToVictim(const Folders &f, const std::string &name) {
 }
 
 const HostileCase kCases[] = {
-    {"existing_file_is_kept_without_overwrite", [](const Folders &f) { Write(f.dest / "a.txt", "old"); },
-     {{"a.txt", "new"}, {"b.txt", "b"}}, false, true, false, std::vector<std::string>{"a.txt=old", "b.txt=b"}},
-    {"existing_file_is_replaced_with_overwrite", [](const Folders &f) { Write(f.dest / "a.txt", "old"); },
-     {{"a.txt", "new"}, {"b.txt", "b"}}, true, true, true, std::vector<std::string>{"a.txt=new", "b.txt=b"}},
-    {"planted_link_is_kept_without_overwrite", [](const Folders &f) { PlantLinkToVictim(f, "a.txt"); },
-     {{"a.txt", "new"}}, false, true, false, std::vector<std::string>{"a.txt -> link"}},
-    {"planted_link_is_replaced_not_written_through", [](const Folders &f) { PlantLinkToVictim(f, "a.txt"); },
-     {{"a.txt", "new"}}, true, true, true, std::vector<std::string>{"a.txt=new"}},
-    {"folder_in_the_way_fails_the_entry", [](const Folders &f) { fs::create_directory(f.dest / "a.txt"); },
-     {{"a.txt", "new"}, {"b.txt", "b"}}, true, false, false, std::vector<std::string>{"a.txt/", "b.txt=b"}},
+    {"existing_file_is_kept_without_overwrite",
+     [](const Folders &f) { Write(f.dest / "a.txt", "old"); },
+     {{"a.txt", "new"}, {"b.txt", "b"}},
+     false,
+     true,
+     false,
+     std::vector<std::string>{"a.txt=old", "b.txt=b"}},
+    {"existing_file_is_replaced_with_overwrite",
+     [](const Folders &f) { Write(f.dest / "a.txt", "old"); },
+     {{"a.txt", "new"}, {"b.txt", "b"}},
+     true,
+     true,
+     true,
+     std::vector<std::string>{"a.txt=new", "b.txt=b"}},
+    {"planted_link_is_kept_without_overwrite",
+     [](const Folders &f) { PlantLinkToVictim(f, "a.txt"); },
+     {{"a.txt", "new"}},
+     false,
+     true,
+     false,
+     std::vector<std::string>{"a.txt -> link"}},
+    {"planted_link_is_replaced_not_written_through",
+     [](const Folders &f) { PlantLinkToVictim(f, "a.txt"); },
+     {{"a.txt", "new"}},
+     true,
+     true,
+     true,
+     std::vector<std::string>{"a.txt=new"}},
+    {"folder_in_the_way_fails_the_entry",
+     [](const Folders &f) { fs::create_directory(f.dest / "a.txt"); },
+     {{"a.txt", "new"}, {"b.txt", "b"}},
+     true,
+     false,
+     false,
+     std::vector<std::string>{"a.txt/", "b.txt=b"}},
     {"link_among_the_folders_is_refused",
      [](const Folders &f) { fs::create_directory_symlink(f.outside, f.dest / "sub"); },
-     {{"sub/x.txt", "through"}, {"b.txt", "b"}}, true, false, false,
+     {{"sub/x.txt", "through"}, {"b.txt", "b"}},
+     true,
+     false,
+     false,
      std::vector<std::string>{"b.txt=b", "sub -> link"}},
-    {"file_among_the_folders_fails_the_entry", [](const Folders &f) { Write(f.dest / "sub", "file"); },
-     {{"sub/x.txt", "x"}}, true, false, false, std::vector<std::string>{"sub=file"}},
-    {"parent_parts_never_leave_the_folder", [](const Folders &) {}, {{"../../escape.txt", "x"}}, true, false, false,
+    {"file_among_the_folders_fails_the_entry",
+     [](const Folders &f) { Write(f.dest / "sub", "file"); },
+     {{"sub/x.txt", "x"}},
+     true,
+     false,
+     false,
+     std::vector<std::string>{"sub=file"}},
+    {"parent_parts_never_leave_the_folder",
+     [](const Folders &) {},
+     {{"../../escape.txt", "x"}},
+     true,
+     false,
+     false,
      std::nullopt},
-    {"absolute_name_never_leaves_the_folder", [](const Folders &) {}, {{"/tmp/zelk-abs.txt", "x"}}, true, false,
-     false, std::nullopt},
+    {"absolute_name_never_leaves_the_folder",
+     [](const Folders &) {},
+     {{"/tmp/zelk-abs.txt", "x"}},
+     true,
+     false,
+     false,
+     std::nullopt},
 };
 
 class HostileOutput : public ::testing::TestWithParam<std::tuple<HostileCase, Library>> {};
@@ -204,7 +250,8 @@ TEST_P(HostileOutput, EveryLibraryKeepsTheRules) {
     EXPECT_FALSE(fs::exists("/tmp/zelk-abs.txt"));
 }
 
-INSTANTIATE_TEST_SUITE_P(Table, HostileOutput, ::testing::Combine(::testing::ValuesIn(kCases), ::testing::ValuesIn(kLibraries)),
+INSTANTIATE_TEST_SUITE_P(Table, HostileOutput,
+                         ::testing::Combine(::testing::ValuesIn(kCases), ::testing::ValuesIn(kLibraries)),
                          [](const auto &info) {
                              return std::string(std::get<0>(info.param).label) + "_" + NameOf(std::get<1>(info.param));
                          });

@@ -149,7 +149,8 @@ TEST(PendingFile, KeepsOrReplacesAnExistingNameAsAsked) {
     EXPECT_EQ(Read(dir.path / "link.txt"), "new");
     EXPECT_EQ(Read(dir.path / "outside/victim"), "victim") << "never written through the link";
     EXPECT_TRUE(fs::is_directory(dir.path / "folder"));
-    EXPECT_EQ(Names(dir.path), (std::vector<std::string>{"folder", "link.txt", "old.txt", "outside", "outside/victim"}));
+    EXPECT_EQ(Names(dir.path),
+              (std::vector<std::string>{"folder", "link.txt", "old.txt", "outside", "outside/victim"}));
 }
 
 TEST(FolderTree, RefusesToEnterALinkOrAFile) {
@@ -178,9 +179,12 @@ TEST(FolderTree, RemovesTheTemporariesOfADeadRunOnly) {
     std::vector<std::string> stale = {".zelk-tmp-" + std::to_string(dead) + "-3",
                                       ".unzip32-" + std::to_string(dead) + "-0.tmp",
                                       ".unace-" + std::to_string(dead) + "-12.tmp"};
-    std::vector<std::string> kept = {".zelk-tmp-" + live + "-1", ".zelk-tmp-" + std::to_string(dead),
-                                     ".unzip32-" + std::to_string(dead) + "-0.tmp.bak", "user.txt",
-                                     ".being.written.unrar-00c0ffee1234", ".x.unrar-00C0FFEE1234",
+    std::vector<std::string> kept = {".zelk-tmp-" + live + "-1",
+                                     ".zelk-tmp-" + std::to_string(dead),
+                                     ".unzip32-" + std::to_string(dead) + "-0.tmp.bak",
+                                     "user.txt",
+                                     ".being.written.unrar-00c0ffee1234",
+                                     ".x.unrar-00C0FFEE1234",
                                      "a.unrar-00c0ffee1234"};
     // The RAR form names no process: whether anyone has it open is asked of the kernel, by
     // a lease, which some systems switch off; there the file is left alone.

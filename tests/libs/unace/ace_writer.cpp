@@ -47,9 +47,7 @@ std::vector<LzSymbol> Lz77Symbols(const Bytes &history, const Bytes &data, unsig
     const size_t window = size_t{1} << dictionary_bits;
     constexpr size_t kHashSize = 1 << 16;
     std::vector<int64_t> head(kHashSize, -1), prev(all.size(), -1);
-    auto hash = [&](size_t i) {
-        return ((all[i] << 10) ^ (all[i + 1] << 5) ^ all[i + 2]) & (kHashSize - 1);
-    };
+    auto hash = [&](size_t i) { return ((all[i] << 10) ^ (all[i + 1] << 5) ^ all[i + 2]) & (kHashSize - 1); };
     for (size_t i = 0; i + 2 < start; ++i) {
         const size_t h = hash(i);
         prev[i] = head[h];
@@ -211,8 +209,8 @@ Bytes WriteArchive(const std::vector<WriterEntry> &entries, const WriterOptions 
     main.insert(main.end(), {'*', '*', 'A', 'C', 'E', '*', '*'});
     main.insert(main.end(), {10, 10, 2, 0});  // VER_EXTRACT, VER_CREATED, HOST, VOLUME_NUM
     Put32(main, kTime);
-    main.insert(main.end(), 8, 0);           // RESERVED
-    main.push_back(0);                       // AV_SIZE
+    main.insert(main.end(), 8, 0);  // RESERVED
+    main.push_back(0);              // AV_SIZE
     if (!options.main_comment.empty()) {
         Put16(main, static_cast<uint32_t>(options.main_comment.size()));
         main.insert(main.end(), options.main_comment.begin(), options.main_comment.end());
@@ -223,9 +221,12 @@ Bytes WriteArchive(const std::vector<WriterEntry> &entries, const WriterOptions 
     for (const WriterEntry &e : entries) {
         Bytes packed;
         if (!e.folder && !e.data.empty()) {
-            if (e.method == 0) packed = e.data;
-            else if (e.method == 2) packed = EncodeBlocked(e.segments, e.dictionary_bits);
-            else packed = EncodeLz77(options.solid ? history : Bytes{}, e.data, e.dictionary_bits);
+            if (e.method == 0)
+                packed = e.data;
+            else if (e.method == 2)
+                packed = EncodeBlocked(e.segments, e.dictionary_bits);
+            else
+                packed = EncodeLz77(options.solid ? history : Bytes{}, e.data, e.dictionary_bits);
             if (!e.password.empty()) packed = Encrypt(packed, e.password);
         }
         if (options.solid && !e.folder) history.insert(history.end(), e.data.begin(), e.data.end());
@@ -281,8 +282,8 @@ Bytes WriteArchive(const std::vector<WriterEntry> &entries, const WriterOptions 
 }
 
 Bytes TextData(size_t size, uint32_t seed) {
-    static const char *const words[] = {"archive", "volume", "the", "of", "entry", "decoder", "bit", "stream",
-                                        "table", "ACE", "zelk", "and", "folder", "solid", "dictionary", "\r\n"};
+    static const char *const words[] = {"archive", "volume", "the",  "of",  "entry",  "decoder", "bit",        "stream",
+                                        "table",   "ACE",    "zelk", "and", "folder", "solid",   "dictionary", "\r\n"};
     Bytes out;
     uint32_t x = seed * 2654435761u + 1;
     while (out.size() < size) {

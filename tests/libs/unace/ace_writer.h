@@ -12,36 +12,36 @@ using Bytes = std::vector<uint8_t>;
 
 // A stretch of an ACE 2.0 (method 2) entry coded in one mode.
 struct Segment {
-    unsigned mode = 0;          // 0 LZ77, 3..6 SOUND_8/16/32A/32B, 7 PIC
-    Bytes data;                 // SOUND: a multiple of 4 bytes
-    unsigned pic_width = 0;     // PIC: bytes per row (data: whole rows, except at the entry's end)
-    unsigned pic_planes = 1;    // PIC: bytes per pixel
+    unsigned mode = 0;        // 0 LZ77, 3..6 SOUND_8/16/32A/32B, 7 PIC
+    Bytes data;               // SOUND: a multiple of 4 bytes
+    unsigned pic_width = 0;   // PIC: bytes per row (data: whole rows, except at the entry's end)
+    unsigned pic_planes = 1;  // PIC: bytes per pixel
 };
 
 struct WriterEntry {
-    std::string name;           // stored as given (use '\' as ACE does)
+    std::string name;  // stored as given (use '\' as ACE does)
     Bytes data;
-    unsigned method = 1;        // 0 stored, 1 LZ77, 2 ACE 2.0 blocked (from `segments`)
+    unsigned method = 1;            // 0 stored, 1 LZ77, 2 ACE 2.0 blocked (from `segments`)
     std::vector<Segment> segments;  // method 2: data is their concatenation
     unsigned dictionary_bits = 20;
     bool folder = false;
-    std::string password;       // encrypts the entry when not empty
+    std::string password;  // encrypts the entry when not empty
     // Overrides for damaged entries.
     bool override_crc = false;
     uint32_t crc32 = 0;
     bool override_size = false;
-    uint64_t size = 0;          // ORIG_SIZE written
-    int parameters = -1;        // PARM written (else from dictionary_bits)
-    Bytes comment;              // a file comment's bytes (kept as they are: only skipped)
-    bool wide_header = false;   // a type 3 header with 64-bit sizes
+    uint64_t size = 0;         // ORIG_SIZE written
+    int parameters = -1;       // PARM written (else from dictionary_bits)
+    Bytes comment;             // a file comment's bytes (kept as they are: only skipped)
+    bool wide_header = false;  // a type 3 header with 64-bit sizes
 };
 
 struct WriterOptions {
     bool solid = false;
     // Pad every file header with 4 reserved bytes, which Debian's unace 1.2 build needs.
     bool pad_file_headers = true;
-    Bytes prefix;               // written before the main header (a self-extractor stub)
-    Bytes main_comment;         // the main comment's bytes (kept as they are: only skipped)
+    Bytes prefix;                  // written before the main header (a self-extractor stub)
+    Bytes main_comment;            // the main comment's bytes (kept as they are: only skipped)
     bool recovery_record = false;  // a recovery record block after the last entry
 };
 

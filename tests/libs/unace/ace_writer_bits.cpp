@@ -75,12 +75,16 @@ void Sort(std::vector<uint8_t> &key, std::vector<int> &sym, int lo, int hi) {
         if (i <= j) sw(i++, j--);
     } while (i < j);
     if (lo < j) {
-        if (lo < j - 1) Sort(key, sym, lo, j);
-        else if (key[static_cast<size_t>(lo)] < key[static_cast<size_t>(j)]) sw(lo, j);
+        if (lo < j - 1)
+            Sort(key, sym, lo, j);
+        else if (key[static_cast<size_t>(lo)] < key[static_cast<size_t>(j)])
+            sw(lo, j);
     }
     if (i < hi) {
-        if (i < hi - 1) Sort(key, sym, i, hi);
-        else if (key[static_cast<size_t>(i)] < key[static_cast<size_t>(hi)]) sw(i, hi);
+        if (i < hi - 1)
+            Sort(key, sym, i, hi);
+        else if (key[static_cast<size_t>(i)] < key[static_cast<size_t>(hi)])
+            sw(i, hi);
     }
 }
 }  // namespace
@@ -154,6 +158,5 @@ std::vector<Code> PutTable(BitWriter &out, const std::vector<uint8_t> &widths, u
     codes.resize(widths.size());
     return codes;
 }
-
 
 }  // namespace acetest::detail

@@ -58,8 +58,8 @@ inline void PutCode(BitWriter &out, const Code &code) { out.Put(code.bits, code.
 // One LZ77 main symbol with what follows it.
 struct LzSymbol {
     uint16_t main;
-    uint16_t length = 0;    // length symbol, for 256..282
-    uint32_t extra = 0;     // distance bits
+    uint16_t length = 0;  // length symbol, for 256..282
+    uint32_t extra = 0;   // distance bits
     uint8_t extra_bits = 0;
 };
 

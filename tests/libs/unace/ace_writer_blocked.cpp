@@ -36,7 +36,9 @@ int SignificantBits(unsigned v) {
 // The SOUND predictor of one channel, as the format describes it.
 struct Predictor {
     int last = 0, coef[4] = {}, d[4] = {}, err[9] = {}, pc[2] = {}, pc_old[2] = {}, count = 0;
-    int Lpc() const { return ((8 * last + coef[0] * d[0] + coef[1] * d[1] + coef[2] * d[2] + coef[3] * d[3]) >> 3) & 0xFF; }
+    int Lpc() const {
+        return ((8 * last + coef[0] * d[0] + coef[1] * d[1] + coef[2] * d[2] + coef[3] * d[3]) >> 3) & 0xFF;
+    }
     int Predict() const { return pc[0] > pc[1] ? last : Lpc(); }
     void Update(int x) {
         ++count;
@@ -99,8 +101,10 @@ std::vector<ModelSymbol> SoundSymbols(const Segment &segment, bool switch_after)
         const unsigned c = channel_of[i % 4];
         State &s = states[c];
         if (s.state == 2) {  // the decoder reads nothing here
-            if (s.run == 0) s.state = 1;
-            else --s.run;
+            if (s.run == 0)
+                s.state = 1;
+            else
+                --s.run;
             continue;
         }
         if (s.state == 1) {  // the value after a run, as it is
@@ -119,7 +123,8 @@ std::vector<ModelSymbol> SoundSymbols(const Segment &segment, bool switch_after)
             if (zeros < mine.size()) {  // a value follows within the segment
                 const unsigned run = static_cast<unsigned>(zeros - 1);
                 out.push_back({model, run});
-                if (run == 0) s.state = 1;
+                if (run == 0)
+                    s.state = 1;
                 else {
                     s.state = 2;
                     s.run = static_cast<int>(run) - 1;
@@ -196,7 +201,9 @@ void PutPic(BitWriter &out, const Segment &segment, bool switch_after) {
                 return kind == 0 ? t : kind == 1 ? (128 + t - r) & 0xFF : (128 + t - ((11 * r) >> 4)) & 0xFF;
             };
             auto In = [&](int pixel, int r) {  // the inverse of the decoder's OUT
-                return kind == 0 ? pixel : kind == 1 ? (pixel - r + 128) & 0xFF : (pixel - ((11 * r) >> 4) + 128) & 0xFF;
+                return kind == 0   ? pixel
+                       : kind == 1 ? (pixel - r + 128) & 0xFF
+                                   : (pixel - ((11 * r) >> 4) + 128) & 0xFF;
             };
             const int start = kind == 0 ? 0 : 128;
             int a = start, b = start, c = start, x = start;
@@ -206,7 +213,8 @@ void PutPic(BitWriter &out, const Segment &segment, bool switch_after) {
                 a = d;
                 b = x;
                 d = D(prev[col + planes], prev[col + planes - 1]);
-                Context &ctx = model[static_cast<size_t>(std::abs(81 * Quantise(d - a) + 9 * Quantise(a - c) + Quantise(c - b)))];
+                Context &ctx =
+                    model[static_cast<size_t>(std::abs(81 * Quantise(d - a) + 9 * Quantise(a - c) + Quantise(c - b)))];
                 ctx.used += 1;
                 const unsigned k = static_cast<unsigned>(SignificantBits(static_cast<unsigned>(ctx.avg / ctx.used)));
                 x = In(row[col], col > 0 ? row[col - 1] : 0);
@@ -274,8 +282,10 @@ Bytes EncodeBlocked(const std::vector<Segment> &segments, unsigned dictionary_bi
         if (s.mode == 0) continue;
         out.Put(s.mode, 8);  // the mode record after the LZ77 switch symbol
         const bool more = i + 1 < segments.size();
-        if (s.mode == 7) PutPic(out, s, more);
-        else PutSound(out, s, more);
+        if (s.mode == 7)
+            PutPic(out, s, more);
+        else
+            PutSound(out, s, more);
         // Into LZ77 again: its record now. Into another SOUND or PIC mode: that segment
         // puts its own record, next round.
         if (more && segments[i + 1].mode == 0) out.Put(0, 8);

@@ -81,12 +81,13 @@ TEST_P(HuffmanCodes, FollowAcesOwnOrderOfEqualWidths) {
 
 INSTANTIATE_TEST_SUITE_P(
     Vectors, HuffmanCodes,
-    testing::Values(CodeCase{"six_symbols", {3, 2, 0, 3, 2, 2}, 3, {{5, "00"}, {1, "01"}, {4, "10"}, {0, "110"}, {3, "111"}}},
-                    CodeCase{"ten_symbols",
-                             {4, 4, 3, 3, 0, 2, 4, 4, 0, 2},
-                             4,
-                             {{5, "00"}, {9, "01"}, {3, "100"}, {2, "101"}, {1, "1100"}, {0, "1101"}, {7, "1110"}, {6, "1111"}}},
-                    CodeCase{"lone_symbol_reads_one_bit", {0, 0, 1}, 11, {{2, "0"}}}),
+    testing::Values(
+        CodeCase{"six_symbols", {3, 2, 0, 3, 2, 2}, 3, {{5, "00"}, {1, "01"}, {4, "10"}, {0, "110"}, {3, "111"}}},
+        CodeCase{"ten_symbols",
+                 {4, 4, 3, 3, 0, 2, 4, 4, 0, 2},
+                 4,
+                 {{5, "00"}, {9, "01"}, {3, "100"}, {2, "101"}, {1, "1100"}, {0, "1101"}, {7, "1110"}, {6, "1111"}}},
+        CodeCase{"lone_symbol_reads_one_bit", {0, 0, 1}, 11, {{2, "0"}}}),
     [](const auto &info) { return std::string(info.param.label); });
 
 TEST(HuffmanCodes, RejectsAnOverSubscribedCode) {
@@ -183,7 +184,8 @@ TEST(AceCipher, EncryptsAndDecryptsTheFormatsVectors) {
     EXPECT_EQ(r, 0x72652E35u);  // bytes 35 2E 65 72
 
     // CBC from a zero IV, decrypted through the entry source.
-    MemorySource source({0xD4, 0xF1, 0xF8, 0x47, 0xBB, 0x94, 0x84, 0x5E, 0xAA, 0xA0, 0x50, 0x63, 0xCC, 0xA4, 0x21, 0x99});
+    MemorySource source(
+        {0xD4, 0xF1, 0xF8, 0x47, 0xBB, 0x94, 0x84, 0x5E, 0xAA, 0xA0, 0x50, 0x63, 0xCC, 0xA4, 0x21, 0x99});
     unace::DecryptingSource plain(source, cipher);
     uint8_t out[16];
     ASSERT_EQ(plain.Read(out, 5), 5u);  // a read across a block boundary
@@ -210,16 +212,19 @@ class EntryNames : public testing::TestWithParam<NameCase> {};
 
 TEST_P(EntryNames, OnlyNamesThatStayInsideAreSafe) {
     const NameCase &c = GetParam();
-    EXPECT_EQ(unace::IsSafeEntryName(unace::ConvertEntryName(c.stored, archive_names::CodePage::cp437())), c.safe) << c.stored;
+    EXPECT_EQ(unace::IsSafeEntryName(unace::ConvertEntryName(c.stored, archive_names::CodePage::cp437())), c.safe)
+        << c.stored;
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Table, EntryNames,
     testing::Values(NameCase{"plain", "a.txt", true}, NameCase{"nested", "docs\\deep\\a.txt", true},
-                    NameCase{"dots_inside_a_name", "a..b\\..c", true}, NameCase{"colon_later_in_a_part", "Re: notes.txt", true},
-                    NameCase{"drive", "C:\\x.txt", false}, NameCase{"drive_without_separator", "C:x.txt", false},
-                    NameCase{"drive_repeated_deeper", "C:C:\\..\\x.txt", false}, NameCase{"drive_in_a_later_part", "a\\d:\\x", false},
-                    NameCase{"parent", "..\\x.txt", false}, NameCase{"parent_deeper", "docs\\..\\..\\x.txt", false},
+                    NameCase{"dots_inside_a_name", "a..b\\..c", true},
+                    NameCase{"colon_later_in_a_part", "Re: notes.txt", true}, NameCase{"drive", "C:\\x.txt", false},
+                    NameCase{"drive_without_separator", "C:x.txt", false},
+                    NameCase{"drive_repeated_deeper", "C:C:\\..\\x.txt", false},
+                    NameCase{"drive_in_a_later_part", "a\\d:\\x", false}, NameCase{"parent", "..\\x.txt", false},
+                    NameCase{"parent_deeper", "docs\\..\\..\\x.txt", false},
                     NameCase{"parent_inside", "a\\..\\b.txt", false}, NameCase{"absolute", "\\etc\\x", false},
                     NameCase{"unc", "\\\\server\\share\\x", false}, NameCase{"forward_slash_absolute", "/etc/x", false},
                     NameCase{"empty", "", false}, NameCase{"only_dots", ".\\.", false}),

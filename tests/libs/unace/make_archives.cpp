@@ -22,7 +22,8 @@ WriterEntry Entry(const char *name, Bytes data, unsigned method = 1) {
 
 bool Seeds(const std::string &folder) {
     bool ok = true;
-    ok &= WriteFile(folder + "/plain.ace", WriteArchive({Entry("a.txt", TextData(3000, 1)), Entry("b.bin", RandomData(300, 2), 0)}));
+    ok &= WriteFile(folder + "/plain.ace",
+                    WriteArchive({Entry("a.txt", TextData(3000, 1)), Entry("b.bin", RandomData(300, 2), 0)}));
     WriterOptions solid;
     solid.solid = true;
     ok &= WriteFile(folder + "/solid.ace",

@@ -64,13 +64,12 @@ TEST(UnaceOracle, AcceptsAndExtractsWhatTheWriterWrites) {
     if (access(kUnace, X_OK) != 0) GTEST_SKIP() << "Debian's unace is not installed";
     Bytes runs(50000, 'a');
     for (size_t i = 0; i < runs.size(); i += 997) runs[i] = 'b';
-    CheckWithUnace({Entry("text.txt", TextData(200000, 1), 1),        // two Huffman blocks, repeat distances
-                    Entry("random.bin", RandomData(70000, 2), 1),     // literals, near-empty length table
-                    Entry("small.txt", TextData(30000, 3), 1, 10),    // 1 KiB dictionary
-                    Entry("stored.bin", RandomData(3000, 4), 0),
-                    Entry("one.txt", Bytes{'x'}, 1),
-                    Entry("sub\\nested.txt", TextData(5000, 5), 1),   // a folder made for a file
-                    Entry("runs.txt", runs, 1)},                       // long overlapping matches
+    CheckWithUnace({Entry("text.txt", TextData(200000, 1), 1),      // two Huffman blocks, repeat distances
+                    Entry("random.bin", RandomData(70000, 2), 1),   // literals, near-empty length table
+                    Entry("small.txt", TextData(30000, 3), 1, 10),  // 1 KiB dictionary
+                    Entry("stored.bin", RandomData(3000, 4), 0), Entry("one.txt", Bytes{'x'}, 1),
+                    Entry("sub\\nested.txt", TextData(5000, 5), 1),  // a folder made for a file
+                    Entry("runs.txt", runs, 1)},                     // long overlapping matches
                    {});
 }
 

@@ -47,8 +47,10 @@ TEST_P(WrittenArchive, ExtractsByteForByte) {
         EXPECT_EQ(run.entries[i].result, ACE_OK) << e.name;
         std::string name = e.name;
         std::replace(name.begin(), name.end(), '\\', '/');
-        if (e.folder) EXPECT_TRUE(std::filesystem::is_directory(dir / ("out/" + name)));
-        else EXPECT_EQ(ReadFile(dir / ("out/" + name)), e.data) << e.name;
+        if (e.folder)
+            EXPECT_TRUE(std::filesystem::is_directory(dir / ("out/" + name)));
+        else
+            EXPECT_EQ(ReadFile(dir / ("out/" + name)), e.data) << e.name;
     }
 }
 
@@ -56,7 +58,9 @@ RoundTripCase Solid() {
     // Later entries copy from earlier ones, stored data included.
     const Bytes text = TextData(20000, 1);
     Bytes again(text.begin() + 5000, text.begin() + 15000);
-    RoundTripCase c{"solid_history_across_entries", {Entry("one.txt", text, 0), Entry("two.txt", again), Entry("three.txt", text)}, {}};
+    RoundTripCase c{"solid_history_across_entries",
+                    {Entry("one.txt", text, 0), Entry("two.txt", again), Entry("three.txt", text)},
+                    {}};
     c.options.solid = true;
     return c;
 }
@@ -87,7 +91,8 @@ RoundTripCase SmallDictionary() {
 
 RoundTripCase ManyBlocks() {
     // Random bytes are nearly all literals: several Huffman blocks of 32767 symbols.
-    return {"random_data_over_several_blocks", {Entry("random.bin", RandomData(120000, 8)), Entry("empty.txt", {})}, {}};
+    return {
+        "random_data_over_several_blocks", {Entry("random.bin", RandomData(120000, 8)), Entry("empty.txt", {})}, {}};
 }
 
 RoundTripCase FoldersAndExactHeaders() {
@@ -103,7 +108,8 @@ Bytes Tone(size_t bytes, uint32_t seed) {
     Bytes out(bytes);
     const Bytes noise = RandomData(bytes, seed);
     for (size_t i = 0; i + 1 < bytes; i += 2) {
-        const int sample = static_cast<int>(9000 * std::sin(static_cast<double>(i) / (i % 4 ? 37.0 : 23.0))) + (noise[i] % 64) - 32;
+        const int sample =
+            static_cast<int>(9000 * std::sin(static_cast<double>(i) / (i % 4 ? 37.0 : 23.0))) + (noise[i] % 64) - 32;
         out[i] = static_cast<uint8_t>(sample & 0xFF);
         out[i + 1] = static_cast<uint8_t>((sample >> 8) & 0xFF);
     }
@@ -116,7 +122,8 @@ Bytes Picture(unsigned width, unsigned rows, uint32_t seed) {
     const Bytes noise = RandomData(out.size(), seed);
     for (unsigned y = 0; y < rows; ++y)
         for (unsigned x = 0; x < width; ++x)
-            out[size_t{y} * width + x] = static_cast<uint8_t>(x * 2 + y * 3 + (x % 3) * 40 + noise[size_t{y} * width + x] % 5);
+            out[size_t{y} * width + x] =
+                static_cast<uint8_t>(x * 2 + y * 3 + (x % 3) * 40 + noise[size_t{y} * width + x] % 5);
     return out;
 }
 
@@ -137,10 +144,15 @@ RoundTripCase Blocked() {
     WriterEntry e;
     e.name = "modes.bin";
     e.method = 2;
-    e.segments = {segment(0, TextData(3000, 32)), segment(4, tone),        segment(0, echo),
-                  segment(7, Picture(90, 20, 33), 90, 3),                segment(3, quiet),
-                  segment(5, Tone(4000, 35)),     segment(6, Tone(4000, 36)),
-                  segment(7, Picture(50, 7, 37), 50, 1),                 segment(0, TextData(3, 38))};
+    e.segments = {segment(0, TextData(3000, 32)),
+                  segment(4, tone),
+                  segment(0, echo),
+                  segment(7, Picture(90, 20, 33), 90, 3),
+                  segment(3, quiet),
+                  segment(5, Tone(4000, 35)),
+                  segment(6, Tone(4000, 36)),
+                  segment(7, Picture(50, 7, 37), 50, 1),
+                  segment(0, TextData(3, 38))};
     e.data = SegmentData(e.segments);
     WriterEntry last = e;
     last.name = "ends_in_sound.bin";
@@ -222,7 +234,8 @@ class HostileName : public testing::TestWithParam<HostileCase> {};
 
 TEST_P(HostileName, IsRefusedAndTheNextEntryStillExtracts) {
     TempDir dir;
-    WriteFile(dir / "a.ace", WriteArchive({Entry(GetParam().name, TextData(300, 12)), Entry("good.txt", TextData(200, 13))}));
+    WriteFile(dir / "a.ace",
+              WriteArchive({Entry(GetParam().name, TextData(300, 12)), Entry("good.txt", TextData(200, 13))}));
     const std::string out = dir / "deep/er/out";
     const ArchiveRun run = RunArchive(dir / "a.ace", ACE_EXTRACT, out);
     ASSERT_EQ(run.entries.size(), 2u);
@@ -232,12 +245,13 @@ TEST_P(HostileName, IsRefusedAndTheNextEntryStillExtracts) {
     EXPECT_EQ(FilesBelow(dir.Path()), (std::vector<std::string>{"a.ace", "deep/er/out/good.txt"}));
 }
 
-INSTANTIATE_TEST_SUITE_P(Table, HostileName,
-                         testing::Values(HostileCase{"drive", "C:\\x.txt"}, HostileCase{"drive_repeated", "C:C:..\\..\\x.txt"},
-                                         HostileCase{"drive_deeper", "sub\\C:\\x.txt"}, HostileCase{"parents", "..\\..\\x.txt"},
-                                         HostileCase{"parent_after_a_folder", "sub\\..\\..\\x.txt"},
-                                         HostileCase{"absolute", "\\tmp\\x.txt"}, HostileCase{"slash_absolute", "/tmp/x.txt"}),
-                         [](const auto &info) { return std::string(info.param.label); });
+INSTANTIATE_TEST_SUITE_P(
+    Table, HostileName,
+    testing::Values(HostileCase{"drive", "C:\\x.txt"}, HostileCase{"drive_repeated", "C:C:..\\..\\x.txt"},
+                    HostileCase{"drive_deeper", "sub\\C:\\x.txt"}, HostileCase{"parents", "..\\..\\x.txt"},
+                    HostileCase{"parent_after_a_folder", "sub\\..\\..\\x.txt"}, HostileCase{"absolute", "\\tmp\\x.txt"},
+                    HostileCase{"slash_absolute", "/tmp/x.txt"}),
+    [](const auto &info) { return std::string(info.param.label); });
 
 TEST(AceDestination, AnExistingFileIsKept) {
     TempDir dir;
@@ -292,8 +306,8 @@ TEST(AceDamage, AbsurdSizesAndDictionariesEndTheEntryOnly) {
 
 TEST(AceDamage, EveryTruncationFailsCleanly) {
     TempDir dir;
-    const std::vector<WriterEntry> entries = {Entry("a.txt", TextData(3000, 22)), Entry("b.bin", RandomData(500, 23), 0),
-                                              Entry("c.txt", TextData(2000, 24))};
+    const std::vector<WriterEntry> entries = {
+        Entry("a.txt", TextData(3000, 22)), Entry("b.bin", RandomData(500, 23), 0), Entry("c.txt", TextData(2000, 24))};
     const Bytes whole = WriteArchive(entries);
     for (size_t size = 0; size < whole.size(); size += 7) {
         const std::string out = dir / ("out" + std::to_string(size));
@@ -383,7 +397,9 @@ TEST(AceSolid, AFailedWriteLeavesTheHistoryWhole) {
     const Bytes text = TextData(20000, 44);
     WriterOptions solid;
     solid.solid = true;
-    WriteFile(dir / "a.ace", WriteArchive({Entry("big.txt", text), Entry("small.txt", Bytes(text.begin() + 9000, text.begin() + 9300))}, solid));
+    WriteFile(dir / "a.ace", WriteArchive({Entry("big.txt", text),
+                                           Entry("small.txt", Bytes(text.begin() + 9000, text.begin() + 9300))},
+                                          solid));
     // Files may not grow past 4 KiB: the first entry's write fails half-way.
     struct rlimit old_limit;
     getrlimit(RLIMIT_FSIZE, &old_limit);
@@ -454,11 +470,16 @@ TEST(AceNames, OemNamesBecomeUtf8InTheirCodePage) {
         std::vector<std::string> expected;  // as reported, in order
     };
     const Case cases[] = {
-        {"cp866", {"\x8f\x90\x88\x82\x85\x92\\\xaf\xe0\xa8\xa2\xa5\xe2.txt", "\x8f\x90\x88\x82\x85\x92.txt"},
+        {"cp866",
+         {"\x8f\x90\x88\x82\x85\x92\\\xaf\xe0\xa8\xa2\xa5\xe2.txt", "\x8f\x90\x88\x82\x85\x92.txt"},
          {"ПРИВЕТ/привет.txt", "ПРИВЕТ.txt"}},
         // 0x5c as the second byte of a CP932 character is not a separator.
         {"cp932", {"\x95\x5c\x82\xbe\x82\xe6\\\x88\xea\x97\x97\x95\x5c.txt"}, {"表だよ/一覧表.txt"}},
-        {"cp437", {"M\x81ller.txt", "caf\x82\\Gr\x94\xe1" "e.doc"}, {"Müller.txt", "café/Größe.doc"}},
+        {"cp437",
+         {"M\x81ller.txt",
+          "caf\x82\\Gr\x94\xe1"
+          "e.doc"},
+         {"Müller.txt", "café/Größe.doc"}},
         // Enough bytes of names for libuchardet to be asked, which is opened only then.
         {"cp866_enough_for_the_detector",
          {"\x84\xae\xaa\xe3\xac\xa5\xad\xe2\xeb\\\xae\xe2\xe7\xf1\xe2 \xa7\xa0 \xa3\xae\xa4.txt",
@@ -469,7 +490,8 @@ TEST(AceNames, OemNamesBecomeUtf8InTheirCodePage) {
     for (const Case &c : cases) {
         TempDir dir;
         std::vector<WriterEntry> entries;
-        for (size_t i = 0; i < c.stored.size(); ++i) entries.push_back(Entry(c.stored[i], TextData(100, unsigned(60 + i))));
+        for (size_t i = 0; i < c.stored.size(); ++i)
+            entries.push_back(Entry(c.stored[i], TextData(100, unsigned(60 + i))));
         WriteFile(dir / "n.ace", WriteArchive(entries));
         const ArchiveRun run = RunArchive(dir / "n.ace", ACE_EXTRACT, dir / "out");
         ASSERT_EQ(run.entries.size(), c.expected.size()) << c.label;

@@ -12,14 +12,20 @@ namespace unrar_test {
 
 struct StoredEntry {
     std::string name;
-    std::string data;          // a symbolic link's target for links
+    std::string data;  // a symbolic link's target for links
     enum Kind { kFile, kFolder, kSymlink } kind = kFile;
     uint64_t declared_size = UINT64_MAX;  // UINT64_MAX: the data's own size
     uint16_t split = 0;                   // 0x0001 goes on from the volume before, 0x0002 into the next
 };
 
-inline void Put16(std::string &s, uint16_t v) { s += char(v & 0xff); s += char(v >> 8); }
-inline void Put32(std::string &s, uint32_t v) { Put16(s, uint16_t(v & 0xffff)); Put16(s, uint16_t(v >> 16)); }
+inline void Put16(std::string &s, uint16_t v) {
+    s += char(v & 0xff);
+    s += char(v >> 8);
+}
+inline void Put32(std::string &s, uint32_t v) {
+    Put16(s, uint16_t(v & 0xffff));
+    Put16(s, uint16_t(v >> 16));
+}
 
 // A block: its CRC16 (the low half of the CRC-32 of everything after the CRC field) first.
 inline std::string Block(const std::string &after_crc) {
@@ -36,24 +42,31 @@ inline std::string StoredBlock(const StoredEntry &e) {
     uint16_t flags = 0x8000 | (large ? 0x0100 : 0) | (e.kind == StoredEntry::kFolder ? 0x00e0 : 0) | e.split;
     uint32_t attr = e.kind == StoredEntry::kFolder ? 0040755 : e.kind == StoredEntry::kSymlink ? 0120777 : 0100644;
     std::string h;
-    h += char(0x74); Put16(h, flags);
+    h += char(0x74);
+    Put16(h, flags);
     Put16(h, uint16_t(32 + (large ? 8 : 0) + e.name.size()));
     Put32(h, uint32_t(e.data.size()));       // packed size
     Put32(h, uint32_t(size & 0xffffffffu));  // unpacked size
     h += char(3);                            // host: Unix
     Put32(h, uint32_t(crc32(0, reinterpret_cast<const Bytef *>(e.data.data()), uInt(e.data.size()))));
     Put32(h, (45u << 25) | (1u << 21) | (1u << 16));  // 2025-01-01
-    h += char(29); h += char(0x30);          // version 2.9, stored
+    h += char(29);
+    h += char(0x30);  // version 2.9, stored
     Put16(h, uint16_t(e.name.size()));
     Put32(h, attr);
-    if (large) { Put32(h, 0); Put32(h, uint32_t(size >> 32)); }
+    if (large) {
+        Put32(h, 0);
+        Put32(h, uint32_t(size >> 32));
+    }
     h += e.name;
     return Block(h) + e.data;
 }
 
 inline std::string EndBlock(bool next_volume = false) {
     std::string end;
-    end += char(0x7b); Put16(end, uint16_t(0x4000 | (next_volume ? 1 : 0))); Put16(end, 7);
+    end += char(0x7b);
+    Put16(end, uint16_t(0x4000 | (next_volume ? 1 : 0)));
+    Put16(end, 7);
     return Block(end);
 }
 
@@ -63,7 +76,11 @@ inline std::string Rar4Archive(const std::vector<StoredEntry> &entries, uint16_t
                                bool next_volume = false) {
     std::string out("Rar!\x1a\x07\x00", 7);
     std::string main;
-    main += char(0x73); Put16(main, main_flags); Put16(main, 13); Put16(main, 0); Put32(main, 0);
+    main += char(0x73);
+    Put16(main, main_flags);
+    Put16(main, 13);
+    Put16(main, 0);
+    Put32(main, 0);
     out += Block(main);
     for (const auto &e : entries) out += StoredBlock(e);
     return out + EndBlock(next_volume);

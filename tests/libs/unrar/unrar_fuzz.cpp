@@ -30,9 +30,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         for (int i = 0; i < 1000 && RARReadHeader(h, &header) == RAR_OK; ++i) {
             std::string dest = out.string() + "/" + header.file_name;
             switch (i % 3) {
-            case 0: RARProcessFile(h, RAR_EXTRACT, "", dest.c_str()); break;
-            case 1: RARProcessFile(h, RAR_TEST, nullptr, nullptr); break;
-            default: break;  // skipped by the next read
+                case 0:
+                    RARProcessFile(h, RAR_EXTRACT, "", dest.c_str());
+                    break;
+                case 1:
+                    RARProcessFile(h, RAR_TEST, nullptr, nullptr);
+                    break;
+                default:
+                    break;  // skipped by the next read
             }
         }
         RARCloseArchive(h);

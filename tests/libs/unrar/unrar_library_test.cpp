@@ -28,8 +28,8 @@ namespace {
 
 // The build's fixtures folder; ZELK_SHARED_FIXTURES in the environment points elsewhere
 // (a worktree beside the main checkout, say).
-const fs::path kFixtures = fs::path(getenv("ZELK_SHARED_FIXTURES") ? getenv("ZELK_SHARED_FIXTURES")
-                                                                   : ZELK_SHARED_FIXTURES) / "rar";
+const fs::path kFixtures =
+    fs::path(getenv("ZELK_SHARED_FIXTURES") ? getenv("ZELK_SHARED_FIXTURES") : ZELK_SHARED_FIXTURES) / "rar";
 
 std::string ReadFile(const fs::path &p) {
     std::ifstream in(p, std::ios::binary);
@@ -37,9 +37,7 @@ std::string ReadFile(const fs::path &p) {
     s << in.rdbuf();
     return s.str();
 }
-void WriteFile(const fs::path &p, const std::string &data) {
-    std::ofstream(p, std::ios::binary) << data;
-}
+void WriteFile(const fs::path &p, const std::string &data) { std::ofstream(p, std::ios::binary) << data; }
 
 class TempDir {
 public:
@@ -47,7 +45,10 @@ public:
         std::string templ = (fs::temp_directory_path() / "unrar-test-XXXXXX").string();
         path_ = mkdtemp(templ.data());
     }
-    ~TempDir() { std::error_code ec; fs::remove_all(path_, ec); }
+    ~TempDir() {
+        std::error_code ec;
+        fs::remove_all(path_, ec);
+    }
     const fs::path &path() const { return path_; }
 
 private:
@@ -95,14 +96,17 @@ TEST_P(EntryName, IsRefusedWhenItCanLeaveTheDestination) {
     std::vector<std::string> parts;
     EXPECT_EQ(unrar::SplitEntryName(GetParam().name, parts), GetParam().safe) << GetParam().name;
 }
-INSTANTIATE_TEST_SUITE_P(Table, EntryName, ::testing::Values(
-    NameCase{"plain", "a.txt", true}, NameCase{"nested", "a/b/c.txt", true},
-    NameCase{"dot_parts", "./a//b/./c", true}, NameCase{"dots_in_a_name", "a/..b/c..", true},
-    NameCase{"empty", "", false}, NameCase{"only_dots", "./.", false},
-    NameCase{"absolute", "/etc/passwd", false}, NameCase{"parent_first", "../x", false},
-    NameCase{"parent_inside", "a/../../x", false}, NameCase{"parent_harmless_still_refused", "a/../b", false},
-    NameCase{"parent_last", "a/..", false}),
-    [](const auto &info) { return std::string(info.param.what); });
+INSTANTIATE_TEST_SUITE_P(Table, EntryName,
+                         ::testing::Values(NameCase{"plain", "a.txt", true}, NameCase{"nested", "a/b/c.txt", true},
+                                           NameCase{"dot_parts", "./a//b/./c", true},
+                                           NameCase{"dots_in_a_name", "a/..b/c..", true}, NameCase{"empty", "", false},
+                                           NameCase{"only_dots", "./.", false},
+                                           NameCase{"absolute", "/etc/passwd", false},
+                                           NameCase{"parent_first", "../x", false},
+                                           NameCase{"parent_inside", "a/../../x", false},
+                                           NameCase{"parent_harmless_still_refused", "a/../b", false},
+                                           NameCase{"parent_last", "a/..", false}),
+                         [](const auto &info) { return std::string(info.param.what); });
 
 struct LinkCase {
     const char *what, *link, *target;
@@ -114,24 +118,31 @@ TEST_P(LinkTarget, StaysInsideTheDestination) {
     ASSERT_TRUE(unrar::SplitEntryName(GetParam().link, parts));
     EXPECT_EQ(unrar::LinkTargetStaysInside(parts, GetParam().target), GetParam().inside);
 }
-INSTANTIATE_TEST_SUITE_P(Table, LinkTarget, ::testing::Values(
-    LinkCase{"sibling", "l", "f.txt", true}, LinkCase{"down", "l", "d/f.txt", true},
-    LinkCase{"up_within", "a/b/l", "../../f", true}, LinkCase{"self_folder", "l", ".", true},
-    LinkCase{"absolute", "l", "/etc/passwd", false}, LinkCase{"empty", "l", "", false},
-    LinkCase{"up_out", "a/l", "../../f", false}, LinkCase{"up_out_at_top", "l", "../f", false},
-    // "x" may be a link itself; the kernel would resolve the ".." from wherever it points.
-    LinkCase{"up_after_down", "a/l", "x/../f", false}),
+INSTANTIATE_TEST_SUITE_P(
+    Table, LinkTarget,
+    ::testing::Values(LinkCase{"sibling", "l", "f.txt", true}, LinkCase{"down", "l", "d/f.txt", true},
+                      LinkCase{"up_within", "a/b/l", "../../f", true}, LinkCase{"self_folder", "l", ".", true},
+                      LinkCase{"absolute", "l", "/etc/passwd", false}, LinkCase{"empty", "l", "", false},
+                      LinkCase{"up_out", "a/l", "../../f", false}, LinkCase{"up_out_at_top", "l", "../f", false},
+                      // "x" may be a link itself; the kernel would resolve the ".." from wherever it points.
+                      LinkCase{"up_after_down", "a/l", "x/../f", false}),
     [](const auto &info) { return std::string(info.param.what); });
 
 // ---- volume names
 
 TEST(VolumeName, FollowsBothNamingStyles) {
-    struct { const char *name, *first, *next; } cases[] = {
+    struct {
+        const char *name, *first, *next;
+    } cases[] = {
         {"a.part1.rar", "a.part1.rar", "a.part2.rar"},
         {"a.part09.rar", "a.part01.rar", "a.part10.rar"},
         {"a.part99.rar", "a.part01.rar", "a.part100.rar"},
-        {"s.rar", "s.rar", "s.r00"}, {"s.r00", "s.rar", "s.r01"}, {"s.r99", "s.rar", "s.s00"},
-        {"S.RAR", "S.RAR", "S.R00"}, {"s.z99", "s.rar", ""}, {"s.zip", "s.zip", ""},
+        {"s.rar", "s.rar", "s.r00"},
+        {"s.r00", "s.rar", "s.r01"},
+        {"s.r99", "s.rar", "s.s00"},
+        {"S.RAR", "S.RAR", "S.R00"},
+        {"s.z99", "s.rar", ""},
+        {"s.zip", "s.zip", ""},
     };
     for (auto &c : cases) EXPECT_EQ(unrar::NextVolumeName(c.name, c.first), c.next) << c.name;
 }
@@ -162,7 +173,7 @@ TEST_F(HostileArchive, StoredEntriesExtractAsWritten) {
 // or extracting, with nothing left under its name.
 struct StoredDamage {
     const char *what;
-    size_t bad;                           // the entry that fails
+    size_t bad;                                            // the entry that fails
     void (*damage)(std::string &archive, size_t data_at);  // data_at: where entry `bad`'s data starts
 };
 class StoredData : public ::testing::TestWithParam<StoredDamage> {};
@@ -197,14 +208,18 @@ TEST_P(StoredData, DamageFailsTheEntryItHits) {
         EXPECT_FALSE(HasLeftovers(dir.path()));
     }
 }
-INSTANTIATE_TEST_SUITE_P(Table, StoredData, ::testing::Values(
-    StoredDamage{"ByteFlippedInTheFirstBlock", 1, [](std::string &a, size_t at) { a[at + 5] = char(a[at + 5] ^ 1); }},
-    StoredDamage{"ByteFlippedInTheLastBlock", 0, [](std::string &a, size_t at) { a[at + 300 * 1024 - 1] ^= 0x40; }},
-    StoredDamage{"CutInsideTheData", 2, [](std::string &a, size_t at) { a.resize(at + 200 * 1024); }}),
+INSTANTIATE_TEST_SUITE_P(
+    Table, StoredData,
+    ::testing::Values(
+        StoredDamage{"ByteFlippedInTheFirstBlock", 1,
+                     [](std::string &a, size_t at) { a[at + 5] = char(a[at + 5] ^ 1); }},
+        StoredDamage{"ByteFlippedInTheLastBlock", 0, [](std::string &a, size_t at) { a[at + 300 * 1024 - 1] ^= 0x40; }},
+        StoredDamage{"CutInsideTheData", 2, [](std::string &a, size_t at) { a.resize(at + 200 * 1024); }}),
     [](const auto &info) { return std::string(info.param.what); });
 
 TEST_F(HostileArchive, NamesThatLeaveTheDestinationAreRefused) {
-    auto out = Run({{"../evil.txt", "x"}, {"a/../../evil2.txt", "x"}, {"/tmp/unrar-test-evil-abs.txt", "x"}, {"ok.txt", "fine"}});
+    auto out = Run(
+        {{"../evil.txt", "x"}, {"a/../../evil2.txt", "x"}, {"/tmp/unrar-test-evil-abs.txt", "x"}, {"ok.txt", "fine"}});
     ASSERT_EQ(out.size(), 4u);
     EXPECT_EQ(out[0].code, RAR_E_UNSAFE_NAME);
     EXPECT_EQ(out[1].code, RAR_E_UNSAFE_NAME);
@@ -237,8 +252,10 @@ TEST_F(HostileArchive, NothingIsWrittenThroughALink) {
     fs::create_directories(dir.path() / "elsewhere");
     fs::create_directories(dest());
     fs::create_directory_symlink(dir.path() / "elsewhere", dest() / "pre");
-    auto out = Run({{"real", "", StoredEntry::kFolder}, {"lnk", "real", StoredEntry::kSymlink},
-                    {"lnk/f.txt", "through"}, {"pre/g.txt", "through"}});
+    auto out = Run({{"real", "", StoredEntry::kFolder},
+                    {"lnk", "real", StoredEntry::kSymlink},
+                    {"lnk/f.txt", "through"},
+                    {"pre/g.txt", "through"}});
     ASSERT_EQ(out.size(), 4u);
     EXPECT_EQ(out[1].code, RAR_OK);
     EXPECT_EQ(out[2].code, RAR_E_UNSAFE_LINK);
@@ -268,7 +285,8 @@ TEST_F(HostileArchive, HugeDeclaredSizesFailWithoutAFileLeft) {
     fs::create_directories(dest());
     WriteFile(dest() / "big.bin", "old content");
     auto out = Run({{"big.bin", "ten bytes!", StoredEntry::kFile, uint64_t(1) << 40},
-                    {"big2.bin", "ten bytes!", StoredEntry::kFile, 0xffffffffu}, {"after.txt", "next"}});
+                    {"big2.bin", "ten bytes!", StoredEntry::kFile, 0xffffffffu},
+                    {"after.txt", "next"}});
     ASSERT_GE(out.size(), 2u);
     EXPECT_NE(out[0].code, RAR_OK);
     EXPECT_NE(out[1].code, RAR_OK);
@@ -278,7 +296,7 @@ TEST_F(HostileArchive, HugeDeclaredSizesFailWithoutAFileLeft) {
 }
 
 TEST_F(HostileArchive, ANameLongerThanTheHeaderRecordIsNotExtractedUnderACutName) {
-    std::string fits = std::string(200, 'a') + "/" + std::string(58, 'b');   // 259 bytes
+    std::string fits = std::string(200, 'a') + "/" + std::string(58, 'b');  // 259 bytes
     std::string too_long = std::string(200, 'c') + "/" + std::string(100, 'd');
     auto out = Run({{fits, "fits"}, {too_long, "cut"}});
     ASSERT_EQ(out.size(), 2u);
@@ -332,7 +350,10 @@ TEST(Handles, WrongOrClosedHandlesGetACode) {
 TEST(Handles, OpenFailuresSayWhy) {
     TempDir dir;
     WriteFile(dir.path() / "not.rar", "PK\x03\x04 this is no RAR archive");
-    struct { std::string name; uint32_t mode, result; } cases[] = {
+    struct {
+        std::string name;
+        uint32_t mode, result;
+    } cases[] = {
         {(dir.path() / "missing.rar").string(), 1, RAR_E_OPEN},
         {(dir.path() / "not.rar").string(), 1, RAR_E_BAD_ARCHIVE},
         {"", 1, RAR_E_BAD_CALL},
@@ -360,7 +381,10 @@ TEST(Handles, OnlyTheFirstVolumeOfASetOpens) {
         WriteFile(dir.path() / copy, data);
         return dir.path() / copy;
     };
-    struct { fs::path archive; uint32_t result; } cases[] = {
+    struct {
+        fs::path archive;
+        uint32_t result;
+    } cases[] = {
         {kFixtures / "test_read_format_rar_multivolume.part0001.rar", RAR_OK},
         {kFixtures / "test_read_format_rar_multivolume.part0002.rar", RAR_E_NOT_FIRST_VOLUME},
         {kFixtures / "test_read_format_rar_multivolume.part0004.rar", RAR_E_NOT_FIRST_VOLUME},
@@ -415,19 +439,46 @@ TEST_P(VolumeGap, EveryEntryGetsItsHeader) {
     EXPECT_FALSE(HasLeftovers(out));
 }
 const std::string kBin = "home/antek/temp/build/unrar5/libarchive/bin/";
-INSTANTIATE_TEST_SUITE_P(Fixtures, VolumeGap, ::testing::Values(
-    GapCase{"rar4_third_of_six", "test_rar_multivolume_multiple_files", 6, 1, 3,
-            {{"LibarchiveAddingTest2.html", RAR_E_MISSING_VOLUME}, {"LibarchiveAddingTest.html", RAR_E_MISSING_VOLUME}}},
-    GapCase{"rar4_fifth_of_six", "test_rar_multivolume_multiple_files", 6, 1, 5,
-            {{"LibarchiveAddingTest2.html", RAR_OK}, {"LibarchiveAddingTest.html", RAR_E_MISSING_VOLUME}}},
-    GapCase{"rar4_second_of_four", "test_read_format_rar_multivolume", 4, 4, 2,
-            {{"ppmd_lzss_conversion_test.txt", RAR_E_MISSING_VOLUME}, {"LibarchiveAddingTest.html", RAR_E_MISSING_VOLUME},
-             {"testlink", RAR_E_MISSING_VOLUME}, {"testdir/test.txt", RAR_E_MISSING_VOLUME},
-             {"testdir/LibarchiveAddingTest.html", RAR_E_MISSING_VOLUME}, {"testdir", RAR_OK}, {"testemptydir", RAR_OK}}},
-    GapCase{"rar5_second_of_eight", "test_read_format_rar5_multiarchive", 8, 2, 2,
-            {{kBin + "bsdcat_test", RAR_E_MISSING_VOLUME}, {kBin + "bsdtar_test", RAR_E_MISSING_VOLUME}}},
-    GapCase{"rar5_fourth_of_eight", "test_read_format_rar5_multiarchive", 8, 2, 4,
-            {{kBin + "bsdcat_test", RAR_OK}, {kBin + "bsdtar_test", RAR_E_MISSING_VOLUME}}}),
+INSTANTIATE_TEST_SUITE_P(
+    Fixtures, VolumeGap,
+    ::testing::Values(
+        GapCase{"rar4_third_of_six",
+                "test_rar_multivolume_multiple_files",
+                6,
+                1,
+                3,
+                {{"LibarchiveAddingTest2.html", RAR_E_MISSING_VOLUME},
+                 {"LibarchiveAddingTest.html", RAR_E_MISSING_VOLUME}}},
+        GapCase{"rar4_fifth_of_six",
+                "test_rar_multivolume_multiple_files",
+                6,
+                1,
+                5,
+                {{"LibarchiveAddingTest2.html", RAR_OK}, {"LibarchiveAddingTest.html", RAR_E_MISSING_VOLUME}}},
+        GapCase{"rar4_second_of_four",
+                "test_read_format_rar_multivolume",
+                4,
+                4,
+                2,
+                {{"ppmd_lzss_conversion_test.txt", RAR_E_MISSING_VOLUME},
+                 {"LibarchiveAddingTest.html", RAR_E_MISSING_VOLUME},
+                 {"testlink", RAR_E_MISSING_VOLUME},
+                 {"testdir/test.txt", RAR_E_MISSING_VOLUME},
+                 {"testdir/LibarchiveAddingTest.html", RAR_E_MISSING_VOLUME},
+                 {"testdir", RAR_OK},
+                 {"testemptydir", RAR_OK}}},
+        GapCase{"rar5_second_of_eight",
+                "test_read_format_rar5_multiarchive",
+                8,
+                2,
+                2,
+                {{kBin + "bsdcat_test", RAR_E_MISSING_VOLUME}, {kBin + "bsdtar_test", RAR_E_MISSING_VOLUME}}},
+        GapCase{"rar5_fourth_of_eight",
+                "test_read_format_rar5_multiarchive",
+                8,
+                2,
+                4,
+                {{kBin + "bsdcat_test", RAR_OK}, {kBin + "bsdtar_test", RAR_E_MISSING_VOLUME}}}),
     [](const auto &info) { return std::string(info.param.what); });
 
 // Made here: the entry that runs into the missing second volume, its rest in the third,
@@ -440,10 +491,12 @@ TEST(VolumeGapMadeHere, EntriesAfterTheGapKeepTheirOrderAndGetUtf8Names) {
         e.split = split;
         return e;
     };
-    WriteFile(dir.path() / "s.part1.rar", Rar4Archive({{"whole.txt", "in the first"}, part("cut.txt", "first half", 2)}, 0x0111, true));
-    WriteFile(dir.path() / "s.part3.rar",
-              Rar4Archive({part("cut.txt", "third part", 1), {"caf\xe9.txt", "after the gap"}, {"dir", "", StoredEntry::kFolder}},
-                          0x0011, false));
+    WriteFile(dir.path() / "s.part1.rar",
+              Rar4Archive({{"whole.txt", "in the first"}, part("cut.txt", "first half", 2)}, 0x0111, true));
+    WriteFile(dir.path() / "s.part3.rar", Rar4Archive({part("cut.txt", "third part", 1),
+                                                       {"caf\xe9.txt", "after the gap"},
+                                                       {"dir", "", StoredEntry::kFolder}},
+                                                      0x0011, false));
     fs::path out = dir.path() / "out";
     fs::create_directories(out);
     std::vector<std::pair<std::string, int32_t>> got;
@@ -500,8 +553,10 @@ std::map<std::string, std::map<std::string, std::string>> SoundFixtures() {
             cols.push_back(b == std::string::npos ? "" : col.substr(b, e - b + 1));
         }
         if (cols.size() != 5) continue;
-        if (cols[1] != "ok") failed[cols[0]] = true;
-        else if (cols[4] != "-") sound[cols[0]][cols[2]] = cols[4];
+        if (cols[1] != "ok")
+            failed[cols[0]] = true;
+        else if (cols[4] != "-")
+            sound[cols[0]][cols[2]] = cols[4];
     }
     for (auto &[name, _] : failed) sound.erase(name);
     return sound;
@@ -574,7 +629,8 @@ TEST(DecoderChoice, AVolumeSetJoinsIntoOneArchiveOrNotAtAll) {
     if (!fs::exists(kFixtures)) GTEST_SKIP() << "no shared fixtures at " << kFixtures;
     std::vector<std::string> volumes;
     for (int i = 1; i <= 4; ++i)
-        volumes.push_back((kFixtures / ("test_read_format_rar_multivolume.part000" + std::to_string(i) + ".rar")).string());
+        volumes.push_back(
+            (kFixtures / ("test_read_format_rar_multivolume.part000" + std::to_string(i) + ".rar")).string());
     int fd = unrar::JoinRar4Volumes(volumes);
     ASSERT_GE(fd, 0);
     lseek(fd, 0, SEEK_SET);
@@ -681,14 +737,17 @@ TEST_P(Damaged, TruncatedCopiesFailCleanlyAndKeepWhatVerified) {
         }
     }
 }
-INSTANTIATE_TEST_SUITE_P(Fixtures, Damaged, ::testing::Values(
-    "test_read_format_rar_compress_normal.rar", "test_read_format_rar5_win32.rar",
-    "test_read_format_rar5_multiple_files_solid.rar", "test_read_format_rar.rar"),
-    [](const auto &info) {
-        std::string n = info.param;
-        n = n.substr(0, n.find('.'));
-        for (auto &c : n) if (!isalnum(static_cast<unsigned char>(c))) c = '_';
-        return n;
-    });
+INSTANTIATE_TEST_SUITE_P(Fixtures, Damaged,
+                         ::testing::Values("test_read_format_rar_compress_normal.rar",
+                                           "test_read_format_rar5_win32.rar",
+                                           "test_read_format_rar5_multiple_files_solid.rar",
+                                           "test_read_format_rar.rar"),
+                         [](const auto &info) {
+                             std::string n = info.param;
+                             n = n.substr(0, n.find('.'));
+                             for (auto &c : n)
+                                 if (!isalnum(static_cast<unsigned char>(c))) c = '_';
+                             return n;
+                         });
 
 }  // namespace

@@ -61,7 +61,8 @@ TEST(Messages, OneLinePerMemberInOrderThenASummaryAllEndingWithLf) {
     TempDir tmp;
     std::vector<Entry> entries;
     for (int i = 0; i < 60; ++i)
-        entries.push_back({.name = "f" + std::to_string(i), .data = std::string(1000 + i * 97, char('a' + i % 26)),
+        entries.push_back({.name = "f" + std::to_string(i),
+                           .data = std::string(1000 + i * 97, char('a' + i % 26)),
                            .method = uint16_t(i % 2 ? 8 : 0)});
     write_file(tmp / "many.zip", make_zip(entries));
     Call call;
@@ -116,9 +117,12 @@ TEST(Listing, ASizeBeyond32BitsComesAsALineBeforeTheMembersListCall) {
     zip64[0] = 1;
     zip64[2] = 8;
     for (int i = 0; i < 8; ++i) zip64 += char((declared >> (8 * i)) & 0xff);
-    write_file(tmp / "big.zip",
-               make_zip({{.name = "big.bin", .data = std::string(1000, '\0'), .method = 8,
-                          .flags = 8, .extra = zip64, .central_usize = 0xFFFFFFFFu}}));
+    write_file(tmp / "big.zip", make_zip({{.name = "big.bin",
+                                           .data = std::string(1000, '\0'),
+                                           .method = 8,
+                                           .flags = 8,
+                                           .extra = zip64,
+                                           .central_usize = 0xFFFFFFFFu}}));
     Call call;
     call.mode = Call::list;
     call.archive = tmp / "big.zip";
@@ -174,7 +178,8 @@ class Replace : public ::testing::TestWithParam<ReplaceCase> {};
 TEST_P(Replace, FollowsTheAnswers) {
     const ReplaceCase &c = GetParam();
     TempDir tmp;
-    write_file(tmp / "a.zip", make_zip({{.name = "one", .data = "new1"}, {.name = "two", .data = "new2", .method = 8}}));
+    write_file(tmp / "a.zip",
+               make_zip({{.name = "one", .data = "new1"}, {.name = "two", .data = "new2", .method = 8}}));
     write_file(tmp / "out/one", "old1");
     write_file(tmp / "out/two", "old2");
     Call call;
@@ -223,7 +228,8 @@ protected:
         if (!have_tool("7zz")) GTEST_SKIP() << "7zz is not installed";
         write_file(tmp / "src/secret.txt", std::string(3000, 's'));
         write_file(tmp / "src/plain.txt", "plain");
-        ASSERT_EQ(run_tool({"7zz", "a", "-tzip", "-mem=AES256", "-pright", "../enc.zip", "secret.txt"}, tmp / "src"), 0);
+        ASSERT_EQ(run_tool({"7zz", "a", "-tzip", "-mem=AES256", "-pright", "../enc.zip", "secret.txt"}, tmp / "src"),
+                  0);
         ASSERT_EQ(run_tool({"7zz", "a", "-tzip", "../enc.zip", "plain.txt"}, tmp / "src"), 0);
     }
     Call call(std::vector<std::optional<std::string>> answers) {

@@ -31,7 +31,8 @@ static void on_list(uint32_t usize, uint32_t csize, int32_t ratio, int16_t month
                     int16_t hour, int16_t minute, char flag, const char *name, const char *method, uint32_t crc,
                     char encrypted) {
     printf("%c %10lu %10lu %3d%% %04d-%02d-%02d %02d:%02d %08x %-8s %s%s\n", flag, (unsigned long)usize,
-           (unsigned long)csize, ratio, year, month, day, hour, minute, crc, method, name, encrypted ? " (encrypted)" : "");
+           (unsigned long)csize, ratio, year, month, day, hour, minute, crc, method, name,
+           encrypted ? " (encrypted)" : "");
 }
 
 static int32_t on_service(const char *name, uint32_t size) {

@@ -20,7 +20,8 @@ std::string flip_byte(std::string s, size_t at) {
 }
 
 std::string good_zip() {
-    return make_zip({{.name = "keep.txt", .data = std::string(4000, 'k'), .method = 8}, {.name = "b.txt", .data = "bbb"}});
+    return make_zip(
+        {{.name = "keep.txt", .data = std::string(4000, 'k'), .method = 8}, {.name = "b.txt", .data = "bbb"}});
 }
 
 // Two central entries that point at one local header: the overlapping-member zip bomb.
@@ -37,30 +38,47 @@ struct HostileCase {
     const char *label;
     std::function<std::string()> archive;
     int32_t result;
-    const char *message;                  // a line holding this text
-    std::vector<std::string> files;       // what the extraction folder holds afterwards
+    const char *message;             // a line holding this text
+    std::vector<std::string> files;  // what the extraction folder holds afterwards
 };
 
 const HostileCase kHostile[] = {
     {"not_a_zip", [] { return std::string(3000, 'x'); }, UZ_NOT_FOUND, "not a zip archive", {"keep.txt"}},
     {"empty_file", [] { return std::string(); }, UZ_NOT_FOUND, "not a zip archive", {"keep.txt"}},
-    {"truncated_to_local_headers", [] { return good_zip().substr(0, 200); }, UZ_UNEXPECTED_EOF,
-     "central directory is missing", {"keep.txt"}},
-    {"central_directory_cut", [] { std::string z = good_zip(); return z.erase(z.size() - 40, 10); },
-     UZ_FORMAT_ERROR, "", {"keep.txt"}},
+    {"truncated_to_local_headers",
+     [] { return good_zip().substr(0, 200); },
+     UZ_UNEXPECTED_EOF,
+     "central directory is missing",
+     {"keep.txt"}},
+    {"central_directory_cut",
+     [] {
+         std::string z = good_zip();
+         return z.erase(z.size() - 40, 10);
+     },
+     UZ_FORMAT_ERROR,
+     "",
+     {"keep.txt"}},
     {"flipped_data_byte",
-     [] { return flip_byte(make_zip({{.name = "keep.txt", .data = std::string(4000, 'z')}}), 100); }, UZ_DATA_ERROR,
-     "keep.txt: CRC error", {"keep.txt"}},
+     [] { return flip_byte(make_zip({{.name = "keep.txt", .data = std::string(4000, 'z')}}), 100); },
+     UZ_DATA_ERROR,
+     "keep.txt: CRC error",
+     {"keep.txt"}},
     {"corrupt_deflate_stream",
      [] { return flip_byte(make_zip({{.name = "keep.txt", .data = std::string(4000, 'z'), .method = 8}}), 40); },
-     UZ_DATA_ERROR, "keep.txt:", {"keep.txt"}},
+     UZ_DATA_ERROR,
+     "keep.txt:",
+     {"keep.txt"}},
     {"declared_size_too_small",
      [] { return make_zip({{.name = "keep.txt", .data = std::string(4000, 'z'), .method = 8, .central_usize = 10}}); },
-     UZ_FORMAT_ERROR, "disagree on sizes", {"keep.txt"}},
+     UZ_FORMAT_ERROR,
+     "disagree on sizes",
+     {"keep.txt"}},
     {"overlapping_members", overlapping_zip, UZ_FORMAT_ERROR, "overlaps another member", {"keep.txt"}},
     {"local_name_differs",
-     [] { return make_zip({{.name = "safe.txt", .data = "x", .local_name = "evil.txt"}}); }, UZ_FORMAT_ERROR,
-     "local and central names differ", {"keep.txt"}},
+     [] { return make_zip({{.name = "safe.txt", .data = "x", .local_name = "evil.txt"}}); },
+     UZ_FORMAT_ERROR,
+     "local and central names differ",
+     {"keep.txt"}},
     {"central_header_running_past_the_directory",
      [] {
          std::string zip = make_zip({{.name = "a", .data = "x"}});
@@ -68,40 +86,72 @@ const HostileCase kHostile[] = {
          zip[central + 28] = zip[central + 29] = '\xff';  // a name longer than the directory
          return zip;
      },
-     UZ_FORMAT_ERROR, "its central directory is damaged: a central directory header runs past the directory's end",
+     UZ_FORMAT_ERROR,
+     "its central directory is damaged: a central directory header runs past the directory's end",
      {"keep.txt"}},
-    {"absurd_member_count", [] { return make_zip({{.name = "a", .data = "x"}}, {.total_override = 60000}); },
-     UZ_FORMAT_ERROR, "more members than its directory can hold", {"keep.txt"}},
+    {"absurd_member_count",
+     [] { return make_zip({{.name = "a", .data = "x"}}, {.total_override = 60000}); },
+     UZ_FORMAT_ERROR,
+     "more members than its directory can hold",
+     {"keep.txt"}},
     // A ZIP64 end record naming the last of four billion parts: the search ends at the first.
-    {"split_archive_of_absurd_size", [] {
+    {"split_archive_of_absurd_size",
+     [] {
          std::string z = make_zip({{.name = "a", .data = "x"}}, {.zip64_end = true});
          size_t at = z.rfind(std::string("PK\x06\x06", 4));
          for (size_t k = 16; k < 20; ++k) z[at + k] = '\xff';  // this part's number
          return z;
      },
-     UZ_NOT_FOUND, "part h.z01 of this split archive (4294967296 parts) is missing", {"keep.txt"}},
-    {"split_archive_without_its_parts", [] { return make_zip({{.name = "a", .data = "x"}}, {.disk_override = 2}); },
-     UZ_NOT_FOUND, "part h.z01 of this split archive (3 parts) is missing", {"keep.txt"}},
-    {"unsupported_method", [] { return make_zip({{.name = "a", .data = "xx", .method = 97}}); }, UZ_UNSUPPORTED,
-     "a: its compression method (wavpack, 97) is not supported", {"keep.txt"}},
-    {"dot_dot_path", [] { return make_zip({{.name = "../../escape.txt", .data = "x"}}); }, UZ_WARNING,
-     "written as escape.txt", {"escape.txt", "keep.txt"}},
-    {"absolute_path", [] { return make_zip({{.name = "/tmp/abs.txt", .data = "x"}}); }, UZ_WARNING,
-     "written as tmp/abs.txt", {"keep.txt", "tmp/", "tmp/abs.txt"}},
-    {"dos_drive_and_backslashes", [] { return make_zip({{.name = "C:\\..\\dos.txt", .data = "x", .host = 0}}); },
-     UZ_WARNING, "written as dos.txt", {"dos.txt", "keep.txt"}},
+     UZ_NOT_FOUND,
+     "part h.z01 of this split archive (4294967296 parts) is missing",
+     {"keep.txt"}},
+    {"split_archive_without_its_parts",
+     [] { return make_zip({{.name = "a", .data = "x"}}, {.disk_override = 2}); },
+     UZ_NOT_FOUND,
+     "part h.z01 of this split archive (3 parts) is missing",
+     {"keep.txt"}},
+    {"unsupported_method",
+     [] { return make_zip({{.name = "a", .data = "xx", .method = 97}}); },
+     UZ_UNSUPPORTED,
+     "a: its compression method (wavpack, 97) is not supported",
+     {"keep.txt"}},
+    {"dot_dot_path",
+     [] { return make_zip({{.name = "../../escape.txt", .data = "x"}}); },
+     UZ_WARNING,
+     "written as escape.txt",
+     {"escape.txt", "keep.txt"}},
+    {"absolute_path",
+     [] { return make_zip({{.name = "/tmp/abs.txt", .data = "x"}}); },
+     UZ_WARNING,
+     "written as tmp/abs.txt",
+     {"keep.txt", "tmp/", "tmp/abs.txt"}},
+    {"dos_drive_and_backslashes",
+     [] { return make_zip({{.name = "C:\\..\\dos.txt", .data = "x", .host = 0}}); },
+     UZ_WARNING,
+     "written as dos.txt",
+     {"dos.txt", "keep.txt"}},
     {"symlink_out_of_the_folder",
-     [] { return make_zip({{.name = "link", .data = "../../../etc", .attributes = 0120777u << 16}}); }, UZ_DISK_FULL,
-     "leads outside the extraction folder", {"keep.txt"}},
+     [] { return make_zip({{.name = "link", .data = "../../../etc", .attributes = 0120777u << 16}}); },
+     UZ_DISK_FULL,
+     "leads outside the extraction folder",
+     {"keep.txt"}},
     {"symlink_then_file_through_it",
      [] {
-         return make_zip({{.name = "dir", .data = "sub", .attributes = 0120777u << 16},
-                          {.name = "dir/planted.txt", .data = "x"}});
+         return make_zip(
+             {{.name = "dir", .data = "sub", .attributes = 0120777u << 16}, {.name = "dir/planted.txt", .data = "x"}});
      },
-     UZ_DISK_FULL, "refused to write through dir", {"dir", "keep.txt"}},
-    {"name_longer_than_the_file_system_allows", [] { return make_zip({{.name = std::string(300, 'n'), .data = "x"}}); },
-     UZ_DISK_FULL, "File name too long", {"keep.txt"}},
-    {"name_with_control_characters", [] { return make_zip({{.name = "a\nb", .data = "x"}}); }, 0, "a?b: extracted",
+     UZ_DISK_FULL,
+     "refused to write through dir",
+     {"dir", "keep.txt"}},
+    {"name_longer_than_the_file_system_allows",
+     [] { return make_zip({{.name = std::string(300, 'n'), .data = "x"}}); },
+     UZ_DISK_FULL,
+     "File name too long",
+     {"keep.txt"}},
+    {"name_with_control_characters",
+     [] { return make_zip({{.name = "a\nb", .data = "x"}}); },
+     0,
+     "a?b: extracted",
      {"a\nb", "keep.txt"}},
 };
 
@@ -259,7 +309,10 @@ TEST(Hostile, CpAndUnicodeNamesBecomeUtf8) {
     extra.push_back(char(body.size()));
     extra.push_back('\0');
     extra += body;
-    write_file(tmp / "n.zip", make_zip({{.name = "\x81" "ber.txt", .data = "1", .host = 0},
+    write_file(tmp / "n.zip", make_zip({{.name = "\x81"
+                                                 "ber.txt",
+                                         .data = "1",
+                                         .host = 0},
                                         {.name = stored, .data = "2", .extra = extra}}));
     Call call;
     call.mode = Call::extract;
@@ -267,7 +320,9 @@ TEST(Hostile, CpAndUnicodeNamesBecomeUtf8) {
     call.dir = tmp / "out";
     call.run();
     EXPECT_EQ(call.result, 0) << call.raw_messages;
-    EXPECT_EQ(tree(tmp / "out"), (std::vector<std::string>{utf8, "\xc3\xbc" "ber.txt"}));
+    EXPECT_EQ(tree(tmp / "out"), (std::vector<std::string>{utf8,
+                                                           "\xc3\xbc"
+                                                           "ber.txt"}));
 }
 
 }  // namespace
@@ -304,7 +359,8 @@ TEST(Hostile, StoppingMidwayLeavesNoTemporaryFiles) {
     TempDir tmp;
     std::vector<Entry> entries;
     for (int i = 0; i < 40; ++i)
-        entries.push_back({.name = "f" + std::to_string(i), .data = std::string(200000, char('a' + i % 26)), .method = 8});
+        entries.push_back(
+            {.name = "f" + std::to_string(i), .data = std::string(200000, char('a' + i % 26)), .method = 8});
     write_file(tmp / "many.zip", make_zip(entries));
     Call call;
     call.mode = Call::extract;

@@ -87,11 +87,15 @@ INSTANTIATE_TEST_SUITE_P(Methods, LegacyFixtures, ::testing::ValuesIn(kFixtures)
 std::map<std::string, std::string> method_sources() {
     std::string text;
     for (int i = 0; text.size() < (size_t(3) << 20); ++i)
-        text += "line " + std::to_string(i * 7919 % 100000) + " of the text, " + std::string(size_t(i % 17), 'x') + "\n";
+        text +=
+            "line " + std::to_string(i * 7919 % 100000) + " of the text, " + std::string(size_t(i % 17), 'x') + "\n";
     std::string noise;
     uint32_t x = 99;
     for (int i = 0; i < 300000; ++i) noise.push_back(char((x = x * 1103515245u + 12345u) >> 24));
-    return {{"empty", ""}, {"tiny", "abc"}, {"text.txt", text}, {"noise.bin", noise},
+    return {{"empty", ""},
+            {"tiny", "abc"},
+            {"text.txt", text},
+            {"noise.bin", noise},
             {"run.bin", std::string(200000, 'z') + noise.substr(0, 1000) + std::string(70000, 'z')}};
 }
 
@@ -116,7 +120,7 @@ TEST_P(SevenZipMethods, ExtractTheFilesTheyWereMadeFrom) {
     if (!have_tool("7zz")) GTEST_SKIP() << "7zz is not installed";
     TempDir tmp;
     const auto sources = method_sources();
-    std::vector<std::string> argv = {"7zz", "a", "-tzip", std::string("-mm=") + GetParam().method, GetParam().level,
+    std::vector<std::string> argv = {"7zz",     "a", "-tzip", std::string("-mm=") + GetParam().method, GetParam().level,
                                      "../a.zip"};
     for (const auto &[name, data] : sources) {
         write_file(tmp / ("src/" + name), data);

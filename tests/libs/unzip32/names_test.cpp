@@ -61,34 +61,54 @@ using namespace unzip32_test;
 struct CodePageArchive {
     const char *label;
     uint8_t host;
-    std::vector<std::string> stored;  // names as stored, no UTF-8 flag
-    const char *setting;              // the user's choice, or nullptr for auto
+    std::vector<std::string> stored;    // names as stored, no UTF-8 flag
+    const char *setting;                // the user's choice, or nullptr for auto
     std::vector<std::string> expected;  // as listed and as tree() finds them, sorted
 };
 
 const CodePageArchive kCodePageArchives[] = {
-    {"cp866_from_dos", 0, {"\x8f\x90\x88\x82\x85\x92.txt", "\xaf\xe0\xa8\xa2\xa5\xe2.txt"}, nullptr,
+    {"cp866_from_dos",
+     0,
+     {"\x8f\x90\x88\x82\x85\x92.txt", "\xaf\xe0\xa8\xa2\xa5\xe2.txt"},
+     nullptr,
      {"ПРИВЕТ.txt", "привет.txt"}},
-    {"koi8r_from_unix", 3, {"\xf0\xf2\xe9\xf7\xe5\xf4.txt", "\xd0\xd2\xc9\xd7\xc5\xd4.txt"}, nullptr,
+    {"koi8r_from_unix",
+     3,
+     {"\xf0\xf2\xe9\xf7\xe5\xf4.txt", "\xd0\xd2\xc9\xd7\xc5\xd4.txt"},
+     nullptr,
      {"ПРИВЕТ.txt", "привет.txt"}},
-    {"cp932_from_dos", 0, {"\x95\x5c\x82\xbe\x82\xe6/\x88\xea\x97\x97\x95\x5c.txt"}, nullptr,
+    {"cp932_from_dos",
+     0,
+     {"\x95\x5c\x82\xbe\x82\xe6/\x88\xea\x97\x97\x95\x5c.txt"},
+     nullptr,
      {"表だよ/", "表だよ/一覧表.txt"}},
     // DOS separators, and 0x5c as the second byte of a character, which is no separator.
-    {"cp932_with_dos_separator", 0, {"\x95\x5c\x82\xbe\x82\xe6\\\x88\xea\x97\x97\x95\x5c.txt"}, nullptr,
+    {"cp932_with_dos_separator",
+     0,
+     {"\x95\x5c\x82\xbe\x82\xe6\\\x88\xea\x97\x97\x95\x5c.txt"},
+     nullptr,
      {"表だよ/", "表だよ/一覧表.txt"}},
     // A Unix tool writes the local names' bytes: most are plainly not UTF-8, and one that
     // happens to be ("Ёлка" in CP866 is a valid four-byte sequence) is in the same code page.
-    {"cp866_from_unix_with_a_name_that_is_also_utf8", 3,
-     {"\x8f\x90\x88\x82\x85\x92.txt", "\xf0\xab\xaa\xa0.doc", "\xe0\xa0\xaa.txt"}, nullptr,
+    {"cp866_from_unix_with_a_name_that_is_also_utf8",
+     3,
+     {"\x8f\x90\x88\x82\x85\x92.txt", "\xf0\xab\xaa\xa0.doc", "\xe0\xa0\xaa.txt"},
+     nullptr,
      {"Ёлка.doc", "ПРИВЕТ.txt", "рак.txt"}},
     // ... while a real UTF-8 name beside them stays UTF-8.
-    {"utf8_beside_cp866_from_unix", 3, {"\x8f\x90\x88\x82\x85\x92.txt", "M\xc3\xbcller.txt", "\xd1\x91\xd0\xb6.txt"},
-     nullptr, {"Müller.txt", "ПРИВЕТ.txt", "ёж.txt"}},
+    {"utf8_beside_cp866_from_unix",
+     3,
+     {"\x8f\x90\x88\x82\x85\x92.txt", "M\xc3\xbcller.txt", "\xd1\x91\xd0\xb6.txt"},
+     nullptr,
+     {"Müller.txt", "ПРИВЕТ.txt", "ёж.txt"}},
     {"utf8_unflagged_from_dos", 0, {"\xd0\x9f\xd0\xa0\xd0\x98\xd0\x92\xd0\x95\xd0\xa2.txt"}, nullptr, {"ПРИВЕТ.txt"}},
     {"users_choice_wins", 0, {"\x8f\x90\x88\x82\x85\x92.txt"}, "CP437", {"ÅÉêéàÆ.txt"}},
     // Named as Shift-JIS, DOS names keep their folders.
-    {"users_shift_jis_keeps_dos_separators", 0, {"\x95\x5c\x82\xbe\x82\xe6\\\x88\xea\x97\x97\x95\x5c.txt", "DIR\\A~1.TXT"},
-     "SHIFT_JIS", {"DIR/", "DIR/A~1.TXT", "表だよ/", "表だよ/一覧表.txt"}},
+    {"users_shift_jis_keeps_dos_separators",
+     0,
+     {"\x95\x5c\x82\xbe\x82\xe6\\\x88\xea\x97\x97\x95\x5c.txt", "DIR\\A~1.TXT"},
+     "SHIFT_JIS",
+     {"DIR/", "DIR/A~1.TXT", "表だよ/", "表だよ/一覧表.txt"}},
     {"users_code_page_for_short_name", 0, {"\xe1.txt"}, "CP1251", {"б.txt"}},
     // No code page makes sense of these bytes: still extracted, under valid UTF-8 names.
     {"undecodable", 0, {"\xff\xfe\xfd.bin"}, "SHIFT_JIS", {"%FF%FE%FD.bin"}},

@@ -32,7 +32,8 @@ std::string noise(size_t n, uint32_t seed = 12345) {
 
 std::string text(size_t n) {
     std::string s;
-    for (uint64_t i = 0; s.size() < n; ++i) s += "line " + std::to_string(i * 7919 % 100003) + " of some text that repeats\n";
+    for (uint64_t i = 0; s.size() < n; ++i)
+        s += "line " + std::to_string(i * 7919 % 100003) + " of some text that repeats\n";
     s.resize(n);
     return s;
 }
@@ -45,10 +46,14 @@ std::string mixed(size_t n) {
     while (s.size() < n) {
         x = x * 1103515245u + 12345u;
         switch ((x >> 16) % 3) {
-        case 0: s += z.substr(s.size() % (n / 2), 3000); break;
-        case 1: s += t.substr(s.size() % (n / 2), 3000); break;
-        default:
-            if (s.size() > 40000) s += s.substr(s.size() - 20000 - (x >> 8) % 12000, 2000 + (x >> 4) % 3000);
+            case 0:
+                s += z.substr(s.size() % (n / 2), 3000);
+                break;
+            case 1:
+                s += t.substr(s.size() % (n / 2), 3000);
+                break;
+            default:
+                if (s.size() > 40000) s += s.substr(s.size() - 20000 - (x >> 8) % 12000, 2000 + (x >> 4) % 3000);
         }
     }
     s.resize(n);
@@ -63,7 +68,9 @@ std::string libdeflate_deflate(const std::string &data, int level) {
     return out;
 }
 
-uint32_t crc_of(const std::string &s) { return uint32_t(crc32(0, reinterpret_cast<const Bytef *>(s.data()), uInt(s.size()))); }
+uint32_t crc_of(const std::string &s) {
+    return uint32_t(crc32(0, reinterpret_cast<const Bytef *>(s.data()), uInt(s.size())));
+}
 
 std::span<const uint8_t> bytes(const std::string &s) { return {reinterpret_cast<const uint8_t *>(s.data()), s.size()}; }
 
@@ -243,7 +250,10 @@ const StreamCase kStreams[] = {
     {"matches_at_32k_libdeflate9", [] { return period_32k(900000); }, libdeflate_at(9), true},
     {"stored_blocks", [] { return mixed(400000); }, zlib_at(0), true},
     {"stored_between_dynamic", [] { return mixed(900000); },
-     [](const std::string &d) { return deflate_in_parts(d, {6, 0, 6, 0, 9, 0, 1}); }, true},
+     [](const std::string &d) {
+         return deflate_in_parts(d, {6, 0, 6, 0, 9, 0, 1});
+     },
+     true},
     {"headers_inside_stored_data", [] { return streams_inside(600000); }, zlib_at(0), true},
     {"headers_inside_literals", [] { return streams_inside(600000); }, zlib_at(6), true},
     {"fixed_huffman_blocks", [] { return mixed(300000); }, zlib_at(6, Z_FIXED), false},
@@ -283,8 +293,10 @@ TEST_P(Streams, GiveWhatOneCoreGives) {
             SCOPED_TRACE(std::to_string(threads) + (many_batches ? " threads, many batches" : " threads, one batch"));
             if (!c.later_chunks_kept) {
                 // Left to one core, or decoded whole by the front alone.
-                if (r.result == ParallelInflateResult::failed) EXPECT_TRUE(r.out.empty());
-                else EXPECT_TRUE(r.result == ParallelInflateResult::ok && r.out == data);
+                if (r.result == ParallelInflateResult::failed)
+                    EXPECT_TRUE(r.out.empty());
+                else
+                    EXPECT_TRUE(r.result == ParallelInflateResult::ok && r.out == data);
                 EXPECT_EQ(r.stats.joined, 0u);
                 continue;
             }
@@ -327,7 +339,8 @@ TEST(ParallelInflate, BlockSearchFindsTheFirstPositionTheFullCheckPasses) {
             return it != passing.end() && *it < to ? *it : to;
         };
         for (uint64_t from = 0; from < bits; from += from < 700 || from + 700 > bits ? 1 : 37) {
-            for (uint64_t length : {uint64_t(1), uint64_t(7), uint64_t(55), uint64_t(56), uint64_t(57), uint64_t(300)}) {
+            for (uint64_t length :
+                 {uint64_t(1), uint64_t(7), uint64_t(55), uint64_t(56), uint64_t(57), uint64_t(300)}) {
                 const uint64_t to = std::min(bits, from + length);
                 ASSERT_EQ(parallel::next_candidate(in, n, from, to), expected(from, to)) << from << " to " << to;
             }
@@ -406,7 +419,8 @@ TEST(ParallelInflate, DamageInALaterBatchGetsTheOneCoreVerdict) {
                 EXPECT_TRUE(r.out == one.out);
                 continue;
             }
-            EXPECT_EQ(r.result, one.result == Z_DATA_ERROR ? ParallelInflateResult::corrupt : ParallelInflateResult::truncated);
+            EXPECT_EQ(r.result,
+                      one.result == Z_DATA_ERROR ? ParallelInflateResult::corrupt : ParallelInflateResult::truncated);
             EXPECT_TRUE(r.stats.serial_rest);
             EXPECT_GT(r.out.size(), at);
             EXPECT_TRUE(one.out.compare(0, r.out.size(), r.out) == 0);

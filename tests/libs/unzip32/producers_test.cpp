@@ -41,13 +41,19 @@ const Producer kProducers[] = {
     {"7zz_lzma", "7zz", {"7zz", "a", "-tzip", "-mm=LZMA", "../a.zip", "."}, nullptr},
     {"7zz_xz", "7zz", {"7zz", "a", "-tzip", "-mm=XZ", "../a.zip", "."}, nullptr},
     {"7zz_aes256", "7zz", {"7zz", "a", "-tzip", "-mem=AES256", "-ps3cret", "../a.zip", "."}, "s3cret"},
-    {"7zz_aes192_bzip2", "7zz", {"7zz", "a", "-tzip", "-mem=AES192", "-mm=BZip2", "-ps3cret", "../a.zip", "."}, "s3cret"},
+    {"7zz_aes192_bzip2",
+     "7zz",
+     {"7zz", "a", "-tzip", "-mem=AES192", "-mm=BZip2", "-ps3cret", "../a.zip", "."},
+     "s3cret"},
     {"7zz_aes128_deflate", "7zz", {"7zz", "a", "-tzip", "-mem=AES128", "-ps3cret", "../a.zip", "."}, "s3cret"},
     // Tar-style archivers start from "." and store the root as "./" and members as "./name".
     {"bsdtar_deflate", "bsdtar", {"bsdtar", "-c", "--format", "zip", "-f", "../a.zip", "."}, nullptr},
-    {"bsdtar_stored", "bsdtar",
-     {"bsdtar", "-c", "--format", "zip", "--options", "zip:compression=store", "-f", "../a.zip", "."}, nullptr},
-    {"python_zip64", "python3",
+    {"bsdtar_stored",
+     "bsdtar",
+     {"bsdtar", "-c", "--format", "zip", "--options", "zip:compression=store", "-f", "../a.zip", "."},
+     nullptr},
+    {"python_zip64",
+     "python3",
      {"python3", "-c",
       "import zipfile,os\n"
       "with zipfile.ZipFile('../a.zip','w',zipfile.ZIP_DEFLATED) as z:\n"
@@ -57,7 +63,8 @@ const Producer kProducers[] = {
       "   with open(p,'rb') as i, z.open(p,'w',force_zip64=True) as o: o.write(i.read())\n"
       "  for s in ds: z.mkdir(os.path.join(d,s)[2:]) if not os.listdir(os.path.join(d,s)) else None\n"},
      nullptr},
-    {"python_lzma", "python3",
+    {"python_lzma",
+     "python3",
      {"python3", "-c",
       "import zipfile,os\n"
       "with zipfile.ZipFile('../a.zip','w',zipfile.ZIP_LZMA) as z:\n"

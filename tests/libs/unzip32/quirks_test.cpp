@@ -36,19 +36,29 @@ struct Quirk {
 std::vector<Quirk> quirks() {
     std::vector<Quirk> q;
     // A different stored name in each header, the same Unicode path beside both.
-    Entry two_forms{.name = "\x8f\x90\x88\x82\x85\x92.txt", .data = "1", .host = 0,
+    Entry two_forms{.name = "\x8f\x90\x88\x82\x85\x92.txt",
+                    .data = "1",
+                    .host = 0,
                     .extra = unicode_path("\x8f\x90\x88\x82\x85\x92.txt", kUtf8),
-                    .local_name = std::string("PRIVET.TXT"), .local_extra = unicode_path("PRIVET.TXT", kUtf8)};
+                    .local_name = std::string("PRIVET.TXT"),
+                    .local_extra = unicode_path("PRIVET.TXT", kUtf8)};
     q.push_back({"names_in_two_forms_same_unicode_path", {two_forms}, {}, 0, {kUtf8}});
     // The local header holds the UTF-8 name itself, the central one a stand-in and the field.
-    Entry utf8_local{.name = "PRIVET.TXT", .data = "1", .host = 0, .extra = unicode_path("PRIVET.TXT", kUtf8),
-                     .local_name = kUtf8, .local_extra = std::string()};
+    Entry utf8_local{.name = "PRIVET.TXT",
+                     .data = "1",
+                     .host = 0,
+                     .extra = unicode_path("PRIVET.TXT", kUtf8),
+                     .local_name = kUtf8,
+                     .local_extra = std::string()};
     q.push_back({"utf8_name_in_local_header", {utf8_local}, {}, 0, {kUtf8}});
     // The Unicode path in the central header alone names the member, whatever the local
     // header stores.
-    Entry central_only{.name = "\x8f\x90\x88\x82\x85\x92.txt", .data = "1", .host = 0,
+    Entry central_only{.name = "\x8f\x90\x88\x82\x85\x92.txt",
+                       .data = "1",
+                       .host = 0,
                        .extra = unicode_path("\x8f\x90\x88\x82\x85\x92.txt", kUtf8),
-                       .local_name = std::string("PRIVET~1.TXT"), .local_extra = std::string()};
+                       .local_name = std::string("PRIVET~1.TXT"),
+                       .local_extra = std::string()};
     q.push_back({"unicode_path_in_central_header_only", {central_only}, {}, 0, {kUtf8}});
     // The Unicode path only in the local header still names the member.
     Entry local_only{.name = "privet.txt", .data = "1", .local_extra = unicode_path("privet.txt", kUtf8)};
@@ -60,15 +70,20 @@ std::vector<Quirk> quirks() {
     Entry differ{.name = "a.txt", .data = "1", .local_name = std::string("b.txt")};
     q.push_back({"names_that_differ", {differ}, {}, 3, {}});
     // A valid ZIP64 end record with junk in the classic record's disk fields.
-    q.push_back({"zip64_end_with_bogus_classic_disks", {{.name = "z.txt", .data = "zz"}},
-                 {.disk_override = 0xffff, .directory_disk_override = 7, .zip64_end = true}, 0, {"z.txt"}});
+    q.push_back({"zip64_end_with_bogus_classic_disks",
+                 {{.name = "z.txt", .data = "zz"}},
+                 {.disk_override = 0xffff, .directory_disk_override = 7, .zip64_end = true},
+                 0,
+                 {"z.txt"}});
     // Tar-style archivers: "./" is the extraction folder, "./name" is "name".
     q.push_back({"dot_slash_names",
                  {{.name = "./", .data = "", .attributes = 040755u << 16},
                   {.name = "./a.txt", .data = "a"},
                   {.name = "./sub/", .data = "", .attributes = 040755u << 16},
                   {.name = "././sub/b.txt", .data = "b", .method = 8}},
-                 {}, 0, {"a.txt", "sub/", "sub/b.txt"}});
+                 {},
+                 0,
+                 {"a.txt", "sub/", "sub/b.txt"}});
     return q;
 }
 

@@ -55,8 +55,8 @@ int32_t on_password(char *buffer, int32_t size, const char *prompt, const char *
 }
 void on_list(uint32_t usize, uint32_t csize, int32_t ratio, int16_t month, int16_t day, int16_t year, int16_t hour,
              int16_t minute, char flag, const char *name, const char *method, uint32_t crc, char encrypted) {
-    current->listed.push_back({usize, csize, ratio, month, day, year, hour, minute, flag, name, method, crc,
-                               encrypted != 0});
+    current->listed.push_back(
+        {usize, csize, ratio, month, day, year, hour, minute, flag, name, method, crc, encrypted != 0});
 }
 int32_t on_service(const char *name, uint32_t) {
     current->serviced.emplace_back(name);
@@ -91,15 +91,18 @@ Call &Call::run() {
     result = Wiz_SingleEntryUnzip(include_count >= 0 ? include_count : int32_t(include.size()), &inc,
                                   int32_t(exclude.size()), &exc, &options, &cb);
     current = nullptr;
-    if (saved_threads) setenv("UNZIP32_THREADS", saved_threads->c_str(), 1);
-    else if (threads > 0) unsetenv("UNZIP32_THREADS");
+    if (saved_threads)
+        setenv("UNZIP32_THREADS", saved_threads->c_str(), 1);
+    else if (threads > 0)
+        unsetenv("UNZIP32_THREADS");
     std::istringstream in(raw_messages);
     for (std::string line; std::getline(in, line);) lines.push_back(line);
     return *this;
 }
 
 bool Call::has_line(const std::string &text) const {
-    return std::any_of(lines.begin(), lines.end(), [&](const std::string &l) { return l.find(text) != std::string::npos; });
+    return std::any_of(lines.begin(), lines.end(),
+                       [&](const std::string &l) { return l.find(text) != std::string::npos; });
 }
 
 namespace {
@@ -136,7 +139,8 @@ std::string make_zip(const std::vector<Entry> &entries, const ZipLayout &layout)
             stored.resize(ZSTD_compressBound(e.data.size()));
             stored.resize(ZSTD_compress(stored.data(), stored.size(), e.data.data(), e.data.size(), 3));
         }
-        uint32_t crc = e.crc.value_or(uint32_t(crc32(0, reinterpret_cast<const Bytef *>(e.data.data()), uInt(e.data.size()))));
+        uint32_t crc =
+            e.crc.value_or(uint32_t(crc32(0, reinterpret_cast<const Bytef *>(e.data.data()), uInt(e.data.size()))));
         uint32_t offset = uint32_t(out.size() - layout.prefix.size());
         const std::string &lname = e.local_name ? *e.local_name : e.name;
         std::string local;
@@ -179,7 +183,10 @@ std::string make_zip(const std::vector<Entry> &entries, const ZipLayout &layout)
     std::string end;
     if (layout.zip64_end) {
         uint64_t at = out.size() - layout.prefix.size();
-        auto put64 = [&](uint64_t v) { put32(end, uint32_t(v)); put32(end, uint32_t(v >> 32)); };
+        auto put64 = [&](uint64_t v) {
+            put32(end, uint32_t(v));
+            put32(end, uint32_t(v >> 32));
+        };
         put32(end, 0x06064b50);
         put64(44);
         put16(end, 45);

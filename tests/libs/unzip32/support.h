@@ -44,10 +44,10 @@ struct Call {
     std::vector<std::optional<std::string>> include, exclude;
     int32_t include_count = -1;  // -1: the size of `include`
     bool honor_dirs = true, overwrite = false, case_insensitive = false;
-    std::vector<int32_t> replace_answers;           // used in order; then UZ_REPLACE_NO
-    std::vector<std::optional<std::string>> passwords;  // nullopt answers 1 (no password)
-    int stop_after = -1;                            // service callback answers 1 after this many
-    int threads = 0;                                // > 0: that many workers, whatever the work
+    std::vector<int32_t> replace_answers;                // used in order; then UZ_REPLACE_NO
+    std::vector<std::optional<std::string>> passwords;   // nullopt answers 1 (no password)
+    int stop_after = -1;                                 // service callback answers 1 after this many
+    int threads = 0;                                     // > 0: that many workers, whatever the work
     std::function<void(const std::string &)> on_member;  // run from the service callback
 
     // Recorded.
@@ -74,7 +74,7 @@ struct Entry {
     std::optional<std::string> local_extra;  // the local header's extra field, when not `extra`
     std::optional<uint32_t> crc;
     std::optional<uint32_t> central_usize, central_csize;
-    std::optional<uint32_t> local_offset;  // central header's offset of the local header
+    std::optional<uint32_t> local_offset;           // central header's offset of the local header
     uint16_t dos_time = 0x6000, dos_date = 0x5021;  // 2020-01-01 12:00
 };
 struct ZipLayout {

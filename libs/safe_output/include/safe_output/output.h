@@ -36,8 +36,8 @@ enum class Problem {
 
 struct Error {
     Problem problem = Problem::kNone;
-    int err = 0;        // errno, where one applies
-    std::string text;   // for a log line: what failed and why
+    int err = 0;       // errno, where one applies
+    std::string text;  // for a log line: what failed and why
 };
 
 std::string ErrnoText(int err);
@@ -118,8 +118,7 @@ private:
 // True when `leaf` exists in the folder (as anything, links included, not followed).
 bool Exists(const Folder &folder, const std::string &leaf);
 // A symbolic link `leaf` -> `target` (checked by the caller), put in place like a file.
-bool MakeSymlink(const Folder &folder, const std::string &leaf, const std::string &target, bool replace,
-                 Error &error);
+bool MakeSymlink(const Folder &folder, const std::string &leaf, const std::string &target, bool replace, Error &error);
 // A hard link `leaf` to the regular file `target_leaf` of `target_folder`, put in place
 // like a file. A target that is not a regular file is refused with kLinkInPath.
 bool MakeHardLink(const Folder &target_folder, const std::string &target_leaf, const Folder &folder,
