@@ -105,6 +105,7 @@ ConfigurationForm::ConfigurationForm(Ui &ui, std::string program_folder)
     iHm_efface.on_click = [this] { RemoveClick(); };
     iHm_save.on_click = [this] { SaveClick(); };
     Command2.on_click = [this] { CancelClick(); };
+    SetKeyButtons(&iHm_save, &Command2);
 }
 
 void ConfigurationForm::OnLoad() {
