@@ -1,8 +1,10 @@
 // autopilot.cpp: plays a script against the real windows.
 #include "app/autopilot.h"
 
+#include <QAbstractButton>
 #include <QAbstractItemView>
 #include <QApplication>
+#include <QEventLoop>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QMouseEvent>
@@ -39,6 +41,8 @@ namespace {
 // The pause between two steps, and before the first one (the window's first paint).
 constexpr int kStepPauseMs = 20;
 constexpr int kFirstStepMs = 200;
+// Longer than the 100 ms that a button pressed by its mnemonic shows itself down.
+constexpr int kAnimatedClickMs = 150;
 
 bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
 
@@ -157,10 +161,23 @@ void PrintWindow(const Form &form, const QWidget &window) {
             Say("in view: " + control->Name() + " " + std::to_string(top.row()) + "-" +
                 std::to_string(bottom.isValid() ? bottom.row() : rows - 1));
         for (int row = 0; row < rows; ++row) {
-            const QString tip = view->model()->data(view->model()->index(row, 0), Qt::ToolTipRole).toString();
+            const QModelIndex index = view->model()->index(row, 0);
+            if (view->model()->data(index, Qt::ForegroundRole).isValid())
+                Say("marked: " + control->Name() + " " + std::to_string(row));
+            const QString tip = view->model()->data(index, Qt::ToolTipRole).toString();
             if (!tip.isEmpty())
                 Say("tip: " + control->Name() + " " + std::to_string(row) + ": " + OneLine(FromQt(tip)));
         }
+    }
+    // A text of many lines: the lines in view, and the selection as the widget shows it.
+    for (Control *control : form.Controls()) {
+        auto *edit = window.findChild<QPlainTextEdit *>(ToQt(control->Name()));
+        if (!edit || !edit->isVisibleTo(&window) || edit->document()->blockCount() < 2) continue;
+        const int first = edit->cursorForPosition(QPoint(1, 1)).blockNumber();
+        const int last = edit->cursorForPosition(QPoint(1, edit->viewport()->height() - 1)).blockNumber();
+        Say("in view: " + control->Name() + " " + std::to_string(first) + "-" + std::to_string(last));
+        const QString selected = edit->textCursor().selectedText().replace(QChar::ParagraphSeparator, '\n');
+        if (!selected.isEmpty()) Say("selected: " + control->Name() + " " + OneLine(FromQt(selected)));
     }
 }
 
@@ -310,6 +327,13 @@ private:
             if (QWidget *window = ui_.WindowOf(*form)) window->close();
             return;
         }
+        // A person's mouse gives the focus to what it clicks, as a control that takes it.
+        if (step.verb == "click" || step.verb == "dblclick" || step.verb == "select" || step.verb == "type" ||
+            step.verb == "mark") {
+            QWidget *window = ui_.WindowOf(*form);
+            QWidget *widget = window ? window->findChild<QWidget *>(ToQt(step.name)) : nullptr;
+            if (widget && widget->isEnabled() && (widget->focusPolicy() & Qt::ClickFocus)) widget->setFocus();
+        }
         if (step.verb == "click") return Click(*form, step);
         if (step.verb == "dblclick") return DoubleClick(*form, step);
         if (step.verb == "select") return Select(*form, step);
@@ -448,7 +472,23 @@ private:
         if (modifiers & Qt::AltModifier) text.clear();
         static ulong timestamp = 0;
         timestamp += 10;
-        if (qt_sendShortcutOverrideEvent(target, timestamp, key, modifiers, text, false, 1)) return;
+        if (qt_sendShortcutOverrideEvent(target, timestamp, key, modifiers, text, false, 1)) {
+            // A button's mnemonic presses it visibly, a moment later: the step lasts until
+            // then, so that what the press starts holds the next step as a click does.
+            QEventLoop pressing;
+            QTimer::singleShot(kAnimatedClickMs, &pressing, &QEventLoop::quit);
+            pressing.exec();
+            return;
+        }
+        // A mnemonic is a shortcut of its window while that window is the active one; the
+        // offscreen platform may have none active, so the pilot presses it as Qt would.
+        if (modifiers & Qt::AltModifier) {
+            const QString mnemonic = QString("&") + QChar(key).toLower();
+            for (QAbstractButton *button : window->findChildren<QAbstractButton *>()) {
+                if (button->isVisible() && button->isEnabled() && button->text().toLower().contains(mnemonic))
+                    return button->click();
+            }
+        }
         QKeyEvent press(QEvent::KeyPress, key, modifiers, text);
         QApplication::sendEvent(target, &press);
         // The press may have closed the window, or moved the focus (Tab): the release goes

@@ -185,7 +185,7 @@ TEST(Autopilot, BoxesAreAnsweredFromTheQueueAndWrittenOut) {
     };
     // What the window shows beyond its controls closes the print; other tests read it.
     std::erase_if(out, [](const std::string &line) {
-        for (const char *window_line : {"window: ", "focus: ", "in view: ", "tip: "})
+        for (const char *window_line : {"window: ", "focus: ", "in view: ", "tip: ", "marked: ", "selected: "})
             if (line.rfind(window_line, 0) == 0) return true;
         return false;
     });

@@ -229,8 +229,14 @@ void FormWindow::SetUpKeyboard() {
         }
     }
     ReadingOrder(control_views_, &form_, reading_order_);
-    for (size_t i = 1; i < reading_order_.size(); ++i)
-        QWidget::setTabOrder(reading_order_[i - 1]->Widget(), reading_order_[i]->Widget());
+    // Only the controls that take the focus are chained: a frame in the chain would carry
+    // its children along with it.
+    QWidget *previous = nullptr;
+    for (QtControlView *view : reading_order_) {
+        if (view->Widget()->focusPolicy() == Qt::NoFocus) continue;
+        if (previous) QWidget::setTabOrder(previous, view->Widget());
+        previous = view->Widget();
+    }
 }
 
 void FormWindow::FocusFirst() {
