@@ -20,6 +20,8 @@ namespace {
 constexpr const char *kMarker = "# Written by zelk for its \"zelk zip\" entry; zelk's configuration removes it.";
 constexpr const char *kThunarId = "zelk-zip";
 constexpr const char *kComment = "Test or extract the zip archives of this folder with zelk";
+// The installed program's icon, from the theme (a build falls back to the theme's own).
+constexpr const char *kIcon = "org.zelk.zelk";
 
 // Opened as the program's own files are: a FIFO under an entry's name must not hang a Save.
 std::optional<std::string> ReadText(const std::string &path) {
@@ -76,11 +78,18 @@ std::string DesktopEntry(const std::string &program) {
            "Comment=" +
            kComment +
            "\n"
+           "TryExec=" +
+           KeyFileValue(program) +
+           "\n"
            "Exec=" +
            DesktopExecArgument(program) +
            " %f\n"
-           "Icon=package-x-generic\n"
+           "Icon=" +
+           kIcon +
+           "\n"
            "Terminal=false\n"
+           // Offered in "Open with" on a folder, never as a second launcher in the menu.
+           "NoDisplay=true\n"
            "MimeType=inode/directory;\n"
            "Categories=Utility;Archiving;\n";
 }
@@ -89,6 +98,9 @@ std::string KdeServiceMenu(const std::string &program) {
     return "[Desktop Entry]\n" + std::string(kMarker) +
            "\n"
            "Type=Service\n"
+           "TryExec=" +
+           KeyFileValue(program) +
+           "\n"
            "X-KDE-ServiceTypes=KonqPopupMenu/Plugin\n"
            "MimeType=inode/directory;\n"
            "Actions=zelkZip;\n"
@@ -96,7 +108,9 @@ std::string KdeServiceMenu(const std::string &program) {
            "\n"
            "[Desktop Action zelkZip]\n"
            "Name=zelk zip\n"
-           "Icon=package-x-generic\n"
+           "Icon=" +
+           kIcon +
+           "\n"
            "Exec=" +
            DesktopExecArgument(program) + " %f\n";
 }
@@ -115,16 +129,26 @@ std::string NemoAction(const std::string &program) {
            KeyFileValue(ShellQuote(program)) +
            " %F\n"
            "Quote=double\n"
-           "Icon-Name=package-x-generic\n"
+           // Nemo shows the action only while the program is there.
+           "Dependencies=" +
+           KeyFileValue(program) +
+           ";\n"
+           "Icon-Name=" +
+           kIcon +
+           "\n"
            "Selection=s\n"
            "Extensions=dir;\n";
 }
 
 // Nautilus runs a script with the selected items as its arguments, in the folder shown;
-// from the folder's background it passes none, and the folder shown is meant.
+// from the folder's background it passes none, and the folder shown is meant. Its menu
+// has no field that hides an entry whose program has gone: the script then does nothing.
 std::string NautilusScript(const std::string &program) {
     return "#!/bin/sh\n" + std::string(kMarker) +
            "\n"
+           "[ -x " +
+           ShellQuote(program) +
+           " ] || exit 0\n"
            "[ \"$#\" -gt 0 ] || set -- \"$PWD\"\n"
            "for folder in \"$@\"; do\n"
            "    case $folder in /*) ;; *) folder=$PWD/$folder ;; esac\n"
@@ -134,9 +158,11 @@ std::string NautilusScript(const std::string &program) {
            "done\n";
 }
 
-// Thunar, like Nemo, quotes the path it puts in the place of %f; "%%" is a '%'.
+// Thunar, like Nemo, quotes the path it puts in the place of %f; "%%" is a '%'. Its
+// actions have no field that hides one whose program has gone, so the command checks
+// first and does nothing then.
 std::string ThunarCommand(const std::string &program) {
-    std::string command;
+    std::string command = "sh -c '[ -x \"$0\" ] || exit 0; exec \"$0\" \"$1\"' ";
     for (char c : ShellQuote(program)) {
         command += c;
         if (c == '%') command += '%';
@@ -190,7 +216,7 @@ void AddAction(xmlNode *actions, const std::string &program) {
         // xmlNewTextChild escapes &, < and > in the value.
         xmlNewTextChild(action, nullptr, BAD_CAST name, value.empty() ? nullptr : BAD_CAST value.c_str());
     };
-    field("icon", "package-x-generic");
+    field("icon", kIcon);
     field("name", "zelk zip");
     field("submenu", "");
     field("unique-id", kThunarId);

@@ -75,7 +75,8 @@ TEST_F(KeyboardTest, FocusStartsOnTheInputFoldersAndTabReadsTheVisibleControlsIn
         Configure(c.mode);
         ProgramResult r = Run("print;" + Repeat("key Tab; print;", static_cast<int>(c.order.size()) - 1) + "close");
         ASSERT_EQ(r.exit_status, 0) << r.errors;
-        EXPECT_EQ(LinesOf(r.output, "focus: "), c.order) << "the output folder's controls are out of Test mode's window";
+        EXPECT_EQ(LinesOf(r.output, "focus: "), c.order)
+            << "the output folder's controls are out of Test mode's window";
     }
 }
 
@@ -119,7 +120,8 @@ TEST_F(KeyboardTest, ReturnExtractsInTheUnrarAndUnaceDialogsAndEscapeClosesThem)
     for (const std::string dialog : {"unrar", "unace"}) {
         SCOPED_TRACE(dialog);
         // Return in "From" presses the extract button (which wants a destination), never "...".
-        ProgramResult r = Run("click menu_" + dialog + "; type iHm_source /nothing; key Return; print; key Escape; print; close");
+        ProgramResult r =
+            Run("click menu_" + dialog + "; type iHm_source /nothing; key Return; print; key Escape; print; close");
         ASSERT_EQ(r.exit_status, 0) << r.errors;
         EXPECT_NE(r.output.find("msgbox: error: looks like a field is empty\n"), std::string::npos) << r.output;
         EXPECT_EQ(r.output.find("fileopen:"), std::string::npos) << r.output;
@@ -131,9 +133,10 @@ TEST_F(KeyboardTest, ReturnExtractsInTheUnrarAndUnaceDialogsAndEscapeClosesThem)
 TEST_F(KeyboardTest, ReturnInTheFolderPickerIsOkAndMakesNoFolder) {
     Configure("extract");
     fs::create_directories(root / "out/pick");
-    ProgramResult r = Run("click menu_unrar; click IhM_location2; dblclick iHm_dir_sortie; key Return; print;"
-                          "click IhM_location2; key Escape; print; key Escape; close",
-                          root / "out/pick");
+    ProgramResult r =
+        Run("click menu_unrar; click IhM_location2; dblclick iHm_dir_sortie; key Return; print;"
+            "click IhM_location2; key Escape; print; key Escape; close",
+            root / "out/pick");
     ASSERT_EQ(r.exit_status, 0) << r.errors;
     std::vector<std::string> destinations = LinesOf(r.output, "Ihm_dest: ");
     ASSERT_EQ(destinations.size(), 2u) << r.output;
@@ -147,7 +150,9 @@ TEST_F(KeyboardTest, ReturnInTheFolderPickerIsOkAndMakesNoFolder) {
 // marked, its text as the run wrote it.
 TEST_F(KeyboardTest, ARunLeavesItsFirstFailureInViewAndMarked) {
     if (!ZipEngineBuilt()) GTEST_SKIP() << "the zip engine is not built";
-    ASSERT_EQ(std::system(("cd " + (root / "in") + " && echo hello > a.txt && zip -qX good.zip a.txt && rm a.txt").c_str()), 0);
+    ASSERT_EQ(
+        std::system(("cd " + (root / "in") + " && echo hello > a.txt && zip -qX good.zip a.txt && rm a.txt").c_str()),
+        0);
     for (int i = 1; i <= 12; ++i) {
         char name[32];
         std::snprintf(name, sizeof name, "set%02d.zip", i);
@@ -186,7 +191,8 @@ TEST_F(KeyboardTest, TheSetCheckOpensInsideTheScreenAndADragOverALineBreakReache
                           "; click ok; print; key Escape; close");
     ASSERT_EQ(r.exit_status, 0) << r.errors;
     const std::string marked = r.output.substr(0, r.output.find("caption:", r.output.find("caption: Inf") + 1));
-    EXPECT_NE(marked.find("Text3: 12\\nof\n"), std::string::npos) << "the selection, its line break included: " << marked;
+    EXPECT_NE(marked.find("Text3: 12\\nof\n"), std::string::npos)
+        << "the selection, its line break included: " << marked;
     EXPECT_NE(marked.find("selected: Text1 12\\nof\n"), std::string::npos) << "the text was not written again";
     std::vector<std::string> text_view = LinesOf(marked, "in view: Text1 ");
     ASSERT_EQ(text_view.size(), 1u);
@@ -197,7 +203,8 @@ TEST_F(KeyboardTest, TheSetCheckOpensInsideTheScreenAndADragOverALineBreakReache
 
     std::smatch place;
     const std::string window = LinesOf(marked, "window: ").at(0);
-    ASSERT_TRUE(std::regex_match(window, place, std::regex(R"((-?\d+),(-?\d+) (\d+)x(\d+) on a screen area of (-?\d+),(-?\d+) (\d+)x(\d+))")))
+    ASSERT_TRUE(std::regex_match(
+        window, place, std::regex(R"((-?\d+),(-?\d+) (\d+)x(\d+) on a screen area of (-?\d+),(-?\d+) (\d+)x(\d+))")))
         << window;
     auto at = [&](int i) { return std::stoi(place[static_cast<size_t>(i)]); };
     EXPECT_GE(at(1), at(5));
@@ -224,7 +231,8 @@ TEST_F(KeyboardTest, MissingVolumesAreMarkedAndTheCountRunsOnReturn) {
 TEST_F(KeyboardTest, ALongUnrarReasonShowsWholeInItsTip) {
     const fs::path rar = fs::path(ZELK_SHARED_FIXTURES) / "rar/test_rar_multivolume_multiple_files.part1.rar";
     if (!fs::exists(rar)) GTEST_SKIP() << "no shared fixtures at " << ZELK_SHARED_FIXTURES;
-    if (!fs::exists(fs::path(ZELK_BINARY).parent_path() / "libunrar.so")) GTEST_SKIP() << "the RAR library is not built";
+    if (!fs::exists(fs::path(ZELK_BINARY).parent_path() / "libunrar.so"))
+        GTEST_SKIP() << "the RAR library is not built";
     WriteFile(root / "in/not.rar", "no RAR archive at all");
     Configure("extract");
     const std::string dest = root / "out/";

@@ -67,7 +67,12 @@ TEST_F(FileManagerEntriesTest, SaveInstallsEntriesThatStartTheProgramOnTheClicke
     }
     const std::string desktop_entry = FileManagerEntryLocations().desktop_entry;
     EXPECT_NE(ReadFile(desktop_entry).find("\nMimeType=inode/directory;\n"), std::string::npos);
-    EXPECT_EQ(ReadFile(desktop_entry).find("NoDisplay"), std::string::npos);
+    EXPECT_NE(ReadFile(desktop_entry).find("\nNoDisplay=true\n"), std::string::npos)
+        << "no second launcher in the menu";
+    EXPECT_NE(ReadFile(desktop_entry).find("\nIcon=org.zelk.zelk\n"), std::string::npos);
+    for (const std::string &entry : {desktop_entry, FileManagerEntryLocations().kde_service_menu})
+        EXPECT_NE(ReadFile(entry).find("\nTryExec=/"), std::string::npos) << entry;
+    EXPECT_NE(ReadFile(FileManagerEntryLocations().nemo_action).find("\nDependencies=/"), std::string::npos);
     if (fs::exists("/usr/bin/desktop-file-validate")) {
         ProgramResult check = RunProgram({"/usr/bin/desktop-file-validate", desktop_entry});
         EXPECT_EQ(check.exit_status, 0);
@@ -88,6 +93,27 @@ TEST_F(FileManagerEntriesTest, SaveInstallsEntriesThatStartTheProgramOnTheClicke
         }
     }
     EXPECT_EQ(ReadFile(UcaPath()), kUserActions) << "the user's actions file is as it was";
+}
+
+TEST_F(FileManagerEntriesTest, EntriesWhoseProgramHasGoneDoNothing) {
+    const std::string folder = root / "set";
+    fs::create_directories(folder);
+    Open(kFilled).iHm_save.Click();
+    ASSERT_TRUE(form->CloseRequested());
+    fs::remove(Program());
+    // The desktop entry, the service menu and the Nemo action name the program for their
+    // file manager to hide them (TryExec, Dependencies); the script and the Thunar action,
+    // whose formats cannot, check for it themselves.
+    int n = 0;
+    for (const Entry &entry : Entries()) {
+        if (std::string(entry.kind) != "nautilus" && std::string(entry.kind) != "thunar") continue;
+        SCOPED_TRACE(entry.path);
+        const std::string record = root / ("gone" + std::to_string(n++));
+        ProgramResult run = RunProgram({"/usr/bin/python3", LAUNCH_ENTRY, entry.kind, entry.path, folder},
+                                       {{"RECORD", record}, {"LAUNCH_EXPECT_NOTHING", "1"}});
+        EXPECT_EQ(run.errors, "") << "quietly";
+        EXPECT_FALSE(fs::exists(record));
+    }
 }
 
 TEST_F(FileManagerEntriesTest, FilesThatZelkDidNotWriteAreNeitherReplacedNorRemoved) {

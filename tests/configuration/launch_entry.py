@@ -6,7 +6,8 @@ usage: launch_entry.py KIND ENTRY FOLDER
   thunar-names ENTRY: prints the name of every action of a Thunar actions file
 
 The program started records its arguments in $RECORD; this waits until the expected
-number of lines is there (a Nautilus script starts it in the background).
+number of lines is there (a Nautilus script starts it in the background). With
+LAUNCH_EXPECT_NOTHING set it only waits a moment, for an entry whose program has gone.
 """
 import os
 import shlex
@@ -119,6 +120,9 @@ def main():
     else:
         sys.exit(f"unknown kind {kind}")
     record = os.environ["RECORD"]
+    if os.environ.get("LAUNCH_EXPECT_NOTHING"):
+        time.sleep(0.3)  # time for a program started in the background to show
+        return
     for _ in range(200):
         if os.path.exists(record):
             with open(record, encoding="utf-8") as f:
