@@ -119,6 +119,11 @@ std::string KdeServiceMenu(const std::string &program) {
 // splits the line as a shell would: without Quote=double a folder with blanks in its name
 // would arrive as several arguments.
 std::string NemoAction(const std::string &program) {
+    std::string command;
+    for (char c : ShellQuote(program)) {
+        command += c;
+        if (c == '%') command += '%';  // "%%" is a '%', else "%F" in a path would be the folder
+    }
     return "[Nemo Action]\n" + std::string(kMarker) +
            "\n"
            "Name=zelk zip\n"
@@ -126,7 +131,7 @@ std::string NemoAction(const std::string &program) {
            kComment +
            "\n"
            "Exec=" +
-           KeyFileValue(ShellQuote(program)) +
+           KeyFileValue(command) +
            " %F\n"
            "Quote=double\n"
            // Nemo shows the action only while the program is there.
@@ -275,6 +280,28 @@ bool SaveThunarActions(xmlDoc *doc, const std::string &path) {
     return MakeFolders(target.substr(0, target.rfind('/')), 0755) && WriteFileAtomically(target, text, mode);
 }
 
+// GLib and KDE look up the program that an Exec line names first as it is written, before
+// they expand its field codes: a '%' in its path (written "%%") names a program that is not
+// there, and no quoting can say it otherwise. Such a program is reached through a link of
+// a plain name in the user's data folder, which the entries name instead.
+std::string ProgramLink() { return XdgDataHome() + "/zelk/zelk-program"; }
+
+void RemoveProgramLink() {
+    struct stat info {};
+    if (::lstat(ProgramLink().c_str(), &info) == 0 && S_ISLNK(info.st_mode)) ::unlink(ProgramLink().c_str());
+}
+
+// The program as the desktop entries name it: itself, or the link to it.
+std::string DesktopProgram(const std::string &program) {
+    RemoveProgramLink();
+    if (program.find('%') == std::string::npos) return program;
+    const std::string link = ProgramLink();
+    if (link.find('%') != std::string::npos || !MakeFolders(link.substr(0, link.rfind('/')), 0755) ||
+        ::symlink(program.c_str(), link.c_str()) != 0)
+        return program;
+    return link;
+}
+
 }  // namespace
 
 std::string DesktopExecArgument(const std::string &argument) {
@@ -311,9 +338,10 @@ FileManagerEntryFiles FileManagerEntryLocations() {
 
 bool InstallFileManagerEntries(const std::string &program) {
     FileManagerEntryFiles files = FileManagerEntryLocations();
-    bool ok = WriteEntry(files.desktop_entry, DesktopEntry(program), 0644);
+    const std::string named = DesktopProgram(program);
+    bool ok = WriteEntry(files.desktop_entry, DesktopEntry(named), 0644);
     // KDE runs a service menu only when it may be executed.
-    ok = WriteEntry(files.kde_service_menu, KdeServiceMenu(program), 0755) && ok;
+    ok = WriteEntry(files.kde_service_menu, KdeServiceMenu(named), 0755) && ok;
     ok = WriteEntry(files.nemo_action, NemoAction(program), 0644) && ok;
     ok = WriteEntry(files.nautilus_script, NautilusScript(program), 0755) && ok;
 
@@ -331,6 +359,7 @@ void RemoveFileManagerEntries() {
     RemoveEntry(files.kde_service_menu);
     RemoveEntry(files.nemo_action);
     RemoveEntry(files.nautilus_script);
+    RemoveProgramLink();
     if (!Exists(files.thunar_actions)) return;
     std::optional<XmlDocument> doc = LoadThunarActions(files.thunar_actions, false);
     if (!doc) return;

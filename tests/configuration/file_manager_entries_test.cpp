@@ -95,6 +95,33 @@ TEST_F(FileManagerEntriesTest, SaveInstallsEntriesThatStartTheProgramOnTheClicke
     EXPECT_EQ(ReadFile(UcaPath()), kUserActions) << "the user's actions file is as it was";
 }
 
+// GLib and KDE find the program before they expand "%%", Nemo and Thunar expand every '%':
+// a program whose path holds field codes must still be the one each entry starts.
+TEST_F(FileManagerEntriesTest, EveryEntryStartsAProgramWhosePathHoldsPercentSigns) {
+    const std::string odd = root / "100%F %% %f tools/zelk";
+    fs::create_directories(fs::path(odd).parent_path());
+    fs::copy_file(Program(), odd);
+    const std::string folder = root / "set 50%";
+    fs::create_directories(folder);
+    Open(kFilled).iHm_app_path.Type(odd);
+    form->iHm_save.Click();
+    ASSERT_TRUE(form->CloseRequested());
+    int n = 0;
+    for (const Entry &entry : Entries()) {
+        SCOPED_TRACE(entry.path);
+        const std::string record = root / ("percent" + std::to_string(n++));
+        ProgramResult run = Launcher({entry.kind, entry.path, folder}, record);
+        EXPECT_EQ(run.exit_status, 0) << run.errors;
+        EXPECT_EQ(fs::exists(record) ? ReadFile(record) : "", "[" + folder + "]\n");
+    }
+    const std::string link = root / "data/zelk/zelk-program";
+    EXPECT_TRUE(fs::is_symlink(link)) << "the desktop entries reach the program through a plain name";
+    EXPECT_EQ(fs::read_symlink(link), odd);
+    form->iHm_efface.Click();
+    EXPECT_FALSE(fs::exists(fs::symlink_status(link))) << "remove takes the link away too";
+    EXPECT_TRUE(fs::exists(odd));
+}
+
 TEST_F(FileManagerEntriesTest, EntriesWhoseProgramHasGoneDoNothing) {
     const std::string folder = root / "set";
     fs::create_directories(folder);

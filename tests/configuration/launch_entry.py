@@ -68,9 +68,27 @@ def exec_words(line):
     return words
 
 
+def field_codes(word, codes):
+    """A word with its field codes expanded in one pass: "%%" is a '%', "%X" what `codes`
+    gives for X (nothing when it gives none)."""
+    out, chars = [], iter(word)
+    for c in chars:
+        if c == "%":
+            code = next(chars, "")
+            out.append("%" if code == "%" else codes.get(code, ""))
+        else:
+            out.append(c)
+    return "".join(out)
+
+
 def desktop_argv(entry, folder):
+    """GLib (and KDE) look the program up by the first word as it stands, before they
+    expand its field codes, and TryExec names the program as it is."""
     words = exec_words(key_file_value(entry, "Exec"))
-    return [folder if w == "%f" else w.replace("%%", "%") for w in words]
+    for program in (words[0], optional_key_file_value(entry, "TryExec")):
+        if program is not None and not os.access(program, os.X_OK):
+            sys.exit(f"{entry}: the desktop finds no program {program!r}")
+    return [folder if w == "%f" else field_codes(w, {}) for w in words]
 
 
 def nemo_argv(entry, folder):
@@ -79,7 +97,11 @@ def nemo_argv(entry, folder):
     shell would."""
     quote = {"double": '"', "single": "'", "backtick": "`"}.get(optional_value(entry, "Quote"), "")
     path = quote + folder.replace('"', '\\"') + quote
-    return shlex.split(key_file_value(entry, "Exec").replace("%F", path))
+    return shlex.split(field_codes(key_file_value(entry, "Exec"), {"F": path}))
+
+
+def optional_key_file_value(entry, key):
+    return key_file_value(entry, key) if optional_value(entry, key) is not None else None
 
 
 def optional_value(entry, key):
@@ -97,7 +119,7 @@ def thunar_actions(entry):
 def thunar_argv(entry, folder):
     for action in thunar_actions(entry):
         if action.findtext("unique-id") == "zelk-zip":
-            command = action.findtext("command").replace("%f", shlex.quote(folder)).replace("%%", "%")
+            command = field_codes(action.findtext("command"), {"f": shlex.quote(folder)})
             return shlex.split(command)
     sys.exit(f"{entry}: no zelk-zip action")
 

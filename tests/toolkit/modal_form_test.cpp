@@ -180,5 +180,32 @@ TEST_P(ModalForm, LoadThatClosesTheFormReturnsWithoutShowingIt) {
 INSTANTIATE_TEST_SUITE_P(BothUis, ModalForm, ::testing::Values("headless", "qt"),
                          [](const auto &info) { return std::string(info.param); });
 
+// The main window goes before its form: the widgets call into the form's controls up to
+// their last moment, so the form may not outlive the window by less.
+TEST(MainWindowLife, TheWindowGoesFirstAndLeavesNoViewOnTheForm) {
+    QtUi ui("/tmp", "", "zelk");
+    ProbeForm form;
+    {
+        const MainWindow window = ui.ShowMain(form);
+        ASSERT_NE(ui.WindowOf(form), nullptr);
+        EXPECT_NE(form.View(), nullptr);
+        EXPECT_NE(form.text.View(), nullptr);
+    }
+    EXPECT_EQ(ui.WindowOf(form), nullptr);
+    EXPECT_EQ(form.View(), nullptr);
+    for (Control *control : form.Controls()) EXPECT_EQ(control->View(), nullptr) << control->Name();
+}
+
+TEST(MainWindowLifeDeathTest, AFormDestroyedUnderItsWindowStopsAtOnceAndSaysWhich) {
+    EXPECT_DEATH(
+        {
+            QtUi ui("/tmp", "", "zelk");
+            auto form = std::make_unique<ProbeForm>();
+            const MainWindow window = ui.ShowMain(*form);
+            form.reset();
+        },
+        "the form probe was destroyed while its window showed it");
+}
+
 }  // namespace
 }  // namespace zelk
