@@ -186,8 +186,11 @@ public:
     }
     void Show() override { widget_->setTitle(ToQt(model_.Caption())); }
     QSize Needed() const override {
+        // As much room after the caption as before it, so that it never runs into the
+        // frame's rounded corner.
         QRect caption = widget_->CaptionRect();
-        return {caption.right() + 1 + widget_->fontMetrics().averageCharWidth(), ChildrenTop() + 4};
+        return {caption.right() + 1 + std::max(caption.left(), widget_->fontMetrics().averageCharWidth()),
+                ChildrenTop() + 4};
     }
     int ChildrenTop() const override {
         int below_caption = widget_->title().isEmpty() ? 0 : widget_->CaptionRect().bottom() + 2;

@@ -13,6 +13,7 @@
 #include <climits>
 #include <map>
 
+#include "toolkit/controls.h"
 #include "toolkit/form.h"
 #include "toolkit/qt/control_views.h"
 #include "toolkit/qt/qt_ui.h"
@@ -114,6 +115,23 @@ QSize LayOut(const std::vector<QtControlView *> &views, const Control *parent, i
             row = std::max(row, box.y);
         }
         for (; first < end; ++first) order[first]->y = row;
+    }
+    // A button laid beside a text box in its row ("..." after a path) takes the box's top
+    // and height: the two are drawn from different metrics and would sit a few pixels apart.
+    for (Placement &button : boxes) {
+        if (!dynamic_cast<const CommandButton *>(&button.view->Model())) continue;
+        for (const Placement &box : boxes) {
+            const auto *text = dynamic_cast<const TextBox *>(&box.view->Model());
+            if (!text || text->Styles().multi_line) continue;
+            const int middle = box.laid.y() + box.laid.height() / 2;
+            if (middle < button.laid.y() || middle > button.laid.y() + button.laid.height() ||
+                box.laid.x() + box.laid.width() > button.laid.x() ||
+                button.laid.x() - (box.laid.x() + box.laid.width()) > box.laid.height())
+                continue;
+            button.y = box.y;
+            button.height = std::max(box.height, button.view->Needed().height());
+            break;
+        }
     }
     int laid_left = INT_MAX, laid_right = 0, laid_bottom = 0, right = 0, bottom = 0;
     for (const Placement &box : boxes) {
