@@ -26,9 +26,10 @@ protected:
     void Configure(const std::string &open) {
         WriteFile(root / "prog/zelk.ini", "[settings]\nopen=" + open + "\nnewdir=unzipped\n");
     }
-    ProgramResult Run(const std::string &script, const std::string &folder = "") {
+    ProgramResult Run(const std::string &script, const std::string &folder = "", const std::string &scale = "1") {
         return RunProgram({ZELK_BINARY, folder.empty() ? root / "in" : folder},
                           {{"QT_QPA_PLATFORM", "offscreen"},
+                           {"QT_SCALE_FACTOR", scale},
                            {"ZELK_PROGRAM_DIR", root / "prog"},
                            {"ZELK_AUTOPILOT", script},
                            {"XDG_RUNTIME_DIR", root.Path()},
@@ -252,6 +253,43 @@ TEST_F(KeyboardTest, ALongUnrarReasonShowsWholeInItsTip) {
     EXPECT_EQ(refused.find("IhM_info: not opened"), std::string::npos) << "one result line, as the dialog gives it";
     EXPECT_NE(refused.find("tip: IhM_info 0: not opened: not a RAR archive"), std::string::npos) << refused;
     EXPECT_NE(refused.find("marked: IhM_info 0"), std::string::npos);
+}
+
+// Every window at 100 % and 200 %, during a run and after it, for a person to look at
+// (build/screenshots/); a start from the build folder says once what a Save registers.
+TEST_F(KeyboardTest, EveryWindowIsPicturedDuringAndAfterARunAtBothScales) {
+    if (!ZipEngineBuilt()) GTEST_SKIP() << "the zip engine is not built";
+    WriteFile(root / "a.txt", std::string(200000, 'a'));
+    for (int i = 1; i <= 12; ++i) {
+        char name[32];
+        std::snprintf(name, sizeof name, "in/set%02d.zip", i);
+        if (i == 7) {
+            WriteFile(root / name, "not a zip");
+            continue;
+        }
+        ASSERT_EQ(std::system(("cd " + root.Path() + " && zip -qjX " + name + " a.txt").c_str()), 0);
+    }
+    for (const std::string scale : {"1", "2"}) {
+        SCOPED_TRACE(scale);
+        const std::string shot = std::string(SCREENSHOT_FOLDER) + "/x" + scale + "_";
+        WriteFile(root / "prog/zelk.ini", "[settings]\nopen=test\nnewdir=unzipped\nallow_cancel=1\n");
+        ProgramResult r = Run("click ihM_action; meanwhile snapshot " + shot + "main_during_run.png; snapshot " + shot +
+                                  "main_after_run.png; click count_files_menu; snapshot " + shot +
+                                  "confirm.png; key Escape; click config; snapshot " + shot +
+                                  "configuration.png; key Escape; click menu_unrar; snapshot " + shot +
+                                  "unrar.png; click IhM_location2; snapshot " + shot +
+                                  "browse.png; key Escape; key Escape; click menu_unace; snapshot " + shot +
+                                  "unace.png; key Escape; close",
+                              "", scale);
+        ASSERT_EQ(r.exit_status, 0) << r.errors;
+        for (const char *window :
+             {"main_during_run", "main_after_run", "confirm", "configuration", "unrar", "browse", "unace"})
+            EXPECT_GT(fs::file_size(shot + window + ".png"), 1000u) << window;
+        const std::string notice = "zelk: started from its build folder";
+        ASSERT_NE(r.errors.find(notice), std::string::npos) << r.errors;
+        EXPECT_EQ(r.errors.find(notice, r.errors.find(notice) + 1), std::string::npos) << "said once";
+        EXPECT_NE(r.errors.find("a Save in the configuration registers this build's program"), std::string::npos);
+    }
 }
 
 }  // namespace
