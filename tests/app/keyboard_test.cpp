@@ -26,17 +26,13 @@ protected:
     void Configure(const std::string &open) {
         WriteFile(root / "prog/zelk.ini", "[settings]\nopen=" + open + "\nnewdir=unzipped\n");
     }
+    // The window, under the temporary home that RunProgram gives every program.
     ProgramResult Run(const std::string &script, const std::string &folder = "", const std::string &scale = "1") {
         return RunProgram({ZELK_BINARY, folder.empty() ? root / "in" : folder},
                           {{"QT_QPA_PLATFORM", "offscreen"},
                            {"QT_SCALE_FACTOR", scale},
                            {"ZELK_PROGRAM_DIR", root / "prog"},
-                           {"ZELK_AUTOPILOT", script},
-                           {"XDG_RUNTIME_DIR", root.Path()},
-                           {"HOME", root / "home"},
-                           {"XDG_CONFIG_HOME", root / "home/.config"},
-                           {"XDG_DATA_HOME", root / "home/.local/share"},
-                           {"XDG_STATE_HOME", root / "home/.local/state"}},
+                           {"ZELK_AUTOPILOT", script}},
                           "", 60);
     }
     bool ZipEngineBuilt() const { return fs::exists(fs::path(ZELK_BINARY).parent_path() / "libunzip32.so"); }

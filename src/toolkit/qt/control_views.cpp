@@ -128,6 +128,21 @@ private:
     std::function<void()> click_, double_click_;
 };
 
+// The mouse on a text box: the widget's selection reaches the model before its click or
+// double click handler reads it.
+ClickFilter *TextBoxClicks(QObject *parent, TextBox &model, std::function<void()> sync_selection) {
+    return new ClickFilter(
+        parent,
+        [&model, sync_selection] {
+            sync_selection();
+            model.Click();
+        },
+        [&model, sync_selection] {
+            sync_selection();
+            model.DoubleClick();
+        });
+}
+
 class LabelView : public WidgetView<QLabel> {
 public:
     LabelView(Label &model, QWidget *parent) : WidgetView(model, new QLabel(parent)), model_(model) {}
@@ -269,16 +284,7 @@ public:
             model_.Type(FromQt(text));
             showing_ = false;
         });
-        widget_->installEventFilter(new ClickFilter(
-            widget_,
-            [this] {
-                SyncSelection();
-                model_.Click();
-            },
-            [this] {
-                SyncSelection();
-                model_.DoubleClick();
-            }));
+        widget_->installEventFilter(TextBoxClicks(widget_, model_, [this] { SyncSelection(); }));
     }
     void Show() override {
         if (showing_) return;
@@ -322,16 +328,7 @@ public:
             font.setPointSizeF(8.25);
             widget_->setFont(font);
         }
-        widget_->viewport()->installEventFilter(new ClickFilter(
-            widget_,
-            [this] {
-                SyncSelection();
-                model_.Click();
-            },
-            [this] {
-                SyncSelection();
-                model_.DoubleClick();
-            }));
+        widget_->viewport()->installEventFilter(TextBoxClicks(widget_, model_, [this] { SyncSelection(); }));
     }
     // Writes the widget only when the text itself changed: the model keeps the line
     // breaks it was given (CR LF), the widget one LF each, and writing it again would take
