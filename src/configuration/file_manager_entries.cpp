@@ -117,13 +117,10 @@ std::string KdeServiceMenu(const std::string &program) {
 
 // Nemo puts the path in the place of %F as it is (its double quotes escaped), then
 // splits the line as a shell would: without Quote=double a folder with blanks in its name
-// would arrive as several arguments.
+// would arrive as several arguments. It expands the line from its start up to the first
+// '%' that begins none of its codes, and has no way to write a '%' itself: a program whose
+// path holds one is named by the link that the desktop entries use.
 std::string NemoAction(const std::string &program) {
-    std::string command;
-    for (char c : ShellQuote(program)) {
-        command += c;
-        if (c == '%') command += '%';  // "%%" is a '%', else "%F" in a path would be the folder
-    }
     return "[Nemo Action]\n" + std::string(kMarker) +
            "\n"
            "Name=zelk zip\n"
@@ -131,7 +128,7 @@ std::string NemoAction(const std::string &program) {
            kComment +
            "\n"
            "Exec=" +
-           KeyFileValue(command) +
+           KeyFileValue(ShellQuote(program)) +
            " %F\n"
            "Quote=double\n"
            // Nemo shows the action only while the program is there.
@@ -281,9 +278,9 @@ bool SaveThunarActions(xmlDoc *doc, const std::string &path) {
 }
 
 // GLib and KDE look up the program that an Exec line names first as it is written, before
-// they expand its field codes: a '%' in its path (written "%%") names a program that is not
-// there, and no quoting can say it otherwise. Such a program is reached through a link of
-// a plain name in the user's data folder, which the entries name instead.
+// they expand its field codes, so a '%' in its path (written "%%") names a program that is
+// not there; Nemo cannot write a '%' at all. Such a program is reached through a link of a
+// plain name in the user's data folder, which those entries name instead.
 std::string ProgramLink() { return XdgDataHome() + "/zelk/zelk-program"; }
 
 void RemoveProgramLink() {
@@ -291,7 +288,7 @@ void RemoveProgramLink() {
     if (::lstat(ProgramLink().c_str(), &info) == 0 && S_ISLNK(info.st_mode)) ::unlink(ProgramLink().c_str());
 }
 
-// The program as the desktop entries name it: itself, or the link to it.
+// The program as the desktop entries and the Nemo action name it: itself, or the link.
 std::string DesktopProgram(const std::string &program) {
     RemoveProgramLink();
     if (program.find('%') == std::string::npos) return program;
@@ -342,7 +339,7 @@ bool InstallFileManagerEntries(const std::string &program) {
     bool ok = WriteEntry(files.desktop_entry, DesktopEntry(named), 0644);
     // KDE runs a service menu only when it may be executed.
     ok = WriteEntry(files.kde_service_menu, KdeServiceMenu(named), 0755) && ok;
-    ok = WriteEntry(files.nemo_action, NemoAction(program), 0644) && ok;
+    ok = WriteEntry(files.nemo_action, NemoAction(named), 0644) && ok;
     ok = WriteEntry(files.nautilus_script, NautilusScript(program), 0755) && ok;
 
     std::optional<XmlDocument> doc = LoadThunarActions(files.thunar_actions, true);

@@ -59,8 +59,7 @@ void MainForm::MakeDir() {
 
 void MainForm::CountFiles() {
     ScanInputFolder();
-    // Over the middle of the main window, where the user's eyes are.
-    confirm_.Move(Left() + (Width() - confirm_.Width()) / 2, Top() + (Height() - confirm_.Height()) / 2);
+    // The Ui places it, as every dialog: in the middle of the main window's screen.
     ui_.ShowModal(confirm_);
 }
 

@@ -91,13 +91,34 @@ def desktop_argv(entry, folder):
     return [folder if w == "%f" else field_codes(w, {}) for w in words]
 
 
+NEMO_TOKENS = ("%U", "%F", "%P", "%f", "%p", "%N", "%D")
+
+
+def nemo_expand(line, path):
+    """Nemo's expansion: from the start of the line, the first '%' must begin one of its
+    tokens, else nothing further is expanded (it has no "%%"); the search goes on after
+    what was put in."""
+    out, rest = [], line
+    while True:
+        at = rest.find("%")
+        if at < 0 or rest[at:at + 2] not in NEMO_TOKENS:
+            out.append(rest)
+            return "".join(out)
+        out.append(rest[:at] + (path if rest[at:at + 2] == "%F" else ""))
+        rest = rest[at + 2:]
+
+
 def nemo_argv(entry, folder):
-    """Nemo puts the path in the place of %F as it is, its double quotes escaped, enclosed
-    in the quotes that the Quote key names (none without it), then splits the line as a
-    shell would."""
+    """Nemo shows the action only while every absolute path of Dependencies exists; it puts
+    the path in the place of %F as it is, its double quotes escaped, enclosed in the quotes
+    that the Quote key names (none without it), then splits the line as a shell would."""
+    dependencies = optional_key_file_value(entry, "Dependencies")
+    for dependency in (dependencies or "").split(";"):
+        if dependency.startswith("/") and not os.path.exists(dependency):
+            sys.exit(f"{entry}: Nemo hides the action, {dependency!r} is missing")
     quote = {"double": '"', "single": "'", "backtick": "`"}.get(optional_value(entry, "Quote"), "")
     path = quote + folder.replace('"', '\\"') + quote
-    return shlex.split(field_codes(key_file_value(entry, "Exec"), {"F": path}))
+    return shlex.split(nemo_expand(key_file_value(entry, "Exec"), path))
 
 
 def optional_key_file_value(entry, key):
