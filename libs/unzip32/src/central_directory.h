@@ -42,12 +42,17 @@ struct Member {
     uint16_t aes_vendor_version = 0;  // 2 (AE-2) carries no CRC
     MemberFault fault = MemberFault::none;
     const char *fault_text = "";  // a sentence of the reader's own, never freed
+    // A second central entry for the very member of an earlier one (same local header,
+    // sizes, CRC and name): read once, through the earlier entry.
+    bool duplicate = false;
 
     bool encrypted() const { return flags & 1u; }
     bool is_directory() const;
     bool is_symlink() const;
     // Unix permission bits, or 0 when the archive carries none.
     uint32_t unix_mode() const;
+    // The DOS read-only attribute, which a member without Unix permissions may carry.
+    bool dos_read_only() const { return unix_mode() == 0 && (external_attributes & 0x01); }
     bool dos_names() const;
 };
 
@@ -69,6 +74,9 @@ struct Archive {
     NameStore names;      // where members' names point
     uint64_t prefix = 0;  // bytes before the archive proper (a self-extracting stub)
     bool zip64 = false;
+    // Inconsistencies that were read past (the records still lead to every member), each
+    // a sentence for the log.
+    std::vector<std::string> warnings;
 };
 
 // An archive-level failure: the return code and a sentence saying why.

@@ -146,6 +146,10 @@ std::vector<const Member *> Run::select() {
     std::vector<const Member *> out;
     std::vector<bool> used(req_.includes.size(), false);
     for (const Member &m : archive_.members) {
+        if (m.duplicate) {
+            print(printable(m.name) + ": listed twice in the central directory; read once");
+            continue;
+        }
         bool take = !req_.select_by_name;
         for (size_t k = 0; k < req_.includes.size(); ++k) {
             // An empty name selects nothing: callers pass empty entries for "not this one".
@@ -165,8 +169,8 @@ std::vector<const Member *> Run::select() {
         unmatched = true;
     }
     if (archive_.members.empty()) {
-        print(req_.archive_label + ": the archive holds no members");
-        note(UZ_WARNING);
+        // A valid archive with nothing in it: not an error, and said as what it is.
+        print(req_.archive_label + ": empty archive");
     } else if (req_.select_by_name && out.empty()) {
         print(req_.archive_label + ": no member matched the selection");
         note(UZ_NO_MATCH);
@@ -499,6 +503,7 @@ int32_t Run::go() {
         return opened.error.code;
     }
     archive_ = std::move(*opened.archive);
+    for (const std::string &warning : archive_.warnings) print(req_.archive_label + ": warning: " + warning);
     start_releasing();
     std::vector<const Member *> selected = select();
     if (selected.empty()) return code_;

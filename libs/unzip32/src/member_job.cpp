@@ -1,6 +1,8 @@
 // member_job.cpp: one member's work: decryption, decompression, checks, the file in place.
 #include "member_job.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
@@ -226,6 +228,9 @@ void run_member(Job &job, std::span<const uint8_t> archive, bool mapped, Scratch
         return;
     }
     unsigned mode = m.unix_mode() & 0777;  // never set-user-ID, set-group-ID or sticky
+    // DOS read-only: the file's usual permissions (as the umask left them) without write.
+    struct stat st;
+    if (mode == 0 && m.dos_read_only() && fstat(job.temp->fd(), &st) == 0) mode = (st.st_mode & 0777) & ~0222u;
     if (!job.temp->Finish(job.mtime, mode, error)) return fail(job, UZ_DISK_FULL, error.text);
     if (job.commit_here) {
         if (job.temp->Commit(job.leaf, job.replace, error)) {

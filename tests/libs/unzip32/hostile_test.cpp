@@ -24,13 +24,13 @@ std::string good_zip() {
         {{.name = "keep.txt", .data = std::string(4000, 'k'), .method = 8}, {.name = "b.txt", .data = "bbb"}});
 }
 
-// Two central entries that point at one local header: the overlapping-member zip bomb.
+// A member whose local header and data lie inside another member's data: the
+// overlapping-member zip bomb. (Two entries for the very same member are no overlap.)
 std::string overlapping_zip() {
-    Entry a{.name = "a", .data = std::string(1000, 'a'), .method = 8};
-    Entry b = a;
-    b.local_offset = 0;
-    b.local_name = "a";
-    b.name = "a";
+    const std::string inner = make_zip({{.name = "b", .data = "bbbb"}});
+    const std::string inner_local = inner.substr(0, inner.find("PK\x01\x02"));
+    Entry a{.name = "a", .data = "xxxx" + inner_local};
+    Entry b{.name = "b", .data = "bbbb", .local_offset = uint32_t(30 + 1 + 4)};
     return make_zip({a, b});
 }
 

@@ -139,6 +139,7 @@ std::string make_zip(const std::vector<Entry> &entries, const ZipLayout &layout)
             stored.resize(ZSTD_compressBound(e.data.size()));
             stored.resize(ZSTD_compress(stored.data(), stored.size(), e.data.data(), e.data.size(), 3));
         }
+        if (e.stored) stored = *e.stored;
         uint32_t crc =
             e.crc.value_or(uint32_t(crc32(0, reinterpret_cast<const Bytef *>(e.data.data()), uInt(e.data.size()))));
         uint32_t offset = uint32_t(out.size() - layout.prefix.size());

@@ -65,7 +65,8 @@ struct Call {
 struct Entry {
     std::string name;
     std::string data;
-    uint16_t method = 0;  // 0 stored, 8 deflate (made with zlib), 93 zstd; others store `data` as given
+    uint16_t method = 0;                // 0 stored, 8 deflate (made with zlib), 93 zstd; others store `data` as given
+    std::optional<std::string> stored;  // the member's bytes as stored, when made elsewhere from `data`
     uint8_t host = 3;
     uint32_t attributes = 0100644u << 16;
     uint16_t flags = 0;
