@@ -21,8 +21,8 @@ std::string le(uint64_t v, int bytes) {
 
 std::string extra_field(uint16_t tag, const std::string &body) { return le(tag, 2) + le(body.size(), 2) + body; }
 
-// A zip LZMA member (version, properties' size, properties, stream) without the end marker,
-// as 7-Zip writes them: the stream stops where the declared size is reached.
+// A zip LZMA member (version, properties' size, properties, stream) without the end marker:
+// the stream stops where the declared size is reached.
 std::string lzma_without_end_marker(const std::string &data) {
     lzma_options_lzma options;
     lzma_lzma_preset(&options, 6);
@@ -38,7 +38,8 @@ std::string lzma_without_end_marker(const std::string &data) {
     lzma_raw_buffer_encode(filters, nullptr, reinterpret_cast<const uint8_t *>(data.data()), data.size(),
                            reinterpret_cast<uint8_t *>(out.data()), &written, out.size());
     out.resize(written);
-    return std::string("\x10\x02", 2) + le(props.size(), 2) + props + out;
+    // Some writers leave bytes after the stream, which a decoder not told the size decodes on.
+    return std::string("\x10\x02", 2) + le(props.size(), 2) + props + out + std::string(64, '\x5a');
 }
 
 // A name whose last bytes look like a ZIP64 end record and its locator, right where a reader
@@ -78,7 +79,9 @@ const Case kCases[] = {
      "l.txt: extracted",
      {"l.txt"}},
     {"zip64_record_and_locator_bytes_in_a_name",
-     [] { return make_zip({{.name = "a.txt", .data = "a"}, {.name = zip64_lookalike_name(), .data = "b"}}); },
+     [] {
+         return make_zip({{.name = "a.txt", .data = "a"}, {.name = zip64_lookalike_name(), .data = "b"}});
+     },
      0,
      "2 members extracted, no errors",
      {"a.txt", zip64_lookalike_name()}},
@@ -163,7 +166,9 @@ const Case kCases[] = {
      "h.zip: warning: its end record gives the central directory's size as 61 bytes",
      {"c.txt"}},
     {"nameless_member",
-     [] { return make_zip({{.name = "", .data = "x"}, {.name = "b.txt", .data = "b"}}); },
+     [] {
+         return make_zip({{.name = "", .data = "x"}, {.name = "b.txt", .data = "b"}});
+     },
      UZ_FORMAT_ERROR,
      ": member without a usable name",
      {"b.txt"}},
