@@ -71,7 +71,9 @@ typedef struct UnzipOptions {
     const char *extract_dir;   /* folder that receives extracted files */
 } UnzipOptions;
 
-/* 100 names; an absent entry is NULL. Names may hold the wildcards * and ?. */
+/* 100 names; an absent entry is NULL. Names may hold the wildcards * and ?; a backslash
+ * makes the character after it plain ("\*" is a '*', "\?" a '?', "\\" one backslash), so
+ * that a caller naming one member escapes '*', '?' and '\' in its name. */
 typedef struct UnzipNameList {
     const char *names[100];
 } UnzipNameList;
@@ -150,8 +152,9 @@ UNZIP32_API int32_t UzpVersion2(UnzipVersionInfo *info);
  * `case_insensitive` as documented in UnzipOptions, and `zip_file_name`. The other flags are
  * ignored. The first `include_count` entries of `include_names` (0 to 100; 0 selects every
  * member) and `exclude_count` entries of `exclude_names` select members by name with the
- * wildcards * (any run of characters, '/' included) and ?; NULL and empty entries select
- * nothing. Names are compared with the members' names in UTF-8.
+ * wildcards * (any run of characters, '/' included) and ?, and the escape '\' (see
+ * UnzipNameList); NULL and empty entries select nothing. Names are compared with the
+ * members' names in UTF-8.
  *
  * Names: a member's name is taken as UTF-8 when it says so (the UTF-8 flag, or an Info-ZIP
  * Unicode path field whose CRC matches the stored name); otherwise it is in the archive's
