@@ -39,9 +39,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     // An end record on a later part: the input read as that split set joined, cut into
     // equal parts, so that offsets relative to each part meet hostile values too.
     if (uint32_t last = unzip32::end_record_disk({data, size}); last > 0 && last < 8) {
-        for (uint32_t d = 0; d <= last; ++d) req.disk_starts.push_back(size * d / (last + 1));
+        for (uint32_t d = 0; d <= last; ++d) req.parts.starts.push_back(size * d / (last + 1));
+        for (uint32_t d = 0; d <= last; ++d)
+            req.parts.sizes.push_back((d == last ? size : req.parts.starts[d + 1]) - req.parts.starts[d]);
         unzip32::run_archive({data, size}, req, &cb);
-        req.disk_starts.clear();
+        req.parts = {};
     }
     // One input in four is also extracted, into a folder emptied afterwards, so that the
     // path, link and file handling meet hostile names too.

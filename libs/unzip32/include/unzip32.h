@@ -174,8 +174,9 @@ UNZIP32_API int32_t UzpVersion2(UnzipVersionInfo *info);
  * The callbacks are described with their types above. Returns the most severe of the codes
  * met (see the list at the top): 0 when every selected member was processed without error;
  * UZ_NOT_FOUND when the archive cannot be opened or is not a zip archive, or when it is the
- * last part of a split set (name.z01, name.z02, ..., name.zip, read as one archive) and an
- * earlier part is missing beside it (the message names that part); UZ_UNEXPECTED_EOF
+ * last part of a split set (name.z01, name.z02, ..., name.zip, read in place as one archive,
+ * nothing copied) and an earlier part is missing beside it or is not a regular file (the
+ * message names that part and what it is: a folder, a FIFO, a device); UZ_UNEXPECTED_EOF
  * when it ends before its central directory; UZ_FORMAT_ERROR for a damaged directory or a
  * damaged member header (overlapping members, local and central headers that disagree);
  * UZ_DATA_ERROR for a CRC mismatch or a corrupt stream; UZ_UNSUPPORTED for a method,

@@ -71,25 +71,29 @@ int32_t single_entry_unzip(int32_t include_count, UnzipNameList *include_names, 
         return UZ_NOT_FOUND;
     }
     req.mapped_file = true;
-    // The last part of a split set: the earlier parts lie beside it.
+    // The last part of a split set: the earlier parts lie beside it, and are read in place.
     if (uint32_t last_disk = unzip32::end_record_disk(archive.bytes())) {
-        unzip32::JoinedSet joined;
-        std::string missing;
-        int err = unzip32::join_split_set(options->zip_file_name, last_disk, joined, missing);
-        if (err == 0) err = archive.adopt(joined.fd);
-        if (err == ENOENT && !missing.empty()) {
-            say(callbacks, req.archive_label + ": part " + unzip32::printable(missing) + " of this split archive (" +
-                               std::to_string(uint64_t(last_disk) + 1) + " parts) is missing");
+        unzip32::SplitParts parts;
+        unzip32::PartProblem problem;
+        const std::string set_size = std::to_string(uint64_t(last_disk) + 1) + " parts";
+        if (!unzip32::open_split_parts(options->zip_file_name, last_disk, parts, problem)) {
+            const std::string part = "part " + unzip32::printable(problem.part) + " of this split archive";
+            if (problem.err == ENOENT)
+                say(callbacks, req.archive_label + ": " + part + " (" + set_size + ") is missing");
+            else if (!problem.why.empty())
+                say(callbacks, req.archive_label + ": " + part + " is not a regular file: it is " + problem.why);
+            else
+                say(callbacks,
+                    req.archive_label + ": " + part + " cannot be opened: " + safe_output::ErrnoText(problem.err));
             return UZ_NOT_FOUND;
         }
-        if (err != 0) {
-            say(callbacks, req.archive_label +
-                               ": the parts of this split archive cannot be joined: " + safe_output::ErrnoText(err));
+        if (int err = archive.adopt_earlier_parts(parts.fds, req.parts)) {
+            say(callbacks,
+                req.archive_label + ": the parts of this split archive cannot be read: " + safe_output::ErrnoText(err));
             return UZ_NOT_FOUND;
         }
-        req.disk_starts = std::move(joined.disk_starts);
     }
-    // After a split set is joined, `changed` watches the joined file.
+    // With a split set, `changed` watches the view of all its parts.
     req.changed = &archive.changed();
     // Tuning and measuring: UNZIP32_THREADS=N fixes the number of workers (1: none).
     if (const char *t = getenv("UNZIP32_THREADS")) req.threads = unsigned(std::clamp(atoi(t), 1, 64));

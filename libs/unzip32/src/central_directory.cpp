@@ -283,8 +283,8 @@ bool same_but_separators(std::string_view a, std::string_view b) {
 }
 
 // Checks the local header against the central one and finds where the data starts.
-bool check_local_header(const Bytes &b, Member &m, uint64_t directory_start, const NameDecoding &names,
-                        NameStore &store, const char *&why) {
+bool check_local_header(const Bytes &b, Member &m, uint64_t directory_start, const PartLayout &parts,
+                        const NameDecoding &names, NameStore &store, const char *&why) {
     if (!b.has(m.local_offset, kLocalHeaderSize) || m.local_offset + kLocalHeaderSize > directory_start ||
         le32(b.at(m.local_offset)) != kLocalHeaderSig) {
         why = "its local header is missing";
@@ -353,7 +353,8 @@ bool check_local_header(const Bytes &b, Member &m, uint64_t directory_start, con
         return false;
     }
     m.data_offset = data;
-    if (m.compressed_size > directory_start - data) {
+    m.data_end = parts.advance(data, m.compressed_size);
+    if (m.data_end > directory_start) {
         why = "its data runs past the end of the archive's data";
         return false;
     }
@@ -470,7 +471,7 @@ private:
 
 }  // namespace
 
-OpenResult read_central_directory(std::span<const uint8_t> data, std::span<const uint64_t> disk_starts, bool mapped) {
+OpenResult read_central_directory(std::span<const uint8_t> data, const PartLayout &parts, bool mapped) {
     Bytes b{data};
     OpenResult r;
     const uint64_t size = data.size();
@@ -479,9 +480,9 @@ OpenResult read_central_directory(std::span<const uint8_t> data, std::span<const
         r.error = {code, std::move(text)};
         return std::move(r);
     };
-    // Where disk `d` of a joined split set begins; offsets in the records are relative to it.
-    const bool joined = !disk_starts.empty();
-    auto disk_start = [&](uint64_t d) { return d < disk_starts.size() ? disk_starts[d] : 0; };
+    // Where disk `d` of a split set begins; offsets in the records are relative to it.
+    const bool joined = !parts.empty();
+    auto disk_start = [&](uint64_t d) { return d < parts.starts.size() ? parts.starts[d] : 0; };
 
     bool comment_cut = false;
     uint64_t eocd = find_end_record(b, &comment_cut);
@@ -523,7 +524,7 @@ OpenResult read_central_directory(std::span<const uint8_t> data, std::span<const
     Archive &a = *r.archive;
     if (comment_cut) a.warnings.push_back("the comment length of its end record runs past the end of the file");
     // One file holds the whole archive, or every part of a split set was joined in order.
-    const bool spanned = joined ? this_disk + 1 != disk_starts.size() || directory_disk > this_disk
+    const bool spanned = joined ? this_disk + 1 != parts.starts.size() || directory_disk > this_disk
                                 : this_disk != 0 || directory_disk != 0 || on_this_disk != total;
     if (!spanned) {
         // The directory's offset is relative to its own disk; a joined set has no stub.
@@ -531,10 +532,17 @@ OpenResult read_central_directory(std::span<const uint8_t> data, std::span<const
     }
 
     // The directory ends where the end records begin; a stub in front shifts every offset.
+    // The parts of a split set have none, and their directory may run from one part into
+    // the next: it begins where its offset says.
     if (directory_size > directory_end)
         return fail(UZ_FORMAT_ERROR, "its central directory is larger than the archive");
     uint64_t directory_start = directory_end - directory_size;
-    if (directory_offset > directory_start) {
+    if (joined && !spanned) {
+        directory_start = parts.skip_page_end(directory_offset);
+        if (directory_start > directory_end)
+            return fail(UZ_FORMAT_ERROR, "its central directory lies outside the archive");
+        directory_offset = directory_start;
+    } else if (directory_offset > directory_start) {
         if (b.has(directory_offset, 4) && le32(b.at(directory_offset)) == kCentralHeaderSig) {
             directory_start = directory_offset;  // bytes between directory and end record
             a.warnings.push_back("its end record gives the central directory's size as " +
@@ -565,6 +573,9 @@ OpenResult read_central_directory(std::span<const uint8_t> data, std::span<const
         uint32_t disk = 0;
         uint64_t next = parse_central_header(b, pos, directory_end, m, disk, why);
         if (next == 0) return fail(UZ_FORMAT_ERROR, std::string("its central directory is damaged: ") + why);
+        // Writers of split sets keep each header on one part (the view has zeros between parts).
+        if (joined && next > parts.starts[parts.part_at(pos)] + parts.sizes[parts.part_at(pos)])
+            return fail(UZ_FORMAT_ERROR, "its central directory is damaged: a header is split between two parts");
         if (joined && !spanned && disk <= this_disk) {
             m.local_offset += disk_start(disk);
             disk = 0;
@@ -572,7 +583,7 @@ OpenResult read_central_directory(std::span<const uint8_t> data, std::span<const
         m.local_offset += a.prefix;
         a.members.push_back(std::move(m));
         disks.push_back(disk);
-        pos = next;
+        pos = parts.skip_page_end(next);
         behind.reached(pos);
     }
     if (pos < directory_end && !a.members.empty())
@@ -608,7 +619,7 @@ OpenResult read_central_directory(std::span<const uint8_t> data, std::span<const
         } else if (spanned || disks[i] != 0) {
             m.fault = MemberFault::spanned;
             m.fault_text = "it is part of a spanned archive, which is not supported";
-        } else if (!check_local_header(b, m, directory_start, names, a.names, why)) {
+        } else if (!check_local_header(b, m, directory_start, parts, names, a.names, why)) {
             m.fault = MemberFault::damaged;
             m.fault_text = why;
         }
@@ -642,7 +653,7 @@ OpenResult read_central_directory(std::span<const uint8_t> data, std::span<const
                 a.members[k].fault_text = "its data overlaps another member's";
             }
         }
-        uint64_t end = m.data_offset + m.compressed_size;
+        uint64_t end = m.data_end;
         if (end > reach || reacher == SIZE_MAX) {
             reach = std::max(reach, end);
             reacher = i;

@@ -223,8 +223,8 @@ int32_t Run::list(const std::vector<const Member *> &members) {
 }
 
 bool Run::obtain_password(const Member &m, Job &job) {
-    auto data = data_.subspan(m.data_offset, m.compressed_size);
-    if (last_password_ && password_fits(m, data, *last_password_)) {
+    const PartLayout *parts = req_.parts.empty() ? nullptr : &req_.parts;
+    if (last_password_ && password_fits(m, data_, parts, *last_password_)) {
         job.password = *last_password_;
         return true;
     }
@@ -245,7 +245,7 @@ bool Run::obtain_password(const Member &m, Job &job) {
             return skip("skipped: it is encrypted and no password was given");
         }
         std::string password(buffer, strnlen(buffer, sizeof(buffer) - 1));
-        if (password_fits(m, data, password)) {
+        if (password_fits(m, data_, parts, password)) {
             last_password_ = password;
             job.password = std::move(password);
             return true;
@@ -262,6 +262,7 @@ JobRef Run::prepare(const Member &m) {
     j.label = printable(m.name);
     j.done = true;  // until it turns out to need a worker
     j.archive_changed = req_.changed;
+    j.parts = req_.parts.empty() ? nullptr : &req_.parts;
     const bool extract = !req_.test;
     safe_output::Error error;
 
@@ -410,7 +411,7 @@ void Run::start_releasing() {
 void Run::release_behind(const Member &m) {
     constexpr uint64_t kStep = uint64_t(1) << 20;
     if (!req_.mapped_file || !in_file_order_) return;
-    const uint64_t end = std::min<uint64_t>(m.data_offset + m.compressed_size, data_.size());
+    const uint64_t end = std::min<uint64_t>(m.data_end, data_.size());
     if (end < released_ + kStep) return;
     release_mapped(data_.subspan(size_t(released_), size_t(end - released_)));
     released_ = end;
@@ -494,7 +495,7 @@ void Run::finish(Job &job) {
 }
 
 int32_t Run::go() {
-    OpenResult opened = read_central_directory(data_, req_.disk_starts, req_.mapped_file);
+    OpenResult opened = read_central_directory(data_, req_.parts, req_.mapped_file);
     // Whatever zeros in place of vanished pages parsed as is of no interest; the caller
     // says that the archive changed.
     if (req_.changed && req_.changed->load(std::memory_order_acquire)) return UZ_DATA_ERROR;

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "split_set.h"
 #include "unzip32.h"
 
 namespace unzip32 {
@@ -21,7 +22,7 @@ struct Request {
     unsigned threads = 0;                        // 0: one per core, up to a bound
     bool mapped_file = false;                    // the bytes are a read-only file mapping
     const std::atomic<bool> *changed = nullptr;  // raised when the file shrank under the mapping
-    std::vector<uint64_t> disk_starts;           // a split set joined: where each part begins
+    PartLayout parts;                            // a split set: where each part lies in the bytes
 };
 
 // Runs the request over the archive bytes; every callback runs on this thread, in

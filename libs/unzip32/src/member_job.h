@@ -37,6 +37,7 @@ struct Job {
     int32_t note_code = 0;
     ThreadBudget *budget = nullptr;                      // held while the job runs; lends helpers for large members
     const std::atomic<bool> *archive_changed = nullptr;  // the file shrank while it was read
+    const PartLayout *parts = nullptr;                   // a split set: where its parts lie
 
     // Results, written by whoever runs the job.
     int32_t code = 0;
@@ -57,7 +58,9 @@ std::string printable(std::string_view s);
 // The member's modification time, seconds since the epoch.
 int64_t member_mtime(const Member &m);
 // Does the password fit this member's encryption header? Cheap: no data is decrypted.
-bool password_fits(const Member &m, std::span<const uint8_t> data, const std::string &password);
+// `archive` is the whole of the archive's bytes, `parts` where a split set's parts lie in them.
+bool password_fits(const Member &m, std::span<const uint8_t> archive, const PartLayout *parts,
+                   const std::string &password);
 void fail(Job &job, int32_t code, std::string text);
 // Decrypts, decompresses and checks the member's data; writes the file when extracting and
 // puts it in place when the job allows. Never throws.
