@@ -138,6 +138,7 @@ private:
     std::vector<std::pair<safe_output::FolderRef, int64_t>> folder_times_;  // set last: files change them
     std::optional<std::string> last_password_;
     bool password_declined_ = false;
+    bool disk_full_met_ = false;  // a member of this call could not be written for want of space
     size_t password_skips_ = 0, decrypted_ = 0;
     size_t ok_ = 0, kept_ = 0, skipped_ = 0, failed_ = 0;  // kept: an existing file left in place
 };
@@ -479,6 +480,13 @@ void Run::finish(Job &job) {
         print(job.label + ": " + job.note);
         note(job.note_code);
     }
+    // A member written beside one that filled the disk met the full disk too; that one's file
+    // is gone by now, so this one is written once more before it is called a failure.
+    if (job.disk_full && disk_full_met_) {
+        clear_results(job);
+        Pool::run(job, data_, req_.mapped_file, thread_scratch(), cancel_);
+    }
+    if (job.disk_full) disk_full_met_ = true;
     if (job.decrypted) ++decrypted_;
     if (job.code == 0 && job.needs_commit) commit(job);
     note(job.code);

@@ -184,8 +184,19 @@ void fail(Job &job, int32_t code, std::string text) {
     job.text = std::move(text);
 }
 
-void run_member(Job &job, std::span<const uint8_t> archive, bool mapped, Scratch &scratch,
-                const std::atomic<bool> &cancel) {
+void clear_results(Job &job) {
+    job.code = 0;
+    job.text.clear();
+    job.decrypted = job.disk_full = job.needs_commit = false;
+    job.temp.reset();
+    job.link_target.clear();
+    job.budget = nullptr;  // given back when the job first ended
+}
+
+namespace {
+
+void run_member_once(Job &job, std::span<const uint8_t> archive, bool mapped, Scratch &scratch,
+                     const std::atomic<bool> &cancel) {
     const Member &m = *job.member;
     MemberData data(m, archive, job.parts, mapped);
     // The thread the engine counted for this job is free again when it ends.
@@ -263,8 +274,10 @@ void run_member(Job &job, std::span<const uint8_t> archive, bool mapped, Scratch
             return fail(job, UZ_DATA_ERROR, "the compressed data ends early");
         case DecodeStatus::sink_stopped:
             if (sink.too_long()) return fail(job, UZ_DATA_ERROR, "it holds more data than its declared size");
-            if (sink.write_errno() == ENOSPC || sink.write_errno() == EDQUOT)
+            if (sink.write_errno() == ENOSPC || sink.write_errno() == EDQUOT) {
+                job.disk_full = true;
                 return fail(job, UZ_DISK_FULL, "disk full");
+            }
             return fail(job, UZ_DISK_FULL, "cannot write: " + safe_output::ErrnoText(sink.write_errno()));
         case DecodeStatus::input_failed:
             return fail(job, UZ_DATA_ERROR, "decryption failed");
@@ -310,6 +323,16 @@ void run_member(Job &job, std::span<const uint8_t> archive, bool mapped, Scratch
         if (error.problem != safe_output::Problem::kExists) return fail(job, UZ_DISK_FULL, error.text);
     }
     job.needs_commit = true;
+}
+
+}  // namespace
+
+void run_member(Job &job, std::span<const uint8_t> archive, bool mapped, Scratch &scratch,
+                const std::atomic<bool> &cancel) {
+    run_member_once(job, archive, mapped, scratch, cancel);
+    // A failed member's file goes at once, not when its line is printed: the worker may run
+    // the next members first, and on a full disk they would find its blocks still taken.
+    if (job.code != 0 && job.temp) job.temp->Discard();
 }
 
 }  // namespace unzip32

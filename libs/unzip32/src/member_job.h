@@ -43,6 +43,7 @@ struct Job {
     int32_t code = 0;
     std::string text;  // what happened, after "name: "
     bool decrypted = false;
+    bool disk_full = false;     // a write failed for want of space (ENOSPC, EDQUOT)
     bool needs_commit = false;  // file or link waiting for the calling thread
     std::unique_ptr<safe_output::PendingFile> temp;
     std::string link_target;
@@ -62,6 +63,8 @@ int64_t member_mtime(const Member &m);
 bool password_fits(const Member &m, std::span<const uint8_t> archive, const PartLayout *parts,
                    const std::string &password);
 void fail(Job &job, int32_t code, std::string text);
+// Forgets what running the job gave, so that it can run again (its file is discarded).
+void clear_results(Job &job);
 // Decrypts, decompresses and checks the member's data; writes the file when extracting and
 // puts it in place when the job allows. Never throws.
 void run_member(Job &job, std::span<const uint8_t> archive, bool mapped, Scratch &scratch,

@@ -1,11 +1,15 @@
 // hostile_test.cpp: damaged and malicious archives: the code, the message, and nothing lost.
 #include <gtest/gtest.h>
 
+#include <sched.h>
 #include <signal.h>
+#include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <cstring>
 #include <stdexcept>
 
 #include "support.h"
@@ -353,6 +357,32 @@ TEST(Hostile, WriteFailureLeavesNoPartialFileAndTheOldOneIntact) {
     EXPECT_TRUE(call.has_line("big: cannot write"));
     EXPECT_EQ(read_file(tmp / "out/big"), "old contents");
     EXPECT_EQ(tree(tmp / "out"), (std::vector<std::string>{"big", "small"}));
+}
+
+// A real full disk: a small tmpfs, mounted in a mount namespace of this test's own (it goes
+// with the process). A member that compresses a thousandfold fills it; the members after
+// it, which a worker takes in the same run, must find its blocks given back.
+TEST(Hostile, AFullDiskIsReportedOnTheMemberThatFilledItOnly) {
+    TempDir tmp;
+    const std::string disk = tmp / "disk";
+    ASSERT_EQ(mkdir(disk.c_str(), 0700), 0);
+    if (unshare(CLONE_NEWNS) != 0 || mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+        mount("tmpfs", disk.c_str(), "tmpfs", 0, "size=2m") != 0)
+        GTEST_SKIP() << "cannot mount a small tmpfs here (it needs the right to mount): " << strerror(errno);
+    write_file(tmp / "full.zip", make_zip({{.name = "filler", .data = std::string(8 << 20, '\0'), .method = 8},
+                                           {.name = "after.txt", .data = "after\n"},
+                                           {.name = "later.txt", .data = "later\n", .method = 8}}));
+    for (int threads : {1, 3}) {
+        Call call{.mode = Call::extract, .archive = tmp / "full.zip", .dir = disk + "/out" + std::to_string(threads)};
+        call.threads = threads;
+        call.run();
+        EXPECT_EQ(call.result, UZ_DISK_FULL) << call.raw_messages;
+        EXPECT_TRUE(call.has_line("filler: disk full")) << call.raw_messages;
+        EXPECT_TRUE(call.has_line("after.txt: extracted")) << call.raw_messages;
+        EXPECT_TRUE(call.has_line("later.txt: extracted")) << call.raw_messages;
+        EXPECT_EQ(tree(call.dir), (std::vector<std::string>{"after.txt", "later.txt"})) << "nothing half-written";
+    }
+    umount2(disk.c_str(), MNT_DETACH);
 }
 
 TEST(Hostile, StoppingMidwayLeavesNoTemporaryFiles) {
