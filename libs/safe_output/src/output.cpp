@@ -245,7 +245,7 @@ FolderRef FolderTree::Open(const std::vector<std::string> &path, bool create, Er
             if (e == ELOOP || is_link)
                 Fail(error, Problem::kLinkInPath, e, "refused to write through " + shown + ", which is a link");
             else if (e == ENOTDIR)
-                Fail(error, Problem::kFileInPath, e, "cannot create the folder " + shown + ": a file is in the way");
+                Fail(error, Problem::kFileInPath, e, "a file stands where a folder is needed: " + shown);
             else
                 FailErrno(error, e, "cannot open the folder " + shown);
             return nullptr;
