@@ -154,6 +154,18 @@ std::string ErrnoText(int err) {
     return strerror_r(err, buf, sizeof(buf));
 }
 
+std::string ShownFolder(const std::string &path) {
+    constexpr std::string_view kPrefix = "/proc/self/fd/";
+    if (path.compare(0, kPrefix.size(), kPrefix) != 0) return path;
+    size_t end = kPrefix.size();
+    while (end < path.size() && path[end] >= '0' && path[end] <= '9') ++end;
+    if (end == kPrefix.size() || (end < path.size() && path[end] != '/')) return path;
+    char target[4096];
+    const ssize_t n = ::readlink(path.substr(0, end).c_str(), target, sizeof(target) - 1);
+    if (n <= 0 || target[0] != '/') return path;
+    return std::string(target, size_t(n)) + path.substr(end);
+}
+
 Folder::~Folder() {
     if (fd >= 0) ::close(fd);
 }

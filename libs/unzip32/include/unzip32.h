@@ -68,7 +68,10 @@ typedef struct UnzipOptions {
     int32_t case_insensitive; /* 1: include and exclude names match whatever the case */
     int32_t privilege;
     const char *zip_file_name; /* path of the archive */
-    const char *extract_dir;   /* folder that receives extracted files */
+    const char *extract_dir;   /* folder that receives extracted files; a folder the caller
+                                  holds open may be given as "/proc/self/fd/N/" (then no link
+                                  swapped into its path can redirect the call), and is named
+                                  in messages and the replace question by its real path */
 } UnzipOptions;
 
 /* 100 names; an absent entry is NULL. Names may hold the wildcards * and ?; a backslash

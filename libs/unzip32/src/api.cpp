@@ -58,6 +58,7 @@ int32_t single_entry_unzip(int32_t include_count, UnzipNameList *include_names, 
     req.case_insensitive = options->case_insensitive != 0;
     req.archive_label = unzip32::printable(options->zip_file_name);
     if (options->extract_dir) req.extract_dir = options->extract_dir;
+    req.shown_extract_dir = safe_output::ShownFolder(req.extract_dir);
     req.select_by_name = include_count > 0;
     for (int32_t i = 0; i < include_count; ++i)
         if (include_names->names[i]) req.includes.emplace_back(include_names->names[i]);

@@ -347,7 +347,7 @@ JobRef Run::prepare(const Member &m) {
             return job;
         }
         std::string relative = p.joined();
-        std::string dir = req_.extract_dir;
+        std::string dir = req_.shown_extract_dir;
         if (!dir.empty() && dir.back() != '/') dir += '/';
         j.display_path = dir + relative;
         // A second member for the same path must be decided in order, by this thread.
@@ -519,7 +519,7 @@ int32_t Run::go() {
     if (req_.list) return list(selected);
     safe_output::Error root_error;
     if (!req_.test && !tree_.OpenRoot(req_.extract_dir, root_error)) {
-        print(req_.archive_label + ": cannot open the extraction folder " + req_.extract_dir + ": " +
+        print(req_.archive_label + ": cannot open the extraction folder " + req_.shown_extract_dir + ": " +
               safe_output::ErrnoText(root_error.err));
         return fold_code(code_, UZ_DISK_FULL);
     }

@@ -16,6 +16,7 @@ struct Request {
     bool list = false, test = false, honor_dirs = false, overwrite = false, case_insensitive = false;
     std::string archive_label;  // how the archive is named in messages
     std::string extract_dir;
+    std::string shown_extract_dir;      // how extract_dir is named in messages and questions
     bool select_by_name = false;        // include_count > 0: only named members
     std::vector<std::string> includes;  // the given (non-null) include patterns
     std::vector<std::string> excludes;

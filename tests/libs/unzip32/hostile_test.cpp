@@ -1,6 +1,7 @@
 // hostile_test.cpp: damaged and malicious archives: the code, the message, and nothing lost.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sched.h>
 #include <signal.h>
 #include <sys/mount.h>
@@ -388,6 +389,29 @@ TEST(Hostile, AFullDiskIsReportedOnTheMemberThatFilledItOnly) {
         EXPECT_EQ(tree(call.dir), (std::vector<std::string>{"after.txt", "later.txt"})) << "nothing half-written";
     }
     umount2(disk.c_str(), MNT_DETACH);
+}
+
+// A caller holding its folder open hands it over as /proc/self/fd/N/: the files go there
+// whatever its path leads to by then, and questions name the folder by its real path.
+TEST(Hostile, AFolderHeldOpenIsWrittenThroughAndNamedByItsPath) {
+    TempDir tmp;
+    ASSERT_EQ(mkdir((tmp / "chosen").c_str(), 0755), 0);
+    ASSERT_EQ(mkdir((tmp / "elsewhere").c_str(), 0755), 0);
+    ASSERT_EQ(symlink((tmp / "chosen").c_str(), (tmp / "link").c_str()), 0);
+    const int held = open((tmp / "link").c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ASSERT_GE(held, 0);
+    ASSERT_EQ(unlink((tmp / "link").c_str()), 0);
+    ASSERT_EQ(symlink((tmp / "elsewhere").c_str(), (tmp / "link").c_str()), 0);
+    write_file(tmp / "h.zip", make_zip({{.name = "a.txt", .data = "new"}}));
+    write_file(tmp / "chosen/a.txt", "old");
+    Call call{.mode = Call::extract, .archive = tmp / "h.zip", .dir = "/proc/self/fd/" + std::to_string(held) + "/"};
+    call.replace_answers = {UZ_REPLACE_YES};
+    call.run();
+    close(held);
+    EXPECT_EQ(call.result, 0) << call.raw_messages;
+    EXPECT_EQ(call.replace_questions, std::vector<std::string>{tmp / "chosen/a.txt"});
+    EXPECT_EQ(read_file(tmp / "chosen/a.txt"), "new");
+    EXPECT_TRUE(tree(tmp / "elsewhere").empty());
 }
 
 TEST(Hostile, StoppingMidwayLeavesNoTemporaryFiles) {
