@@ -361,6 +361,34 @@ bool check_local_header(const Bytes &b, Member &m, uint64_t directory_start, con
     return true;
 }
 
+// A member whose sizes and CRC come after its data (flag bit 3): does the data descriptor
+// there say otherwise than the central header? Only a descriptor that is really there is
+// judged: one with its signature, or, without one, bytes that are not the next header.
+// Sizes are 4 bytes each, or 8 in ZIP64 archives; either form that agrees will do.
+bool descriptor_disagrees(const Bytes &b, const Member &m, uint64_t directory_start, const PartLayout &parts) {
+    uint64_t at = m.data_end;
+    if (!parts.empty()) {
+        const size_t k = parts.part_at(at);
+        if (at + 24 > parts.starts[k] + parts.sizes[k]) return false;  // on the next part: not looked at
+    }
+    if (!b.has(at, 4) || at + 4 > directory_start) return false;
+    const uint32_t first = le32(b.at(at));
+    if (first == kDataDescriptorSig) {
+        at += 4;
+    } else if (first == kLocalHeaderSig || first == kCentralHeaderSig) {
+        return false;  // no descriptor was written
+    }
+    auto matches = [&](size_t width) {
+        if (at + 4 + 2 * width > directory_start || !b.has(at, 4 + 2 * width)) return false;
+        const uint8_t *d = b.at(at);
+        const uint64_t csize = width == 8 ? le64(d + 4) : le32(d + 4);
+        const uint64_t usize = width == 8 ? le64(d + 4 + width) : le32(d + 4 + width);
+        return le32(d) == m.crc && csize == m.compressed_size && usize == m.uncompressed_size;
+    };
+    if (at + 12 > directory_start) return false;
+    return !matches(4) && !matches(8);
+}
+
 }  // namespace
 
 namespace {
@@ -607,6 +635,7 @@ OpenResult read_central_directory(std::span<const uint8_t> data, const PartLayou
     behind.restart();
     // Local headers lie before the directory, in the directory's order as writers put them.
     ReleaseBehind local_behind(data, mapped);
+    size_t descriptor_faults = 0;
     for (size_t i = 0; i < a.members.size(); ++i) {
         Member &m = a.members[i];
         behind.reached(m.raw_name.data());
@@ -622,8 +651,21 @@ OpenResult read_central_directory(std::span<const uint8_t> data, const PartLayou
         } else if (!check_local_header(b, m, directory_start, parts, names, a.names, why)) {
             m.fault = MemberFault::damaged;
             m.fault_text = why;
+        } else if ((m.flags & kFlagDataDescriptor) && descriptor_disagrees(b, m, directory_start, parts)) {
+            // The central header is what the members are read by; the log says they differ.
+            constexpr size_t kNamed = 10;
+            if (++descriptor_faults <= kNamed) {
+                std::string name(m.name);
+                for (char &c : name)
+                    if (uint8_t(c) < 0x20 || c == 0x7f) c = '?';
+                a.warnings.push_back("the data descriptor of " + name +
+                                     " disagrees with its central header on sizes or CRC");
+            }
         }
     }
+
+    if (descriptor_faults > 10)
+        a.warnings.push_back("and " + std::to_string(descriptor_faults - 10) + " more data descriptors disagree");
 
     // No two members may share bytes: that is how overlapping zip bombs multiply their data.
     std::vector<size_t> order;

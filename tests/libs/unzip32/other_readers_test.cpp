@@ -165,6 +165,22 @@ const Case kCases[] = {
      0,
      "h.zip: warning: its end record gives the central directory's size as 61 bytes",
      {"c.txt"}},
+    {"data_descriptor_disagreeing_with_the_central_header",
+     [] {
+         // A stored member with flag bit 3 and, after its data, a descriptor whose CRC is off.
+         const std::string data = kText;
+         std::string z = make_zip({{.name = "d.txt", .data = data, .flags = 8}});
+         const size_t after_data = 30 + 5 + data.size();
+         std::string descriptor =
+             std::string("PK\x07\x08", 4) + le(0x12345678, 4) + le(data.size(), 4) + le(data.size(), 4);
+         z.insert(after_data, descriptor);
+         const size_t offset_field = z.rfind("PK\x05\x06") + 16;
+         z.replace(offset_field, 4, le(after_data + descriptor.size(), 4));
+         return z;
+     },
+     0,
+     "h.zip: warning: the data descriptor of d.txt disagrees with its central header on sizes or CRC",
+     {"d.txt"}},
     {"nameless_member",
      [] {
          return make_zip({{.name = "", .data = "x"}, {.name = "b.txt", .data = "b"}});
