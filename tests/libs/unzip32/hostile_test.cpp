@@ -3,9 +3,7 @@
 
 #include <fcntl.h>
 #include <sched.h>
-#include <signal.h>
 #include <sys/mount.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -344,21 +342,15 @@ TEST(Hostile, WriteFailureLeavesNoPartialFileAndTheOldOneIntact) {
     write_file(tmp / "big.zip", make_zip({{.name = "big", .data = std::string(300000, 'b'), .method = 8},
                                           {.name = "small", .data = "s"}}));
     write_file(tmp / "out/big", "old contents");
-    // A file size limit makes every write past 64 KiB fail, as a full disk would.
-    struct rlimit old_limit;
-    getrlimit(RLIMIT_FSIZE, &old_limit);
-    struct rlimit limit = old_limit;
-    limit.rlim_cur = 65536;
-    auto old_handler = signal(SIGXFSZ, SIG_IGN);
-    setrlimit(RLIMIT_FSIZE, &limit);
     Call call;
     call.mode = Call::extract;
     call.archive = tmp / "big.zip";
     call.dir = tmp / "out";
     call.overwrite = true;
-    call.run();
-    setrlimit(RLIMIT_FSIZE, &old_limit);
-    signal(SIGXFSZ, old_handler);
+    {
+        const FileSizeLimit limit(65536);  // every write past 64 KiB fails, as a full disk would
+        call.run();
+    }
     EXPECT_EQ(call.result, UZ_DISK_FULL) << call.raw_messages;
     EXPECT_TRUE(call.has_line("big: cannot write"));
     EXPECT_EQ(read_file(tmp / "out/big"), "old contents");

@@ -2,8 +2,6 @@
 // when its .zip is processed; a missing part is named.
 #include <gtest/gtest.h>
 
-#include <signal.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -133,19 +131,14 @@ void write_two_part_set(const std::string &folder, uint64_t first_size) {
 TEST(SplitSet, AFourGigabytePartIsReadWithoutACopy) {
     TempDir tmp;
     write_two_part_set(tmp.path(), (uint64_t(4) << 30) + 100);  // sparse: nothing but the member is written
-    // A copy of the parts would have to write 4 GiB somewhere: no file may grow past 1 MiB.
-    struct rlimit old_limit;
-    getrlimit(RLIMIT_FSIZE, &old_limit);
-    struct rlimit limit = old_limit;
-    limit.rlim_cur = 1 << 20;
-    auto old_handler = signal(SIGXFSZ, SIG_IGN);
-    setrlimit(RLIMIT_FSIZE, &limit);
     Call test{.mode = Call::test, .archive = tmp / "two.zip"};
-    test.run();
     Call x{.mode = Call::extract, .archive = tmp / "two.zip", .dir = tmp / "out"};
-    x.run();
-    setrlimit(RLIMIT_FSIZE, &old_limit);
-    signal(SIGXFSZ, old_handler);
+    {
+        // A copy of the parts would have to write 4 GiB somewhere: no file may grow past 1 MiB.
+        const FileSizeLimit limit(1 << 20);
+        test.run();
+        x.run();
+    }
     EXPECT_EQ(test.result, 0) << test.raw_messages;
     EXPECT_TRUE(test.has_line("a.txt: OK")) << test.raw_messages;
     EXPECT_EQ(x.result, 0) << x.raw_messages;

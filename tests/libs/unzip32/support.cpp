@@ -3,6 +3,8 @@
 #include "support/sha256.h"
 
 #include <fcntl.h>
+#include <signal.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <zlib.h>
@@ -115,6 +117,22 @@ void put32(std::string &s, uint32_t v) {
     put16(s, uint16_t(v >> 16));
 }
 }  // namespace
+
+FileSizeLimit::FileSizeLimit(uint64_t bytes) {
+    struct rlimit limit;
+    getrlimit(RLIMIT_FSIZE, &limit);
+    old_cur_ = limit.rlim_cur;
+    old_max_ = limit.rlim_max;
+    old_handler_ = signal(SIGXFSZ, SIG_IGN);
+    limit.rlim_cur = rlim_t(bytes);
+    setrlimit(RLIMIT_FSIZE, &limit);
+}
+
+FileSizeLimit::~FileSizeLimit() {
+    struct rlimit limit = {rlim_t(old_cur_), rlim_t(old_max_)};
+    setrlimit(RLIMIT_FSIZE, &limit);
+    signal(SIGXFSZ, old_handler_);
+}
 
 std::string raw_deflate(const std::string &data, int level, int strategy) {
     z_stream z{};

@@ -86,6 +86,20 @@ struct ZipLayout {
 };
 std::string make_zip(const std::vector<Entry> &entries, const ZipLayout &layout = {});
 
+// While it lives, no file of this process grows past `bytes` (a write past it fails with
+// EFBIG, as a full disk would fail it; SIGXFSZ is ignored meanwhile).
+class FileSizeLimit {
+public:
+    explicit FileSizeLimit(uint64_t bytes);
+    ~FileSizeLimit();
+    FileSizeLimit(const FileSizeLimit &) = delete;
+    FileSizeLimit &operator=(const FileSizeLimit &) = delete;
+
+private:
+    uint64_t old_cur_, old_max_;
+    void (*old_handler_)(int);
+};
+
 // A raw deflate stream made by zlib.
 std::string raw_deflate(const std::string &data, int level = 6, int strategy = Z_DEFAULT_STRATEGY);
 void write_file(const std::string &path, const std::string &data);
