@@ -86,7 +86,8 @@ TEST(SplitSet, SetMadeByZipIsReadAsOne) {
 }
 
 // Parts whose sizes are not multiples of a page (65 KiB each): members run from one part
-// into the next, plain and encrypted, and are read part by part.
+// into the next, plain and encrypted, and are read part by part; the directory of many
+// members runs over several parts too.
 TEST(SplitSet, PartsOfAnySizeAreReadInPlace) {
     if (!have_tool("zip")) GTEST_SKIP() << "zip is not installed";
     TempDir tmp;
@@ -95,6 +96,7 @@ TEST(SplitSet, PartsOfAnySizeAreReadInPlace) {
     for (int i = 0; i < 400000; ++i) noise.push_back(char((v = v * 1103515245u + 12345u) >> 24));
     write_file(tmp / "src/noise.bin", noise);
     write_file(tmp / "src/text.txt", std::string(50000, 't') + "\n");
+    for (int i = 0; i < 1500; ++i) write_file(tmp / ("src/many/a_member_with_a_long_name_" + std::to_string(i)), "m");
     for (const bool encrypted : {false, true}) {
         const std::string set = encrypted ? "locked" : "open";
         std::vector<std::string> argv = {"zip", "-q", "-s", "65k", "-r", "../" + set + ".zip", "."};
@@ -107,6 +109,8 @@ TEST(SplitSet, PartsOfAnySizeAreReadInPlace) {
         EXPECT_EQ(x.result, 0) << x.raw_messages;
         EXPECT_EQ(read_file(tmp / ("out-" + set + "/noise.bin")), noise) << set;
         EXPECT_EQ(read_file(tmp / ("out-" + set + "/text.txt")), std::string(50000, 't') + "\n") << set;
+        EXPECT_EQ(read_file(tmp / ("out-" + set + "/many/a_member_with_a_long_name_1499")), "m") << set;
+        EXPECT_TRUE(x.has_line(": 1503 members extracted, no errors")) << x.raw_messages;
     }
 }
 
