@@ -1,6 +1,7 @@
 // api.cpp: the two exported entry points; no exception crosses into the C caller.
 #include <isa-l/igzip_lib.h>
 #include <libdeflate.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -67,8 +68,14 @@ int32_t single_entry_unzip(int32_t include_count, UnzipNameList *include_names, 
 
     unzip32::MappedArchive archive;
     if (int err = archive.open(options->zip_file_name)) {
-        say(callbacks, req.archive_label + ": cannot be opened: " +
-                           (err == EISDIR ? std::string("not a regular file") : safe_output::ErrnoText(err)));
+        std::string why = safe_output::ErrnoText(err);
+        struct stat st;
+        if (err == EISDIR) {
+            why = "not a regular file";
+            if (stat(options->zip_file_name, &st) == 0 && !S_ISREG(st.st_mode))
+                why += std::string(": it is ") + unzip32::kind_of_file(st.st_mode);
+        }
+        say(callbacks, req.archive_label + ": cannot be opened: " + why);
         return UZ_NOT_FOUND;
     }
     req.mapped_file = true;

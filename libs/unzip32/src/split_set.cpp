@@ -41,6 +41,14 @@ uint64_t PartLayout::skip_page_end(uint64_t pos) const {
     return pos;
 }
 
+const char *kind_of_file(unsigned mode) {
+    if (S_ISDIR(mode)) return "a folder";
+    if (S_ISFIFO(mode)) return "a FIFO";
+    if (S_ISCHR(mode) || S_ISBLK(mode)) return "a device";
+    if (S_ISSOCK(mode)) return "a socket";
+    return "not a file";
+}
+
 namespace {
 
 // The name in `folder` that equals `name` whatever the case, or `name` itself.
@@ -60,15 +68,6 @@ std::string find_ignoring_case(const std::string &folder, const std::string &nam
     return found;
 }
 
-// What a path that is not a regular file is instead, said in the message.
-const char *what_it_is(mode_t mode) {
-    if (S_ISDIR(mode)) return "a folder";
-    if (S_ISFIFO(mode)) return "a FIFO";
-    if (S_ISCHR(mode) || S_ISBLK(mode)) return "a device";
-    if (S_ISSOCK(mode)) return "a socket";
-    return "not a file";
-}
-
 // Opens a part for reading. Its kind is looked at before it is opened (opening a FIFO or a
 // device may wait or act), and again on the descriptor, which a swapped name cannot change.
 int open_part(const std::string &path, int &fd, std::string &why) {
@@ -76,14 +75,14 @@ int open_part(const std::string &path, int &fd, std::string &why) {
     struct stat st;
     if (stat(path.c_str(), &st) != 0) return errno;
     if (!S_ISREG(st.st_mode)) {
-        why = what_it_is(st.st_mode);
+        why = kind_of_file(st.st_mode);
         return EINVAL;
     }
     fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
     if (fd < 0) return errno;
     if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
         int err = errno;
-        why = S_ISREG(st.st_mode) ? "" : what_it_is(st.st_mode);
+        why = S_ISREG(st.st_mode) ? "" : kind_of_file(st.st_mode);
         close(fd);
         fd = -1;
         return why.empty() ? err : EINVAL;

@@ -41,6 +41,10 @@ struct PartProblem {
     std::string why;   // for a part that is not a regular file: "a FIFO", "a device", ...
 };
 
+// What a file that is not a regular file is instead, for messages: "a folder", "a FIFO",
+// "a device", "a socket".
+const char *kind_of_file(unsigned mode);
+
 // `last_part` is the path of the part holding the end record, which says it is part
 // number `last_disk` (from 0). The earlier parts are `last_part` with its extension
 // replaced by .z01, .z02, ... (.z100 past 99), found whatever their case.

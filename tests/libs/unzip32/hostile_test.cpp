@@ -433,12 +433,16 @@ namespace {
 TEST(Hostile, ArchiveThatIsAFolderOrAFifoIsRefusedWithoutWaiting) {
     TempDir tmp;
     ASSERT_EQ(mkfifo((tmp / "fifo.zip").c_str(), 0600), 0);
-    for (const std::string &path : {tmp / "fifo.zip", tmp.path(), tmp / "missing.zip"}) {
+    const std::pair<std::string, std::string> cases[] = {{tmp / "fifo.zip", "not a regular file: it is a FIFO"},
+                                                         {tmp.path(), "not a regular file: it is a folder"},
+                                                         {"/dev/zero", "not a regular file: it is a device"},
+                                                         {tmp / "missing.zip", "No such file or directory"}};
+    for (const auto &[path, why] : cases) {
         Call call;
         call.archive = path;
         call.run();
         EXPECT_EQ(call.result, UZ_NOT_FOUND) << path;
-        EXPECT_TRUE(call.has_line(path + ": cannot be opened")) << call.raw_messages;
+        EXPECT_TRUE(call.has_line(path + ": cannot be opened: " + why)) << call.raw_messages;
     }
 }
 
