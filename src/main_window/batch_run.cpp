@@ -181,9 +181,9 @@ void MainForm::ActionClick() {
         if (AllowCancel == -1) ui_.DoEvents();
         ++ArchiveIndex;
     }
+    UnzipRequest.extract_dir = extract_dir;  // the handle goes with the run
     HoldCommandsDuringRun(false);
     run_in_progress_ = false;
-    UnzipRequest.extract_dir = extract_dir;  // the handle goes with the run
 
     if (ihM_action.Caption() == "cancel") ApplyActionMode();
     // A run stopped before its last archive must not read as a success: it says how far
