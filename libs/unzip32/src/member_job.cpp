@@ -9,6 +9,7 @@
 #include <cstring>
 #include <ctime>
 #include <optional>
+#include <vector>
 
 #include "crypto.h"
 #include "unzip32.h"
@@ -57,14 +58,15 @@ public:
         : m_(m), view_(view), parts_(parts), mapped_(mapped) {}
     bool contiguous() const { return m_.data_end - m_.data_offset == m_.compressed_size; }
     // `n` bytes at `at`, copied (headers and codes of a few bytes).
-    std::string copy(uint64_t at, size_t n) const {
+    std::vector<uint8_t> copy(uint64_t at, size_t n) const {
         if (contiguous() || !parts_) {
             auto bytes = view_.subspan(size_t(m_.data_offset + at), n);
-            return std::string(bytes.begin(), bytes.end());
+            return {bytes.begin(), bytes.end()};
         }
-        std::string out;
+        std::vector<uint8_t> out;
         PartedInput in(view_, *parts_, position(at), n, false);
-        for (auto chunk = in.next(); !chunk.empty(); chunk = in.next()) out.append(chunk.begin(), chunk.end());
+        for (auto chunk = in.next(); !chunk.empty(); chunk = in.next())
+            out.insert(out.end(), chunk.begin(), chunk.end());
         return out;
     }
     Input &input(uint64_t at, uint64_t size) {
@@ -146,12 +148,11 @@ bool password_fits(const Member &m, std::span<const uint8_t> archive, const Part
     if (m.aes) {
         WinZipAes aes;
         size_t salt = WinZipAes::salt_size(m.aes_strength);
-        const std::string head = data.copy(0, salt + WinZipAes::kVerifierSize);
-        const auto *p = reinterpret_cast<const uint8_t *>(head.data());
-        return aes.start(password, m.aes_strength, p, p + salt);
+        const std::vector<uint8_t> head = data.copy(0, salt + WinZipAes::kVerifierSize);
+        return aes.start(password, m.aes_strength, head.data(), head.data() + salt);
     }
-    const std::string head = data.copy(0, kZipCryptoHeader);
-    return zipcrypto_password_fits(password, reinterpret_cast<const uint8_t *>(head.data()), zipcrypto_check_byte(m));
+    const std::vector<uint8_t> head = data.copy(0, kZipCryptoHeader);
+    return zipcrypto_password_fits(password, head.data(), zipcrypto_check_byte(m));
 }
 
 // Control characters would break the one-line-per-member log.
@@ -211,23 +212,22 @@ void run_member_once(Job &job, std::span<const uint8_t> archive, bool mapped, Sc
     std::optional<AesInput> aes_input;
     WinZipAes aes;
     Input *in = nullptr;
-    std::string mac;
+    std::vector<uint8_t> mac;
     if (!m.encrypted()) {
         in = &data.input(0, m.compressed_size);
     } else if (m.aes) {
         size_t salt = WinZipAes::salt_size(m.aes_strength);
         size_t head = salt + WinZipAes::kVerifierSize;
-        const std::string header = data.copy(0, head);
-        const auto *p = reinterpret_cast<const uint8_t *>(header.data());
-        if (!aes.start(job.password, m.aes_strength, p, p + salt)) return fail(job, UZ_BAD_PASSWORD, "wrong password");
+        const std::vector<uint8_t> header = data.copy(0, head);
+        if (!aes.start(job.password, m.aes_strength, header.data(), header.data() + salt))
+            return fail(job, UZ_BAD_PASSWORD, "wrong password");
         mac = data.copy(m.compressed_size - WinZipAes::kMacSize, WinZipAes::kMacSize);
         aes_input.emplace(data.input(head, m.compressed_size - head - WinZipAes::kMacSize), aes, scratch.input);
         in = &*aes_input;
     } else {
         ZipCrypto cipher(job.password);
-        const std::string header = data.copy(0, kZipCryptoHeader);
-        if (!cipher.start(reinterpret_cast<const uint8_t *>(header.data()), zipcrypto_check_byte(m)))
-            return fail(job, UZ_BAD_PASSWORD, "wrong password");
+        const std::vector<uint8_t> header = data.copy(0, kZipCryptoHeader);
+        if (!cipher.start(header.data(), zipcrypto_check_byte(m))) return fail(job, UZ_BAD_PASSWORD, "wrong password");
         zipcrypto.emplace(data.input(kZipCryptoHeader, m.compressed_size - kZipCryptoHeader), cipher, scratch.input);
         in = &*zipcrypto;
     }
@@ -274,10 +274,8 @@ void run_member_once(Job &job, std::span<const uint8_t> archive, bool mapped, Sc
             return fail(job, UZ_DATA_ERROR, "the compressed data ends early");
         case DecodeStatus::sink_stopped:
             if (sink.too_long()) return fail(job, UZ_DATA_ERROR, "it holds more data than its declared size");
-            if (sink.write_errno() == ENOSPC || sink.write_errno() == EDQUOT) {
-                job.disk_full = true;
+            if (sink.write_errno() == ENOSPC || sink.write_errno() == EDQUOT)
                 return fail(job, UZ_DISK_FULL, "disk full");
-            }
             return fail(job, UZ_DISK_FULL, "cannot write: " + safe_output::ErrnoText(sink.write_errno()));
         case DecodeStatus::input_failed:
             return fail(job, UZ_DATA_ERROR, "decryption failed");
@@ -288,7 +286,7 @@ void run_member_once(Job &job, std::span<const uint8_t> archive, bool mapped, Sc
     }
     if (sink.written() != m.uncompressed_size)
         return fail(job, UZ_DATA_ERROR, "it holds less data than its declared size");
-    if (m.aes && (in->failed() || !aes.finish(reinterpret_cast<const uint8_t *>(mac.data()))))
+    if (m.aes && (in->failed() || !aes.finish(mac.data())))
         return fail(job, UZ_DATA_ERROR, "authentication failed: the data is damaged");
     // AE-2 leaves the CRC out on purpose; the authentication code stands in for it.
     bool crc_stored = !(m.aes && m.aes_vendor_version == 2);
@@ -330,6 +328,7 @@ void run_member_once(Job &job, std::span<const uint8_t> archive, bool mapped, Sc
 void run_member(Job &job, std::span<const uint8_t> archive, bool mapped, Scratch &scratch,
                 const std::atomic<bool> &cancel) {
     run_member_once(job, archive, mapped, scratch, cancel);
+    job.disk_full = job.code == UZ_DISK_FULL && job.text == "disk full";
     // A failed member's file goes at once, not when its line is printed: the worker may run
     // the next members first, and on a full disk they would find its blocks still taken.
     if (job.code != 0 && job.temp) job.temp->Discard();

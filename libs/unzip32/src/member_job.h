@@ -54,6 +54,8 @@ struct Job {
 };
 using JobRef = std::shared_ptr<Job>;
 
+// Forgets what running the job gave, so that it can run again (its file is discarded).
+void clear_results(Job &job);
 // Names in messages with control characters shown as '?'.
 std::string printable(std::string_view s);
 // The member's modification time, seconds since the epoch.
@@ -63,8 +65,6 @@ int64_t member_mtime(const Member &m);
 bool password_fits(const Member &m, std::span<const uint8_t> archive, const PartLayout *parts,
                    const std::string &password);
 void fail(Job &job, int32_t code, std::string text);
-// Forgets what running the job gave, so that it can run again (its file is discarded).
-void clear_results(Job &job);
 // Decrypts, decompresses and checks the member's data; writes the file when extracting and
 // puts it in place when the job allows. Never throws.
 void run_member(Job &job, std::span<const uint8_t> archive, bool mapped, Scratch &scratch,
