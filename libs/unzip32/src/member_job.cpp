@@ -185,19 +185,8 @@ void fail(Job &job, int32_t code, std::string text) {
     job.text = std::move(text);
 }
 
-void clear_results(Job &job) {
-    job.code = 0;
-    job.text.clear();
-    job.decrypted = job.disk_full = job.needs_commit = false;
-    job.temp.reset();
-    job.link_target.clear();
-    job.budget = nullptr;  // given back when the job first ended
-}
-
-namespace {
-
-void run_member_once(Job &job, std::span<const uint8_t> archive, bool mapped, Scratch &scratch,
-                     const std::atomic<bool> &cancel) {
+void run_member(Job &job, std::span<const uint8_t> archive, bool mapped, Scratch &scratch,
+                const std::atomic<bool> &cancel) {
     const Member &m = *job.member;
     MemberData data(m, archive, job.parts, mapped);
     // The thread the engine counted for this job is free again when it ends.
@@ -207,6 +196,15 @@ void run_member_once(Job &job, std::span<const uint8_t> archive, bool mapped, Sc
             if (budget) budget->release();
         }
     } release{job.budget};
+    // A failed member's file goes at once, not when its line is printed: the worker may run
+    // the next members first, and on a full disk they would find its blocks still taken.
+    struct DiscardOnFailure {
+        Job &job;
+        ~DiscardOnFailure() {
+            job.disk_full = job.code == UZ_DISK_FULL && job.text == "disk full";
+            if (job.code != 0 && job.temp) job.temp->Discard();
+        }
+    } discard_on_failure{job};
 
     std::optional<ZipCryptoInput> zipcrypto;
     std::optional<AesInput> aes_input;
@@ -323,15 +321,13 @@ void run_member_once(Job &job, std::span<const uint8_t> archive, bool mapped, Sc
     job.needs_commit = true;
 }
 
-}  // namespace
-
-void run_member(Job &job, std::span<const uint8_t> archive, bool mapped, Scratch &scratch,
-                const std::atomic<bool> &cancel) {
-    run_member_once(job, archive, mapped, scratch, cancel);
-    job.disk_full = job.code == UZ_DISK_FULL && job.text == "disk full";
-    // A failed member's file goes at once, not when its line is printed: the worker may run
-    // the next members first, and on a full disk they would find its blocks still taken.
-    if (job.code != 0 && job.temp) job.temp->Discard();
+void clear_results(Job &job) {
+    job.code = 0;
+    job.text.clear();
+    job.decrypted = job.disk_full = job.needs_commit = false;
+    job.temp.reset();
+    job.link_target.clear();
+    job.budget = nullptr;  // given back when the job first ended
 }
 
 }  // namespace unzip32
