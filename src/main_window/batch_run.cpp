@@ -17,9 +17,6 @@
 namespace zelk {
 namespace {
 
-// index × 100 ÷ count rounded half away from zero, without overflow for 16-bit counts.
-int Percent(int index, int count) { return (index * 200 + count) / (2 * count); }
-
 // The output folder held open for the whole run: the library gets it as /proc/self/fd/N/,
 // which is this very folder whatever a link swapped into its path meanwhile points at.
 class HeldFolder {
@@ -39,6 +36,9 @@ private:
     std::string path_;
     int fd_ = -1;
 };
+
+// index × 100 ÷ count rounded half away from zero, without overflow for 16-bit counts.
+int Percent(int index, int count) { return (index * 200 + count) / (2 * count); }
 
 }  // namespace
 
