@@ -13,6 +13,18 @@
 namespace zelk {
 namespace {
 
+// The zip library reads include names as patterns: a picked member's own '*', '?' and '\'
+// are made plain, so that exactly that member is extracted and no other file replaced.
+std::string ExactMemberPattern(const std::string &name) {
+    std::string pattern;
+    pattern.reserve(name.size());
+    for (char c : name) {
+        if (c == '*' || c == '?' || c == '\\') pattern += '\\';
+        pattern += c;
+    }
+    return pattern;
+}
+
 // True when `bytes` is well-formed UTF-8 (no overlong forms, no surrogates); a sequence
 // cut off at the very end counts as well-formed when `cut` says the text was cut there.
 bool IsUtf8(const std::string &bytes, bool cut) {
@@ -68,18 +80,6 @@ std::string FromCodePage437(const std::string &bytes) {
     iconv_close(cd);
     out.resize(out.size() - out_left);
     return out;
-}
-
-// The zip library reads include names as patterns: a picked member's own '*', '?' and '\'
-// are made plain, so that exactly that member is extracted and no other file replaced.
-std::string ExactMemberPattern(const std::string &name) {
-    std::string pattern;
-    pattern.reserve(name.size());
-    for (char c : name) {
-        if (c == '*' || c == '?' || c == '\\') pattern += '\\';
-        pattern += c;
-    }
-    return pattern;
 }
 
 }  // namespace
