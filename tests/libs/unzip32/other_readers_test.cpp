@@ -38,8 +38,9 @@ std::string lzma_without_end_marker(const std::string &data) {
     lzma_raw_buffer_encode(filters, nullptr, reinterpret_cast<const uint8_t *>(data.data()), data.size(),
                            reinterpret_cast<uint8_t *>(out.data()), &written, out.size());
     out.resize(written);
-    // Some writers leave bytes after the stream, which a decoder not told the size decodes on.
-    return std::string("\x10\x02", 2) + le(props.size(), 2) + props + out + std::string(64, '\x5a');
+    // A byte left after the stream, which a decoder not told the size decodes on into more
+    // data than the member holds (bsdtar and Python read the member; 7zz calls it an error).
+    return std::string("\x10\x02", 2) + le(props.size(), 2) + props + out + std::string(1, '\0');
 }
 
 // A name whose last bytes look like a ZIP64 end record and its locator, right where a reader
@@ -56,7 +57,20 @@ struct Case {
     const char *message;             // a line holding this text
     std::vector<std::string> files;  // what extraction leaves, as tree() lists it
     std::function<void(const std::string &out)> check = nullptr;
+    // Independent readers that read the archive whole without an error, run where installed.
+    std::vector<std::string> readers = {};
 };
+
+// Each reader reads every member's data of h.zip in `dir`: true when it found no error.
+bool reader_agrees(const std::string &reader, const std::string &dir) {
+    if (reader == "7zz") return run_tool({"7zz", "t", "-bso0", "-bse0", "h.zip"}, dir) == 0;
+    if (reader == "unzip") return run_tool({"unzip", "-tqq", "h.zip"}, dir) == 0;
+    if (reader == "bsdtar") return run_tool({"sh", "-c", "bsdtar -xOf h.zip >/dev/null 2>&1"}, dir) == 0;
+    return run_tool({"python3", "-c",
+                     "import sys, zipfile\n"
+                     "sys.exit(1 if zipfile.ZipFile('h.zip').testzip() else 0)"},
+                    dir) == 0;
+}
 
 int64_t mtime_of(const std::string &path) {
     struct stat st {};
@@ -77,19 +91,25 @@ const Case kCases[] = {
      },
      0,
      "l.txt: extracted",
-     {"l.txt"}},
+     {"l.txt"},
+     nullptr,
+     {"bsdtar", "python3"}},
     {"zip64_record_and_locator_bytes_in_a_name",
      [] {
          return make_zip({{.name = "a.txt", .data = "a"}, {.name = zip64_lookalike_name(), .data = "b"}});
      },
      0,
      "2 members extracted, no errors",
-     {"a.txt", zip64_lookalike_name()}},
+     {"a.txt", zip64_lookalike_name()},
+     nullptr,
+     {"7zz", "unzip", "bsdtar"}},
     {"backslash_in_central_name_slash_in_local_name",
      [] { return make_zip({{.name = "a\\txt", .data = kText, .local_name = std::string("a/txt")}}); },
      0,
      "extracted",
-     {"a\\txt"}},
+     {"a\\txt"},
+     nullptr,
+     {"7zz", "bsdtar"}},
     {"one_member_listed_twice",
      [] {
          Entry a{.name = "twice.txt", .data = std::string(5000, 't'), .method = 8};
@@ -99,13 +119,16 @@ const Case kCases[] = {
      },
      0,
      "twice.txt: listed twice in the central directory; read once",
-     {"twice.txt"}},
+     {"twice.txt"},
+     nullptr,
+     {"7zz", "bsdtar", "python3"}},
     {"unix_file_of_mode_zero_with_the_dos_folder_bit",
      [] { return make_zip({{.name = "file", .data = kText, .host = 3, .attributes = 0x10}}); },
      0,
      "file: extracted",
      {"file"},
-     [](const std::string &out) { EXPECT_EQ(read_file(out + "/file"), kText); }},
+     [](const std::string &out) { EXPECT_EQ(read_file(out + "/file"), kText); },
+     {"7zz", "unzip", "bsdtar", "python3"}},
     {"ntfs_time_field",
      [] {
          uint64_t ticks = (uint64_t(kWhen) + 11644473600u) * 10000000u;
@@ -115,7 +138,8 @@ const Case kCases[] = {
      0,
      "t: extracted",
      {"t"},
-     [](const std::string &out) { EXPECT_EQ(mtime_of(out + "/t"), kWhen); }},
+     [](const std::string &out) { EXPECT_EQ(mtime_of(out + "/t"), kWhen); },
+     {"7zz", "unzip", "bsdtar", "python3"}},
     {"old_info_zip_unix_time_field",
      [] {
          return make_zip({{.name = "t", .data = "t", .extra = extra_field(0x5855, le(kWhen - 50, 4) + le(kWhen, 4))}});
@@ -123,13 +147,15 @@ const Case kCases[] = {
      0,
      "t: extracted",
      {"t"},
-     [](const std::string &out) { EXPECT_EQ(mtime_of(out + "/t"), kWhen); }},
+     [](const std::string &out) { EXPECT_EQ(mtime_of(out + "/t"), kWhen); },
+     {"7zz", "unzip", "bsdtar", "python3"}},
     {"unix_time_past_2038_is_unsigned",
      [] { return make_zip({{.name = "t", .data = "t", .extra = extra_field(0x5455, "\x01" + le(0x85000000u, 4))}}); },
      0,
      "t: extracted",
      {"t"},
-     [](const std::string &out) { EXPECT_EQ(mtime_of(out + "/t"), int64_t(0x85000000u)); }},
+     [](const std::string &out) { EXPECT_EQ(mtime_of(out + "/t"), int64_t(0x85000000u)); },
+     {"7zz", "unzip", "bsdtar", "python3"}},
     {"dos_read_only_attribute",
      [] { return make_zip({{.name = "ro.txt", .data = kText, .host = 0, .attributes = 0x01}}); },
      0,
@@ -140,13 +166,22 @@ const Case kCases[] = {
          ASSERT_EQ(stat((out + "/ro.txt").c_str(), &st), 0);
          EXPECT_EQ(st.st_mode & 0222, 0u);
          EXPECT_NE(st.st_mode & 0444, 0u);
-     }},
-    {"empty_archive", [] { return make_zip({}); }, 0, "h.zip: empty archive", {}},
+     },
+     {"7zz", "unzip", "bsdtar", "python3"}},
+    {"empty_archive",
+     [] { return make_zip({}); },
+     0,
+     "h.zip: empty archive",
+     {},
+     nullptr,
+     {"7zz", "bsdtar", "python3"}},
     {"empty_archive_with_a_garbage_comment",
      [] { return make_zip({}, {.comment = std::string("\x01\xff garbage \x00\x7f PK", 17)}); },
      0,
      "h.zip: empty archive",
-     {}},
+     {},
+     nullptr,
+     {"7zz", "bsdtar", "python3"}},
     {"comment_length_past_the_end",
      [] {
          std::string z = make_zip({{.name = "c.txt", .data = kText}}, {.comment = "a comment cut short"});
@@ -154,7 +189,9 @@ const Case kCases[] = {
      },
      0,
      "h.zip: warning: the comment length of its end record runs past the end of the file",
-     {"c.txt"}},
+     {"c.txt"},
+     nullptr,
+     {"unzip", "bsdtar", "python3"}},
     {"directory_size_larger_than_its_headers",
      [] {
          std::string z = make_zip({{.name = "c.txt", .data = kText}});
@@ -164,7 +201,9 @@ const Case kCases[] = {
      },
      0,
      "h.zip: warning: its end record gives the central directory's size as 61 bytes",
-     {"c.txt"}},
+     {"c.txt"},
+     nullptr,
+     {"bsdtar"}},
     {"data_descriptor_disagreeing_with_the_central_header",
      [] {
          // A stored member with flag bit 3 and, after its data, a descriptor whose CRC is off.
@@ -180,7 +219,9 @@ const Case kCases[] = {
      },
      0,
      "h.zip: warning: the data descriptor of d.txt disagrees with its central header on sizes or CRC",
-     {"d.txt"}},
+     {"d.txt"},
+     nullptr,
+     {"7zz", "unzip", "bsdtar", "python3"}},
     {"nameless_member",
      [] {
          return make_zip({{.name = "", .data = "x"}, {.name = "b.txt", .data = "b"}});
@@ -212,6 +253,11 @@ TEST_P(OtherReaders, AgreeWithTheEngine) {
     EXPECT_TRUE(ex.has_line(c.message)) << ex.raw_messages;
     EXPECT_EQ(tree(tmp / "out"), c.files) << ex.raw_messages;
     if (c.check) c.check(tmp / "out");
+    for (const std::string &reader : c.readers) {
+        if (have_tool(reader)) {
+            EXPECT_TRUE(reader_agrees(reader, tmp.path())) << reader << " does not read it whole";
+        }
+    }
 
     // A test finds the same, and so does a listing where the fault is the archive's.
     Call test;
