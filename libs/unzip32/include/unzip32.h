@@ -179,7 +179,8 @@ UNZIP32_API int32_t UzpVersion2(UnzipVersionInfo *info);
  * line "PATH: empty archive" (PATH as in the summary lines), which is how a caller tells it
  * from an archive whose members all passed. Inconsistencies the reader reads past (a comment
  * length that runs past the file's end, an end record whose directory size disagrees with
- * the headers found) leave the code as it is and print a line "PATH: warning: ...". A
+ * the headers found, a data descriptor that disagrees with its central header, which the
+ * member is read by) leave the code as it is and print a line "PATH: warning: ...". A
  * member listed twice in the directory (the same local header, sizes, CRC and name) is read
  * once, with the line "NAME: listed twice in the central directory; read once".
  *
