@@ -1,6 +1,7 @@
 // batch_run.cpp: one click of the action button tests or extracts every archive of the
 // last scan, with its progress in the caption, its marks and count of failures, and the
 // log of everything the unzip library reported.
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -15,6 +16,26 @@
 
 namespace zelk {
 namespace {
+
+// The output folder held open for the whole run: the library gets it as /proc/self/fd/N/,
+// which is this very folder whatever a link swapped into its path meanwhile points at.
+class HeldFolder {
+public:
+    explicit HeldFolder(std::string path) : path_(std::move(path)) {}
+    ~HeldFolder() {
+        if (fd_ >= 0) ::close(fd_);
+    }
+    // Until the folder exists (the first archive creates it), its path.
+    std::string ForLibrary() {
+        if (fd_ < 0 && !path_.empty()) fd_ = ::open(path_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (fd_ < 0 || ::access("/proc/self/fd", X_OK) != 0) return path_;
+        return "/proc/self/fd/" + std::to_string(fd_) + "/";
+    }
+
+private:
+    std::string path_;
+    int fd_ = -1;
+};
 
 // index × 100 ÷ count rounded half away from zero, without overflow for 16-bit counts.
 int Percent(int index, int count) { return (index * 200 + count) / (2 * count); }
@@ -100,6 +121,7 @@ void MainForm::ActionClick() {
     const int16_t honor_dirs = UnzipRequest.honor_dirs;
     const int16_t overwrite = UnzipRequest.overwrite;
     const std::string extract_dir = UnzipRequest.extract_dir;
+    HeldFolder output(test ? std::string() : extract_dir);
 
     run_in_progress_ = true;
     run_stopped_ = false;
@@ -121,7 +143,7 @@ void MainForm::ActionClick() {
         UnzipRequest.test = test;
         UnzipRequest.honor_dirs = honor_dirs;
         UnzipRequest.overwrite = overwrite;
-        UnzipRequest.extract_dir = extract_dir;
+        UnzipRequest.extract_dir = test ? extract_dir : output.ForLibrary();
         UnzipRequest.zip_file_name = InputPath + ArchiveNames[static_cast<size_t>(ArchiveIndex)];
         const std::string on_now = std::string(test ? "testing " : "extracting ") +
                                    ArchiveNames[static_cast<size_t>(ArchiveIndex)] + "  (" +
@@ -160,6 +182,7 @@ void MainForm::ActionClick() {
         if (AllowCancel == -1) ui_.DoEvents();
         ++ArchiveIndex;
     }
+    UnzipRequest.extract_dir = extract_dir;  // the handle goes with the run
     HoldCommandsDuringRun(false);
     run_in_progress_ = false;
     iHm_list_info.ShowLine(iHm_list_info.FirstFailed());

@@ -13,6 +13,18 @@
 namespace zelk {
 namespace {
 
+// The zip library reads include names as patterns: a picked member's own '*', '?' and '\'
+// are made plain, so that exactly that member is extracted and no other file replaced.
+std::string ExactMemberPattern(const std::string &name) {
+    std::string pattern;
+    pattern.reserve(name.size());
+    for (char c : name) {
+        if (c == '*' || c == '?' || c == '\\') pattern += '\\';
+        pattern += c;
+    }
+    return pattern;
+}
+
 // True when `bytes` is well-formed UTF-8 (no overlong forms, no surrogates); a sequence
 // cut off at the very end counts as well-formed when `cut` says the text was cut there.
 bool IsUtf8(const std::string &bytes, bool cut) {
@@ -102,12 +114,12 @@ void ExtractMember(Ui &ui, const std::string &zip_path, const std::vector<std::s
     if (members.size() <= table) {
         // Every listed member has its place, only the picked one holds its name.
         for (size_t i = 0; i < members.size(); ++i) UnzipRequest.include_names[i] = "";
-        if (selected < members.size()) UnzipRequest.include_names[selected] = members[selected];
+        if (selected < members.size()) UnzipRequest.include_names[selected] = ExactMemberPattern(members[selected]);
         UnzipRequest.include_count = static_cast<int32_t>(members.size());
     } else {
         // The table has 100 places: with more members the picked one goes first, alone.
         for (auto &name : UnzipRequest.include_names) name = "";
-        if (selected < members.size()) UnzipRequest.include_names[0] = members[selected];
+        if (selected < members.size()) UnzipRequest.include_names[0] = ExactMemberPattern(members[selected]);
         UnzipRequest.include_count = 1;
     }
     RunUnzip(ui);

@@ -3,6 +3,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <filesystem>
+#include <fstream>
+
 #include "main_window/read_ahead.h"
 #include "main_window_fixture.h"
 
@@ -301,9 +304,43 @@ TEST_F(BatchRunTest, ExtractRunPassesTheOutputFolderAndTheTicks) {
     EXPECT_EQ(fake.calls[0].flags[kFakeFlagTest], 0);
     EXPECT_EQ(fake.calls[0].flags[kFakeFlagOverwrite], 1);
     EXPECT_EQ(fake.calls[0].flags[kFakeFlagHonorDirs], 0);
-    EXPECT_EQ(fake.calls[0].extract_dir, OutputFolder() + "/");
+    // The output folder, held open for the run: the library writes through the handle.
+    EXPECT_EQ(fake.calls[0].extract_dir.rfind("/proc/self/fd/", 0), 0u) << fake.calls[0].extract_dir;
+    EXPECT_EQ(UnzipRequest.extract_dir, OutputFolder() + "/") << "the user's folder again once the run is over";
     EXPECT_EQ(fake.calls[0].include_count, 0);
     EXPECT_EQ(fake.calls[0].exclude_count, 0);
+}
+
+// A link in the output folder's path swapped for another while the run goes on: every
+// archive is still written into the folder the run began with.
+TEST_F(BatchRunTest, ALinkSwappedIntoTheOutputPathMidRunLeadsNothingElsewhere) {
+    namespace fs = std::filesystem;
+    Archives({"a.zip", "b.zip", "c.zip"});
+    Settings("[settings]\nopen=extract\nnewdir=new\n");
+    const fs::path base = fs::path(OutputFolder()).parent_path();
+    fs::create_directories(base / "chosen");
+    fs::create_directories(base / "elsewhere");
+    fs::create_symlink(base / "chosen", base / "link");
+    Start(InputFolder());
+    form->iHm_dir_sortie.SetPath((base / "link").string());
+    auto write_into = [](const std::string &archive) {
+        return [archive](const FakeUnzipCall &call) {
+            std::ofstream(call.extract_dir + archive + ".txt") << archive;
+            return 0;
+        };
+    };
+    fake.Archive("a.zip").Returns([&](const FakeUnzipCall &call) {
+        write_into("a")(call);
+        fs::remove(base / "link");
+        fs::create_symlink(base / "elsewhere", base / "link");
+        return 0;
+    });
+    fake.Archive("b.zip").Returns(write_into("b"));
+    fake.Archive("c.zip").Returns(write_into("c"));
+    form->ihM_action.Click();
+    ASSERT_EQ(fake.calls.size(), 3u);
+    EXPECT_TRUE(fs::is_empty(base / "elsewhere"));
+    for (const char *name : {"a.txt", "b.txt", "c.txt"}) EXPECT_TRUE(fs::exists(base / "chosen" / name)) << name;
 }
 
 TEST_F(BatchRunTest, OverwriteQuestionAnsweredNoKeepsTheFile) {

@@ -107,6 +107,27 @@ TEST_F(SetCheckTest, TheMemberPickedAmongMoreThanAHundredIsExtracted) {
     EXPECT_FALSE(fs::exists(InputFile("note14.txt")));
 }
 
+TEST_F(SetCheckTest, AMemberNamedLikeAPatternExtractsExactlyThatMember) {
+    MakeZip(InputFile("set01.zip"), {{"*.txt", "picked\n"},
+                                     {"keep.txt", "from the archive\n"},
+                                     {"a?c.txt", "question\n"},
+                                     {"abc.txt", "abc\n"},
+                                     {"back\\*.txt", "backslash\n"},
+                                     {"back\\x.txt", "x\n"}});
+    WriteFile(InputFile("keep.txt"), "precious");
+    ConfirmForm &f = Open();
+    for (const auto &[line, shown] : {std::pair{0, "picked\r\n"}, {2, "question\r\n"}, {4, "backslash\r\n"}}) {
+        f.List2.Click(line);
+        f.List2.DoubleClick();
+        EXPECT_EQ(f.Text1.Text(), shown);
+    }
+    EXPECT_EQ(ReadFile(InputFile("keep.txt")), "precious") << "a file the user did not pick is never replaced";
+    std::vector<std::string> names;
+    for (const auto &e : fs::directory_iterator(Input())) names.push_back(e.path().filename().string());
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"*.txt", "a?c.txt", "back\\*.txt", "keep.txt", "set01.zip"}));
+}
+
 TEST_F(SetCheckTest, ADoubleClickWithoutASelectionOrArchivesDoesNothing) {
     ConfirmForm &f = Open();  // an empty folder
     EXPECT_TRUE(f.List1.Lines().empty());

@@ -154,6 +154,18 @@ std::string ErrnoText(int err) {
     return strerror_r(err, buf, sizeof(buf));
 }
 
+std::string ShownFolder(const std::string &path) {
+    constexpr std::string_view kPrefix = "/proc/self/fd/";
+    if (path.compare(0, kPrefix.size(), kPrefix) != 0) return path;
+    size_t end = kPrefix.size();
+    while (end < path.size() && path[end] >= '0' && path[end] <= '9') ++end;
+    if (end == kPrefix.size() || (end < path.size() && path[end] != '/')) return path;
+    char target[4096];
+    const ssize_t n = ::readlink(path.substr(0, end).c_str(), target, sizeof(target) - 1);
+    if (n <= 0 || target[0] != '/') return path;
+    return std::string(target, size_t(n)) + path.substr(end);
+}
+
 Folder::~Folder() {
     if (fd >= 0) ::close(fd);
 }
@@ -245,7 +257,7 @@ FolderRef FolderTree::Open(const std::vector<std::string> &path, bool create, Er
             if (e == ELOOP || is_link)
                 Fail(error, Problem::kLinkInPath, e, "refused to write through " + shown + ", which is a link");
             else if (e == ENOTDIR)
-                Fail(error, Problem::kFileInPath, e, "cannot create the folder " + shown + ": a file is in the way");
+                Fail(error, Problem::kFileInPath, e, "a file stands where a folder is needed: " + shown);
             else
                 FailErrno(error, e, "cannot open the folder " + shown);
             return nullptr;

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <span>
 #include <string>
+#include <vector>
 
 #include "central_directory.h"
 #include "engine.h"
@@ -36,12 +37,21 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     req.list = false;
     req.test = true;
     unzip32::run_archive({data, size}, req, &cb);
-    // An end record on a later part: the input read as that split set joined, cut into
-    // equal parts, so that offsets relative to each part meet hostile values too.
+    // An end record on a later part: the input cut into that many equal parts and laid out
+    // as the reader sees a split set, each part from a page boundary on with zeros after it,
+    // so that offsets relative to each part, and members and directories that run from one
+    // part into the next, meet hostile values too.
     if (uint32_t last = unzip32::end_record_disk({data, size}); last > 0 && last < 8) {
-        for (uint32_t d = 0; d <= last; ++d) req.disk_starts.push_back(size * d / (last + 1));
-        unzip32::run_archive({data, size}, req, &cb);
-        req.disk_starts.clear();
+        std::vector<uint8_t> view;
+        for (uint32_t d = 0; d <= last; ++d) {
+            const size_t from = size * d / (last + 1), to = size * (d + 1) / (last + 1);
+            view.resize((view.size() + 4095) / 4096 * 4096);
+            req.parts.starts.push_back(view.size());
+            req.parts.sizes.push_back(to - from);
+            view.insert(view.end(), data + from, data + to);
+        }
+        unzip32::run_archive(view, req, &cb);
+        req.parts = {};
     }
     // One input in four is also extracted, into a folder emptied afterwards, so that the
     // path, link and file handling meet hostile names too.

@@ -23,7 +23,7 @@ extern "C" {
  * (nothing was looked at). */
 enum {
     UZ_OK = 0,              /* every selected member processed without error */
-    UZ_WARNING = 1,         /* warnings only: some members skipped (no usable name, kept files) */
+    UZ_WARNING = 1,         /* warnings only: some members skipped (names made safe, no password) */
     UZ_DATA_ERROR = 2,      /* a member's data is damaged (CRC mismatch, corrupt stream) */
     UZ_FORMAT_ERROR = 3,    /* the archive's structure is damaged */
     UZ_NO_MEMORY = 4,       /* out of memory */
@@ -68,10 +68,15 @@ typedef struct UnzipOptions {
     int32_t case_insensitive; /* 1: include and exclude names match whatever the case */
     int32_t privilege;
     const char *zip_file_name; /* path of the archive */
-    const char *extract_dir;   /* folder that receives extracted files */
+    const char *extract_dir;   /* folder that receives extracted files; a folder the caller
+                                  holds open may be given as "/proc/self/fd/N/" (then no link
+                                  swapped into its path can redirect the call), and is named
+                                  in messages and the replace question by its real path */
 } UnzipOptions;
 
-/* 100 names; an absent entry is NULL. Names may hold the wildcards * and ?. */
+/* 100 names; an absent entry is NULL. Names may hold the wildcards * and ?; a backslash
+ * makes the character after it plain ("\*" is a '*', "\?" a '?', "\\" one backslash), so
+ * that a caller naming one member escapes '*', '?' and '\' in its name. */
 typedef struct UnzipNameList {
     const char *names[100];
 } UnzipNameList;
@@ -150,8 +155,9 @@ UNZIP32_API int32_t UzpVersion2(UnzipVersionInfo *info);
  * `case_insensitive` as documented in UnzipOptions, and `zip_file_name`. The other flags are
  * ignored. The first `include_count` entries of `include_names` (0 to 100; 0 selects every
  * member) and `exclude_count` entries of `exclude_names` select members by name with the
- * wildcards * (any run of characters, '/' included) and ?; NULL and empty entries select
- * nothing. Names are compared with the members' names in UTF-8.
+ * wildcards * (any run of characters, '/' included) and ?, and the escape '\' (see
+ * UnzipNameList); NULL and empty entries select nothing. Names are compared with the
+ * members' names in UTF-8.
  *
  * Names: a member's name is taken as UTF-8 when it says so (the UTF-8 flag, or an Info-ZIP
  * Unicode path field whose CRC matches the stored name); otherwise it is in the archive's
@@ -168,13 +174,25 @@ UNZIP32_API int32_t UzpVersion2(UnzipVersionInfo *info);
  * file gets its name only after its CRC-32 checked, so a failure leaves no partial file and
  * an existing file untouched. Set-user-ID, set-group-ID and sticky bits are never restored.
  *
+ * Lines that are not about one member: an archive with no members at all (a valid end
+ * record, whatever its comment holds) is no error: the call returns UZ_OK and prints the one
+ * line "PATH: empty archive" (PATH as in the summary lines), which is how a caller tells it
+ * from an archive whose members all passed. Inconsistencies the reader reads past (a comment
+ * length that runs past the file's end, an end record whose directory size disagrees with
+ * the headers found, a data descriptor that disagrees with its central header, which the
+ * member is read by) leave the code as it is and print a line "PATH: warning: ...". A
+ * member listed twice in the directory (the same local header, sizes, CRC and name) is read
+ * once, with the line "NAME: listed twice in the central directory; read once".
+ *
  * The callbacks are described with their types above. Returns the most severe of the codes
  * met (see the list at the top): 0 when every selected member was processed without error;
  * UZ_NOT_FOUND when the archive cannot be opened or is not a zip archive, or when it is the
- * last part of a split set (name.z01, name.z02, ..., name.zip, read as one archive) and an
- * earlier part is missing beside it (the message names that part); UZ_UNEXPECTED_EOF
+ * last part of a split set (name.z01, name.z02, ..., name.zip, read in place as one archive,
+ * nothing copied) and an earlier part is missing beside it or is not a regular file (the
+ * message names that part and what it is: a folder, a FIFO, a device); UZ_UNEXPECTED_EOF
  * when it ends before its central directory; UZ_FORMAT_ERROR for a damaged directory or a
- * damaged member header (overlapping members, local and central headers that disagree);
+ * damaged member header (overlapping members, local and central headers that disagree, a
+ * member without a name or with a zero byte in it: "member without a usable name");
  * UZ_DATA_ERROR for a CRC mismatch or a corrupt stream; UZ_UNSUPPORTED for a method,
  * or encryption this library cannot read, or a member on a part that is not there; UZ_NO_MATCH when names were given
  * and none matched; UZ_WARNING when members were skipped (a kept existing file is not a

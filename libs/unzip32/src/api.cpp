@@ -1,6 +1,7 @@
 // api.cpp: the two exported entry points; no exception crosses into the C caller.
 #include <isa-l/igzip_lib.h>
 #include <libdeflate.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -58,6 +59,7 @@ int32_t single_entry_unzip(int32_t include_count, UnzipNameList *include_names, 
     req.case_insensitive = options->case_insensitive != 0;
     req.archive_label = unzip32::printable(options->zip_file_name);
     if (options->extract_dir) req.extract_dir = options->extract_dir;
+    req.shown_extract_dir = safe_output::ShownFolder(req.extract_dir);
     req.select_by_name = include_count > 0;
     for (int32_t i = 0; i < include_count; ++i)
         if (include_names->names[i]) req.includes.emplace_back(include_names->names[i]);
@@ -66,30 +68,40 @@ int32_t single_entry_unzip(int32_t include_count, UnzipNameList *include_names, 
 
     unzip32::MappedArchive archive;
     if (int err = archive.open(options->zip_file_name)) {
-        say(callbacks, req.archive_label + ": cannot be opened: " +
-                           (err == EISDIR ? std::string("not a regular file") : safe_output::ErrnoText(err)));
+        std::string why = safe_output::ErrnoText(err);
+        struct stat st;
+        if (err == EISDIR) {
+            why = "not a regular file";
+            if (stat(options->zip_file_name, &st) == 0 && !S_ISREG(st.st_mode))
+                why += std::string(": it is ") + unzip32::kind_of_file(st.st_mode);
+        }
+        say(callbacks, req.archive_label + ": cannot be opened: " + why);
         return UZ_NOT_FOUND;
     }
     req.mapped_file = true;
-    // The last part of a split set: the earlier parts lie beside it.
+    // The last part of a split set: the earlier parts lie beside it, and are read in place.
     if (uint32_t last_disk = unzip32::end_record_disk(archive.bytes())) {
-        unzip32::JoinedSet joined;
-        std::string missing;
-        int err = unzip32::join_split_set(options->zip_file_name, last_disk, joined, missing);
-        if (err == 0) err = archive.adopt(joined.fd);
-        if (err == ENOENT && !missing.empty()) {
-            say(callbacks, req.archive_label + ": part " + unzip32::printable(missing) + " of this split archive (" +
-                               std::to_string(uint64_t(last_disk) + 1) + " parts) is missing");
+        unzip32::SplitParts parts;
+        unzip32::PartProblem problem;
+        const std::string set_size = std::to_string(uint64_t(last_disk) + 1) + " parts";
+        if (!unzip32::open_split_parts(options->zip_file_name, last_disk, parts, problem)) {
+            const std::string part = "part " + unzip32::printable(problem.part) + " of this split archive";
+            if (problem.err == ENOENT)
+                say(callbacks, req.archive_label + ": " + part + " (" + set_size + ") is missing");
+            else if (!problem.why.empty())
+                say(callbacks, req.archive_label + ": " + part + " is not a regular file: it is " + problem.why);
+            else
+                say(callbacks,
+                    req.archive_label + ": " + part + " cannot be opened: " + safe_output::ErrnoText(problem.err));
             return UZ_NOT_FOUND;
         }
-        if (err != 0) {
-            say(callbacks, req.archive_label +
-                               ": the parts of this split archive cannot be joined: " + safe_output::ErrnoText(err));
+        if (int err = archive.adopt_earlier_parts(parts.fds, req.parts)) {
+            say(callbacks,
+                req.archive_label + ": the parts of this split archive cannot be read: " + safe_output::ErrnoText(err));
             return UZ_NOT_FOUND;
         }
-        req.disk_starts = std::move(joined.disk_starts);
     }
-    // After a split set is joined, `changed` watches the joined file.
+    // With a split set, `changed` watches the view of all its parts.
     req.changed = &archive.changed();
     // Tuning and measuring: UNZIP32_THREADS=N fixes the number of workers (1: none).
     if (const char *t = getenv("UNZIP32_THREADS")) req.threads = unsigned(std::clamp(atoi(t), 1, 64));

@@ -18,9 +18,10 @@ namespace unzip32 {
 bool Member::is_directory() const {
     if (!name.empty() && name.back() == '/') return true;
     if (dos_names() && !name.empty() && name.back() == '\\') return true;
-    // MS-DOS folder attribute, or a Unix folder mode.
-    if (external_attributes & 0x10) return true;
-    return host == kHostUnix && ((external_attributes >> 16) & 0170000) == 0040000;
+    // A Unix maker's own file type decides: the DOS attribute byte beside it is whatever
+    // the writer left there (a file of mode 0 with the folder bit set is still a file).
+    if (host == kHostUnix) return ((external_attributes >> 16) & 0170000) == 0040000;
+    return (external_attributes & 0x10) != 0;  // the MS-DOS folder attribute
 }
 
 bool Member::is_symlink() const { return host == kHostUnix && ((external_attributes >> 16) & 0170000) == 0120000; }
@@ -185,6 +186,24 @@ std::string shown_name(const Member &m, const NameDecoding &d) {
     return without_dot_prefix(std::move(name));
 }
 
+// The modification time of an NTFS extra field: four reserved bytes, then attributes as
+// tag, size and value; tag 1 holds three 64-bit times in 100 ns since 1601, the first the
+// modification time.
+std::optional<int64_t> ntfs_mtime(const uint8_t *p, size_t len) {
+    constexpr uint64_t kTicks = 10'000'000, kFrom1601 = 11'644'473'600;
+    for (size_t i = 4; i + 4 <= len;) {
+        uint16_t tag = le16(p + i), size = le16(p + i + 2);
+        if (i + 4 + size > len) break;
+        if (tag == 1 && size >= 24) {
+            uint64_t ticks = le64(p + i + 4);
+            if (ticks == 0) return std::nullopt;
+            return int64_t(ticks / kTicks) - int64_t(kFrom1601);
+        }
+        i += 4 + size_t(size);
+    }
+    return std::nullopt;
+}
+
 // Reads one central header at `pos` into `m`; returns the position after it, or 0.
 uint64_t parse_central_header(const Bytes &b, uint64_t pos, uint64_t end, Member &m, uint32_t &disk, const char *&why) {
     if (!b.has(pos, kCentralHeaderSize) || pos + kCentralHeaderSize > end || le32(b.at(pos)) != kCentralHeaderSig) {
@@ -211,6 +230,9 @@ uint64_t parse_central_header(const Bytes &b, uint64_t pos, uint64_t end, Member
     }
     m.raw_name = std::string_view(reinterpret_cast<const char *>(h + kCentralHeaderSize), name_len);
     const uint8_t *extra = h + kCentralHeaderSize + name_len;
+    // Unix times are unsigned 32-bit seconds (they reach 2106, not back to 1901).
+    std::optional<uint32_t> extended_time, old_unix_time;
+    std::optional<int64_t> ntfs_time;
     for_each_extra(extra, extra_len, [&](uint16_t tag, const uint8_t *p, size_t len) {
         if (tag == kExtraZip64) {
             // Only the fields whose 32-bit (16-bit) slot is saturated are present, in this order.
@@ -226,7 +248,11 @@ uint64_t parse_central_header(const Bytes &b, uint64_t pos, uint64_t end, Member
             if (m.local_offset == 0xffffffffu) take(m.local_offset);
             if (disk == 0xffff && i + 4 <= len) disk = le32(p + i);
         } else if (tag == kExtraExtendedTime && len >= 5 && (p[0] & 1)) {
-            m.mtime_utc = int64_t(int32_t(le32(p + 1)));
+            extended_time = le32(p + 1);
+        } else if (tag == kExtraNtfs) {
+            ntfs_time = ntfs_mtime(p, len);
+        } else if (tag == kExtraInfoZipUnixOld && len >= 8) {
+            old_unix_time = le32(p + 4);  // access time first, then modification time
         } else if (tag == kExtraAes && len >= 7) {
             m.aes = true;
             m.aes_vendor_version = le16(p);
@@ -235,12 +261,30 @@ uint64_t parse_central_header(const Bytes &b, uint64_t pos, uint64_t end, Member
         }
     });
     m.unicode_path = unicode_path_in(extra, extra_len, m.raw_name);
+    // The time fields in the order of their precision and trust; the DOS time is the rest.
+    if (extended_time)
+        m.mtime_utc = int64_t(*extended_time);
+    else if (ntfs_time)
+        m.mtime_utc = ntfs_time;
+    else if (old_unix_time)
+        m.mtime_utc = int64_t(*old_unix_time);
     return pos + kCentralHeaderSize + tail;
 }
 
+// Writers on DOS and Windows store '\\' in one header and '/' in the other, whatever host
+// they name: the names are the same once both are read with '/'.
+bool same_but_separators(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    for (size_t i = 0; i < a.size(); ++i) {
+        char x = a[i] == '\\' ? '/' : a[i], y = b[i] == '\\' ? '/' : b[i];
+        if (x != y) return false;
+    }
+    return true;
+}
+
 // Checks the local header against the central one and finds where the data starts.
-bool check_local_header(const Bytes &b, Member &m, uint64_t directory_start, const NameDecoding &names,
-                        NameStore &store, const char *&why) {
+bool check_local_header(const Bytes &b, Member &m, uint64_t directory_start, const PartLayout &parts,
+                        const NameDecoding &names, NameStore &store, const char *&why) {
     if (!b.has(m.local_offset, kLocalHeaderSize) || m.local_offset + kLocalHeaderSize > directory_start ||
         le32(b.at(m.local_offset)) != kLocalHeaderSig) {
         why = "its local header is missing";
@@ -273,7 +317,8 @@ bool check_local_header(const Bytes &b, Member &m, uint64_t directory_start, con
         local.unicode_path = local_unicode;
         // A central Unicode path whose CRC matches the central name vouches for the name;
         // writers that add one store the name's other form anywhere.
-        bool same = shown_name(local, names) == m.name || (m.unicode_path && is_valid_utf8(*m.unicode_path));
+        bool same = shown_name(local, names) == m.name || (m.unicode_path && is_valid_utf8(*m.unicode_path)) ||
+                    same_but_separators(local_raw, m.raw_name);
         if (!same) {
             why = "its local and central names differ";
             return false;
@@ -308,11 +353,40 @@ bool check_local_header(const Bytes &b, Member &m, uint64_t directory_start, con
         return false;
     }
     m.data_offset = data;
-    if (m.compressed_size > directory_start - data) {
+    m.data_end = parts.advance(data, m.compressed_size);
+    if (m.data_end > directory_start) {
         why = "its data runs past the end of the archive's data";
         return false;
     }
     return true;
+}
+
+// A member whose sizes and CRC come after its data (flag bit 3): does the data descriptor
+// there say otherwise than the central header? Only a descriptor that is really there is
+// judged: one with its signature, or, without one, bytes that are not the next header.
+// Sizes are 4 bytes each, or 8 in ZIP64 archives; either form that agrees will do.
+bool descriptor_disagrees(const Bytes &b, const Member &m, uint64_t directory_start, const PartLayout &parts) {
+    uint64_t at = m.data_end;
+    if (!parts.empty()) {
+        const size_t k = parts.part_at(at);
+        if (at + 24 > parts.starts[k] + parts.sizes[k]) return false;  // on the next part: not looked at
+    }
+    if (!b.has(at, 4) || at + 4 > directory_start) return false;
+    const uint32_t first = le32(b.at(at));
+    if (first == kDataDescriptorSig) {
+        at += 4;
+    } else if (first == kLocalHeaderSig || first == kCentralHeaderSig) {
+        return false;  // no descriptor was written
+    }
+    auto matches = [&](size_t width) {
+        if (at + 4 + 2 * width > directory_start || !b.has(at, 4 + 2 * width)) return false;
+        const uint8_t *d = b.at(at);
+        const uint64_t csize = width == 8 ? le64(d + 4) : le32(d + 4);
+        const uint64_t usize = width == 8 ? le64(d + 4 + width) : le32(d + 4 + width);
+        return le32(d) == m.crc && csize == m.compressed_size && usize == m.uncompressed_size;
+    };
+    if (at + 12 > directory_start) return false;
+    return !matches(4) && !matches(8);
 }
 
 }  // namespace
@@ -331,10 +405,12 @@ uint32_t crc32_of(std::string_view s) {
 namespace {
 
 // End of central directory: the last signature whose comment ends the file. A record
-// followed by stray bytes is taken only when no exact one exists. UINT64_MAX: none.
-uint64_t find_end_record(const Bytes &b) {
+// followed by stray bytes is taken only when no exact one exists, and one whose comment
+// runs past the file's end (a comment cut short, or a wrong length) only when neither
+// does; `comment_cut` then says so. UINT64_MAX: none.
+uint64_t find_end_record(const Bytes &b, bool *comment_cut = nullptr) {
     const uint64_t size = b.data.size();
-    uint64_t eocd = UINT64_MAX, loose = UINT64_MAX;
+    uint64_t eocd = UINT64_MAX, loose = UINT64_MAX, cut = UINT64_MAX;
     if (size >= kEndOfCentralSize) {
         uint64_t lowest = size > kEndOfCentralSize + kMaxCommentSize ? size - kEndOfCentralSize - kMaxCommentSize : 0;
         for (uint64_t p = size - kEndOfCentralSize + 1; p-- > lowest;) {
@@ -345,27 +421,37 @@ uint64_t find_end_record(const Bytes &b) {
                 break;
             }
             if (end < size && loose == UINT64_MAX) loose = p;
+            if (end > size && cut == UINT64_MAX) cut = p;
         }
     }
-    return eocd == UINT64_MAX ? loose : eocd;
+    if (eocd != UINT64_MAX) return eocd;
+    if (loose != UINT64_MAX) return loose;
+    if (comment_cut) *comment_cut = cut != UINT64_MAX;
+    return cut;
 }
 
 // The ZIP64 end record that the locator just before the classic record leads to, or
-// UINT64_MAX; `located` says whether there is a locator at all.
+// UINT64_MAX when there is none that is valid. Four bytes "PK\6\7" before the classic
+// record may as well be the end of a member's name or of anything else: only a locator that
+// leads to a record with the large record's signature and a size that fits before the
+// locator counts (where the locator's offset is off, by a stub in front, the record is
+// looked for right before the locator). `located`: the signature was there.
 uint64_t find_zip64_end(const Bytes &b, uint64_t eocd, bool &located) {
     located = eocd >= kZip64LocatorSize && le32(b.at(eocd - kZip64LocatorSize)) == kZip64LocatorSig;
     if (!located) return UINT64_MAX;
-    const uint8_t *loc = b.at(eocd - kZip64LocatorSize);
-    uint64_t declared = le64(loc + 8);
-    uint64_t expected =
-        eocd >= kZip64LocatorSize + kZip64EndSize ? eocd - kZip64LocatorSize - kZip64EndSize : UINT64_MAX;
-    uint64_t at = UINT64_MAX;
-    if (b.has(declared, kZip64EndSize) && le32(b.at(declared)) == kZip64EndSig)
-        at = declared;
-    else if (expected != UINT64_MAX && le32(b.at(expected)) == kZip64EndSig)
-        at = expected;
-    if (at == UINT64_MAX || at + kZip64EndSize > eocd) return UINT64_MAX;
-    return at;
+    const uint64_t locator = eocd - kZip64LocatorSize;
+    auto valid = [&](uint64_t at) {
+        if (at == UINT64_MAX || !b.has(at, kZip64EndSize) || at + kZip64EndSize > locator) return false;
+        if (le32(b.at(at)) != kZip64EndSig) return false;
+        // The record's size counts what follows its first 12 bytes (44 and any extensible data).
+        uint64_t record = le64(b.at(at + 4));
+        return record >= kZip64EndSize - 12 && record <= locator - at - 12;
+    };
+    uint64_t declared = le64(b.at(locator + 8));
+    if (valid(declared)) return declared;
+    uint64_t expected = locator >= kZip64EndSize ? locator - kZip64EndSize : UINT64_MAX;
+    if (valid(expected)) return expected;
+    return UINT64_MAX;
 }
 
 }  // namespace
@@ -413,7 +499,7 @@ private:
 
 }  // namespace
 
-OpenResult read_central_directory(std::span<const uint8_t> data, std::span<const uint64_t> disk_starts, bool mapped) {
+OpenResult read_central_directory(std::span<const uint8_t> data, const PartLayout &parts, bool mapped) {
     Bytes b{data};
     OpenResult r;
     const uint64_t size = data.size();
@@ -422,11 +508,12 @@ OpenResult read_central_directory(std::span<const uint8_t> data, std::span<const
         r.error = {code, std::move(text)};
         return std::move(r);
     };
-    // Where disk `d` of a joined split set begins; offsets in the records are relative to it.
-    const bool joined = !disk_starts.empty();
-    auto disk_start = [&](uint64_t d) { return d < disk_starts.size() ? disk_starts[d] : 0; };
+    // Where disk `d` of a split set begins; offsets in the records are relative to it.
+    const bool joined = !parts.empty();
+    auto disk_start = [&](uint64_t d) { return d < parts.starts.size() ? parts.starts[d] : 0; };
 
-    uint64_t eocd = find_end_record(b);
+    bool comment_cut = false;
+    uint64_t eocd = find_end_record(b, &comment_cut);
     if (eocd == UINT64_MAX) {
         if (size >= 4 && le32(b.at(0)) == kLocalHeaderSig)
             return fail(UZ_UNEXPECTED_EOF, "the archive ends early: its central directory is missing");
@@ -440,10 +527,13 @@ OpenResult read_central_directory(std::span<const uint8_t> data, std::span<const
     uint64_t on_this_disk = le16(e + 8);
 
     // ZIP64: the locator sits just before the classic record and points at the large one.
+    // Bytes that only look like a locator are part of the directory, unless the classic
+    // record's saturated fields say that a large record must be there.
     bool located = false;
     uint64_t at = find_zip64_end(b, eocd, located);
-    if (located) {
-        if (at == UINT64_MAX) return fail(UZ_FORMAT_ERROR, "its ZIP64 end record is missing");
+    const bool needs_zip64 = directory_size == 0xffffffffu || directory_offset == 0xffffffffu;
+    if (located && at == UINT64_MAX && needs_zip64) return fail(UZ_FORMAT_ERROR, "its ZIP64 end record is missing");
+    if (at != UINT64_MAX) {
         const uint8_t *z = b.at(at);
         // The large record holds the real disk fields; writers fill the classic ones with
         // anything (0xffff, or leftovers), so they say nothing once it is valid.
@@ -460,8 +550,9 @@ OpenResult read_central_directory(std::span<const uint8_t> data, std::span<const
         r.archive.emplace();
     }
     Archive &a = *r.archive;
+    if (comment_cut) a.warnings.push_back("the comment length of its end record runs past the end of the file");
     // One file holds the whole archive, or every part of a split set was joined in order.
-    const bool spanned = joined ? this_disk + 1 != disk_starts.size() || directory_disk > this_disk
+    const bool spanned = joined ? this_disk + 1 != parts.starts.size() || directory_disk > this_disk
                                 : this_disk != 0 || directory_disk != 0 || on_this_disk != total;
     if (!spanned) {
         // The directory's offset is relative to its own disk; a joined set has no stub.
@@ -469,13 +560,23 @@ OpenResult read_central_directory(std::span<const uint8_t> data, std::span<const
     }
 
     // The directory ends where the end records begin; a stub in front shifts every offset.
+    // The parts of a split set have none, and their directory may run from one part into
+    // the next: it begins where its offset says.
     if (directory_size > directory_end)
         return fail(UZ_FORMAT_ERROR, "its central directory is larger than the archive");
     uint64_t directory_start = directory_end - directory_size;
-    if (directory_offset > directory_start) {
-        if (b.has(directory_offset, 4) && le32(b.at(directory_offset)) == kCentralHeaderSig)
+    if (joined && !spanned) {
+        directory_start = parts.skip_page_end(directory_offset);
+        if (directory_start > directory_end)
+            return fail(UZ_FORMAT_ERROR, "its central directory lies outside the archive");
+        directory_offset = directory_start;
+    } else if (directory_offset > directory_start) {
+        if (b.has(directory_offset, 4) && le32(b.at(directory_offset)) == kCentralHeaderSig) {
             directory_start = directory_offset;  // bytes between directory and end record
-        else
+            a.warnings.push_back("its end record gives the central directory's size as " +
+                                 std::to_string(directory_size) + " bytes, but it starts " +
+                                 std::to_string(directory_end - directory_offset) + " bytes before the end record");
+        } else
             return fail(UZ_FORMAT_ERROR, "its central directory lies outside the archive");
     }
     a.prefix = directory_start - directory_offset;
@@ -500,6 +601,9 @@ OpenResult read_central_directory(std::span<const uint8_t> data, std::span<const
         uint32_t disk = 0;
         uint64_t next = parse_central_header(b, pos, directory_end, m, disk, why);
         if (next == 0) return fail(UZ_FORMAT_ERROR, std::string("its central directory is damaged: ") + why);
+        // Writers of split sets keep each header on one part (the view has zeros between parts).
+        if (joined && next > parts.starts[parts.part_at(pos)] + parts.sizes[parts.part_at(pos)])
+            return fail(UZ_FORMAT_ERROR, "its central directory is damaged: a header is split between two parts");
         if (joined && !spanned && disk <= this_disk) {
             m.local_offset += disk_start(disk);
             disk = 0;
@@ -507,9 +611,13 @@ OpenResult read_central_directory(std::span<const uint8_t> data, std::span<const
         m.local_offset += a.prefix;
         a.members.push_back(std::move(m));
         disks.push_back(disk);
-        pos = next;
+        pos = parts.skip_page_end(next);
         behind.reached(pos);
     }
+    if (pos < directory_end && !a.members.empty())
+        a.warnings.push_back("its end record gives the central directory's size as " +
+                             std::to_string(directory_end - directory_start) + " bytes, but its headers take " +
+                             std::to_string(pos - directory_start));
     uint64_t found = a.members.size();
     if (a.zip64 ? found != total : (found & 0xffff) != (total & 0xffff)) {
         if (found < total) return fail(UZ_FORMAT_ERROR, "its central directory holds fewer members than it declares");
@@ -527,36 +635,67 @@ OpenResult read_central_directory(std::span<const uint8_t> data, std::span<const
     behind.restart();
     // Local headers lie before the directory, in the directory's order as writers put them.
     ReleaseBehind local_behind(data, mapped);
+    size_t descriptor_faults = 0;
     for (size_t i = 0; i < a.members.size(); ++i) {
         Member &m = a.members[i];
         behind.reached(m.raw_name.data());
         local_behind.reached(m.local_offset);
-        if (spanned || disks[i] != 0) {
+        if (m.raw_name.empty() || m.name.find('\0') != std::string_view::npos) {
+            // Nothing to name the member by, or a name cut by a zero byte that no file
+            // system can hold: the member is damaged, in a test as in an extraction.
+            m.fault = MemberFault::damaged;
+            m.fault_text = "member without a usable name";
+        } else if (spanned || disks[i] != 0) {
             m.fault = MemberFault::spanned;
             m.fault_text = "it is part of a spanned archive, which is not supported";
-        } else if (!check_local_header(b, m, directory_start, names, a.names, why)) {
+        } else if (!check_local_header(b, m, directory_start, parts, names, a.names, why)) {
             m.fault = MemberFault::damaged;
             m.fault_text = why;
+        } else if ((m.flags & kFlagDataDescriptor) && descriptor_disagrees(b, m, directory_start, parts)) {
+            // The central header is what the members are read by; the log says they differ.
+            constexpr size_t kNamed = 10;
+            if (++descriptor_faults <= kNamed) {
+                std::string name(m.name);
+                for (char &c : name)
+                    if (uint8_t(c) < 0x20 || c == 0x7f) c = '?';
+                a.warnings.push_back("the data descriptor of " + name +
+                                     " disagrees with its central header on sizes or CRC");
+            }
         }
     }
+
+    if (descriptor_faults > 10)
+        a.warnings.push_back("and " + std::to_string(descriptor_faults - 10) + " more data descriptors disagree");
 
     // No two members may share bytes: that is how overlapping zip bombs multiply their data.
     std::vector<size_t> order;
     for (size_t i = 0; i < a.members.size(); ++i)
         if (a.members[i].fault == MemberFault::none) order.push_back(i);
-    std::sort(order.begin(), order.end(),
-              [&](size_t x, size_t y) { return a.members[x].local_offset < a.members[y].local_offset; });
+    std::stable_sort(order.begin(), order.end(),
+                     [&](size_t x, size_t y) { return a.members[x].local_offset < a.members[y].local_offset; });
+    // A writer that lists one member twice shares nothing between two members: the second
+    // entry is the same member, read once (so that it cannot multiply the work either).
+    auto same_member = [&](const Member &x, const Member &y) {
+        return x.local_offset == y.local_offset && x.compressed_size == y.compressed_size &&
+               x.uncompressed_size == y.uncompressed_size && x.crc == y.crc && x.method == y.method &&
+               x.flags == y.flags && x.raw_name == y.raw_name;
+    };
     uint64_t reach = 0;
-    size_t reacher = SIZE_MAX;
+    size_t reacher = SIZE_MAX, previous = SIZE_MAX;
     for (size_t i : order) {
         Member &m = a.members[i];
+        if (previous != SIZE_MAX && same_member(a.members[previous], m)) {
+            m.duplicate = true;
+            continue;
+        }
+        previous = i;
         if (reacher != SIZE_MAX && m.local_offset < reach) {
             for (size_t k : {i, reacher}) {
                 a.members[k].fault = MemberFault::overlapping;
                 a.members[k].fault_text = "its data overlaps another member's";
             }
         }
-        uint64_t end = m.data_offset + m.compressed_size;
+        uint64_t end = m.data_end;
         if (end > reach || reacher == SIZE_MAX) {
             reach = std::max(reach, end);
             reacher = i;

@@ -9,6 +9,8 @@
 #include <string_view>
 #include <vector>
 
+#include "split_set.h"
+
 namespace unzip32 {
 
 // Why a member cannot be processed, found while validating the directory.
@@ -34,6 +36,9 @@ struct Member {
     uint64_t compressed_size = 0, uncompressed_size = 0;
     uint64_t local_offset = 0;  // absolute position of the local header
     uint64_t data_offset = 0;   // absolute position of the (possibly encrypted) data
+    // Just past the data: data_offset + compressed_size, unless the data runs from one part
+    // of a split set into the next, over the zeros that end a part's last page.
+    uint64_t data_end = 0;
     uint32_t external_attributes = 0;
     std::optional<int64_t> mtime_utc;              // from the extended timestamp field
     std::optional<std::string_view> unicode_path;  // a Unicode path field that matches raw_name
@@ -42,12 +47,17 @@ struct Member {
     uint16_t aes_vendor_version = 0;  // 2 (AE-2) carries no CRC
     MemberFault fault = MemberFault::none;
     const char *fault_text = "";  // a sentence of the reader's own, never freed
+    // A second central entry for the very member of an earlier one (same local header,
+    // sizes, CRC and name): read once, through the earlier entry.
+    bool duplicate = false;
 
     bool encrypted() const { return flags & 1u; }
     bool is_directory() const;
     bool is_symlink() const;
     // Unix permission bits, or 0 when the archive carries none.
     uint32_t unix_mode() const;
+    // The DOS read-only attribute, which a member without Unix permissions may carry.
+    bool dos_read_only() const { return unix_mode() == 0 && (external_attributes & 0x01); }
     bool dos_names() const;
 };
 
@@ -69,6 +79,9 @@ struct Archive {
     NameStore names;      // where members' names point
     uint64_t prefix = 0;  // bytes before the archive proper (a self-extracting stub)
     bool zip64 = false;
+    // Inconsistencies that were read past (the records still lead to every member), each
+    // a sentence for the log.
+    std::vector<std::string> warnings;
 };
 
 // An archive-level failure: the return code and a sentence saying why.
@@ -84,11 +97,10 @@ struct OpenResult {
     std::optional<Archive> archive;
     OpenError error{0, {}};
 };
-// `disk_starts`: for the parts of a split set joined into `data`, where each part begins
-// (empty for an archive in one file).
+// `parts`: for the parts of a split set mapped into `data`, where each lies (empty for an
+// archive in one file).
 // `mapped`: `data` is a read-only file mapping, whose pages may be given back as they are read.
-OpenResult read_central_directory(std::span<const uint8_t> data, std::span<const uint64_t> disk_starts = {},
-                                  bool mapped = false);
+OpenResult read_central_directory(std::span<const uint8_t> data, const PartLayout &parts = {}, bool mapped = false);
 
 // The number of the part that holds the end record (0 for an archive in one file, or when
 // there is no end record).

@@ -432,6 +432,12 @@ DecodeStatus unlzma(Input &in, uint64_t expected, Sink &out, Scratch &s) {
     if (lzma_properties_decode(&filters[0], nullptr, header + 4, 5) != LZMA_OK) return DecodeStatus::corrupt;
     options = *static_cast<lzma_options_lzma *>(filters[0].options);
     free(filters[0].options);
+    // The end marker is optional in zip (flag bit 1 says whether the writer put one): the
+    // decoder is told the declared size, stops there, and takes a marker right after it.
+    filters[0].id = LZMA_FILTER_LZMA1EXT;
+    options.ext_flags = LZMA_LZMA1EXT_ALLOW_EOPM;
+    options.ext_size_low = uint32_t(expected);
+    options.ext_size_high = uint32_t(expected >> 32);
     // No match can reach further back than the output's start, so a dictionary larger
     // than the member is never needed.
     if (options.dict_size > expected) options.dict_size = uint32_t(expected < 4096 ? 4096 : expected);

@@ -138,6 +138,7 @@ private:
     std::vector<std::pair<safe_output::FolderRef, int64_t>> folder_times_;  // set last: files change them
     std::optional<std::string> last_password_;
     bool password_declined_ = false;
+    bool disk_full_met_ = false;  // a member of this call could not be written for want of space
     size_t password_skips_ = 0, decrypted_ = 0;
     size_t ok_ = 0, kept_ = 0, skipped_ = 0, failed_ = 0;  // kept: an existing file left in place
 };
@@ -146,6 +147,10 @@ std::vector<const Member *> Run::select() {
     std::vector<const Member *> out;
     std::vector<bool> used(req_.includes.size(), false);
     for (const Member &m : archive_.members) {
+        if (m.duplicate) {
+            print(printable(m.name) + ": listed twice in the central directory; read once");
+            continue;
+        }
         bool take = !req_.select_by_name;
         for (size_t k = 0; k < req_.includes.size(); ++k) {
             // An empty name selects nothing: callers pass empty entries for "not this one".
@@ -165,8 +170,8 @@ std::vector<const Member *> Run::select() {
         unmatched = true;
     }
     if (archive_.members.empty()) {
-        print(req_.archive_label + ": the archive holds no members");
-        note(UZ_WARNING);
+        // A valid archive with nothing in it: not an error, and said as what it is.
+        print(req_.archive_label + ": empty archive");
     } else if (req_.select_by_name && out.empty()) {
         print(req_.archive_label + ": no member matched the selection");
         note(UZ_NO_MATCH);
@@ -219,8 +224,8 @@ int32_t Run::list(const std::vector<const Member *> &members) {
 }
 
 bool Run::obtain_password(const Member &m, Job &job) {
-    auto data = data_.subspan(m.data_offset, m.compressed_size);
-    if (last_password_ && password_fits(m, data, *last_password_)) {
+    const PartLayout *parts = req_.parts.empty() ? nullptr : &req_.parts;
+    if (last_password_ && password_fits(m, data_, parts, *last_password_)) {
         job.password = *last_password_;
         return true;
     }
@@ -241,7 +246,7 @@ bool Run::obtain_password(const Member &m, Job &job) {
             return skip("skipped: it is encrypted and no password was given");
         }
         std::string password(buffer, strnlen(buffer, sizeof(buffer) - 1));
-        if (password_fits(m, data, password)) {
+        if (password_fits(m, data_, parts, password)) {
             last_password_ = password;
             job.password = std::move(password);
             return true;
@@ -258,6 +263,7 @@ JobRef Run::prepare(const Member &m) {
     j.label = printable(m.name);
     j.done = true;  // until it turns out to need a worker
     j.archive_changed = req_.changed;
+    j.parts = req_.parts.empty() ? nullptr : &req_.parts;
     const bool extract = !req_.test;
     safe_output::Error error;
 
@@ -341,7 +347,7 @@ JobRef Run::prepare(const Member &m) {
             return job;
         }
         std::string relative = p.joined();
-        std::string dir = req_.extract_dir;
+        std::string dir = req_.shown_extract_dir;
         if (!dir.empty() && dir.back() != '/') dir += '/';
         j.display_path = dir + relative;
         // A second member for the same path must be decided in order, by this thread.
@@ -406,7 +412,7 @@ void Run::start_releasing() {
 void Run::release_behind(const Member &m) {
     constexpr uint64_t kStep = uint64_t(1) << 20;
     if (!req_.mapped_file || !in_file_order_) return;
-    const uint64_t end = std::min<uint64_t>(m.data_offset + m.compressed_size, data_.size());
+    const uint64_t end = std::min<uint64_t>(m.data_end, data_.size());
     if (end < released_ + kStep) return;
     release_mapped(data_.subspan(size_t(released_), size_t(end - released_)));
     released_ = end;
@@ -474,6 +480,13 @@ void Run::finish(Job &job) {
         print(job.label + ": " + job.note);
         note(job.note_code);
     }
+    // A member written beside one that filled the disk met the full disk too; that one's file
+    // is gone by now, so this one is written once more before it is called a failure.
+    if (job.disk_full && disk_full_met_) {
+        clear_results(job);
+        Pool::run(job, data_, req_.mapped_file, thread_scratch(), cancel_);
+    }
+    if (job.disk_full) disk_full_met_ = true;
     if (job.decrypted) ++decrypted_;
     if (job.code == 0 && job.needs_commit) commit(job);
     note(job.code);
@@ -490,7 +503,7 @@ void Run::finish(Job &job) {
 }
 
 int32_t Run::go() {
-    OpenResult opened = read_central_directory(data_, req_.disk_starts, req_.mapped_file);
+    OpenResult opened = read_central_directory(data_, req_.parts, req_.mapped_file);
     // Whatever zeros in place of vanished pages parsed as is of no interest; the caller
     // says that the archive changed.
     if (req_.changed && req_.changed->load(std::memory_order_acquire)) return UZ_DATA_ERROR;
@@ -499,13 +512,14 @@ int32_t Run::go() {
         return opened.error.code;
     }
     archive_ = std::move(*opened.archive);
+    for (const std::string &warning : archive_.warnings) print(req_.archive_label + ": warning: " + warning);
     start_releasing();
     std::vector<const Member *> selected = select();
     if (selected.empty()) return code_;
     if (req_.list) return list(selected);
     safe_output::Error root_error;
     if (!req_.test && !tree_.OpenRoot(req_.extract_dir, root_error)) {
-        print(req_.archive_label + ": cannot open the extraction folder " + req_.extract_dir + ": " +
+        print(req_.archive_label + ": cannot open the extraction folder " + req_.shown_extract_dir + ": " +
               safe_output::ErrnoText(root_error.err));
         return fold_code(code_, UZ_DISK_FULL);
     }

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "split_set.h"
 #include "unzip32.h"
 
 namespace unzip32 {
@@ -15,13 +16,14 @@ struct Request {
     bool list = false, test = false, honor_dirs = false, overwrite = false, case_insensitive = false;
     std::string archive_label;  // how the archive is named in messages
     std::string extract_dir;
+    std::string shown_extract_dir;      // how extract_dir is named in messages and questions
     bool select_by_name = false;        // include_count > 0: only named members
     std::vector<std::string> includes;  // the given (non-null) include patterns
     std::vector<std::string> excludes;
     unsigned threads = 0;                        // 0: one per core, up to a bound
     bool mapped_file = false;                    // the bytes are a read-only file mapping
     const std::atomic<bool> *changed = nullptr;  // raised when the file shrank under the mapping
-    std::vector<uint64_t> disk_starts;           // a split set joined: where each part begins
+    PartLayout parts;                            // a split set: where each part lies in the bytes
 };
 
 // Runs the request over the archive bytes; every callback runs on this thread, in

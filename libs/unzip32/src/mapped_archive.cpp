@@ -108,6 +108,66 @@ MappedArchive::~MappedArchive() {
     unguard_mapping(slot_);
     if (data_) munmap(data_, size_);
     if (fd_ >= 0) close(fd_);
+    for (const Part &p : earlier_) close(p.fd);
+}
+
+int MappedArchive::adopt_earlier_parts(const std::vector<int> &fds, PartLayout &layout) {
+    auto close_all = [&] {
+        for (int fd : fds) close(fd);
+    };
+    std::vector<Part> parts;
+    for (int fd : fds) {
+        struct stat st;
+        if (fstat(fd, &st) != 0) {
+            int err = errno;
+            close_all();
+            return err;
+        }
+        parts.push_back({fd, uint64_t(st.st_size), mtime_ns(st)});
+    }
+    parts.push_back({fd_, size_, mtime_ns_});
+    // Each part from a page boundary on: its last page's rest reads as zeros.
+    const uint64_t page = uint64_t(sysconf(_SC_PAGESIZE));
+    layout = {};
+    uint64_t at = 0;
+    for (const Part &p : parts) {
+        layout.starts.push_back(at);
+        layout.sizes.push_back(p.size);
+        at += (p.size + page - 1) / page * page;
+    }
+    const uint64_t view = layout.starts.back() + size_;
+    if (view == 0 || view > SIZE_MAX) {
+        close_all();
+        return view == 0 ? 0 : EFBIG;
+    }
+    void *base = mmap(nullptr, size_t(view), PROT_READ, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+    if (base == MAP_FAILED) {
+        int err = errno;
+        close_all();
+        return err;
+    }
+    for (size_t k = 0; k < parts.size(); ++k) {
+        if (parts[k].size == 0) continue;
+        void *at_k = static_cast<uint8_t *>(base) + layout.starts[k];
+        if (mmap(at_k, size_t(parts[k].size), PROT_READ, MAP_PRIVATE | MAP_FIXED, parts[k].fd, 0) == MAP_FAILED) {
+            int err = errno;
+            munmap(base, size_t(view));
+            close_all();
+            return err;
+        }
+    }
+    // The view replaces the last part's own mapping; its descriptor stays open in fd_.
+    unguard_mapping(slot_);
+    if (data_) munmap(data_, size_);
+    data_ = base;
+    last_part_size_ = size_;
+    size_ = size_t(view);
+    parts.pop_back();
+    earlier_ = std::move(parts);
+    slot_ = guard_mapping(data_, size_);
+    if (slot_ < 0) return EBUSY;
+    madvise(data_, size_, MADV_SEQUENTIAL);
+    return 0;
 }
 
 int MappedArchive::open(const char *path) {
@@ -120,6 +180,8 @@ int MappedArchive::adopt(int fd) {
     slot_ = -1;
     if (data_) munmap(data_, size_);
     if (fd_ >= 0) close(fd_);
+    for (const Part &p : earlier_) close(p.fd);
+    earlier_.clear();
     data_ = nullptr;
     size_ = 0;
     own_changed_ = false;
@@ -144,7 +206,11 @@ const std::atomic<bool> &MappedArchive::changed() const { return slot_ >= 0 ? ma
 
 bool MappedArchive::check_unchanged() {
     struct stat st;
-    bool same = fstat(fd_, &st) == 0 && size_t(st.st_size) == size_ && mtime_ns(st) == mtime_ns_;
+    // The last part (or the only one) ends the view.
+    const uint64_t own_size = earlier_.empty() ? size_ : last_part_size_;
+    bool same = fstat(fd_, &st) == 0 && uint64_t(st.st_size) == own_size && mtime_ns(st) == mtime_ns_;
+    for (const Part &p : earlier_)
+        same = same && fstat(p.fd, &st) == 0 && uint64_t(st.st_size) == p.size && mtime_ns(st) == p.mtime_ns;
     if (!same) (slot_ >= 0 ? slots[slot_].changed : own_changed_).store(true, std::memory_order_release);
     return same && !changed().load(std::memory_order_acquire);
 }

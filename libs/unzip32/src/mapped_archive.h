@@ -13,6 +13,9 @@
 #include <cstddef>
 #include <cstdint>
 #include <span>
+#include <vector>
+
+#include "split_set.h"
 
 namespace unzip32 {
 
@@ -27,6 +30,10 @@ public:
     int open(const char *path);
     // Maps `fd` instead of what was mapped before, and closes it with the mapping.
     int adopt(int fd);
+    // Maps the earlier parts of a split set before the part that is open now, each at a page
+    // boundary of one view (the layout says where), and closes them with the mapping.
+    // Returns 0, or errno; on failure the parts are closed and the open part stays mapped.
+    int adopt_earlier_parts(const std::vector<int> &fds, PartLayout &layout);
     std::span<const uint8_t> bytes() const { return {static_cast<const uint8_t *>(data_), data_ ? size_ : 0}; }
     // Raised once a read found the file shorter than when it was mapped (or the file's
     // size or modification time differs at a later check).
@@ -36,9 +43,16 @@ public:
     int fd() const { return fd_; }
 
 private:
+    struct Part {
+        int fd;
+        uint64_t size;
+        int64_t mtime_ns;
+    };
+    std::vector<Part> earlier_;  // the earlier parts of a split set, mapped before fd_'s
     int fd_ = -1;
     void *data_ = nullptr;
     size_t size_ = 0;
+    uint64_t last_part_size_ = 0;  // with earlier parts: the size of fd_'s file
     int slot_ = -1;
     int64_t mtime_ns_ = 0;
     std::atomic<bool> own_changed_{false};  // when no slot was free

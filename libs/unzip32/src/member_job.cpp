@@ -1,12 +1,15 @@
 // member_job.cpp: one member's work: decryption, decompression, checks, the file in place.
 #include "member_job.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
 #include <optional>
+#include <vector>
 
 #include "crypto.h"
 #include "unzip32.h"
@@ -16,55 +19,120 @@ namespace unzip32 {
 
 namespace {
 
-// Decryption inputs: the mapped data decrypted chunk by chunk into a reused buffer.
+// A member's data that runs from one part of a split set into the next, part by part:
+// each part's bytes end before the zeros that fill its last page in the view.
+class PartedInput final : public Input {
+public:
+    PartedInput(std::span<const uint8_t> view, const PartLayout &parts, uint64_t begin, uint64_t size, bool mapped)
+        : view_(view), parts_(parts), pos_(begin), left_(size), size_(size), mapped_(mapped) {}
+    std::span<const uint8_t> next() override {
+        if (mapped_ && !last_.empty()) release_mapped(last_);
+        last_ = {};
+        if (left_ == 0) return {};
+        pos_ = parts_.skip_page_end(pos_);
+        const size_t k = parts_.part_at(pos_);
+        const uint64_t part_end = std::min<uint64_t>(parts_.starts[k] + parts_.sizes[k], view_.size());
+        if (pos_ >= part_end) return {};  // the records were checked: not met
+        const uint64_t n = std::min({left_, part_end - pos_, kSlice});
+        last_ = view_.subspan(size_t(pos_), size_t(n));
+        pos_ += n;
+        left_ -= n;
+        return last_;
+    }
+    uint64_t size() const override { return size_; }
+
+private:
+    static constexpr uint64_t kSlice = uint64_t(4) << 20;
+    std::span<const uint8_t> view_;
+    const PartLayout &parts_;
+    uint64_t pos_, left_, size_;
+    bool mapped_;
+    std::span<const uint8_t> last_;
+};
+
+// The stored bytes of a member, from `begin` on (in the member's own data), `size` of them:
+// straight from the mapping, or part by part where they run into the next part.
+class MemberData {
+public:
+    MemberData(const Member &m, std::span<const uint8_t> view, const PartLayout *parts, bool mapped)
+        : m_(m), view_(view), parts_(parts), mapped_(mapped) {}
+    bool contiguous() const { return m_.data_end - m_.data_offset == m_.compressed_size; }
+    // `n` bytes at `at`, copied (headers and codes of a few bytes).
+    std::vector<uint8_t> copy(uint64_t at, size_t n) const {
+        if (contiguous() || !parts_) {
+            auto bytes = view_.subspan(size_t(m_.data_offset + at), n);
+            return {bytes.begin(), bytes.end()};
+        }
+        std::vector<uint8_t> out;
+        PartedInput in(view_, *parts_, position(at), n, false);
+        for (auto chunk = in.next(); !chunk.empty(); chunk = in.next())
+            out.insert(out.end(), chunk.begin(), chunk.end());
+        return out;
+    }
+    Input &input(uint64_t at, uint64_t size) {
+        if (contiguous() || !parts_) {
+            plain_.emplace(view_.subspan(size_t(m_.data_offset + at), size_t(size)), mapped_);
+            return *plain_;
+        }
+        parted_.emplace(view_, *parts_, position(at), size, mapped_);
+        return *parted_;
+    }
+
+private:
+    uint64_t position(uint64_t at) const { return parts_ ? parts_->advance(m_.data_offset, at) : m_.data_offset + at; }
+    const Member &m_;
+    std::span<const uint8_t> view_;
+    const PartLayout *parts_;
+    bool mapped_;
+    std::optional<PlainInput> plain_;
+    std::optional<PartedInput> parted_;
+};
+
+// Decryption inputs: the stored data decrypted chunk by chunk into a reused buffer.
 
 class ZipCryptoInput final : public Input {
 public:
-    ZipCryptoInput(std::span<const uint8_t> data, ZipCrypto cipher, AlignedBuffer &buf, bool mapped)
-        : data_(data), cipher_(cipher), buf_(buf), mapped_(mapped) {}
+    ZipCryptoInput(Input &stored, ZipCrypto cipher, AlignedBuffer &buf) : in_(stored), cipher_(cipher), buf_(buf) {}
     std::span<const uint8_t> next() override {
-        if (mapped_ && pos_ > 0) release_mapped(data_.subspan(0, pos_));
-        size_t n = std::min(data_.size() - pos_, buf_.size());
-        std::memcpy(buf_.data(), data_.data() + pos_, n);
+        if (pending_.empty()) pending_ = in_.next();
+        size_t n = std::min(pending_.size(), buf_.size());
+        std::memcpy(buf_.data(), pending_.data(), n);
         cipher_.decrypt(buf_.data(), n);
-        pos_ += n;
+        pending_ = pending_.subspan(n);
         return {buf_.data(), n};
     }
-    uint64_t size() const override { return data_.size(); }
+    uint64_t size() const override { return in_.size(); }
 
 private:
-    std::span<const uint8_t> data_;
+    Input &in_;
     ZipCrypto cipher_;
     AlignedBuffer &buf_;
-    bool mapped_;
-    size_t pos_ = 0;
+    std::span<const uint8_t> pending_;
 };
 
 class AesInput final : public Input {
 public:
-    AesInput(std::span<const uint8_t> data, WinZipAes &aes, AlignedBuffer &buf, bool mapped)
-        : data_(data), aes_(aes), buf_(buf), mapped_(mapped) {}
+    AesInput(Input &stored, WinZipAes &aes, AlignedBuffer &buf) : in_(stored), aes_(aes), buf_(buf) {}
     std::span<const uint8_t> next() override {
         if (failed_) return {};
-        if (mapped_ && pos_ > 0) release_mapped(data_.subspan(0, pos_));
-        size_t n = std::min(data_.size() - pos_, buf_.size());
-        std::memcpy(buf_.data(), data_.data() + pos_, n);
+        if (pending_.empty()) pending_ = in_.next();
+        size_t n = std::min(pending_.size(), buf_.size());
+        std::memcpy(buf_.data(), pending_.data(), n);
         if (n && !aes_.decrypt(buf_.data(), n)) {
             failed_ = true;
             return {};
         }
-        pos_ += n;
+        pending_ = pending_.subspan(n);
         return {buf_.data(), n};
     }
     bool failed() const override { return failed_; }
-    uint64_t size() const override { return data_.size(); }
+    uint64_t size() const override { return in_.size(); }
 
 private:
-    std::span<const uint8_t> data_;
+    Input &in_;
     WinZipAes &aes_;
     AlignedBuffer &buf_;
-    bool mapped_;
-    size_t pos_ = 0;
+    std::span<const uint8_t> pending_;
     bool failed_ = false;
 };
 
@@ -74,13 +142,17 @@ uint8_t zipcrypto_check_byte(const Member &m) {
 
 }  // namespace
 
-bool password_fits(const Member &m, std::span<const uint8_t> data, const std::string &password) {
+bool password_fits(const Member &m, std::span<const uint8_t> archive, const PartLayout *parts,
+                   const std::string &password) {
+    MemberData data(m, archive, parts, false);
     if (m.aes) {
         WinZipAes aes;
         size_t salt = WinZipAes::salt_size(m.aes_strength);
-        return aes.start(password, m.aes_strength, data.data(), data.data() + salt);
+        const std::vector<uint8_t> head = data.copy(0, salt + WinZipAes::kVerifierSize);
+        return aes.start(password, m.aes_strength, head.data(), head.data() + salt);
     }
-    return zipcrypto_password_fits(password, data.data(), zipcrypto_check_byte(m));
+    const std::vector<uint8_t> head = data.copy(0, kZipCryptoHeader);
+    return zipcrypto_password_fits(password, head.data(), zipcrypto_check_byte(m));
 }
 
 // Control characters would break the one-line-per-member log.
@@ -116,7 +188,7 @@ void fail(Job &job, int32_t code, std::string text) {
 void run_member(Job &job, std::span<const uint8_t> archive, bool mapped, Scratch &scratch,
                 const std::atomic<bool> &cancel) {
     const Member &m = *job.member;
-    auto data = archive.subspan(m.data_offset, m.compressed_size);
+    MemberData data(m, archive, job.parts, mapped);
     // The thread the engine counted for this job is free again when it ends.
     struct Release {
         ThreadBudget *budget;
@@ -124,28 +196,37 @@ void run_member(Job &job, std::span<const uint8_t> archive, bool mapped, Scratch
             if (budget) budget->release();
         }
     } release{job.budget};
+    // A failed member's file goes at once, not when its line is printed: the worker may run
+    // the next members first, and on a full disk they would find its blocks still taken.
+    struct DiscardOnFailure {
+        Job &job;
+        ~DiscardOnFailure() {
+            job.disk_full = job.code == UZ_DISK_FULL && job.text == "disk full";
+            if (job.code != 0 && job.temp) job.temp->Discard();
+        }
+    } discard_on_failure{job};
 
-    std::optional<PlainInput> plain;
     std::optional<ZipCryptoInput> zipcrypto;
     std::optional<AesInput> aes_input;
     WinZipAes aes;
     Input *in = nullptr;
-    std::span<const uint8_t> mac;
+    std::vector<uint8_t> mac;
     if (!m.encrypted()) {
-        plain.emplace(data, mapped);
-        in = &*plain;
+        in = &data.input(0, m.compressed_size);
     } else if (m.aes) {
         size_t salt = WinZipAes::salt_size(m.aes_strength);
-        if (!aes.start(job.password, m.aes_strength, data.data(), data.data() + salt))
-            return fail(job, UZ_BAD_PASSWORD, "wrong password");
         size_t head = salt + WinZipAes::kVerifierSize;
-        mac = data.subspan(data.size() - WinZipAes::kMacSize);
-        aes_input.emplace(data.subspan(head, data.size() - head - WinZipAes::kMacSize), aes, scratch.input, mapped);
+        const std::vector<uint8_t> header = data.copy(0, head);
+        if (!aes.start(job.password, m.aes_strength, header.data(), header.data() + salt))
+            return fail(job, UZ_BAD_PASSWORD, "wrong password");
+        mac = data.copy(m.compressed_size - WinZipAes::kMacSize, WinZipAes::kMacSize);
+        aes_input.emplace(data.input(head, m.compressed_size - head - WinZipAes::kMacSize), aes, scratch.input);
         in = &*aes_input;
     } else {
         ZipCrypto cipher(job.password);
-        if (!cipher.start(data.data(), zipcrypto_check_byte(m))) return fail(job, UZ_BAD_PASSWORD, "wrong password");
-        zipcrypto.emplace(data.subspan(kZipCryptoHeader), cipher, scratch.input, mapped);
+        const std::vector<uint8_t> header = data.copy(0, kZipCryptoHeader);
+        if (!cipher.start(header.data(), zipcrypto_check_byte(m))) return fail(job, UZ_BAD_PASSWORD, "wrong password");
+        zipcrypto.emplace(data.input(kZipCryptoHeader, m.compressed_size - kZipCryptoHeader), cipher, scratch.input);
         in = &*zipcrypto;
     }
     job.decrypted = m.encrypted();
@@ -226,6 +307,9 @@ void run_member(Job &job, std::span<const uint8_t> archive, bool mapped, Scratch
         return;
     }
     unsigned mode = m.unix_mode() & 0777;  // never set-user-ID, set-group-ID or sticky
+    // DOS read-only: the file's usual permissions (as the umask left them) without write.
+    struct stat st;
+    if (mode == 0 && m.dos_read_only() && fstat(job.temp->fd(), &st) == 0) mode = (st.st_mode & 0777) & ~0222u;
     if (!job.temp->Finish(job.mtime, mode, error)) return fail(job, UZ_DISK_FULL, error.text);
     if (job.commit_here) {
         if (job.temp->Commit(job.leaf, job.replace, error)) {
@@ -235,6 +319,15 @@ void run_member(Job &job, std::span<const uint8_t> archive, bool mapped, Scratch
         if (error.problem != safe_output::Problem::kExists) return fail(job, UZ_DISK_FULL, error.text);
     }
     job.needs_commit = true;
+}
+
+void clear_results(Job &job) {
+    job.code = 0;
+    job.text.clear();
+    job.decrypted = job.disk_full = job.needs_commit = false;
+    job.temp.reset();
+    job.link_target.clear();
+    job.budget = nullptr;  // given back when the job first ended
 }
 
 }  // namespace unzip32

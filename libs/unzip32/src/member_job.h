@@ -37,11 +37,13 @@ struct Job {
     int32_t note_code = 0;
     ThreadBudget *budget = nullptr;                      // held while the job runs; lends helpers for large members
     const std::atomic<bool> *archive_changed = nullptr;  // the file shrank while it was read
+    const PartLayout *parts = nullptr;                   // a split set: where its parts lie
 
     // Results, written by whoever runs the job.
     int32_t code = 0;
     std::string text;  // what happened, after "name: "
     bool decrypted = false;
+    bool disk_full = false;     // a write failed for want of space (ENOSPC, EDQUOT)
     bool needs_commit = false;  // file or link waiting for the calling thread
     std::unique_ptr<safe_output::PendingFile> temp;
     std::string link_target;
@@ -52,12 +54,16 @@ struct Job {
 };
 using JobRef = std::shared_ptr<Job>;
 
+// Forgets what running the job gave, so that it can run again (its file is discarded).
+void clear_results(Job &job);
 // Names in messages with control characters shown as '?'.
 std::string printable(std::string_view s);
 // The member's modification time, seconds since the epoch.
 int64_t member_mtime(const Member &m);
 // Does the password fit this member's encryption header? Cheap: no data is decrypted.
-bool password_fits(const Member &m, std::span<const uint8_t> data, const std::string &password);
+// `archive` is the whole of the archive's bytes, `parts` where a split set's parts lie in them.
+bool password_fits(const Member &m, std::span<const uint8_t> archive, const PartLayout *parts,
+                   const std::string &password);
 void fail(Job &job, int32_t code, std::string text);
 // Decrypts, decompresses and checks the member's data; writes the file when extracting and
 // puts it in place when the job allows. Never throws.

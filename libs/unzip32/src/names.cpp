@@ -16,15 +16,18 @@ char fold(char c, bool fold_case) {
 
 bool wildcard_match(std::string_view pattern, std::string_view name, bool fold_case) {
     // Greedy matching with one backtrack point: the last '*' seen. Linear in practice,
-    // never exponential, whatever the pattern.
+    // never exponential, whatever the pattern. A '\\' makes the character after it plain
+    // (a '\\' at the pattern's end is itself).
     size_t p = 0, n = 0, star = std::string_view::npos, star_n = 0;
     while (n < name.size()) {
-        if (p < pattern.size() && pattern[p] == '*') {
+        const bool escaped = p + 1 < pattern.size() && pattern[p] == '\\';
+        const char want = escaped ? pattern[p + 1] : p < pattern.size() ? pattern[p] : '\0';
+        if (p < pattern.size() && !escaped && want == '*') {
             star = p++;
             star_n = n;
         } else if (p < pattern.size() &&
-                   (pattern[p] == '?' || fold(pattern[p], fold_case) == fold(name[n], fold_case))) {
-            ++p;
+                   ((!escaped && want == '?') || fold(want, fold_case) == fold(name[n], fold_case))) {
+            p += escaped ? 2 : 1;
             ++n;
         } else if (star != std::string_view::npos) {
             p = star + 1;

@@ -12,8 +12,9 @@ namespace unzip32 {
 using archive_names::cp437_to_utf8;
 using archive_names::is_valid_utf8;
 
-// `*` matches any run of characters (slashes too), `?` one character; with
-// `fold_case` ASCII letters match whatever their case.
+// `*` matches any run of characters (slashes too), `?` one character, `\` followed by
+// any character that character itself (`\*`, `\?`, `\\`); with `fold_case` ASCII
+// letters match whatever their case.
 bool wildcard_match(std::string_view pattern, std::string_view name, bool fold_case);
 
 // A member name turned into a path that stays below the extraction folder.

@@ -47,7 +47,9 @@ enum Method : uint16_t {
 
 // Extra field tags.
 constexpr uint16_t kExtraZip64 = 0x0001;
+constexpr uint16_t kExtraNtfs = 0x000a;
 constexpr uint16_t kExtraExtendedTime = 0x5455;
+constexpr uint16_t kExtraInfoZipUnixOld = 0x5855;
 constexpr uint16_t kExtraUnicodePath = 0x7075;
 constexpr uint16_t kExtraAes = 0x9901;
 

@@ -166,6 +166,7 @@ TEST(FolderTree, RefusesToEnterALinkOrAFile) {
     EXPECT_EQ(error.problem, Problem::kLinkInPath);
     EXPECT_EQ(tree.Open({"file", "x"}, true, error), nullptr);
     EXPECT_EQ(error.problem, Problem::kFileInPath);
+    EXPECT_EQ(error.text, "a file stands where a folder is needed: file");
     ASSERT_NE(tree.Open({"new", "deeper"}, true, error), nullptr);
     EXPECT_TRUE(tree.created_last());
     ASSERT_NE(tree.Open({"new"}, true, error), nullptr);

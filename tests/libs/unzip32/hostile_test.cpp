@@ -1,11 +1,14 @@
 // hostile_test.cpp: damaged and malicious archives: the code, the message, and nothing lost.
 #include <gtest/gtest.h>
 
-#include <signal.h>
-#include <sys/resource.h>
+#include <fcntl.h>
+#include <sched.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <cstring>
 #include <stdexcept>
 
 #include "support.h"
@@ -24,13 +27,13 @@ std::string good_zip() {
         {{.name = "keep.txt", .data = std::string(4000, 'k'), .method = 8}, {.name = "b.txt", .data = "bbb"}});
 }
 
-// Two central entries that point at one local header: the overlapping-member zip bomb.
+// A member whose local header and data lie inside another member's data: the
+// overlapping-member zip bomb. (Two entries for the very same member are no overlap.)
 std::string overlapping_zip() {
-    Entry a{.name = "a", .data = std::string(1000, 'a'), .method = 8};
-    Entry b = a;
-    b.local_offset = 0;
-    b.local_name = "a";
-    b.name = "a";
+    const std::string inner = make_zip({{.name = "b", .data = "bbbb"}});
+    const std::string inner_local = inner.substr(0, inner.find("PK\x01\x02"));
+    Entry a{.name = "a", .data = "xxxx" + inner_local};
+    Entry b{.name = "b", .data = "bbbb", .local_offset = uint32_t(30 + 1 + 4)};
     return make_zip({a, b});
 }
 
@@ -147,6 +150,11 @@ const HostileCase kHostile[] = {
      [] { return make_zip({{.name = std::string(300, 'n'), .data = "x"}}); },
      UZ_DISK_FULL,
      "File name too long",
+     {"keep.txt"}},
+    {"file_where_a_folder_is_needed",
+     [] { return make_zip({{.name = "keep.txt/inside.txt", .data = "x"}}); },
+     UZ_DISK_FULL,
+     "keep.txt/inside.txt: a file stands where a folder is needed: keep.txt",
      {"keep.txt"}},
     {"name_with_control_characters",
      [] { return make_zip({{.name = "a\nb", .data = "x"}}); },
@@ -334,25 +342,68 @@ TEST(Hostile, WriteFailureLeavesNoPartialFileAndTheOldOneIntact) {
     write_file(tmp / "big.zip", make_zip({{.name = "big", .data = std::string(300000, 'b'), .method = 8},
                                           {.name = "small", .data = "s"}}));
     write_file(tmp / "out/big", "old contents");
-    // A file size limit makes every write past 64 KiB fail, as a full disk would.
-    struct rlimit old_limit;
-    getrlimit(RLIMIT_FSIZE, &old_limit);
-    struct rlimit limit = old_limit;
-    limit.rlim_cur = 65536;
-    auto old_handler = signal(SIGXFSZ, SIG_IGN);
-    setrlimit(RLIMIT_FSIZE, &limit);
     Call call;
     call.mode = Call::extract;
     call.archive = tmp / "big.zip";
     call.dir = tmp / "out";
     call.overwrite = true;
-    call.run();
-    setrlimit(RLIMIT_FSIZE, &old_limit);
-    signal(SIGXFSZ, old_handler);
+    {
+        const FileSizeLimit limit(65536);  // every write past 64 KiB fails, as a full disk would
+        call.run();
+    }
     EXPECT_EQ(call.result, UZ_DISK_FULL) << call.raw_messages;
     EXPECT_TRUE(call.has_line("big: cannot write"));
     EXPECT_EQ(read_file(tmp / "out/big"), "old contents");
     EXPECT_EQ(tree(tmp / "out"), (std::vector<std::string>{"big", "small"}));
+}
+
+// A real full disk: a small tmpfs, mounted in a mount namespace of this test's own (it goes
+// with the process). A member that compresses a thousandfold fills it; the members after
+// it, which a worker takes in the same run, must find its blocks given back.
+TEST(Hostile, AFullDiskIsReportedOnTheMemberThatFilledItOnly) {
+    TempDir tmp;
+    const std::string disk = tmp / "disk";
+    ASSERT_EQ(mkdir(disk.c_str(), 0700), 0);
+    if (unshare(CLONE_NEWNS) != 0 || mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+        mount("tmpfs", disk.c_str(), "tmpfs", 0, "size=2m") != 0)
+        GTEST_SKIP() << "cannot mount a small tmpfs here (it needs the right to mount): " << strerror(errno);
+    write_file(tmp / "full.zip", make_zip({{.name = "filler", .data = std::string(8 << 20, '\0'), .method = 8},
+                                           {.name = "after.txt", .data = "after\n"},
+                                           {.name = "later.txt", .data = "later\n", .method = 8}}));
+    for (int threads : {1, 3}) {
+        Call call{.mode = Call::extract, .archive = tmp / "full.zip", .dir = disk + "/out" + std::to_string(threads)};
+        call.threads = threads;
+        call.run();
+        EXPECT_EQ(call.result, UZ_DISK_FULL) << call.raw_messages;
+        EXPECT_TRUE(call.has_line("filler: disk full")) << call.raw_messages;
+        EXPECT_TRUE(call.has_line("after.txt: extracted")) << call.raw_messages;
+        EXPECT_TRUE(call.has_line("later.txt: extracted")) << call.raw_messages;
+        EXPECT_EQ(tree(call.dir), (std::vector<std::string>{"after.txt", "later.txt"})) << "nothing half-written";
+    }
+    umount2(disk.c_str(), MNT_DETACH);
+}
+
+// A caller holding its folder open hands it over as /proc/self/fd/N/: the files go there
+// whatever its path leads to by then, and questions name the folder by its real path.
+TEST(Hostile, AFolderHeldOpenIsWrittenThroughAndNamedByItsPath) {
+    TempDir tmp;
+    ASSERT_EQ(mkdir((tmp / "chosen").c_str(), 0755), 0);
+    ASSERT_EQ(mkdir((tmp / "elsewhere").c_str(), 0755), 0);
+    ASSERT_EQ(symlink((tmp / "chosen").c_str(), (tmp / "link").c_str()), 0);
+    const int held = open((tmp / "link").c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ASSERT_GE(held, 0);
+    ASSERT_EQ(unlink((tmp / "link").c_str()), 0);
+    ASSERT_EQ(symlink((tmp / "elsewhere").c_str(), (tmp / "link").c_str()), 0);
+    write_file(tmp / "h.zip", make_zip({{.name = "a.txt", .data = "new"}}));
+    write_file(tmp / "chosen/a.txt", "old");
+    Call call{.mode = Call::extract, .archive = tmp / "h.zip", .dir = "/proc/self/fd/" + std::to_string(held) + "/"};
+    call.replace_answers = {UZ_REPLACE_YES};
+    call.run();
+    close(held);
+    EXPECT_EQ(call.result, 0) << call.raw_messages;
+    EXPECT_EQ(call.replace_questions, std::vector<std::string>{tmp / "chosen/a.txt"});
+    EXPECT_EQ(read_file(tmp / "chosen/a.txt"), "new");
+    EXPECT_TRUE(tree(tmp / "elsewhere").empty());
 }
 
 TEST(Hostile, StoppingMidwayLeavesNoTemporaryFiles) {
@@ -382,12 +433,16 @@ namespace {
 TEST(Hostile, ArchiveThatIsAFolderOrAFifoIsRefusedWithoutWaiting) {
     TempDir tmp;
     ASSERT_EQ(mkfifo((tmp / "fifo.zip").c_str(), 0600), 0);
-    for (const std::string &path : {tmp / "fifo.zip", tmp.path(), tmp / "missing.zip"}) {
+    const std::pair<std::string, std::string> cases[] = {{tmp / "fifo.zip", "not a regular file: it is a FIFO"},
+                                                         {tmp.path(), "not a regular file: it is a folder"},
+                                                         {"/dev/zero", "not a regular file: it is a device"},
+                                                         {tmp / "missing.zip", "No such file or directory"}};
+    for (const auto &[path, why] : cases) {
         Call call;
         call.archive = path;
         call.run();
         EXPECT_EQ(call.result, UZ_NOT_FOUND) << path;
-        EXPECT_TRUE(call.has_line(path + ": cannot be opened")) << call.raw_messages;
+        EXPECT_TRUE(call.has_line(path + ": cannot be opened: " + why)) << call.raw_messages;
     }
 }
 

@@ -19,6 +19,20 @@ TEST(Names, WildcardsMatchLinearlyEvenOnHostilePatterns) {
     EXPECT_FALSE(wildcard_match(std::string(50, '*') + "b", std::string(5000, 'a'), false));
 }
 
+TEST(Names, ABackslashMakesTheNextCharacterPlain) {
+    struct {
+        const char *pattern, *name;
+        bool match;
+    } cases[] = {
+        {"\\*.txt", "*.txt", true}, {"\\*.txt", "a.txt", false}, {"a\\?c", "a?c", true},       {"a\\?c", "abc", false},
+        {"x\\\\y", "x\\y", true},   {"*\\*", "ab*", true},       {"*\\*", "ab", false},        {"end\\", "end\\", true},
+        {"\\A*", "a.txt", false},   {"\\a*", "a.txt", true},     {"*.txt\\*", "a.txt", false},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(wildcard_match(c.pattern, c.name, false), c.match) << c.pattern << " " << c.name;
+    EXPECT_TRUE(wildcard_match("\\A\\*", "a*", true)) << "an escaped letter still folds its case when asked";
+}
+
 TEST(Names, Cp437UpperHalfBecomesUtf8) {
     EXPECT_EQ(cp437_to_utf8("\x80\x81\xe1\xff-a"), "\u00c7\u00fc\u00df\u00a0-a");
     EXPECT_TRUE(is_valid_utf8("\u00c7"));

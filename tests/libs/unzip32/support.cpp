@@ -3,6 +3,8 @@
 #include "support/sha256.h"
 
 #include <fcntl.h>
+#include <signal.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <zlib.h>
@@ -116,6 +118,22 @@ void put32(std::string &s, uint32_t v) {
 }
 }  // namespace
 
+FileSizeLimit::FileSizeLimit(uint64_t bytes) {
+    struct rlimit limit;
+    getrlimit(RLIMIT_FSIZE, &limit);
+    old_cur_ = limit.rlim_cur;
+    old_max_ = limit.rlim_max;
+    old_handler_ = signal(SIGXFSZ, SIG_IGN);
+    limit.rlim_cur = rlim_t(bytes);
+    setrlimit(RLIMIT_FSIZE, &limit);
+}
+
+FileSizeLimit::~FileSizeLimit() {
+    struct rlimit limit = {rlim_t(old_cur_), rlim_t(old_max_)};
+    setrlimit(RLIMIT_FSIZE, &limit);
+    signal(SIGXFSZ, old_handler_);
+}
+
 std::string raw_deflate(const std::string &data, int level, int strategy) {
     z_stream z{};
     deflateInit2(&z, level, Z_DEFLATED, -15, 8, strategy);
@@ -139,6 +157,7 @@ std::string make_zip(const std::vector<Entry> &entries, const ZipLayout &layout)
             stored.resize(ZSTD_compressBound(e.data.size()));
             stored.resize(ZSTD_compress(stored.data(), stored.size(), e.data.data(), e.data.size(), 3));
         }
+        if (e.stored) stored = *e.stored;
         uint32_t crc =
             e.crc.value_or(uint32_t(crc32(0, reinterpret_cast<const Bytef *>(e.data.data()), uInt(e.data.size()))));
         uint32_t offset = uint32_t(out.size() - layout.prefix.size());

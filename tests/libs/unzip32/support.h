@@ -65,7 +65,8 @@ struct Call {
 struct Entry {
     std::string name;
     std::string data;
-    uint16_t method = 0;  // 0 stored, 8 deflate (made with zlib), 93 zstd; others store `data` as given
+    uint16_t method = 0;                // 0 stored, 8 deflate (made with zlib), 93 zstd; others store `data` as given
+    std::optional<std::string> stored;  // the member's bytes as stored, when made elsewhere from `data`
     uint8_t host = 3;
     uint32_t attributes = 0100644u << 16;
     uint16_t flags = 0;
@@ -84,6 +85,20 @@ struct ZipLayout {
     bool omit_entries_data = false;
 };
 std::string make_zip(const std::vector<Entry> &entries, const ZipLayout &layout = {});
+
+// While it lives, no file of this process grows past `bytes` (a write past it fails with
+// EFBIG, as a full disk would fail it; SIGXFSZ is ignored meanwhile).
+class FileSizeLimit {
+public:
+    explicit FileSizeLimit(uint64_t bytes);
+    ~FileSizeLimit();
+    FileSizeLimit(const FileSizeLimit &) = delete;
+    FileSizeLimit &operator=(const FileSizeLimit &) = delete;
+
+private:
+    uint64_t old_cur_, old_max_;
+    void (*old_handler_)(int);
+};
 
 // A raw deflate stream made by zlib.
 std::string raw_deflate(const std::string &data, int level = 6, int strategy = Z_DEFAULT_STRATEGY);

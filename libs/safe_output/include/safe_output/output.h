@@ -42,6 +42,12 @@ struct Error {
 
 std::string ErrnoText(int err);
 
+// How an extraction folder is named in messages. A caller that opened its folder once (so
+// that a link swapped into its path cannot lead later writes elsewhere) passes it as
+// "/proc/self/fd/N/..."; that is shown as the path the folder has now, the one the files
+// really go to. Any other path is shown as it is.
+std::string ShownFolder(const std::string &path);
+
 // Writes all `size` bytes to `fd`, in pieces of at most kWritePiece, retrying after a signal;
 // false with errno's value in `err`. The pieces are for the page cache: the kernel backs one
 // write() with folios as large as the write allows, and on a virtual machine that hands free
