@@ -90,15 +90,6 @@ private:
     size_t printed_ = 0;
 };
 
-// Whether the dialog's last extraction got every entry out: something extracted, and as
-// many entries extracted as were met.
-bool ExtractedWhole(const ArchiveDialog &dialog) {
-    int entries = 0;
-    for (const std::string &line : dialog.IhM_info.Lines())
-        if (line.rfind("processing ", 0) == 0) ++entries;
-    return dialog.LastResult() > 0 && dialog.LastResult() == entries;
-}
-
 // Clicks the dialog's extract button with `destination`, printing the lines; the dialog
 // must be loaded. Returns whether the archive extracted whole.
 bool ExtractOnTerminal(ArchiveDialog &dialog, const std::string &destination) {
@@ -106,7 +97,7 @@ bool ExtractOnTerminal(ArchiveDialog &dialog, const std::string &destination) {
     dialog.Ihm_dest.SetText(AddBackslash(destination));
     dialog.IhM_unrar.Click();
     printer.Flush();
-    return ExtractedWhole(dialog) && !dialog.LastStopped();
+    return dialog.LastExtraction().Whole();
 }
 
 }  // namespace
@@ -188,7 +179,7 @@ int RunNestedCommand(int argc, char **argv) {
         ui.on_interrupt = [&] { dialog->ihm_cancel.Click(); };
     }
     const bool whole = ExtractOnTerminal(*dialog, destination);
-    const bool stopped = dialog->LastStopped();
+    const bool stopped = dialog->LastExtraction().stopped;
     dialog->Unload();
     return stopped ? 130 : whole ? 0 : 1;
 }
@@ -214,7 +205,7 @@ void PrepareNestedStep(TerminalUi &ui, MainForm &form, bool enabled, NestedStepR
             ui.on_interrupt = [dialog] { dialog->ihm_cancel.Click(); };
         }
         if (!ExtractOnTerminal(*dialog, form.OutputPath)) report.failed = true;
-        if (dialog->LastStopped()) report.stopped = true;
+        if (dialog->LastExtraction().stopped) report.stopped = true;
         ui.on_interrupt = std::move(run_interrupt);
         dialog->Unload();
     };

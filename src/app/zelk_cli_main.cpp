@@ -101,42 +101,6 @@ std::string FolderProblem(const std::string &folder, bool written) {
     return "";
 }
 
-// What each result of the zip library means, beside its number on the terminal.
-const char *ResultReason(int result) {
-    switch (result) {
-        case 1:
-            return "warnings: some members were skipped or kept";
-        case 2:
-            return "damaged data";
-        case 3:
-            return "the archive's structure is damaged";
-        case 4:
-            return "out of memory";
-        case 9:
-            return "not a zip archive, or a part of it is missing";
-        case 10:
-            return "bad arguments";
-        case 11:
-            return "no member matched";
-        case 50:
-            return "a member or folder could not be written";
-        case 51:
-            return "unexpected end of the archive";
-        case 80:
-            return "stopped";
-        case 81:
-            return "an unsupported method or encryption";
-        case 82:
-            return "bad or missing password";
-        case 90:
-            return "an internal failure of the zip library";
-        case zelk::kUnzipLibraryUnavailable:
-            return "the zip library could not be loaded";
-        default:
-            return "";
-    }
-}
-
 // Fills `options`; returns -1 to go on, else the exit status.
 int ParseArguments(int argc, char **argv, Options &options) {
     std::vector<std::string> words;
@@ -201,32 +165,21 @@ std::string Clock(double seconds) {
 
 // Shows each archive's result as it comes, and a progress bar on a terminal where the
 // window shows its caption.
-class RunReport : public zelk::ControlView {
+class RunReport {
 public:
-    RunReport(zelk::MainForm &form, bool bar) : form_(form), bar_(bar), start_(std::chrono::steady_clock::now()) {
+    explicit RunReport(bool bar) : bar_(bar), start_(std::chrono::steady_clock::now()) {
         for (int i = 1; i <= zelk::ArchiveCount; ++i) {
             std::error_code error;
             auto size = std::filesystem::file_size(zelk::InputPath + zelk::ArchiveNames[static_cast<size_t>(i)], error);
-            sizes_.push_back(error ? 0 : static_cast<double>(size));
-            total_ += sizes_.back();
+            total_ += error ? 0 : static_cast<double>(size);
         }
     }
-    void ModelChanged() override {}
-    // The window repaints after every archive.
-    void RepaintNow() override {
-        int index = form_.ArchiveIndex;
-        if (!form_.RunInProgress() || index < 1 || index <= reported_) return;
-        reported_ = index;
+    void ArchiveDone(const zelk::RunOutcome &run, const zelk::ArchiveOutcome &archive) {
         ClearBar();
-        std::string line = form_.iHm_list_info.List(index);
-        const std::string &name = zelk::ArchiveNames[static_cast<size_t>(index)];
-        std::string mark = line.size() > name.size() ? line.substr(name.size() + 2) : "OK";
-        const int result = zelk::UnzipOutcome.result;
-        if (result != 0 && result != 2 && *ResultReason(result)) mark += std::string("  ") + ResultReason(result);
-        std::printf("%s  %s\n", zelk::TerminalText(name).c_str(), mark.c_str());
+        std::printf("%s  %s\n", zelk::TerminalText(archive.name).c_str(), archive.ResultText().c_str());
         std::fflush(stdout);
-        if (static_cast<size_t>(index) <= sizes_.size()) done_ += sizes_[static_cast<size_t>(index) - 1];
-        DrawBar(index);
+        done_ += static_cast<double>(archive.archive_bytes);
+        DrawBar(run.done, run.archive_count);
     }
     void ClearBar() {
         if (bar_ && bar_shown_) {
@@ -236,9 +189,8 @@ public:
     }
 
 private:
-    void DrawBar(int index) {
+    void DrawBar(int index, int count) {
         if (!bar_) return;
-        int count = zelk::ArchiveCount;
         double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start_).count();
         double rate = seconds > 0 ? done_ / seconds : 0;
         int percent = count ? (index * 200 + count) / (2 * count) : 100;
@@ -253,12 +205,9 @@ private:
         bar_shown_ = true;
     }
 
-    zelk::MainForm &form_;
     bool bar_;
     std::chrono::steady_clock::time_point start_;
-    std::vector<double> sizes_;
     double total_ = 0, done_ = 0;
-    int reported_ = 0;
     bool bar_shown_ = false;
 };
 
@@ -301,34 +250,35 @@ int main(int argc, char **argv) {
         if (options.allow_cancel) {
             ui.on_interrupt = [&] { form.ihM_action.Click(); };  // the "cancel" button
         }
-        RunReport report(form, isatty(STDERR_FILENO));
+        RunReport report(isatty(STDERR_FILENO));
         // A log that fails says so in a message box, so this is where the parting line of a
         // later Ctrl-C learns that it has no log to name.
         ui.before_output = [&] {
             report.ClearBar();
             if (form.LogIncomplete()) zelk::TerminalUi::LogLost();
         };
-        form.AttachView(&report);
+        form.on_archive_done = [&](const zelk::ArchiveOutcome &archive) {
+            report.ArchiveDone(form.LastRun(), archive);
+        };
         try {
             form.ihM_action.Click();
         } catch (const zelk::TerminalProgramEnded &) {
             // "close when done": the run ended without errors.
         }
         report.ClearBar();
-        form.AttachView(nullptr);
+        form.on_archive_done = nullptr;
     } catch (const zelk::TerminalProgramEnded &) {
         return 0;
     }
-    int errors = std::atoi(form.Text1.Text().c_str());
-    std::string caption = form.Caption();
-    std::string result = caption.size() > 15 ? caption.substr(15) : caption;
+    const zelk::RunOutcome &run = form.LastRun();
+    std::string result = run.ResultText();
     if (std::string unasked = ui.UnaskedQuestions(); !unasked.empty()) std::fprintf(stderr, "%s\n", unasked.c_str());
     // The parting line names the log only when it holds the whole run; the reason it does
     // not was said when the log failed.
     std::string log_line = zelk::TerminalText(zelk::AddBackslash(files.log_folder)) + "log.txt";
-    if (form.LogIncomplete()) log_line = "none complete (" + log_line + " could not be written)";
+    if (!run.log_written) log_line = "none complete (" + log_line + " could not be written)";
     std::printf("%s\nlog: %s\n", result.c_str(), log_line.c_str());
     // A run stopped by Ctrl-C ends as an interrupted program does, whatever its errors.
-    if (form.RunStopped() || nested_report.stopped) return 130;
-    return errors > 0 || nested_report.failed || ui.failed_launches > 0 ? 1 : 0;
+    if (run.stop == zelk::RunStop::kCancel || nested_report.stopped) return 130;
+    return run.failed > 0 || run.Stopped() || nested_report.failed || ui.failed_launches > 0 ? 1 : 0;
 }
