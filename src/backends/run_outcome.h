@@ -29,8 +29,8 @@ struct ArchiveOutcome {
         kNotStarted,   // the run stopped before it
     };
 
-    std::string name;           // as the scan found it in the input folder
-    std::string kind = "zip";   // the back-end that read it
+    std::string name;          // as the scan found it in the input folder
+    std::string kind = "zip";  // the back-end that read it
     Verdict verdict = Verdict::kNotStarted;
     int code = 0;               // the library's code, 0 when it had nothing to say
     std::string reason;         // what `code` means here ("damaged data", "disk full", ...)
@@ -90,7 +90,7 @@ struct RunOutcome {
     int done = 0;           // the archives the library was called for
     int failed = 0;         // the counted ones, as the error counter shows them
     RunStop stop = RunStop::kNone;
-    bool log_written = false;   // log.txt holds the whole run
+    bool log_written = false;  // log.txt holds the whole run
     std::string log_path;
     std::vector<ArchiveOutcome> archives;  // every archive of the run, in order
     NotTested not_tested;
@@ -111,17 +111,15 @@ struct ExtractionOutcome {
     std::string archive;
     std::string kind;  // "rar", "ace"
     bool opened = false;
-    int open_code = 0;           // the library's reason when the archive did not open
+    int open_code = 0;  // the library's reason when the archive did not open
     std::string open_reason;
-    int entries = 0;             // entries met
+    int entries = 0;  // entries met
     int extracted = 0;
     std::vector<std::string> failed_entries;
-    bool ended_early = false;    // a header that could not be read ended the archive
-    bool stopped = false;        // Cancel stopped it
+    bool ended_early = false;  // a header that could not be read ended the archive
+    bool stopped = false;      // Cancel stopped it
     // Something was extracted and every entry met was: the dialog's extraction is whole.
-    bool Whole() const {
-        return opened && extracted > 0 && extracted == entries && !ended_early && !stopped;
-    }
+    bool Whole() const { return opened && extracted > 0 && extracted == entries && !ended_early && !stopped; }
 };
 
 // "400 MB", "25 MB", "3 KB": a size for a person, to the nearest unit (of 1000).

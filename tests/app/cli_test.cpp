@@ -60,7 +60,7 @@ TEST_F(CliTest, TestMarksEveryKindOfBadArchiveAndExitsOne) {
     EXPECT_NE(r.output.find("folder.zip  error #"), std::string::npos) << r.output;
     EXPECT_NE(r.output.find("locked.zip  error #"), std::string::npos) << "no password without a terminal";
     EXPECT_NE(r.errors.find("no terminal to ask: 1 password(s) not given"), std::string::npos) << r.errors;
-    EXPECT_NE(r.output.find("5 error(s) in thoses zips\n"), std::string::npos) << r.output;
+    EXPECT_NE(r.output.find("5 error(s) in these zips\n"), std::string::npos) << r.output;
     std::string log = Log();
     EXPECT_EQ(log.rfind("\"===== file(s) in " + (root / "in/") + " =====\"\r\n", 0), 0u) << log;
     EXPECT_TRUE(log.ends_with("\"5 error(s) in archive(s)\r\n\"\r\n")) << log;
@@ -125,6 +125,73 @@ TEST_F(CliTest, BadUsageExitsTwoAndSaysWhy) {
     ProgramResult help = Cli({"--help"});
     EXPECT_EQ(help.exit_status, 0);
     EXPECT_NE(help.output.find("exit status"), std::string::npos);
+}
+
+TEST_F(CliTest, ABadOptionIsOneLineThatPointsToTheHelp) {
+    struct Case {
+        std::vector<std::string> arguments;
+        std::string errors;
+    };
+    for (const Case &c : std::vector<Case>{
+             {{"--frobnicate", "test", "/"}, "zelk-cli: unknown option --frobnicate (usage: zelk-cli --help)\n"},
+             {{"test", "--count", "3", "/"},
+              "zelk-cli: --count is not an option of test (usage: zelk-cli test --help)\n"},
+             {{"check", "-o", "/"},
+              "zelk-cli check: --overwrite is not an option of check (usage: zelk-cli check --help)\n"},
+             {{"unrar", "--program-dir"}, "zelk-cli: --program-dir needs a folder (usage: zelk-cli unrar --help)\n"},
+         }) {
+        ProgramResult r = Cli(c.arguments);
+        EXPECT_EQ(r.exit_status, 2);
+        EXPECT_EQ(r.errors, c.errors);
+        EXPECT_EQ(r.output, "");
+    }
+}
+
+// Every command's help comes from the one table: its usage line and the options it takes.
+TEST_F(CliTest, EachCommandHasItsOwnHelp) {
+    struct Case {
+        const char *command, *usage, *has, *lacks;
+    };
+    for (const Case &c : {Case{"test", "test FOLDER\n", "--flat", "--count"},
+                          Case{"extract", "extract FOLDER OUTPUT\n", "--no-nested", "--mask"},
+                          Case{"check", "check FOLDER\n", "--mask MASK", "--overwrite"},
+                          Case{"unrar", "unrar ARCHIVE DEST\n", "--allow-cancel", "--keep-folders"},
+                          Case{"unace", "unace ARCHIVE DEST\n", "--overwrite", "--names"}}) {
+        ProgramResult r = Cli({c.command, "--help"});
+        EXPECT_EQ(r.exit_status, 0);
+        EXPECT_EQ(r.output.rfind(std::string("usage: zelk-cli [options] ") + c.usage, 0), 0u) << r.output;
+        EXPECT_NE(r.output.find(c.has), std::string::npos) << r.output;
+        EXPECT_EQ(r.output.find(c.lacks), std::string::npos) << r.output;
+        EXPECT_NE(r.output.find("exit status: 0"), std::string::npos) << r.output;
+    }
+}
+
+// Without -k or --flat the run keeps folders as Dir= in zelk.ini says; the last of the two
+// given decides.
+TEST_F(CliTest, ExtractFollowsDirOfTheSettingsUnlessKeepFoldersOrFlatSay) {
+    MakeGoodSet();
+    struct Case {
+        const char *dir;
+        std::vector<std::string> options;
+        bool folders;
+    };
+    for (const Case &c : std::vector<Case>{{"Dir=1", {}, true},
+                                           {"Dir=0", {}, false},
+                                           {"Dir=1", {"--flat"}, false},
+                                           {"Dir=0", {"-k"}, true},
+                                           {"Dir=0", {"-k", "--flat"}, false},
+                                           {"Dir=1", {"--flat", "--keep-folders"}, true}}) {
+        fs::remove_all(root / "out");
+        fs::create_directories(root / "out");
+        WriteFile(root / "prog/zelk.ini", std::string("[settings]\nopen=test\nnewdir=new\n") + c.dir + "\n");
+        std::vector<std::string> arguments = c.options;
+        for (const std::string &a : {std::string("extract"), root / "in", root / "out"}) arguments.push_back(a);
+        ProgramResult r = Cli(arguments);
+        EXPECT_EQ(r.exit_status, 0) << r.output << r.errors;
+        EXPECT_EQ(fs::exists(root / "out/sub/b.txt"), c.folders) << c.dir << " " << ::testing::PrintToString(c.options);
+        EXPECT_EQ(fs::exists(root / "out/b.txt"), !c.folders) << c.dir;
+    }
+    EXPECT_EQ(ReadFile(root / "prog/zelk.ini"), "[settings]\nopen=test\nnewdir=new\nDir=1\n") << "never written back";
 }
 
 TEST_F(CliTest, MemberNamesFollowTheirCodePageTheSettingOrTheOption) {
