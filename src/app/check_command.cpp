@@ -33,10 +33,6 @@ std::vector<std::string> FilesMatching(const std::string &folder, const std::str
     return names;
 }
 
-bool EndsWithIgnoringCase(const std::string &name, const std::string &ending) {
-    return name.size() >= ending.size() && FolderListing::Matches(name.substr(name.size() - ending.size()), ending);
-}
-
 // A temporary folder that is removed with everything in it.
 class ScratchFolder {
 public:
@@ -62,8 +58,7 @@ struct Description {
     int16_t archive_error = 0;
 };
 
-// The description as the dialog finds it — file_id.diz among the first archive's members —
-// or else an .nfo member, or else a file_id.diz or .nfo lying in the folder.
+// The description as the dialog finds it: file_id.diz among the first archive's members.
 std::optional<Description> FindDescription(Ui &ui, const std::string &folder, const std::string &archive) {
     Description found;
     if (!archive.empty()) {
@@ -79,13 +74,8 @@ std::optional<Description> FindDescription(Ui &ui, const std::string &folder, co
             for (int32_t i = 1;
                  i <= UnzipOutcome.entry_count && static_cast<size_t>(i) < UnzipOutcome.entry_names.size(); ++i)
                 members.push_back(UnzipOutcome.entry_names[static_cast<size_t>(i)]);
-            std::optional<size_t> pick;
-            for (size_t i = 0; i < members.size(); ++i) {
-                if (FolderListing::Matches(members[i], kDescriptionName)) pick = i;
-            }
-            for (size_t i = 0; !pick && i < members.size(); ++i) {
-                if (EndsWithIgnoringCase(members[i], ".nfo")) pick = i;
-            }
+            // Where the dialog looks for the description, and by its rule.
+            const std::optional<size_t> pick = FindDescriptionMember(members);
             if (pick && StaysInside(members[*pick])) {
                 ExtractMember(ui, folder + archive, members, *pick, scratch.Path());
                 std::string error;
@@ -97,18 +87,6 @@ std::optional<Description> FindDescription(Ui &ui, const std::string &folder, co
                 }
             }
         }
-    }
-    std::vector<std::string> loose = FilesMatching(folder, kDescriptionName);
-    if (loose.empty()) loose = FilesMatching(folder, "*.nfo");
-    for (const std::string &name : loose) {
-        std::string error;
-        if (std::optional<std::string> text = ReadDescription(folder + name, error)) {
-            found.source = name;
-            found.text = *text;
-            return found;
-        }
-        std::fprintf(stderr, "zelk-cli check: %s: %s\n", TerminalText(folder + name).c_str(),
-                     TerminalText(error).c_str());
     }
     if (found.archive_error != 0) return found;
     return std::nullopt;
@@ -191,7 +169,7 @@ int RunCheckCommand(const CliArguments &arguments) {
                 std::printf("description: %s\n", TerminalText(description->source).c_str());
                 PrintText(description->text);
             } else {
-                std::printf("no description found (no file_id.diz or .nfo file)\n");
+                std::printf("no description found (no file_id.diz in %s)\n", TerminalText(first).c_str());
             }
 
             const std::string mask = options.mask ? *options.mask : MaskFromArchiveName(first);

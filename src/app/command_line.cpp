@@ -26,10 +26,10 @@ constexpr unsigned kEvery = kRuns | kNested | Bit(CliCommand::kCheck);
 struct CommandSpec {
     CliCommand command;
     const char *name;
-    const char *operands;      // as the usage shows them
+    const char *operands;  // as the usage shows them
     size_t operand_count;
-    const char *wrong_count;   // said when the operands do not fit
-    const char *about;         // the command's help, before its options
+    const char *wrong_count;  // said when the operands do not fit
+    const char *about;        // the command's help, before its options
     const char *exit_status;
 };
 
@@ -56,15 +56,14 @@ const CommandSpec kCommands[] = {
     {CliCommand::kExtract, "extract", "FOLDER OUTPUT", 2, "wrong number of folders", kRunAbout, kRunExit},
     {CliCommand::kCheck, "check", "FOLDER", 1, "name one folder",
      "Checks the numbered set of zip archives in FOLDER (set01.zip ... set40.zip) as the\n"
-     "window's \"count file(s)\" does: prints the set's description (file_id.diz, or an .nfo,\n"
-     "from the first archive or the folder), then one line per numbered name, OK or Missing.\n"
+     "window's \"count file(s)\" does: prints the set's description (the file_id.diz of\n"
+     "the first archive, as the window finds it), then one line per numbered name, OK or\n"
+     "Missing.\n"
      "Every .sfv file of FOLDER is verified too: the CRC-32 of each file it lists.\n"
      "FOLDER is only read: the description is extracted into a temporary folder.\n",
      "exit status: 0 the set is complete and every SFV line checks, 1 otherwise, 2 bad usage\n"},
-    {CliCommand::kUnrar, "unrar", "ARCHIVE DEST", 2, "unrar needs an archive and a folder", kNestedAbout,
-     kNestedExit},
-    {CliCommand::kUnace, "unace", "ARCHIVE DEST", 2, "unace needs an archive and a folder", kNestedAbout,
-     kNestedExit},
+    {CliCommand::kUnrar, "unrar", "ARCHIVE DEST", 2, "unrar needs an archive and a folder", kNestedAbout, kNestedExit},
+    {CliCommand::kUnace, "unace", "ARCHIVE DEST", 2, "unace needs an archive and a folder", kNestedAbout, kNestedExit},
 };
 
 // Why a value does not serve, or "" when it does.
@@ -249,11 +248,11 @@ int ParseCliArguments(int argc, char **argv, CliArguments &arguments) {
             } else {
                 return BadUsage(name,
                                 std::string(spec->long_name) + " needs " +
-                                    (spec->validate == ValidCount  ? "a number"
-                                     : spec->validate == ValidMask ? "a mask"
-                                     : spec->value_name == std::string("DIR") ? "a folder"
+                                    (spec->validate == ValidCount              ? "a number"
+                                     : spec->validate == ValidMask             ? "a mask"
+                                     : spec->value_name == std::string("DIR")  ? "a folder"
                                      : spec->value_name == std::string("FILE") ? "a file"
-                                                                                : "a code page"),
+                                                                               : "a code page"),
                                 help_command);
             }
             if (spec->validate) {
@@ -280,8 +279,7 @@ int ParseCliArguments(int argc, char **argv, CliArguments &arguments) {
     const std::string help_command = std::string(command->name) + " ";
     for (const OptionSpec *spec : specs) {
         if ((spec->commands & Bit(command->command)) == 0)
-            return BadUsage(name, std::string(spec->long_name) + " is not an option of " + command->name,
-                            help_command);
+            return BadUsage(name, std::string(spec->long_name) + " is not an option of " + command->name, help_command);
     }
     if (words.size() != command->operand_count + 1) return BadUsage(name, command->wrong_count, help_command);
     arguments.command = command->command;
