@@ -280,6 +280,50 @@ TEST_F(CliTest, MissingEngineIsReportedOnceAndEveryArchiveFails) {
     EXPECT_EQ(r.errors.find("could not be loaded", first + 40), std::string::npos) << "said once";
 }
 
+// A '"' in a folder's name is part of the name: that folder is tested, and a folder that
+// is not there is refused, never swapped for the folder zelk-cli was started in.
+TEST_F(CliTest, AFolderNameWithAQuotationMarkIsTakenExactly) {
+    MakeGoodSet();
+    fs::rename(root / "in", root / "q\"x");
+    fs::copy_file(root / "q\"x/good2.zip", root / "work/here.zip");
+    ProgramResult in_work = RunProgram(
+        {"/bin/sh", "-c",
+         "cd '" + (root / "work") + "' && '" + ZELK_CLI + "' --program-dir '" + (root / "prog") + "' test '../q\"x'"});
+    EXPECT_EQ(in_work.exit_status, 0) << in_work.output << in_work.errors;
+    EXPECT_NE(in_work.output.find("good1.zip  OK\ngood2.zip  OK\n"), std::string::npos) << in_work.output;
+    EXPECT_EQ(in_work.output.find("here.zip"), std::string::npos) << "the folder it was started in is not tested";
+    ProgramResult missing = RunProgram(
+        {"/bin/sh", "-c",
+         "cd '" + (root / "work") + "' && '" + ZELK_CLI + "' --program-dir '" + (root / "prog") + "' test '../q\"y'"});
+    EXPECT_EQ(missing.exit_status, 2);
+    EXPECT_EQ(missing.errors, "zelk-cli: ../q\"y: no such folder\n");
+    EXPECT_EQ(missing.output, "");
+}
+
+// The archive libraries come from the executable's side only: a copy of the zip library
+// planted in the program folder or the settings folder is never loaded.
+TEST_F(CliTest, LibrariesAreNeverLoadedFromTheProgramOrSettingsFolder) {
+    MakeGoodSet();
+    fs::create_directories(root / "alone");
+    fs::create_directories(root / "config/zelk");
+    fs::copy_file(ZELK_CLI, root / "alone/zelk-cli");
+    const std::string library = fs::path(ZELK_CLI).parent_path() / "libunzip32.so";
+    fs::copy_file(library, root / "prog/libunzip32.so");
+    fs::copy_file(library, root / "config/zelk/libunzip32.so");
+    for (const std::vector<std::string> &argv :
+         {std::vector<std::string>{root / "alone/zelk-cli", "--program-dir", root / "prog", "test", root / "in"},
+          std::vector<std::string>{root / "alone/zelk-cli", "test", root / "in"}}) {
+        ProgramResult r = RunProgram(argv, {{"XDG_CONFIG_HOME", root / "config"}, {"ZELK_PROGRAM_DIR", ""}});
+        EXPECT_EQ(r.exit_status, 1) << r.output << r.errors;
+        EXPECT_NE(r.output.find("good1.zip  error #99  the zip library could not be loaded\n"), std::string::npos)
+            << r.output;
+    }
+    // Beside the executable it is the one that ships: it is loaded.
+    fs::copy_file(library, root / "alone/libunzip32.so");
+    ProgramResult beside = RunProgram({root / "alone/zelk-cli", "--program-dir", root / "prog", "test", root / "in"});
+    EXPECT_EQ(beside.exit_status, 0) << beside.output << beside.errors;
+}
+
 TEST_F(CliTest, UnwritableLogIsReportedAndTheArchivesAreStillTested) {
     MakeGoodSet();
     WriteFile(root / "elsewhere.txt", "precious");

@@ -98,7 +98,7 @@ inline constexpr int16_t kUnzipLibraryUnavailable = 99;
 // stored in UnzipOutcome.result (saturated to the 16-bit range, so it never becomes 0);
 // a zero leaves the result as it was.
 //
-// The library is loaded on the first call, from ui.ProgramFolder() first. When it or an
+// The library is loaded on the first call, from beside the executable (or lib/zelk/). When it or an
 // entry point is missing, the first call shows one message box that names it; that call
 // and every later one store kUnzipLibraryUnavailable and add the reason to
 // UnzipOutcome.messages, without another box.
