@@ -18,6 +18,7 @@
 #include "app/terminal_ui.h"
 #include "backends/zip/mod_unzip.h"
 #include "main_window/main_form.h"
+#include "main_window/not_tested.h"
 #include "settings/program_values.h"
 
 namespace {
@@ -120,8 +121,11 @@ int RunFolder(const zelk::CliArguments &arguments) {
             form.Option1.Click();
         }
         if (zelk::ArchiveCount == 0) {
+            // Nothing was tested: not a success.
             std::printf("no files to test or extract in %s\n", zelk::TerminalText(zelk::InputPath).c_str());
-            return 0;
+            if (const std::string line = zelk::FindNotTested(zelk::InputPath).Line(); !line.empty())
+                std::printf("%s\n", zelk::TerminalText(line).c_str());
+            return 1;
         }
         zelk::TerminalUi::CatchInterrupt(allow_cancel);
         if (allow_cancel) {
@@ -133,6 +137,9 @@ int RunFolder(const zelk::CliArguments &arguments) {
         ui.before_output = [&] {
             report.ClearBar();
             if (form.LogIncomplete()) zelk::TerminalUi::LogLost();
+        };
+        form.on_run_start = [&](const zelk::RunOutcome &run) {
+            if (!run.space_warning.empty()) std::printf("%s\n", zelk::TerminalText(run.space_warning).c_str());
         };
         form.on_archive_done = [&](const zelk::ArchiveOutcome &archive) {
             report.ArchiveDone(form.LastRun(), archive);
@@ -156,7 +163,13 @@ int RunFolder(const zelk::CliArguments &arguments) {
     // not was said when the log failed.
     std::string log_line = zelk::TerminalText(zelk::AddBackslash(files.log_folder)) + "log.txt";
     if (!run.log_written) log_line = "none complete (" + log_line + " could not be written)";
+    for (const zelk::ArchiveOutcome &archive : run.archives) {
+        if (archive.verdict == zelk::ArchiveOutcome::Verdict::kNotStarted)
+            std::printf("%s  not started\n", zelk::TerminalText(archive.name).c_str());
+    }
+    if (!run.not_tested.Empty()) std::printf("%s\n", zelk::TerminalText(run.not_tested.Line()).c_str());
     std::printf("%s\nlog: %s\n", result.c_str(), log_line.c_str());
+    if (run.stop == zelk::RunStop::kDiskFull) std::printf("stopped: disk full\n");
     // A run stopped by Ctrl-C ends as an interrupted program does, whatever its errors.
     if (run.stop == zelk::RunStop::kCancel || nested_report.stopped) return 130;
     return run.failed > 0 || run.Stopped() || nested_report.failed || ui.failed_launches > 0 ? 1 : 0;

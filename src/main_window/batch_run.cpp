@@ -8,9 +8,13 @@
 #include <chrono>
 #include <cstring>
 
+#include <sys/statvfs.h>
+
+#include "backends/zip/central_sizes.h"
 #include "backends/zip/mod_unzip.h"
 #include "main_window/handoff.h"
 #include "main_window/main_form.h"
+#include "main_window/not_tested.h"
 #include "main_window/read_ahead.h"
 #include "settings/own_files.h"
 #include "settings/program_values.h"
@@ -20,6 +24,23 @@ namespace {
 
 // index × 100 ÷ count rounded half away from zero, without overflow for 16-bit counts.
 int Percent(int index, int count) { return (index * 200 + count) / (2 * count); }
+
+// "needs 400 MB, 25 MB free on /out/" when the archives' central directories state more
+// than the output folder's file system has free, else "". The run goes on either way: the
+// stated sizes may be wrong, and files that are kept or replaced take no new room.
+std::string SpaceWarning(const std::string &folder, const std::vector<std::string> &names, int count,
+                         const std::string &output) {
+    uint64_t needed = 0;
+    for (int i = 1; i <= count && static_cast<size_t>(i) < names.size(); ++i) {
+        if (std::optional<uint64_t> size = StatedUnpackedSize(folder + names[static_cast<size_t>(i)]))
+            needed = *size > UINT64_MAX - needed ? UINT64_MAX : needed + *size;
+    }
+    struct statvfs space;
+    if (output.empty() || ::statvfs(output.c_str(), &space) != 0) return "";
+    const uint64_t free = static_cast<uint64_t>(space.f_bavail) * space.f_frsize;
+    if (needed <= free) return "";
+    return "needs " + SizeForPeople(needed) + ", " + SizeForPeople(free) + " free on " + output;
+}
 
 }  // namespace
 
@@ -137,6 +158,13 @@ void MainForm::ActionClick() {
     ArchiveIndex = 1;
     const int16_t bound = ArchiveCount;
     last_run_.archive_count = bound;
+    // Lines after the Part's own go below them, never into the log's copy of the list.
+    last_run_.not_tested = FindNotTested(InputPath);
+    if (!test) last_run_.space_warning = SpaceWarning(InputPath, ArchiveNames, bound, extract_dir);
+    if (!last_run_.space_warning.empty()) {
+        iHm_list_info.AddItem(last_run_.space_warning);
+        iHm_list_info.Refresh();
+    }
     if (on_run_start) on_run_start(last_run_);
     while (ArchiveIndex <= bound && KeepRunning != 0) {
         UnzipOutcome.result = 0;
@@ -228,10 +256,9 @@ void MainForm::ActionClick() {
     }
     last_run_.log_written = log_ >= 0 && !log_incomplete_;
     last_run_.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - run_start).count();
-    if (last_run_.stop == RunStop::kDiskFull) {
-        iHm_list_info.AddItem("stopped: disk full");
-        iHm_list_info.Refresh();
-    }
+    if (!last_run_.not_tested.Empty()) iHm_list_info.AddItem(last_run_.not_tested.Line());
+    if (last_run_.stop == RunStop::kDiskFull) iHm_list_info.AddItem("stopped: disk full");
+    iHm_list_info.Refresh();
     if (on_run_end) on_run_end(last_run_);
     if (!run_stopped_ && error_count == 0 && !ui_.CommandLine().empty() && close_done_menu.Checked()) {
         CloseLog();

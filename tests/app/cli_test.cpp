@@ -259,9 +259,65 @@ TEST_F(CliTest, NamesWithControlCharactersArePrintedEscaped) {
     EXPECT_EQ(r.output.find('\x07'), std::string::npos);
 }
 
+// The run keeps to *.zip; what else the folder holds is named at the end, not skipped in
+// silence.
+TEST_F(CliTest, WhatTheRunDidNotLookAtIsNamed) {
+    MakeGoodSet();
+    fs::remove(root / "in/good1.zip");
+    WriteFile(root / "in/set.7z", std::string("7z\xBC\xAF\x27\x1C\0\x04", 8));
+    Shell("tar czf ../in/backup.tar.gz a.txt && mkdir -p ../in/more && cp ../in/good2.zip ../in/more/");
+    ProgramResult r = Cli({"test", root / "in"});
+    EXPECT_EQ(r.exit_status, 0) << r.output << r.errors;
+    EXPECT_NE(r.output.find("good2.zip  OK\nnot tested: 1 tar.gz, 1 7z archive; 1 subfolder\nno error in zip(s)\n"),
+              std::string::npos)
+        << r.output;
+
+    // A folder of a split set's volumes holds no archive of the run: nothing is done.
+    fs::remove_all(root / "in");
+    fs::create_directories(root / "in");
+    for (const char *part : {"big.zip.001", "big.zip.002", "big.zip.003"})
+        WriteFile(root / ("in/" + std::string(part)), "PK");
+    ProgramResult parts = Cli({"test", root / "in"});
+    EXPECT_EQ(parts.exit_status, 1);
+    EXPECT_EQ(parts.output,
+              "no files to test or extract in " + (root / "in/") + "\nnot tested: 3 parts of split sets\n");
+}
+
+// A full disk stops the run where it happens: the archive under way is not finished, the
+// rest are not started, and no half-written file is left.
+TEST_F(CliTest, AFullDiskStopsTheRunAndSaysSo) {
+    if (geteuid() != 0) GTEST_SKIP() << "mounting a small tmpfs needs root";
+    fs::create_directories(root / "small");
+    if (std::system(("mount -t tmpfs -o size=25m tmpfs '" + (root / "small") + "' 2>/dev/null").c_str()) != 0)
+        GTEST_SKIP() << "cannot mount a tmpfs here";
+    struct Unmount {
+        std::string folder;
+        ~Unmount() { (void)std::system(("umount '" + folder + "'").c_str()); }
+    } unmount{root / "small"};
+    // Four archives of 10 MB each that no compression shrinks.
+    Shell(
+        "for n in 1 2 3 4; do head -c 10000000 /dev/urandom > part$n.bin && zip -q -0 ../in/set0$n.zip part$n.bin; "
+        "done");
+    ProgramResult r = Cli({"extract", root / "in", root / "small"});
+    EXPECT_EQ(r.exit_status, 1) << r.output << r.errors;
+    EXPECT_NE(r.output.find("needs 40 MB, 26 MB free on " + (root / "small/") + "\n"), std::string::npos) << r.output;
+    EXPECT_NE(r.output.find("set01.zip  OK\nset02.zip  OK\nset03.zip  error #50  not finished: disk full\n"),
+              std::string::npos)
+        << r.output;
+    EXPECT_NE(r.output.find("set04.zip  not started\n"), std::string::npos) << r.output;
+    EXPECT_TRUE(r.output.ends_with("\nstopped: disk full\n")) << r.output;
+    std::vector<std::string> left;
+    for (const auto &e : fs::directory_iterator(root / "small")) left.push_back(e.path().filename().string());
+    std::sort(left.begin(), left.end());
+    EXPECT_EQ(left, (std::vector<std::string>{"part1.bin", "part2.bin"})) << "nothing half-written";
+    EXPECT_NE(Log().find("\"stopped: disk full after 3 of 4 archive(s), 1 error(s) among them\r\n\"\r\n"),
+              std::string::npos)
+        << Log();
+}
+
 TEST_F(CliTest, EmptyFolderHasNothingToDo) {
     ProgramResult r = Cli({"test", root / "in"});
-    EXPECT_EQ(r.exit_status, 0);
+    EXPECT_EQ(r.exit_status, 1) << "nothing tested is no success";
     EXPECT_NE(r.output.find("no files to test or extract"), std::string::npos);
 }
 

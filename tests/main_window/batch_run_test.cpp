@@ -85,6 +85,34 @@ TEST_F(BatchRunTest, RunHandsBackARecordOfEveryArchive) {
     EXPECT_EQ(ListLines()[2], "b.zip" + b.Mark());
 }
 
+// A member that finds the disk full stops the run there: the archive is marked and
+// counted as the library's code says, the rest are not started, and the messages end with
+// the reason, below the Part's lines and below what the run did not look at.
+TEST_F(BatchRunTest, AFullDiskStopsTheRunAfterTheArchiveUnderWay) {
+    Archives({"a.zip", "b.zip", "c.zip"});
+    WriteFile(InputFolder() + "/notes.rar", "Rar!\x1a\x07");
+    fake.Archive("b.zip").Print("big.bin: disk full\n").Service("big.bin", 9).Returns(UZ_DISK_FULL);
+    Settings("[settings]\nopen=extract\nnewdir=new\nallow_cancel=1\n");
+    Start(InputFolder());
+    form->iHm_dir_sortie.SetPath(OutputFolder());
+    form->ihM_action.Click();
+    ASSERT_EQ(fake.calls.size(), 2u) << "c.zip is not started";
+    EXPECT_EQ(fake.calls[1].service_answers, std::vector<int32_t>{1}) << "the library is asked to stop at once";
+    EXPECT_EQ(ListLines(), (Lines{"===== file(s) in " + InputFolder() + "/ =====", "a.zip", "b.zip  error #50", "c.zip",
+                                  "not tested: 1 rar archive", "stopped: disk full"}));
+    EXPECT_EQ(form->Text1.Text(), "1");
+    EXPECT_EQ(form->Caption(), "Zelk By Dravo  stopped: disk full after 2 of 3, 1 error(s)");
+    EXPECT_EQ(form->ihM_action.Caption(), "&extract");
+    const RunOutcome &run = form->LastRun();
+    EXPECT_EQ(run.stop, RunStop::kDiskFull);
+    ASSERT_EQ(run.archives.size(), 3u);
+    EXPECT_EQ(run.archives[1].verdict, ArchiveOutcome::Verdict::kNotFinished);
+    EXPECT_EQ(run.archives[1].ResultText(), "error #50  not finished: disk full");
+    EXPECT_EQ(run.archives[2].verdict, ArchiveOutcome::Verdict::kNotStarted);
+    EXPECT_TRUE(Log().ends_with("\"stopped: disk full after 2 of 3 archive(s), 1 error(s) among them\r\n\"\r\n"))
+        << Log();
+}
+
 TEST_F(BatchRunTest, LogHoldsEveryRecordByteForByte) {
     Archives({"a.zip", "b.zip"});
     fake.Archive("a.zip").Print("messages of a.zip\n");
