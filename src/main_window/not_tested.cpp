@@ -31,10 +31,10 @@ struct Ending {
     std::string_view ending, kind;
 };
 constexpr Ending kEndings[] = {
-    {".tar.gz", "tar.gz"}, {".tgz", "tar.gz"},   {".tar.bz2", "tar.bz2"}, {".tbz2", "tar.bz2"}, {".tbz", "tar.bz2"},
-    {".tar.xz", "tar.xz"}, {".txz", "tar.xz"},   {".tar.zst", "tar.zst"}, {".tzst", "tar.zst"}, {".tar", "tar"},
-    {".7z", "7z"},         {".rar", "rar"},      {".ace", "ace"},         {".gz", "gz"},        {".bz2", "bz2"},
-    {".xz", "xz"},         {".zst", "zst"},      {".cab", "cab"},         {".arj", "arj"},      {".lzh", "lzh"},
+    {".tar.gz", "tar.gz"}, {".tgz", "tar.gz"}, {".tar.bz2", "tar.bz2"}, {".tbz2", "tar.bz2"}, {".tbz", "tar.bz2"},
+    {".tar.xz", "tar.xz"}, {".txz", "tar.xz"}, {".tar.zst", "tar.zst"}, {".tzst", "tar.zst"}, {".tar", "tar"},
+    {".7z", "7z"},         {".rar", "rar"},    {".ace", "ace"},         {".gz", "gz"},        {".bz2", "bz2"},
+    {".xz", "xz"},         {".zst", "zst"},    {".cab", "cab"},         {".arj", "arj"},      {".lzh", "lzh"},
     {".lha", "lzh"},
 };
 
@@ -53,7 +53,10 @@ std::string KindBySignature(const std::string &path) {
     if (bytes.size() >= 262 && bytes.substr(257).starts_with("ustar")) return "tar";
     if (bytes.starts_with("\x1F\x8B")) return "gz";
     if (bytes.starts_with("BZh")) return "bz2";
-    if (bytes.starts_with(std::string_view("\xFD" "7zXZ\0", 6))) return "xz";
+    if (bytes.starts_with(std::string_view("\xFD"
+                                           "7zXZ\0",
+                                           6)))
+        return "xz";
     if (bytes.starts_with("\x28\xB5\x2F\xFD")) return "zst";
     if (bytes.starts_with("MSCF")) return "cab";
     if (bytes.starts_with("\x60\xEA")) return "arj";

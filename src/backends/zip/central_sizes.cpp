@@ -16,11 +16,11 @@
 namespace zelk {
 namespace {
 
-constexpr size_t kEndRecord = 22;        // "PK\5\6" and its fixed fields
+constexpr size_t kEndRecord = 22;  // "PK\5\6" and its fixed fields
 constexpr size_t kLongestComment = 65535;
-constexpr size_t kZip64Locator = 20;     // "PK\6\7"
-constexpr size_t kZip64EndRecord = 56;   // "PK\6\6" and its fixed fields
-constexpr size_t kCentralHeader = 46;    // "PK\1\2" and its fixed fields
+constexpr size_t kZip64Locator = 20;    // "PK\6\7"
+constexpr size_t kZip64EndRecord = 56;  // "PK\6\6" and its fixed fields
+constexpr size_t kCentralHeader = 46;   // "PK\1\2" and its fixed fields
 constexpr uint64_t kLargestDirectory = uint64_t(1) << 30;
 
 uint64_t Little(const uint8_t *bytes, size_t count) {

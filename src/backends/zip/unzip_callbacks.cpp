@@ -9,6 +9,7 @@
 #include <string_view>
 #include <utility>
 
+#include "archive_names.h"
 #include "backends/zip/mod_unzip.h"
 #include "toolkit/ui.h"
 
@@ -84,13 +85,7 @@ std::string Right(const std::string &text, std::size_t count) {
 // Length of the UTF-8 sequence that starts at text[at], or 1 when the bytes there are
 // not one: such a byte then stands for one character of its own.
 std::size_t CharacterBytes(const std::string &text, std::size_t at) {
-    const auto lead = static_cast<unsigned char>(text[at]);
-    std::size_t length = lead < 0xC2 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : lead < 0xF5 ? 4 : 1;
-    if (length == 1 || at + length > text.size()) return 1;
-    for (std::size_t i = 1; i < length; ++i) {
-        if ((static_cast<unsigned char>(text[at + i]) & 0xC0) != 0x80) return 1;
-    }
-    return length;
+    return std::max<std::size_t>(1, archive_names::utf8_sequence_length(text, at));
 }
 
 // Runs a callback's body; an exception is kept for RunUnzip instead of unwinding into
