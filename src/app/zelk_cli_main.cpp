@@ -19,6 +19,7 @@
 #include "backends/zip/mod_unzip.h"
 #include "main_window/main_form.h"
 #include "main_window/not_tested.h"
+#include "main_window/run_report.h"
 #include "settings/program_values.h"
 
 namespace {
@@ -41,9 +42,12 @@ public:
             total_ += error ? 0 : static_cast<double>(size);
         }
     }
-    void ArchiveDone(const zelk::RunOutcome &run, const zelk::ArchiveOutcome &archive) {
+    void ArchiveDone(const zelk::RunOutcome &run, const zelk::ArchiveOutcome &archive, bool json) {
         ClearBar();
-        std::printf("%s  %s\n", zelk::TerminalText(archive.name).c_str(), archive.ResultText().c_str());
+        if (json)
+            std::printf("%s", zelk::ArchiveReportLine(archive).c_str());
+        else
+            std::printf("%s  %s\n", zelk::TerminalText(archive.name).c_str(), archive.ResultText().c_str());
         std::fflush(stdout);
         done_ += static_cast<double>(archive.archive_bytes);
         DrawBar(run.done, run.archive_count);
@@ -78,11 +82,18 @@ private:
     bool bar_shown_ = false;
 };
 
+int ExitStatus(const zelk::RunOutcome &run, const zelk::NestedStepReport &nested, const zelk::TerminalUi &ui) {
+    // A run stopped by Ctrl-C ends as an interrupted program does, whatever its errors.
+    if (run.stop == zelk::RunStop::kCancel || nested.stopped) return 130;
+    return run.failed > 0 || run.Stopped() || nested.failed || ui.failed_launches > 0 ? 1 : 0;
+}
+
 // `zelk-cli test|extract`: the window's run, its lines printed as they come.
 int RunFolder(const zelk::CliArguments &arguments) {
     const zelk::CliCommand command = arguments.command;
     const bool extract = command == zelk::CliCommand::kExtract;
     const std::string &given_folder = arguments.operands[0];
+    const bool json = arguments.Has("--json");
     if (std::string why = zelk::FolderProblem(given_folder, false); !why.empty())
         return zelk::BadFolder(command, given_folder, why);
     if (extract) {
@@ -110,6 +121,9 @@ int RunFolder(const zelk::CliArguments &arguments) {
         if (const std::string folders = arguments.LastOf({"--keep-folders", "--flat"}); !folders.empty())
             form.usezipdir_menu.SetChecked(folders == "--keep-folders");
         form.allow_cancel_menu.SetChecked(allow_cancel);
+        // report= in zelk.ini is the window's; zelk-cli writes a report when told to.
+        const std::string report_file = arguments.Value("--report").value_or("");
+        form.SetReportPath(report_file.empty() ? "" : std::filesystem::absolute(report_file).string());
         zelk::PrepareNestedStep(ui, form, !arguments.Has("--no-nested"), nested_report);
         if (auto names = arguments.Value("--names")) zelk::UseArchiveNames(*names);
         if (extract) {
@@ -122,9 +136,17 @@ int RunFolder(const zelk::CliArguments &arguments) {
         }
         if (zelk::ArchiveCount == 0) {
             // Nothing was tested: not a success.
-            std::printf("no files to test or extract in %s\n", zelk::TerminalText(zelk::InputPath).c_str());
-            if (const std::string line = zelk::FindNotTested(zelk::InputPath).Line(); !line.empty())
-                std::printf("%s\n", zelk::TerminalText(line).c_str());
+            zelk::RunOutcome nothing;
+            nothing.test = !extract;
+            nothing.folder = zelk::InputPath;
+            nothing.not_tested = zelk::FindNotTested(zelk::InputPath);
+            if (json) {
+                std::printf("%s", zelk::RunReportLine(nothing).c_str());
+            } else {
+                std::printf("no files to test or extract in %s\n", zelk::TerminalText(zelk::InputPath).c_str());
+                if (!nothing.not_tested.Empty())
+                    std::printf("%s\n", zelk::TerminalText(nothing.not_tested.Line()).c_str());
+            }
             return 1;
         }
         zelk::TerminalUi::CatchInterrupt(allow_cancel);
@@ -139,10 +161,10 @@ int RunFolder(const zelk::CliArguments &arguments) {
             if (form.LogIncomplete()) zelk::TerminalUi::LogLost();
         };
         form.on_run_start = [&](const zelk::RunOutcome &run) {
-            if (!run.space_warning.empty()) std::printf("%s\n", zelk::TerminalText(run.space_warning).c_str());
+            if (!run.space_warning.empty() && !json) std::printf("%s\n", zelk::TerminalText(run.space_warning).c_str());
         };
         form.on_archive_done = [&](const zelk::ArchiveOutcome &archive) {
-            report.ArchiveDone(form.LastRun(), archive);
+            report.ArchiveDone(form.LastRun(), archive, json);
         };
         try {
             form.ihM_action.Click();
@@ -163,6 +185,15 @@ int RunFolder(const zelk::CliArguments &arguments) {
     // not was said when the log failed.
     std::string log_line = zelk::TerminalText(zelk::AddBackslash(files.log_folder)) + "log.txt";
     if (!run.log_written) log_line = "none complete (" + log_line + " could not be written)";
+    if (json) {
+        // The same records as the report: those of the archives not started, then the run's.
+        for (const zelk::ArchiveOutcome &archive : run.archives) {
+            if (archive.verdict == zelk::ArchiveOutcome::Verdict::kNotStarted)
+                std::printf("%s", zelk::ArchiveReportLine(archive).c_str());
+        }
+        std::printf("%s", zelk::RunReportLine(run).c_str());
+        return ExitStatus(run, nested_report, ui);
+    }
     for (const zelk::ArchiveOutcome &archive : run.archives) {
         if (archive.verdict == zelk::ArchiveOutcome::Verdict::kNotStarted)
             std::printf("%s  not started\n", zelk::TerminalText(archive.name).c_str());
@@ -170,9 +201,7 @@ int RunFolder(const zelk::CliArguments &arguments) {
     if (!run.not_tested.Empty()) std::printf("%s\n", zelk::TerminalText(run.not_tested.Line()).c_str());
     std::printf("%s\nlog: %s\n", result.c_str(), log_line.c_str());
     if (run.stop == zelk::RunStop::kDiskFull) std::printf("stopped: disk full\n");
-    // A run stopped by Ctrl-C ends as an interrupted program does, whatever its errors.
-    if (run.stop == zelk::RunStop::kCancel || nested_report.stopped) return 130;
-    return run.failed > 0 || run.Stopped() || nested_report.failed || ui.failed_launches > 0 ? 1 : 0;
+    return ExitStatus(run, nested_report, ui);
 }
 
 }  // namespace

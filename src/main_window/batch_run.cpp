@@ -16,6 +16,7 @@
 #include "main_window/main_form.h"
 #include "main_window/not_tested.h"
 #include "main_window/read_ahead.h"
+#include "main_window/run_report.h"
 #include "settings/own_files.h"
 #include "settings/program_values.h"
 
@@ -73,6 +74,31 @@ void MainForm::WriteLogRecord(const std::string &text) {
 void MainForm::CloseLog() {
     if (log_ >= 0) ::close(log_);
     log_ = -1;
+}
+
+void MainForm::OpenReport() {
+    if (report_ >= 0) ::close(report_);
+    report_ = -1;
+    std::string path = report_override_ ? *report_override_ : MainSettings.report;
+    if (path.empty()) return;
+    if (path.front() != '/') path = AddBackslash(ui_.ProgramFolder()) + path;
+    std::string why;
+    report_ = CreateOwnFileForWriting(path, why);
+    if (report_ < 0) {
+        ui_.MsgBox("cannot write the report\r\n" + path + "\r\n" + why + "\r\nthe archives are processed without it",
+                   kExclamation, "attention");
+    }
+}
+
+// A record at a time, as the log: a run that is interrupted leaves the report of what it did.
+void MainForm::WriteReportLine(const std::string &line) {
+    if (report_ < 0) return;
+    if (WriteAll(report_, line)) return;
+    std::string why = std::strerror(errno);
+    ::close(report_);
+    report_ = -1;
+    ui_.MsgBox("cannot write the report\r\n" + why + "\r\nthe rest of the run is not reported", kExclamation,
+               "attention");
 }
 
 void MainForm::HoldCommandsDuringRun(bool hold) {
@@ -134,6 +160,7 @@ void MainForm::ActionClick() {
     if (RescanPending == -1) ScanInputFolder();
 
     OpenLog();
+    OpenReport();
     KeepRunning = -1;
     const int lines = iHm_list_info.ListCount();
     for (int i = 0; i < lines; ++i) WriteLogRecord(iHm_list_info.List(i));
@@ -219,6 +246,7 @@ void MainForm::ActionClick() {
             SetCaption(CaptionBase() + " " + std::to_string(Percent(ArchiveIndex, ArchiveCount)) + "%");
         }
         Repaint();
+        WriteReportLine(ArchiveReportLine(last_run_.archives.back()));
         if (on_archive_done) on_archive_done(last_run_.archives.back());
         if (last_run_.stop == RunStop::kDiskFull) {
             ++ArchiveIndex;
@@ -239,6 +267,7 @@ void MainForm::ActionClick() {
     for (int i = done + 1; i <= bound; ++i) {
         ArchiveOutcome skipped;
         skipped.name = ArchiveNames[static_cast<size_t>(i)];
+        WriteReportLine(ArchiveReportLine(skipped));
         last_run_.archives.push_back(std::move(skipped));
     }
     run_stopped_ = last_run_.Stopped();
@@ -259,6 +288,9 @@ void MainForm::ActionClick() {
     if (!last_run_.not_tested.Empty()) iHm_list_info.AddItem(last_run_.not_tested.Line());
     if (last_run_.stop == RunStop::kDiskFull) iHm_list_info.AddItem("stopped: disk full");
     iHm_list_info.Refresh();
+    WriteReportLine(RunReportLine(last_run_));
+    if (report_ >= 0) ::close(report_);
+    report_ = -1;
     if (on_run_end) on_run_end(last_run_);
     if (!run_stopped_ && error_count == 0 && !ui_.CommandLine().empty() && close_done_menu.Checked()) {
         CloseLog();

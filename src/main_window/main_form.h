@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -105,6 +106,9 @@ public:
     std::function<void(const RunOutcome &)> on_run_start;
     std::function<void(const ArchiveOutcome &)> on_archive_done;
     std::function<void(const RunOutcome &)> on_run_end;
+    // The JSON Lines report of the runs: by default where report= in zelk.ini says (none
+    // when empty); a path given here wins, "" for none.
+    void SetReportPath(std::string path) { report_override_ = std::move(path); }
 
     // The commands of the menus and the output frame.
     void ViewLog();
@@ -138,6 +142,8 @@ private:
     void OpenLog();
     void WriteLogRecord(const std::string &text);
     void CloseLog();
+    void OpenReport();
+    void WriteReportLine(const std::string &line);
     std::string CaptionBase() const;
     // The record of the library call just made for the archive `name`.
     ArchiveOutcome OutcomeOfLastCall(const std::string &name, bool test) const;
@@ -157,6 +163,8 @@ private:
     bool run_stopped_ = false;
     bool said_settings_unreadable_ = false;
     RunOutcome last_run_;
+    std::optional<std::string> report_override_;
+    int report_ = -1;  // the report while a run writes it
 };
 
 }  // namespace zelk

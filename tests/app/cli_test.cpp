@@ -315,6 +315,44 @@ TEST_F(CliTest, AFullDiskStopsTheRunAndSaysSo) {
         << Log();
 }
 
+// The report holds the records the terminal prints, one JSON object a line, each valid
+// under the schema the README documents; --json prints the same records.
+TEST_F(CliTest, TheReportFollowsItsSchema) {
+    if (std::system("python3 -c 'import jsonschema' 2>/dev/null") != 0)
+        GTEST_SKIP() << "python3-jsonschema is not installed";
+    MakeGoodSet();
+    Shell(
+        "cp ../in/good2.zip ../in/crc.zip && python3 -c \"import struct; p='../in/crc.zip'; "
+        "b=bytearray(open(p,'rb').read()); n,m=struct.unpack('<HH',b[26:30]); b[30+n+m]^=1; "
+        "open(p,'wb').write(b)\" && printf 'plain' > ../in/notzip.zip && printf '7z\\274\\257\\047\\034xx' > "
+        "../in/x.7z");
+    ProgramResult r = Cli({"--report", root / "work/report.jsonl", "test", root / "in"});
+    EXPECT_EQ(r.exit_status, 1) << r.output << r.errors;
+    ProgramResult json = Cli({"test", "--json", root / "in"});
+    EXPECT_EQ(json.exit_status, 1) << json.errors;
+    WriteFile(root / "work/stdout.jsonl", json.output);
+    const std::string check =
+        "import json, jsonschema, sys\n"
+        "schema = json.load(open(sys.argv[1]))\n"
+        "for path in sys.argv[2:]:\n"
+        "    records = [json.loads(line) for line in open(path)]\n"
+        "    for r in records: jsonschema.validate(r, schema)\n"
+        "    kinds = [r['kind'] for r in records]\n"
+        "    assert kinds == ['archive'] * 4 + ['run'], kinds\n"
+        "    byname = {r['name']: r for r in records[:4]}\n"
+        "    assert byname['crc.zip']['verdict'] == 'failed' and byname['crc.zip']['code'] == 2\n"
+        "    assert byname['crc.zip']['failed_members'] == ['c.txt'], byname['crc.zip']\n"
+        "    assert byname['good1.zip']['members']['tested'] == 3, byname['good1.zip']\n"
+        "    assert byname['notzip.zip']['reason'].startswith('not a zip archive')\n"
+        "    run = records[-1]\n"
+        "    assert (run['archives'], run['done'], run['failed'], run['stopped']) == (4, 4, 2, False), run\n"
+        "    assert run['not_tested'] == {'archives': {'7z': 1}, 'split_parts': 0, 'subfolders': 0}, run\n"
+        "    assert run['result'] == '2 error(s) in thoses zips' and run['log_written'], run\n";
+    WriteFile(root / "work/check.py", check);
+    Shell("python3 check.py '" + std::string(REPORT_SCHEMA) + "' report.jsonl stdout.jsonl");
+    EXPECT_EQ(json.output.find("  OK"), std::string::npos) << "no lines for people among the records";
+}
+
 TEST_F(CliTest, EmptyFolderHasNothingToDo) {
     ProgramResult r = Cli({"test", root / "in"});
     EXPECT_EQ(r.exit_status, 1) << "nothing tested is no success";

@@ -113,6 +113,35 @@ TEST_F(BatchRunTest, AFullDiskStopsTheRunAfterTheArchiveUnderWay) {
         << Log();
 }
 
+// report= in zelk.ini: the window's runs write the JSON Lines report, a relative path
+// taken from the program folder; the log stays as it was.
+TEST_F(BatchRunTest, ReportOfTheSettingsHoldsARecordPerArchiveAndOneForTheRun) {
+    Archives({"a.zip", "b.zip"});
+    fake.Archive("b.zip").Returns(UZ_DATA_ERROR);
+    StartInTestMode("report=runs/report.jsonl\n");
+    std::filesystem::create_directories(ProgramFolder() + "/runs");
+    form->ihM_action.Click();
+    const std::string report = ReadFile(ProgramFolder() + "/runs/report.jsonl");
+    const Lines lines = [&] {
+        Lines split;
+        for (size_t at = 0, end; (end = report.find('\n', at)) != std::string::npos; at = end + 1)
+            split.push_back(report.substr(at, end - at));
+        return split;
+    }();
+    ASSERT_EQ(lines.size(), 3u) << report;
+    EXPECT_EQ(
+        lines[0].rfind("{\"kind\":\"archive\",\"version\":1,\"name\":\"a.zip\",\"type\":\"zip\",\"verdict\":\"ok\"", 0),
+        0u)
+        << lines[0];
+    EXPECT_NE(lines[1].find("\"verdict\":\"failed\",\"severity\":\"error\",\"code\":2,\"reason\":\"damaged data\""),
+              std::string::npos)
+        << lines[1];
+    EXPECT_NE(lines[2].find("\"kind\":\"run\""), std::string::npos);
+    EXPECT_NE(lines[2].find("\"failed\":1,\"stopped\":false"), std::string::npos) << lines[2];
+    EXPECT_TRUE(Log().ends_with("\"1 error(s) in archive(s)\r\n\"\r\n"));
+    EXPECT_TRUE(ui->messages.empty());
+}
+
 TEST_F(BatchRunTest, LogHoldsEveryRecordByteForByte) {
     Archives({"a.zip", "b.zip"});
     fake.Archive("a.zip").Print("messages of a.zip\n");
