@@ -116,7 +116,8 @@ std::string ArchiveReportLine(const ArchiveOutcome &archive) {
 
 std::string RunReportLine(const RunOutcome &run) {
     Fields kinds;
-    for (const NotTested::Kind &k : run.not_tested.archives) kinds.Number(k.kind.c_str(), static_cast<uint64_t>(k.count));
+    for (const NotTested::Kind &k : run.not_tested.archives)
+        kinds.Number(k.kind.c_str(), static_cast<uint64_t>(k.count));
     const std::string not_tested = Fields()
                                        .Raw("archives", kinds.Object())
                                        .Number("split_parts", static_cast<uint64_t>(run.not_tested.split_parts))

@@ -524,6 +524,43 @@ TEST_F(CliOnTerminalTest, CtrlCWithoutAllowCancelEndsAtOnceWithTheLogOfWhatWasDo
     EXPECT_EQ(r.screen.find("log.txt holds"), std::string::npos) << r.screen;
 }
 
+// About one wrong password in 256 passes traditional encryption's check byte; the data
+// then fails its CRC, and the result says the password may be wrong.
+TEST_F(CliOnTerminalTest, AWrongPasswordThatPassesTheCheckByteIsSaidToBeMaybeWrong) {
+    for (const char *name : {"good1.zip", "good2.zip", "good3.zip"}) fs::remove(root / ("in/" + std::string(name)));
+    Shell("printf 'secret data, secret data\\n' > s.txt && zip -q -P right ../in/locked.zip s.txt");
+    // A wrong password whose decrypted header ends in the archive's check byte.
+    const std::string find =
+        "import struct, zlib\n"
+        "d = open('../in/locked.zip', 'rb').read()\n"
+        "flags, mtime, crc = struct.unpack('<H', d[6:8])[0], struct.unpack('<H', d[10:12])[0], "
+        "struct.unpack('<I', d[14:18])[0]\n"
+        "n, m = struct.unpack('<HH', d[26:30])\n"
+        "head = d[30 + n + m:42 + n + m]\n"
+        "check = (mtime >> 8) if flags & 8 else (crc >> 24)\n"
+        "def crc32(c, b): return zlib.crc32(bytes([b]), c ^ 0xffffffff) ^ 0xffffffff\n"
+        "for i in range(100000):\n"
+        "    k0, k1, k2 = 0x12345678, 0x23456789, 0x34567890\n"
+        "    for ch in b'wrong%d' % i:\n"
+        "        k0 = crc32(k0, ch); k1 = ((k1 + (k0 & 0xff)) * 134775813 + 1) & 0xffffffff; "
+        "k2 = crc32(k2, k1 >> 24)\n"
+        "    for b in head:\n"
+        "        t = (k2 | 2) & 0xffff; p = b ^ (((t * (t ^ 1)) >> 8) & 0xff)\n"
+        "        k0 = crc32(k0, p); k1 = ((k1 + (k0 & 0xff)) * 134775813 + 1) & 0xffffffff; "
+        "k2 = crc32(k2, k1 >> 24)\n"
+        "    if p == check:\n"
+        "        open('password', 'w').write('wrong%d' % i); break\n";
+    WriteFile(root / "work/find.py", find);
+    Shell("python3 find.py");
+    const std::string password = ReadFile(root / "work/password");
+    ASSERT_FALSE(password.empty());
+    TerminalResult r = Run({"test", root / "in"}, {{"Password!", password + "\r"}});
+    EXPECT_TRUE(r.all_steps_seen) << r.screen;
+    EXPECT_EQ(r.exit_status, 1) << r.screen;
+    EXPECT_NE(r.screen.find("locked.zip  crc error (wrong password?)"), std::string::npos) << r.screen;
+    EXPECT_NE(Log().find("\"crc error \r\n\""), std::string::npos) << "the log keeps its record";
+}
+
 TEST_F(CliOnTerminalTest, HostileMemberNameCannotRewriteTheQuestion) {
     Shell(
         "python3 -c \"import zipfile; z=zipfile.ZipFile('../in/good2.zip','w'); "
