@@ -4,24 +4,14 @@
 #include <dlfcn.h>
 #include <unistd.h>
 
+#include "settings/install_layout.h"
+
 namespace zelk {
 
 LoadedLibrary::~LoadedLibrary() {
     // The library stays mapped for the life of the process: callbacks and handles
     // handed out by it may outlive this table during shut-down.
 }
-
-namespace {
-
-std::string FolderOfExecutable() {
-    char buffer[4096];
-    ssize_t length = ::readlink("/proc/self/exe", buffer, sizeof buffer - 1);
-    if (length <= 0) return {};
-    std::string exe(buffer, static_cast<size_t>(length));
-    return exe.substr(0, exe.rfind('/') + 1);
-}
-
-}  // namespace
 
 bool LoadedLibrary::Open(const std::string &library_folder, const std::string &file_name) {
     file_name_ = file_name;
@@ -40,10 +30,10 @@ bool LoadedLibrary::Open(const std::string &library_folder, const std::string &f
     // portable copy), or, once installed, in the private folder lib/zelk/ beside its bin/.
     // Never the settings or program folder, nor the system's search path: users point
     // those at folders of downloads, and a library found there would run its code.
-    const std::string executable_folder = FolderOfExecutable();
+    const std::string executable_folder = ExecutableFolder();
     std::string first_error;
     for (const std::string &candidate :
-         {executable_folder + file_name, executable_folder + "../lib/zelk/" + file_name}) {
+         {executable_folder + "/" + file_name, InstalledLibraryFolder(executable_folder) + file_name}) {
         handle_ = dlopen(candidate.c_str(), RTLD_NOW | RTLD_LOCAL);
         if (handle_) return true;
         if (first_error.empty()) first_error = dlerror();

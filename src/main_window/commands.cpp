@@ -2,7 +2,6 @@
 // new output folder, the output folder in the file manager, and the set check.
 
 #include <cerrno>
-#include <cstring>
 #include <fstream>
 
 #include "main_window/main_form.h"
