@@ -12,7 +12,7 @@
 
 #include "dialogs/unace_form.h"
 #include "dialogs/unrar_form.h"
-#include "main_window/archive_list.h"
+#include "settings/archive_list.h"
 #include "set_check/confirm_form.h"
 #include "settings/settings.h"
 #include "toolkit/controls.h"
