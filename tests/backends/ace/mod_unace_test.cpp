@@ -84,7 +84,7 @@ private:
     int last_index_ = -1;
 };
 
-class ExtractAceWithFake : public testing::Test {
+class ExtractAceWithFake : public ::testing::Test {
 protected:
     void SetUp() override {
         list_.AttachView(&view_);
@@ -230,7 +230,7 @@ TEST(ExtractAceLibrary, TwentyFiveEntriesAndAHostileOneFromTheWriter) {
 }
 
 // Through the real library, from the program folder.
-class ExtractAceFixtures : public testing::Test {
+class ExtractAceFixtures : public ::testing::Test {
 protected:
     void SetUp() override {
         folder_ = acetest::AceFixtures();
