@@ -136,6 +136,25 @@ TEST_F(ExtractAceWithFake, EveryFailedEntryStillGetsItsLineWithTheReason) {
     EXPECT_EQ(list_.ListIndex(), -1) << "no line count - 2 while nothing was extracted";
 }
 
+// The extraction hands back what became of the archive and each entry, so that nothing
+// has to count the dialog's lines to learn it.
+TEST_F(ExtractAceWithFake, TheExtractionHandsBackItsOutcome) {
+    library_.entries = {{"a.txt", 0}, {"b.txt", ACE_ERROR_CRC}, {"c.txt", 0}};
+    ExtractionOutcome outcome;
+    EXPECT_EQ(ExtractAce("/in/a.ace", "/out/", "", list_, ui_, nullptr, nullptr, &outcome), 2);
+    EXPECT_TRUE(outcome.opened);
+    EXPECT_EQ(outcome.entries, 3);
+    EXPECT_EQ(outcome.extracted, 2);
+    EXPECT_EQ(outcome.failed_entries, std::vector<std::string>{"b.txt"});
+    EXPECT_FALSE(outcome.Whole()) << "an entry failed";
+
+    library_.entries = {{"a.txt", 0}};
+    library_.next = 0;
+    ExtractionOutcome whole;
+    ExtractAce("/in/a.ace", "/out/", "", list_, ui_, nullptr, nullptr, &whole);
+    EXPECT_TRUE(whole.Whole());
+}
+
 TEST_F(ExtractAceWithFake, ADestinationWithOrWithoutItsSlashGivesTheSameName) {
     library_.entries = {{"a.txt", 0}, {"sub/b.txt", 0}};
     ExtractAce("/in/a.ace", "/out", "", list_, ui_);
