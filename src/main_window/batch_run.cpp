@@ -291,7 +291,6 @@ void MainForm::ActionClick() {
     WriteReportLine(RunReportLine(last_run_));
     if (report_ >= 0) ::close(report_);
     report_ = -1;
-    if (on_run_end) on_run_end(last_run_);
     if (!run_stopped_ && error_count == 0 && !ui_.CommandLine().empty() && close_done_menu.Checked()) {
         CloseLog();
         ui_.EndProgram();

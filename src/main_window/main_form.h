@@ -100,12 +100,11 @@ public:
     bool LogIncomplete() const { return log_incomplete_; }
     // What the last run did (while a run is under way, what it has done so far).
     const RunOutcome &LastRun() const { return last_run_; }
-    // Told as the run goes: once its archives are known, after each archive (its mark,
-    // count and caption shown), and once its summary is made, before "close when done"
-    // may end the program.
+    // Told as the run goes: once its archives are known (and the free space checked),
+    // and after each archive, its mark, count and caption shown. LastRun() holds the
+    // whole record once the run has ended, "close when done" or not.
     std::function<void(const RunOutcome &)> on_run_start;
     std::function<void(const ArchiveOutcome &)> on_archive_done;
-    std::function<void(const RunOutcome &)> on_run_end;
     // The JSON Lines report of the runs: by default where report= in zelk.ini says (none
     // when empty); a path given here wins, "" for none.
     void SetReportPath(std::string path) { report_override_ = std::move(path); }
