@@ -31,9 +31,10 @@ TEST(StatedUnpackedSize, SumsTheDirectoryOfEveryKindOfArchive) {
         "struct.pack_into('<I', d, i + 24, 3000000000); open('stated.zip', 'wb').write(bytes(d))\n"
         "open('notzip.zip', 'wb').write(b'plain text, no directory')\n";
     WriteFile(root / "make.py", script);
-    ASSERT_EQ(std::system(("cd '" + root.Path() + "' && python3 make.py && printf 12345 > five && zip -q -fz z64.zip five")
-                              .c_str()),
-              0);
+    ASSERT_EQ(
+        std::system(
+            ("cd '" + root.Path() + "' && python3 make.py && printf 12345 > five && zip -q -fz z64.zip five").c_str()),
+        0);
     struct Case {
         const char *archive;
         std::optional<uint64_t> size;
