@@ -146,6 +146,13 @@ private:
     std::string CaptionBase() const;
     // The record of the library call just made for the archive `name`.
     ArchiveOutcome OutcomeOfLastCall(const std::string &name, bool test) const;
+    // The mode applied at a run's start, which holds for all its archives.
+    struct RunMode {
+        int16_t test, honor_dirs, overwrite;
+        std::string extract_dir;
+    };
+    // Archive ArchiveIndex of a run of `bound` archives.
+    void RunArchive(const RunMode &mode, int16_t bound);
 
     struct HeldCommand {
         Control *control;
