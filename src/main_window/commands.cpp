@@ -4,7 +4,6 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstring>
 #include <fstream>
 
 #include "main_window/main_form.h"
@@ -41,18 +40,7 @@ void MainForm::MakeDir() {
     if (answer.empty()) return;
     const std::string path = OutputPath + answer;
     // The name as typed: on Linux NEW is another folder than new.
-    int error = 0;
-    switch (MakeFolder(path, error)) {
-        case MakeFolderOutcome::kMade:
-            break;
-        case MakeFolderOutcome::kAlreadyAFolder:
-            ui_.MsgBox("dir allready exists", kCritical, "error");
-            break;
-        case MakeFolderOutcome::kNotAFolder:
-        case MakeFolderOutcome::kFailed:
-            ui_.MsgBox("cannot make the directory\r\n" + path + "\r\n" + std::strerror(error), kCritical, "error");
-            return;
-    }
+    if (!MakeAskedFolder(ui_, path)) return;
     iHm_dir_sortie.SetPath(path);
     iHm_dir_sortie.Refresh();
 }

@@ -3,12 +3,16 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "backends/run_outcome.h"
+
 #include "dialogs/unace_form.h"
 #include "dialogs/unrar_form.h"
-#include "main_window/archive_list.h"
+#include "settings/archive_list.h"
 #include "set_check/confirm_form.h"
 #include "settings/settings.h"
 #include "toolkit/controls.h"
@@ -94,6 +98,16 @@ public:
     bool RunStopped() const { return run_stopped_; }
     // The last run's log.txt could not be opened, or a write to it failed part-way.
     bool LogIncomplete() const { return log_incomplete_; }
+    // What the last run did (while a run is under way, what it has done so far).
+    const RunOutcome &LastRun() const { return last_run_; }
+    // Told as the run goes: once its archives are known (and the free space checked),
+    // and after each archive, its mark, count and caption shown. LastRun() holds the
+    // whole record once the run has ended, "close when done" or not.
+    std::function<void(const RunOutcome &)> on_run_start;
+    std::function<void(const ArchiveOutcome &)> on_archive_done;
+    // The JSON Lines report of the runs: by default where report= in zelk.ini says (none
+    // when empty); a path given here wins, "" for none.
+    void SetReportPath(std::string path) { report_override_ = std::move(path); }
 
     // The commands of the menus and the output frame.
     void ViewLog();
@@ -127,7 +141,19 @@ private:
     void OpenLog();
     void WriteLogRecord(const std::string &text);
     void CloseLog();
+    void OpenReport();
+    void WriteReportLine(const std::string &line);
     std::string CaptionBase() const;
+    // The record of the library call just made for the archive `name`.
+    ArchiveOutcome OutcomeOfLastCall(const std::string &name, bool test) const;
+    // The mode applied at a run's start, which holds for all its archives.
+    struct RunMode {
+        int16_t test, honor_dirs, overwrite;
+        std::string extract_dir;
+    };
+    // Archive ArchiveIndex of a run of `bound` archives, extracted into `library_dir` (the
+    // output folder as the library is to reach it).
+    void RunArchive(const RunMode &mode, const std::string &library_dir, int16_t bound);
 
     struct HeldCommand {
         Control *control;
@@ -143,6 +169,9 @@ private:
     bool run_in_progress_ = false;
     bool run_stopped_ = false;
     bool said_settings_unreadable_ = false;
+    RunOutcome last_run_;
+    std::optional<std::string> report_override_;
+    int report_ = -1;  // the report while a run writes it
 };
 
 }  // namespace zelk
