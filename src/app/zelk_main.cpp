@@ -10,6 +10,7 @@
 
 #include "app/autopilot.h"
 #include "app/program_folder.h"
+#include "settings/install_layout.h"
 #include "main_window/main_form.h"
 #include "toolkit/qt/qt_ui.h"
 
