@@ -14,7 +14,9 @@
 #include <atomic>
 #include <cerrno>
 #include <cstring>
+#include <mutex>
 #include <string_view>
+#include <unordered_set>
 
 namespace safe_output {
 namespace {
@@ -147,6 +149,31 @@ bool OpenByNoOneElse(int folder_fd, const char *name) {
     return alone;
 }
 
+// Removes stale temporaries from a folder the first time this process enters it. A batch run
+// enters the same output folder once per archive, and listing it each time costs time that
+// grows with what the folder already holds (1000 archives into a folder of 50,000 files spent
+// most of their time in getdents64). A temporary that a dead process left is as stale the
+// first time the folder is seen as later, and one that this process leaves it removes itself.
+void RemoveStaleTemporariesOnce(int folder_fd) {
+    // The birth time too: a folder removed and made anew may get the same inode number.
+    struct statx st {};
+    if (::statx(folder_fd, "", AT_EMPTY_PATH, STATX_INO | STATX_BTIME, &st) != 0) return;
+    const bool born = st.stx_mask & STATX_BTIME;
+    const std::string key = std::to_string(st.stx_dev_major) + ':' + std::to_string(st.stx_dev_minor) + ':' +
+                            std::to_string(st.stx_ino) + ':' + (born ? std::to_string(st.stx_btime.tv_sec) : "") + '.' +
+                            (born ? std::to_string(st.stx_btime.tv_nsec) : "");
+    static std::mutex mutex;
+    static auto *cleaned = new std::unordered_set<std::string>;  // lives as long as the process
+    {
+        std::lock_guard lock(mutex);
+        // Bounded: a process that enters a huge number of folders forgets them and lists
+        // them once more, which costs time, never safety.
+        if (cleaned->size() >= 65536) cleaned->clear();
+        if (!cleaned->insert(key).second) return;
+    }
+    RemoveStaleTemporaries(folder_fd);
+}
+
 }  // namespace
 
 std::string ErrnoText(int err) {
@@ -207,7 +234,7 @@ bool FolderTree::OpenRoot(const std::string &root, Error &error) {
     if (fd < 0) return FailErrno(error, errno, "cannot open the folder " + path);
     root_ = std::make_shared<Folder>(fd);
     root_path_ = path;
-    RemoveStaleTemporaries(fd);
+    RemoveStaleTemporariesOnce(fd);
     return true;
 }
 
@@ -251,7 +278,7 @@ FolderRef FolderTree::Open(const std::vector<std::string> &path, bool create, Er
             return nullptr;
         }
         at = std::make_shared<Folder>(fd);
-        if (!made) RemoveStaleTemporaries(fd);
+        if (!made) RemoveStaleTemporariesOnce(fd);
         // Bounded: a huge archive of distinct folders keeps at most this many open.
         if (cache_.size() >= 512) cache_.clear();
         cache_.emplace(key, at);

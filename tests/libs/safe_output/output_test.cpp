@@ -208,6 +208,38 @@ TEST(FolderTree, RemovesTheTemporariesOfADeadRunOnly) {
     close(writer);
 }
 
+// A batch run opens the output folder once per archive: only the first opening in a process
+// lists it, so a folder that holds many files costs no time per archive. A folder made anew
+// in place of one already seen is listed again.
+TEST(FolderTree, ListsAFolderForStaleTemporariesOncePerProcess) {
+    Dir dir;
+    const std::string stale = ".zelk-tmp-" + std::to_string(DeadPid()) + "-7";
+    auto open_root_and_sub = [&] {
+        FolderTree tree;
+        Error error;
+        ASSERT_TRUE(tree.OpenRoot(dir.path.string(), error)) << error.text;
+        ASSERT_NE(tree.Open({"sub"}, false, error), nullptr) << error.text;
+    };
+    fs::create_directory(dir.path / "sub");
+    Write(dir.path / stale, "");
+    Write(dir.path / "sub" / stale, "");
+    open_root_and_sub();
+    EXPECT_FALSE(fs::exists(dir.path / stale));
+    EXPECT_FALSE(fs::exists(dir.path / "sub" / stale));
+
+    Write(dir.path / stale, "");
+    Write(dir.path / "sub" / stale, "");
+    open_root_and_sub();
+    EXPECT_TRUE(fs::exists(dir.path / stale));
+    EXPECT_TRUE(fs::exists(dir.path / "sub" / stale));
+
+    fs::remove_all(dir.path / "sub");
+    fs::create_directory(dir.path / "sub");
+    Write(dir.path / "sub" / stale, "");
+    open_root_and_sub();
+    EXPECT_FALSE(fs::exists(dir.path / "sub" / stale));
+}
+
 TEST(EntryName, SaysWhatCouldLeaveTheFolder) {
     struct Case {
         const char *name;
