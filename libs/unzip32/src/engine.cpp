@@ -62,14 +62,20 @@ unsigned usable_cores() {
     return std::clamp(n, 1u, 16u);
 }
 
-// Handing a member to a worker costs a few microseconds, creating a file some tens, and
-// files created in parallel in one folder contend for its lock: so workers are added only
-// for work that outweighs them (measured on ext4: 2,000 small files test fastest on one
-// thread and extract fastest on four; large members gain up to one worker per core).
+// Workers pay only for work they can take off the calling thread: decoding, and creating
+// the files. Preparing each member and reporting it stays on the calling thread whatever
+// the workers do, and handing members over costs a little more on top, so a worker is
+// added only for at least 5 ms of such work and while that work outweighs the calling
+// thread's share. Measured: 20,000 members of a dozen bytes test in 16 ms on one thread
+// and 35-40 ms on two to four (their decoding is over sooner than the hand-over); 2,000
+// text files of 5 KB on average test fastest on four; files created in parallel in one
+// folder contend for its lock, so small files extract on four at most.
 unsigned workers_for(size_t members, uint64_t bytes, bool extracting) {
-    unsigned cores = usable_cores();
-    double ms = double(bytes) / 500e3 + double(members) * (extracting ? 0.04 : 0.002);
-    unsigned wanted = unsigned(std::clamp(ms / 10.0, 1.0, double(cores)));
+    const unsigned cores = usable_cores();
+    const double parallel_ms = double(bytes) / 500e3 + (extracting ? double(members) * 0.04 : 0.0);
+    const double serial_ms = std::max(double(members) * 0.002, 1e-3);
+    const double wanted_ms = std::min(parallel_ms / 5.0, 1.0 + parallel_ms / serial_ms);
+    unsigned wanted = unsigned(std::clamp(wanted_ms, 1.0, double(cores)));
     if (extracting && members > 0 && bytes / members < (uint64_t(256) << 10)) wanted = std::min(wanted, 4u);
     return wanted;
 }
