@@ -311,6 +311,10 @@ JobRef Run::prepare(const Member &m) {
                  ") is not supported");
         return job;
     }
+    if (m.aes && !WinZipAes::available()) {
+        fail(j, UZ_UNSUPPORTED, "it uses WinZip AES, and libcrypto, which decrypts it, cannot be loaded");
+        return job;
+    }
     if (m.encrypted()) {
         uint64_t overhead = m.aes
                                 ? WinZipAes::salt_size(m.aes_strength) + WinZipAes::kVerifierSize + WinZipAes::kMacSize

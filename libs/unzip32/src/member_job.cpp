@@ -200,6 +200,8 @@ void run_member(Job &job, std::span<const uint8_t> archive, bool mapped, Scratch
             return fail(job, UZ_NO_MEMORY, "it needs more memory than is allowed to decompress");
         case DecodeStatus::unsupported:
             return fail(job, UZ_UNSUPPORTED, "its method is not supported");
+        case DecodeStatus::no_library:
+            return fail(job, UZ_UNSUPPORTED, "the library that decodes its method cannot be loaded");
     }
     if (sink.written() != m.uncompressed_size)
         return fail(job, UZ_DATA_ERROR, "it holds less data than its declared size");
