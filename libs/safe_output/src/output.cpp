@@ -174,6 +174,27 @@ void RemoveStaleTemporariesOnce(int folder_fd) {
     RemoveStaleTemporaries(folder_fd);
 }
 
+// The process's umask, read without changing it (umask(2) would, for every thread at once);
+// -1 where the kernel does not say. Read once: the programs do not change it.
+int ProcessUmask() {
+    static const int mask = [] {
+        FILE *status = fopen("/proc/self/status", "re");
+        if (!status) return -1;
+        int found = -1;
+        char line[256];
+        while (fgets(line, sizeof(line), status)) {
+            unsigned value = 0;
+            if (sscanf(line, "Umask: %o", &value) == 1) {
+                found = int(value & 0777);
+                break;
+            }
+        }
+        fclose(status);
+        return found;
+    }();
+    return mask;
+}
+
 }  // namespace
 
 std::string ErrnoText(int err) {
@@ -289,13 +310,16 @@ FolderRef FolderTree::Open(const std::vector<std::string> &path, bool create, Er
 
 PendingFile::~PendingFile() { Discard(); }
 
-bool PendingFile::Create(FolderRef folder, Error &error) {
+bool PendingFile::Create(FolderRef folder, Error &error, unsigned mode) {
     Discard();
     folder_ = std::move(folder);
+    const mode_t bits = mode != 0 ? mode_t(mode & 0777) : 0666;
+    const int mask = ProcessUmask();
+    created_mode_ = mask < 0 ? -1 : int(bits & ~mode_t(mask));
     // Without a name first: nothing is left behind if the process dies, and it takes the
     // folder's lock once (at the link) instead of twice, which is what bounds parallel
     // extraction of many small files into one folder.
-    fd_ = ::openat(folder_->fd, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
+    fd_ = ::openat(folder_->fd, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, bits);
     if (fd_ >= 0) {
         anonymous_ = true;
         return true;
@@ -303,7 +327,7 @@ bool PendingFile::Create(FolderRef folder, Error &error) {
     anonymous_ = false;
     for (int attempt = 0; attempt < kNameAttempts; ++attempt) {
         name_ = TemporaryName();
-        fd_ = ::openat(folder_->fd, name_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+        fd_ = ::openat(folder_->fd, name_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, bits);
         if (fd_ >= 0) return true;
         if (errno != EEXIST) break;
     }
@@ -338,7 +362,8 @@ bool PendingFile::Restart(Error &error) {
 }
 
 bool PendingFile::Finish(std::optional<int64_t> mtime, unsigned mode, Error &error) {
-    if (mode != 0 && ::fchmod(fd_, mode) != 0) return FailErrno(error, errno, "cannot finish the file");
+    if (mode != 0 && int(mode) != created_mode_ && ::fchmod(fd_, mode) != 0)
+        return FailErrno(error, errno, "cannot finish the file");
     if (mtime) {
         struct timespec times[2] = {{0, UTIME_OMIT}, {time_t(*mtime), 0}};
         if (::futimens(fd_, times) != 0) return FailErrno(error, errno, "cannot finish the file");

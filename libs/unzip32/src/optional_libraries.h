@@ -15,19 +15,38 @@
 
 namespace unzip32 {
 
-#define UNZIP32_LIBARCHIVE_FUNCTIONS(X)                                                       \
-    X(archive_read_new)                                                                       \
-    X(archive_read_free)                                                                      \
-    X(archive_read_support_format_zip) X(archive_read_set_format_option) X(archive_read_open) \
-        X(archive_read_next_header) X(archive_read_data) X(archive_error_string)
+// clang-format off
+#define UNZIP32_LIBARCHIVE_FUNCTIONS(X) \
+    X(archive_read_new) \
+    X(archive_read_free) \
+    X(archive_read_support_format_zip) \
+    X(archive_read_set_format_option) \
+    X(archive_read_open) \
+    X(archive_read_next_header) \
+    X(archive_read_data) \
+    X(archive_error_string)
 
-#define UNZIP32_LIBCRYPTO_FUNCTIONS(X)                                                                                 \
-    X(PKCS5_PBKDF2_HMAC_SHA1)                                                                                          \
-    X(EVP_aes_128_ecb)                                                                                                 \
-    X(EVP_aes_192_ecb) X(EVP_aes_256_ecb) X(EVP_CIPHER_CTX_new) X(EVP_CIPHER_CTX_free) X(EVP_CIPHER_CTX_set_padding)   \
-        X(EVP_EncryptInit_ex) X(EVP_EncryptUpdate) X(EVP_MAC_fetch) X(EVP_MAC_free) X(EVP_MAC_CTX_new)                 \
-            X(EVP_MAC_CTX_free) X(EVP_MAC_init) X(EVP_MAC_update) X(EVP_MAC_final) X(OSSL_PARAM_construct_utf8_string) \
-                X(OSSL_PARAM_construct_end) X(CRYPTO_memcmp)
+#define UNZIP32_LIBCRYPTO_FUNCTIONS(X) \
+    X(PKCS5_PBKDF2_HMAC_SHA1) \
+    X(EVP_aes_128_ecb) \
+    X(EVP_aes_192_ecb) \
+    X(EVP_aes_256_ecb) \
+    X(EVP_CIPHER_CTX_new) \
+    X(EVP_CIPHER_CTX_free) \
+    X(EVP_CIPHER_CTX_set_padding) \
+    X(EVP_EncryptInit_ex) \
+    X(EVP_EncryptUpdate) \
+    X(EVP_MAC_fetch) \
+    X(EVP_MAC_free) \
+    X(EVP_MAC_CTX_new) \
+    X(EVP_MAC_CTX_free) \
+    X(EVP_MAC_init) \
+    X(EVP_MAC_update) \
+    X(EVP_MAC_final) \
+    X(OSSL_PARAM_construct_utf8_string) \
+    X(OSSL_PARAM_construct_end) \
+    X(CRYPTO_memcmp)
+// clang-format on
 
 #define UNZIP32_POINTER(name) decltype(&::name) name = nullptr;
 struct Libarchive {

@@ -72,6 +72,29 @@ TEST(PendingFile, HasNoNameUntilCommittedAndThenTheWholeData) {
     EXPECT_EQ(st.st_mode & 0777, 0640u);
 }
 
+// The bits given are the bits the file has, whatever the umask: creation gives them where it
+// can, and Finish sets them where the umask took some away.
+TEST(PendingFile, GetsExactlyThePermissionBitsGiven) {
+    Dir dir;
+    FolderTree tree;
+    Error error;
+    ASSERT_TRUE(tree.OpenRoot(dir.path.string(), error)) << error.text;
+    const mode_t old_mask = umask(027);
+    int n = 0;
+    for (unsigned mode : {0644u, 0755u, 0600u, 0777u, 0444u, 0640u}) {
+        PendingFile file;
+        ASSERT_TRUE(file.Create(tree.root(), error, mode)) << error.text;
+        ASSERT_TRUE(file.Write("x", 1, error));
+        ASSERT_TRUE(file.Finish(std::nullopt, mode, error)) << error.text;
+        const std::string name = "f" + std::to_string(n++);
+        ASSERT_TRUE(file.Commit(name, false, error)) << error.text;
+        struct stat st;
+        ASSERT_EQ(stat((dir.path / name).c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 07777, mode) << std::oct << mode;
+    }
+    umask(old_mask);
+}
+
 // Every byte arrives once and in order, however the size falls against the pieces it is
 // written in; a write that fails says why.
 TEST(WriteFully, WritesEverySizeWholeAndSaysWhyItFailed) {

@@ -91,7 +91,9 @@ public:
     PendingFile(const PendingFile &) = delete;
     PendingFile &operator=(const PendingFile &) = delete;
 
-    bool Create(FolderRef folder, Error &error);
+    // Creates the file with the permission bits `mode` (0: 0666), less the umask; Finish
+    // sets the bits it is given exactly, which costs no call when creating gave them already.
+    bool Create(FolderRef folder, Error &error, unsigned mode = 0);
     int fd() const { return fd_; }
     bool Write(const void *data, size_t size, Error &error);
     // Empties the file to start it over (a second decoder after the first one failed).
@@ -112,6 +114,7 @@ private:
     FolderRef folder_;
     std::string name_;  // the temporary name; empty while the file has none
     int fd_ = -1;
+    int created_mode_ = -1;  // the permission bits the file got at its creation; -1 unknown
     bool anonymous_ = false;
 };
 
