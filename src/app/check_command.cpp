@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "app/command_line.h"
 #include "app/program_folder.h"
 #include "app/terminal_ui.h"
 #include "backends/zip/mod_unzip.h"
@@ -23,101 +24,6 @@
 namespace zelk {
 namespace {
 
-constexpr const char *kCheckUsage =
-    "usage: zelk-cli [--program-dir DIR] check FOLDER [--count N] [--mask MASK]\n"
-    "\n"
-    "Checks the numbered set of zip archives in FOLDER (set01.zip ... set40.zip) as the\n"
-    "window's \"count file(s)\" does: prints the set's description (file_id.diz, or an .nfo,\n"
-    "from the first archive or the folder), then one line per numbered name, OK or Missing.\n"
-    "Every .sfv file of FOLDER is verified too: the CRC-32 of each file it lists.\n"
-    "FOLDER is only read: the description is extracted into a temporary folder.\n"
-    "\n"
-    "options:\n"
-    "  --count N    the set has N archives (default: the number the description states,\n"
-    "               as in [01/12], 1/12, 12 disks or x of 12, else the highest one present)\n"
-    "  --mask MASK  the archives' names, ## standing for the number (default: from the\n"
-    "               first archive, set01.zip giving set##.zip); * and ? are wildcards\n"
-    "  --program-dir DIR  where to look for the zip engine first\n"
-    "  -h, --help   show this text\n"
-    "\n"
-    "exit status: 0 the set is complete and every SFV line checks, 1 otherwise, 2 bad usage\n";
-
-int BadUsage(const std::string &why) {
-    std::fprintf(stderr, "zelk-cli check: %s\n\n%s", why.c_str(), kCheckUsage);
-    return 2;
-}
-
-// A folder that cannot be checked is the caller's slip, not a question of usage: one line.
-int BadFolder(const std::string &folder, const std::string &why) {
-    std::fprintf(stderr, "zelk-cli check: %s: %s\n", TerminalText(folder).c_str(), why.c_str());
-    return 2;
-}
-
-struct CheckOptions {
-    std::string folder;
-    std::optional<int> count;
-    std::optional<std::string> mask;
-    std::string program_dir;
-};
-
-bool IsOption(const std::string &argument, const std::string &name) {
-    return argument == name || argument.rfind(name + "=", 0) == 0;
-}
-
-// An option's value, from "--name VALUE" or "--name=VALUE".
-bool OptionValue(int argc, char **argv, int &i, const std::string &name, std::string &value) {
-    std::string a = argv[i];
-    if (a == name) {
-        if (i + 1 >= argc) return false;
-        value = argv[++i];
-        return true;
-    }
-    if (a.rfind(name + "=", 0) == 0) {
-        value = a.substr(name.size() + 1);
-        return true;
-    }
-    return false;
-}
-
-// Fills `options`; returns -1 to go on, else the exit status.
-int ParseCheckArguments(int argc, char **argv, CheckOptions &options) {
-    std::vector<std::string> words;
-    for (int i = 1; i < argc; ++i) {
-        std::string a = argv[i], value;
-        if (a == "-h" || a == "--help") {
-            std::printf("%s", kCheckUsage);
-            return 0;
-        }
-        if (IsOption(a, "--count")) {
-            if (!OptionValue(argc, argv, i, "--count", value)) return BadUsage("--count needs a number");
-            FileCount count = ReadFileCount(value);
-            if (count.reading != FileCount::Reading::kNumber || value.find_first_of(".eE") != std::string::npos ||
-                count.count < 0 || value.find('-') != std::string::npos)
-                return BadUsage("--count needs a whole number from 0 to 32767, not " + value);
-            options.count = count.count;
-        } else if (IsOption(a, "--mask")) {
-            if (!OptionValue(argc, argv, i, "--mask", value) || value.empty()) return BadUsage("--mask needs a mask");
-            options.mask = value;
-        } else if (IsOption(a, "--program-dir")) {
-            if (!OptionValue(argc, argv, i, "--program-dir", value)) return BadUsage("--program-dir needs a folder");
-            options.program_dir = value;
-        } else if (a == "--") {
-            for (++i; i < argc; ++i) words.push_back(argv[i]);
-        } else if (a.size() > 1 && a[0] == '-') {
-            return BadUsage("unknown option " + a);
-        } else {
-            words.push_back(a);
-        }
-    }
-    if (words.empty() || words[0] != "check") return BadUsage("say check");
-    if (words.size() != 2) return BadUsage("name one folder");
-    options.folder = words[1];
-    std::error_code error;
-    if (!std::filesystem::is_directory(options.folder, error)) return BadFolder(options.folder, "no such folder");
-    if (!IsReadableFolder(options.folder)) return BadFolder(options.folder, "cannot read the folder");
-    return -1;
-}
-
 std::vector<std::string> FilesMatching(const std::string &folder, const std::string &pattern) {
     std::vector<std::string> names;
     FolderListing listing;
@@ -125,10 +31,6 @@ std::vector<std::string> FilesMatching(const std::string &folder, const std::str
          name = listing.Next())
         names.push_back(name);
     return names;
-}
-
-bool EndsWithIgnoringCase(const std::string &name, const std::string &ending) {
-    return name.size() >= ending.size() && FolderListing::Matches(name.substr(name.size() - ending.size()), ending);
 }
 
 // A temporary folder that is removed with everything in it.
@@ -156,8 +58,7 @@ struct Description {
     int16_t archive_error = 0;
 };
 
-// The description as the dialog finds it — file_id.diz among the first archive's members —
-// or else an .nfo member, or else a file_id.diz or .nfo lying in the folder.
+// The description as the dialog finds it: file_id.diz among the first archive's members.
 std::optional<Description> FindDescription(Ui &ui, const std::string &folder, const std::string &archive) {
     Description found;
     if (!archive.empty()) {
@@ -173,13 +74,8 @@ std::optional<Description> FindDescription(Ui &ui, const std::string &folder, co
             for (int32_t i = 1;
                  i <= UnzipOutcome.entry_count && static_cast<size_t>(i) < UnzipOutcome.entry_names.size(); ++i)
                 members.push_back(UnzipOutcome.entry_names[static_cast<size_t>(i)]);
-            std::optional<size_t> pick;
-            for (size_t i = 0; i < members.size(); ++i) {
-                if (FolderListing::Matches(members[i], kDescriptionName)) pick = i;
-            }
-            for (size_t i = 0; !pick && i < members.size(); ++i) {
-                if (EndsWithIgnoringCase(members[i], ".nfo")) pick = i;
-            }
+            // Where the dialog looks for the description, and by its rule.
+            const std::optional<size_t> pick = FindDescriptionMember(members);
             if (pick && StaysInside(members[*pick])) {
                 ExtractMember(ui, folder + archive, members, *pick, scratch.Path());
                 std::string error;
@@ -191,18 +87,6 @@ std::optional<Description> FindDescription(Ui &ui, const std::string &folder, co
                 }
             }
         }
-    }
-    std::vector<std::string> loose = FilesMatching(folder, kDescriptionName);
-    if (loose.empty()) loose = FilesMatching(folder, "*.nfo");
-    for (const std::string &name : loose) {
-        std::string error;
-        if (std::optional<std::string> text = ReadDescription(folder + name, error)) {
-            found.source = name;
-            found.text = *text;
-            return found;
-        }
-        std::fprintf(stderr, "zelk-cli check: %s: %s\n", TerminalText(folder + name).c_str(),
-                     TerminalText(error).c_str());
     }
     if (found.archive_error != 0) return found;
     return std::nullopt;
@@ -252,25 +136,18 @@ bool CheckSfvFiles(const std::string &folder) {
 
 }  // namespace
 
-bool IsCheckCommand(int argc, char **argv) {
-    for (int i = 1; i < argc; ++i) {
-        std::string a = argv[i];
-        if (a == "--program-dir" || a == "--count" || a == "--mask") {
-            ++i;
-            continue;
-        }
-        if (a == "--") return i + 1 < argc && std::string(argv[i + 1]) == "check";
-        if (a.size() > 1 && a[0] == '-') continue;
-        return a == "check";
-    }
-    return false;
-}
-
-int RunCheckCommand(int argc, char **argv) {
-    CheckOptions options;
-    if (int status = ParseCheckArguments(argc, argv, options); status >= 0) return status;
-    const std::string program = options.program_dir.empty() ? FindProgramFiles().settings_folder : options.program_dir;
-    const std::string folder = AddBackslash(std::filesystem::absolute(options.folder).lexically_normal().string());
+int RunCheckCommand(const CliArguments &arguments) {
+    const std::string &given_folder = arguments.operands[0];
+    if (std::string why = FolderProblem(given_folder, false); !why.empty())
+        return BadFolder(CliCommand::kCheck, given_folder, why);
+    struct {
+        std::optional<int> count;
+        std::optional<std::string> mask;
+    } options;
+    if (auto count = arguments.Value("--count")) options.count = ReadFileCount(*count).count;
+    options.mask = arguments.Value("--mask");
+    const std::string program = arguments.Value("--program-dir").value_or(FindProgramFiles().settings_folder);
+    const std::string folder = AddBackslash(std::filesystem::absolute(given_folder).lexically_normal().string());
     TerminalUi ui(program, folder, isatty(STDIN_FILENO) && isatty(STDERR_FILENO));
     // Member names read as the window and the runs read them.
     Settings settings;
@@ -292,7 +169,7 @@ int RunCheckCommand(int argc, char **argv) {
                 std::printf("description: %s\n", TerminalText(description->source).c_str());
                 PrintText(description->text);
             } else {
-                std::printf("no description found (no file_id.diz or .nfo file)\n");
+                std::printf("no description found (no file_id.diz in %s)\n", TerminalText(first).c_str());
             }
 
             const std::string mask = options.mask ? *options.mask : MaskFromArchiveName(first);

@@ -4,12 +4,11 @@
 
 namespace zelk {
 
-// True when the command word of the arguments is "check".
-bool IsCheckCommand(int argc, char **argv);
+struct CliArguments;
 
 // Runs `zelk-cli [--program-dir DIR] check FOLDER [--count N] [--mask MASK]`; returns the
 // exit status: 0 every numbered archive present and every SFV line ok, 1 otherwise, 2 for
-// bad usage.
-int RunCheckCommand(int argc, char **argv);
+// a folder that cannot be read.
+int RunCheckCommand(const CliArguments &arguments);
 
 }  // namespace zelk

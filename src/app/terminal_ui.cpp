@@ -189,7 +189,8 @@ int TerminalUi::MsgBox(const std::string &text, int style, const std::string &ti
         return kAnswerCancel;
     }
     if (before_output) before_output();
-    std::string heading = title.empty() ? "zelk" : title;
+    // The window's own title for the zip engine's question reads oddly on a terminal.
+    std::string heading = title.empty() ? "zelk" : title == "VBUnZip32 - File Already Exists!" ? "file exists" : title;
     std::fprintf(stderr, "%s: %s\n", TerminalText(heading).c_str(), TerminalText(text).c_str());
     if (buttons == kOkOnly) return kAnswerOk;
     for (;;) {

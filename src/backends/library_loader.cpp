@@ -1,4 +1,4 @@
-// library_loader.cpp: dlopen by file name, the program folder first.
+// library_loader.cpp: dlopen by file name, from the executable's own side only.
 #include "backends/library_loader.h"
 
 #include <dlfcn.h>
@@ -23,23 +23,31 @@ std::string FolderOfExecutable() {
 
 }  // namespace
 
-bool LoadedLibrary::Open(const std::string &program_folder, const std::string &file_name) {
+bool LoadedLibrary::Open(const std::string &library_folder, const std::string &file_name) {
     file_name_ = file_name;
-    // The program folder may be pointed elsewhere (settings and log kept apart); the
-    // libraries that ship with the program still lie beside its executable, or, once
-    // installed, in the private folder lib/zelk/ beside its bin/.
-    std::string folder = program_folder;
-    if (!folder.empty() && folder.back() != '/') folder += '/';
+    if (!library_folder.empty()) {
+        const std::string path = library_folder + (library_folder.back() == '/' ? "" : "/") + file_name;
+        handle_ = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+        if (handle_) return true;
+        const std::string first_error = dlerror();
+        // A test may name a library of the system (one that lacks the entry points).
+        handle_ = dlopen(file_name.c_str(), RTLD_NOW | RTLD_LOCAL);
+        if (handle_) return true;
+        error_ = "The library " + file_name + " could not be loaded (" + first_error + ").";
+        return false;
+    }
+    // The libraries that ship with the program lie beside its executable (a build, a
+    // portable copy), or, once installed, in the private folder lib/zelk/ beside its bin/.
+    // Never the settings or program folder, nor the system's search path: users point
+    // those at folders of downloads, and a library found there would run its code.
     const std::string executable_folder = FolderOfExecutable();
     std::string first_error;
     for (const std::string &candidate :
-         {folder + file_name, executable_folder + file_name, executable_folder + "../lib/zelk/" + file_name}) {
+         {executable_folder + file_name, executable_folder + "../lib/zelk/" + file_name}) {
         handle_ = dlopen(candidate.c_str(), RTLD_NOW | RTLD_LOCAL);
         if (handle_) return true;
         if (first_error.empty()) first_error = dlerror();
     }
-    handle_ = dlopen(file_name.c_str(), RTLD_NOW | RTLD_LOCAL);
-    if (handle_) return true;
     error_ = "The library " + file_name + " could not be loaded (" + first_error + ").";
     return false;
 }

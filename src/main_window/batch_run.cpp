@@ -1,9 +1,11 @@
 // batch_run.cpp: one click of the action button tests or extracts every archive of the
 // last scan, with its progress in the caption, its marks and count of failures, and the
 // log of everything the unzip library reported.
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 
 #include "backends/zip/mod_unzip.h"
@@ -78,6 +80,29 @@ void MainForm::HoldCommandsDuringRun(bool hold) {
     }
 }
 
+ArchiveOutcome MainForm::OutcomeOfLastCall(const std::string &name, bool test) const {
+    ArchiveOutcome archive;
+    archive.name = name;
+    archive.code = UnzipOutcome.result;
+    archive.verdict = archive.code == 0 ? ArchiveOutcome::Verdict::kOk : ArchiveOutcome::Verdict::kFailed;
+    const UnzipMemberReport &members = UnzipMembers;
+    (test ? archive.members_tested : archive.members_extracted) = members.tested + members.extracted;
+    archive.members_failed = members.failed;
+    archive.members_skipped = members.skipped;
+    archive.members_kept = members.kept;
+    archive.failed_members = members.failed_names;
+    archive.member_bytes = members.member_bytes;
+    if (members.disk_full) {
+        archive.verdict = ArchiveOutcome::Verdict::kNotFinished;
+        archive.reason = "not finished: disk full";
+    } else if (archive.code == 2 && members.failures_may_be_password) {
+        archive.reason = "crc error (wrong password?)";
+    } else {
+        archive.reason = UnzipResultReason(archive.code);
+    }
+    return archive;
+}
+
 void MainForm::ActionClick() {
     if (ihM_action.Caption() == "cancel") {
         KeepRunning = 0;
@@ -88,7 +113,6 @@ void MainForm::ActionClick() {
     if (RescanPending == -1) ScanInputFolder();
 
     OpenLog();
-    int16_t error_count = 0;
     KeepRunning = -1;
     const int lines = iHm_list_info.ListCount();
     for (int i = 0; i < lines; ++i) WriteLogRecord(iHm_list_info.List(i));
@@ -101,11 +125,19 @@ void MainForm::ActionClick() {
     const int16_t overwrite = UnzipRequest.overwrite;
     const std::string extract_dir = UnzipRequest.extract_dir;
 
+    const auto run_start = std::chrono::steady_clock::now();
+    last_run_ = RunOutcome{};
+    last_run_.test = test != 0;
+    last_run_.folder = InputPath;
+    if (!test) last_run_.output = extract_dir;
+    last_run_.log_path = AddBackslash(ui_.LogFolder()) + "log.txt";
     run_in_progress_ = true;
     run_stopped_ = false;
     HoldCommandsDuringRun(true);
     ArchiveIndex = 1;
     const int16_t bound = ArchiveCount;
+    last_run_.archive_count = bound;
+    if (on_run_start) on_run_start(last_run_);
     while (ArchiveIndex <= bound && KeepRunning != 0) {
         UnzipOutcome.result = 0;
         UnzipOutcome.messages.clear();
@@ -122,15 +154,21 @@ void MainForm::ActionClick() {
         UnzipRequest.honor_dirs = honor_dirs;
         UnzipRequest.overwrite = overwrite;
         UnzipRequest.extract_dir = extract_dir;
-        UnzipRequest.zip_file_name = InputPath + ArchiveNames[static_cast<size_t>(ArchiveIndex)];
-        const std::string on_now = std::string(test ? "testing " : "extracting ") +
-                                   ArchiveNames[static_cast<size_t>(ArchiveIndex)] + "  (" +
+        const std::string name = ArchiveNames[static_cast<size_t>(ArchiveIndex)];
+        UnzipRequest.zip_file_name = InputPath + name;
+        const std::string on_now = std::string(test ? "testing " : "extracting ") + name + "  (" +
                                    std::to_string(ArchiveIndex) + " of " + std::to_string(bound) + ")";
         run_progress.SetProgress(ArchiveIndex - 1, bound, on_now);
         run_progress.Repaint();
         if (ArchiveIndex < bound && static_cast<size_t>(ArchiveIndex) + 1 < ArchiveNames.size())
             ReadAhead(InputPath + ArchiveNames[static_cast<size_t>(ArchiveIndex) + 1]);
+        const auto archive_start = std::chrono::steady_clock::now();
         RunUnzip(ui_);
+        ArchiveOutcome archive = OutcomeOfLastCall(name, test != 0);
+        archive.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - archive_start).count();
+        struct stat info;
+        if (::stat(UnzipRequest.zip_file_name.c_str(), &info) == 0 && S_ISREG(info.st_mode))
+            archive.archive_bytes = static_cast<uint64_t>(info.st_size);
         run_progress.SetProgress(ArchiveIndex, bound, on_now);
 
         if (!UnzipOutcome.listing.empty()) WriteLogRecord(UnzipOutcome.listing);
@@ -138,24 +176,26 @@ void MainForm::ActionClick() {
         if (UnzipOutcome.entry_count > 0)
             WriteLogRecord("\r\nNumber Of Files:  " + std::to_string(UnzipOutcome.entry_count));
         WriteLogRecord("\r\n");
-        if (UnzipOutcome.result != 0) {
-            ++error_count;
-            Text1.SetText(std::to_string(error_count));
-            const std::string line = iHm_list_info.List(ArchiveIndex);
-            if (UnzipOutcome.result == 2) {
-                iHm_list_info.SetList(ArchiveIndex, line + "  crc error");
-                iHm_list_info.Refresh();
-                WriteLogRecord("crc error \r\n");
-            } else {
-                iHm_list_info.SetList(ArchiveIndex, line + "  error #" + std::to_string(UnzipOutcome.result));
-                iHm_list_info.Refresh();
-                WriteLogRecord("error #" + std::to_string(UnzipOutcome.result) + "\r\n");
-            }
+        if (archive.Counted()) {
+            ++last_run_.failed;
+            Text1.SetText(std::to_string(last_run_.failed));
+            iHm_list_info.SetList(ArchiveIndex, iHm_list_info.List(ArchiveIndex) + archive.Mark());
+            iHm_list_info.Refresh();
+            WriteLogRecord(archive.code == 2 ? "crc error \r\n" : "error #" + std::to_string(archive.code) + "\r\n");
         }
+        // A full disk ends the run: every archive after this one would fail on it too.
+        if (archive.verdict == ArchiveOutcome::Verdict::kNotFinished) last_run_.stop = RunStop::kDiskFull;
+        last_run_.archives.push_back(std::move(archive));
+        last_run_.done = ArchiveIndex;
         if (ArchiveCount > 0) {
             SetCaption(CaptionBase() + " " + std::to_string(Percent(ArchiveIndex, ArchiveCount)) + "%");
         }
         Repaint();
+        if (on_archive_done) on_archive_done(last_run_.archives.back());
+        if (last_run_.stop == RunStop::kDiskFull) {
+            ++ArchiveIndex;
+            break;
+        }
         if (AllowCancel == -1) ui_.DoEvents();
         ++ArchiveIndex;
     }
@@ -166,23 +206,36 @@ void MainForm::ActionClick() {
     // A run stopped before its last archive must not read as a success: it says how far
     // it got, and "close when done" does not end the program after it.
     const int done = ArchiveIndex - 1;
-    run_stopped_ = done < bound;
+    const int16_t error_count = static_cast<int16_t>(last_run_.failed);
+    if (done < bound && last_run_.stop == RunStop::kNone) last_run_.stop = RunStop::kCancel;
+    for (int i = done + 1; i <= bound; ++i) {
+        ArchiveOutcome skipped;
+        skipped.name = ArchiveNames[static_cast<size_t>(i)];
+        last_run_.archives.push_back(std::move(skipped));
+    }
+    run_stopped_ = last_run_.Stopped();
     const std::string errors = error_count == 0 ? "no error" : std::to_string(error_count) + " error(s)";
     const std::string how_far = std::to_string(done) + " of " + std::to_string(bound);
     run_progress.SetProgress(done, bound, how_far + " archive(s) done, " + errors);
+    SetCaption(CaptionBase() + " " + last_run_.ResultText());
     if (run_stopped_) {
-        SetCaption(CaptionBase() + " stopped after " + how_far + ", " + errors);
-        WriteLogRecord("stopped after " + how_far + " archive(s), " + errors + " among them\r\n");
+        const std::string stopped = last_run_.stop == RunStop::kDiskFull ? "stopped: disk full" : "stopped";
+        WriteLogRecord(stopped + " after " + how_far + " archive(s), " + errors + " among them\r\n");
     } else if (error_count == 0) {
-        SetCaption(CaptionBase() + " no error in zip(s)");
         WriteLogRecord("no error in zip(s)");
-        if (!ui_.CommandLine().empty() && close_done_menu.Checked()) {
-            CloseLog();
-            ui_.EndProgram();
-        }
     } else {
-        SetCaption(CaptionBase() + " " + std::to_string(error_count) + " error(s) in thoses zips");
         WriteLogRecord(std::to_string(error_count) + " error(s) in archive(s)\r\n");
+    }
+    last_run_.log_written = log_ >= 0 && !log_incomplete_;
+    last_run_.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - run_start).count();
+    if (last_run_.stop == RunStop::kDiskFull) {
+        iHm_list_info.AddItem("stopped: disk full");
+        iHm_list_info.Refresh();
+    }
+    if (on_run_end) on_run_end(last_run_);
+    if (!run_stopped_ && error_count == 0 && !ui_.CommandLine().empty() && close_done_menu.Checked()) {
+        CloseLog();
+        ui_.EndProgram();
     }
     CloseLog();
     HandOffNestedArchives(*this, error_count);

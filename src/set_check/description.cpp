@@ -4,6 +4,7 @@
 #include <iconv.h>
 #include <sys/stat.h>
 
+#include <cctype>
 #include <cerrno>
 #include <cstring>
 #include <fstream>
@@ -71,6 +72,16 @@ std::string FromCodePage437(const std::string &bytes) {
 }
 
 }  // namespace
+
+std::optional<size_t> FindDescriptionMember(const std::vector<std::string> &members) {
+    std::optional<size_t> found;
+    for (size_t i = 0; i < members.size(); ++i) {
+        std::string lower = members[i];
+        for (char &c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        if (lower == kDescriptionName) found = i;
+    }
+    return found;
+}
 
 void ListArchiveMembers(Ui &ui, const std::string &zip_path, const std::string &extract_dir) {
     UnzipOutcome.result = 0;

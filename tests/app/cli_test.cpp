@@ -60,7 +60,7 @@ TEST_F(CliTest, TestMarksEveryKindOfBadArchiveAndExitsOne) {
     EXPECT_NE(r.output.find("folder.zip  error #"), std::string::npos) << r.output;
     EXPECT_NE(r.output.find("locked.zip  error #"), std::string::npos) << "no password without a terminal";
     EXPECT_NE(r.errors.find("no terminal to ask: 1 password(s) not given"), std::string::npos) << r.errors;
-    EXPECT_NE(r.output.find("5 error(s) in thoses zips\n"), std::string::npos) << r.output;
+    EXPECT_NE(r.output.find("5 error(s) in these zips\n"), std::string::npos) << r.output;
     std::string log = Log();
     EXPECT_EQ(log.rfind("\"===== file(s) in " + (root / "in/") + " =====\"\r\n", 0), 0u) << log;
     EXPECT_TRUE(log.ends_with("\"5 error(s) in archive(s)\r\n\"\r\n")) << log;
@@ -125,6 +125,73 @@ TEST_F(CliTest, BadUsageExitsTwoAndSaysWhy) {
     ProgramResult help = Cli({"--help"});
     EXPECT_EQ(help.exit_status, 0);
     EXPECT_NE(help.output.find("exit status"), std::string::npos);
+}
+
+TEST_F(CliTest, ABadOptionIsOneLineThatPointsToTheHelp) {
+    struct Case {
+        std::vector<std::string> arguments;
+        std::string errors;
+    };
+    for (const Case &c : std::vector<Case>{
+             {{"--frobnicate", "test", "/"}, "zelk-cli: unknown option --frobnicate (usage: zelk-cli --help)\n"},
+             {{"test", "--count", "3", "/"},
+              "zelk-cli: --count is not an option of test (usage: zelk-cli test --help)\n"},
+             {{"check", "-o", "/"},
+              "zelk-cli check: --overwrite is not an option of check (usage: zelk-cli check --help)\n"},
+             {{"unrar", "--program-dir"}, "zelk-cli: --program-dir needs a folder (usage: zelk-cli unrar --help)\n"},
+         }) {
+        ProgramResult r = Cli(c.arguments);
+        EXPECT_EQ(r.exit_status, 2);
+        EXPECT_EQ(r.errors, c.errors);
+        EXPECT_EQ(r.output, "");
+    }
+}
+
+// Every command's help comes from the one table: its usage line and the options it takes.
+TEST_F(CliTest, EachCommandHasItsOwnHelp) {
+    struct Case {
+        const char *command, *usage, *has, *lacks;
+    };
+    for (const Case &c : {Case{"test", "test FOLDER\n", "--flat", "--count"},
+                          Case{"extract", "extract FOLDER OUTPUT\n", "--no-nested", "--mask"},
+                          Case{"check", "check FOLDER\n", "--mask MASK", "--overwrite"},
+                          Case{"unrar", "unrar ARCHIVE DEST\n", "--allow-cancel", "--keep-folders"},
+                          Case{"unace", "unace ARCHIVE DEST\n", "--overwrite", "--names"}}) {
+        ProgramResult r = Cli({c.command, "--help"});
+        EXPECT_EQ(r.exit_status, 0);
+        EXPECT_EQ(r.output.rfind(std::string("usage: zelk-cli [options] ") + c.usage, 0), 0u) << r.output;
+        EXPECT_NE(r.output.find(c.has), std::string::npos) << r.output;
+        EXPECT_EQ(r.output.find(c.lacks), std::string::npos) << r.output;
+        EXPECT_NE(r.output.find("exit status: 0"), std::string::npos) << r.output;
+    }
+}
+
+// Without -k or --flat the run keeps folders as Dir= in zelk.ini says; the last of the two
+// given decides.
+TEST_F(CliTest, ExtractFollowsDirOfTheSettingsUnlessKeepFoldersOrFlatSay) {
+    MakeGoodSet();
+    struct Case {
+        const char *dir;
+        std::vector<std::string> options;
+        bool folders;
+    };
+    for (const Case &c : std::vector<Case>{{"Dir=1", {}, true},
+                                           {"Dir=0", {}, false},
+                                           {"Dir=1", {"--flat"}, false},
+                                           {"Dir=0", {"-k"}, true},
+                                           {"Dir=0", {"-k", "--flat"}, false},
+                                           {"Dir=1", {"--flat", "--keep-folders"}, true}}) {
+        fs::remove_all(root / "out");
+        fs::create_directories(root / "out");
+        WriteFile(root / "prog/zelk.ini", std::string("[settings]\nopen=test\nnewdir=new\n") + c.dir + "\n");
+        std::vector<std::string> arguments = c.options;
+        for (const std::string &a : {std::string("extract"), root / "in", root / "out"}) arguments.push_back(a);
+        ProgramResult r = Cli(arguments);
+        EXPECT_EQ(r.exit_status, 0) << r.output << r.errors;
+        EXPECT_EQ(fs::exists(root / "out/sub/b.txt"), c.folders) << c.dir << " " << ::testing::PrintToString(c.options);
+        EXPECT_EQ(fs::exists(root / "out/b.txt"), !c.folders) << c.dir;
+    }
+    EXPECT_EQ(ReadFile(root / "prog/zelk.ini"), "[settings]\nopen=test\nnewdir=new\nDir=1\n") << "never written back";
 }
 
 TEST_F(CliTest, MemberNamesFollowTheirCodePageTheSettingOrTheOption) {
@@ -211,6 +278,50 @@ TEST_F(CliTest, MissingEngineIsReportedOnceAndEveryArchiveFails) {
     size_t first = r.errors.find("libunzip32.so");
     ASSERT_NE(first, std::string::npos) << r.errors;
     EXPECT_EQ(r.errors.find("could not be loaded", first + 40), std::string::npos) << "said once";
+}
+
+// A '"' in a folder's name is part of the name: that folder is tested, and a folder that
+// is not there is refused, never swapped for the folder zelk-cli was started in.
+TEST_F(CliTest, AFolderNameWithAQuotationMarkIsTakenExactly) {
+    MakeGoodSet();
+    fs::rename(root / "in", root / "q\"x");
+    fs::copy_file(root / "q\"x/good2.zip", root / "work/here.zip");
+    ProgramResult in_work = RunProgram(
+        {"/bin/sh", "-c",
+         "cd '" + (root / "work") + "' && '" + ZELK_CLI + "' --program-dir '" + (root / "prog") + "' test '../q\"x'"});
+    EXPECT_EQ(in_work.exit_status, 0) << in_work.output << in_work.errors;
+    EXPECT_NE(in_work.output.find("good1.zip  OK\ngood2.zip  OK\n"), std::string::npos) << in_work.output;
+    EXPECT_EQ(in_work.output.find("here.zip"), std::string::npos) << "the folder it was started in is not tested";
+    ProgramResult missing = RunProgram(
+        {"/bin/sh", "-c",
+         "cd '" + (root / "work") + "' && '" + ZELK_CLI + "' --program-dir '" + (root / "prog") + "' test '../q\"y'"});
+    EXPECT_EQ(missing.exit_status, 2);
+    EXPECT_EQ(missing.errors, "zelk-cli: ../q\"y: no such folder\n");
+    EXPECT_EQ(missing.output, "");
+}
+
+// The archive libraries come from the executable's side only: a copy of the zip library
+// planted in the program folder or the settings folder is never loaded.
+TEST_F(CliTest, LibrariesAreNeverLoadedFromTheProgramOrSettingsFolder) {
+    MakeGoodSet();
+    fs::create_directories(root / "alone");
+    fs::create_directories(root / "config/zelk");
+    fs::copy_file(ZELK_CLI, root / "alone/zelk-cli");
+    const std::string library = fs::path(ZELK_CLI).parent_path() / "libunzip32.so";
+    fs::copy_file(library, root / "prog/libunzip32.so");
+    fs::copy_file(library, root / "config/zelk/libunzip32.so");
+    for (const std::vector<std::string> &argv :
+         {std::vector<std::string>{root / "alone/zelk-cli", "--program-dir", root / "prog", "test", root / "in"},
+          std::vector<std::string>{root / "alone/zelk-cli", "test", root / "in"}}) {
+        ProgramResult r = RunProgram(argv, {{"XDG_CONFIG_HOME", root / "config"}, {"ZELK_PROGRAM_DIR", ""}});
+        EXPECT_EQ(r.exit_status, 1) << r.output << r.errors;
+        EXPECT_NE(r.output.find("good1.zip  error #99  the zip library could not be loaded\n"), std::string::npos)
+            << r.output;
+    }
+    // Beside the executable it is the one that ships: it is loaded.
+    fs::copy_file(library, root / "alone/libunzip32.so");
+    ProgramResult beside = RunProgram({root / "alone/zelk-cli", "--program-dir", root / "prog", "test", root / "in"});
+    EXPECT_EQ(beside.exit_status, 0) << beside.output << beside.errors;
 }
 
 TEST_F(CliTest, UnwritableLogIsReportedAndTheArchivesAreStillTested) {

@@ -36,6 +36,55 @@ TEST_F(BatchRunTest, FailedArchivesAreMarkedCountedAndSummed) {
     EXPECT_EQ(fake.calls[2].extract_dir, InputFolder() + "/");
 }
 
+// The run hands back what it did: the record the marks, the count and the caption come
+// from, with what the library's member lines said of each member.
+TEST_F(BatchRunTest, RunHandsBackARecordOfEveryArchive) {
+    Archives({"a.zip", "b.zip", "c.zip", "d.zip"});
+    fake.Archive("a.zip").Print("one.txt: OK\n").Service("one.txt", 5).Print("dir/: OK\n").Service("dir/");
+    fake.Archive("b.zip")
+        .Print("one.txt: CRC error (stored 00000001, found 00000002)\n")
+        .Service("one.txt", 7)
+        .Print("two.txt: skipped: it is encrypted and no password was given\n")
+        .Service("two.txt", 3)
+        .Returns(UZ_DATA_ERROR);
+    fake.Archive("c.zip")
+        .Print("s.txt: CRC error (stored 00000001, found 00000002), or a wrong password\n")
+        .Service("s.txt")
+        .Returns(UZ_DATA_ERROR);
+    fake.Archive("d.zip").Print("d.zip: not a zip archive\n").Returns(UZ_NOT_FOUND);
+    std::vector<std::string> told;
+    StartInTestMode();
+    form->on_archive_done = [&](const ArchiveOutcome &archive) {
+        told.push_back(archive.name + " " + archive.ResultText() + " / " + form->Text1.Text());
+    };
+    form->ihM_action.Click();
+    EXPECT_EQ(told, (Lines{"a.zip OK / 0", "b.zip crc error / 1", "c.zip crc error (wrong password?) / 2",
+                           "d.zip error #9  not a zip archive, or a part of it is missing / 3"}))
+        << "each archive is told once its mark and count show";
+
+    const RunOutcome &run = form->LastRun();
+    EXPECT_TRUE(run.test);
+    EXPECT_EQ(run.archive_count, 4);
+    EXPECT_EQ(run.done, 4);
+    EXPECT_EQ(run.failed, 3);
+    EXPECT_FALSE(run.Stopped());
+    EXPECT_TRUE(run.log_written);
+    EXPECT_EQ(run.ResultText(), "3 error(s) in thoses zips");
+    ASSERT_EQ(run.archives.size(), 4u);
+    const ArchiveOutcome &a = run.archives[0], &b = run.archives[1];
+    EXPECT_EQ(a.verdict, ArchiveOutcome::Verdict::kOk);
+    EXPECT_EQ(a.members_tested, 2);
+    EXPECT_EQ(a.member_bytes, 5u);
+    EXPECT_EQ(a.archive_bytes, 2u) << "the archive's file";
+    EXPECT_EQ(b.code, UZ_DATA_ERROR);
+    EXPECT_EQ(b.CodeSeverity(), Severity::kError);
+    EXPECT_EQ(b.members_failed, 1);
+    EXPECT_EQ(b.members_skipped, 1);
+    EXPECT_EQ(b.failed_members, Lines{"one.txt"});
+    EXPECT_EQ(b.reason, "damaged data");
+    EXPECT_EQ(ListLines()[2], "b.zip" + b.Mark());
+}
+
 TEST_F(BatchRunTest, LogHoldsEveryRecordByteForByte) {
     Archives({"a.zip", "b.zip"});
     fake.Archive("a.zip").Print("messages of a.zip\n");

@@ -123,6 +123,10 @@ void fail(Job &job, int32_t code, std::string text) {
     job.text = std::move(text);
 }
 
+std::string write_failure(const safe_output::Error &error) {
+    return error.err == ENOSPC || error.err == EDQUOT ? "disk full" : error.text;
+}
+
 void run_member(Job &job, std::span<const uint8_t> archive, bool mapped, Scratch &scratch,
                 const std::atomic<bool> &cancel) {
     const Member &m = *job.member;
@@ -164,7 +168,8 @@ void run_member(Job &job, std::span<const uint8_t> archive, bool mapped, Scratch
     int fd = -1;
     if (job.extract && !job.symlink) {
         job.temp = std::make_unique<safe_output::PendingFile>();
-        if (!job.temp->Create(job.folder, error, m.unix_mode() & 0777)) return fail(job, UZ_DISK_FULL, error.text);
+        if (!job.temp->Create(job.folder, error, m.unix_mode() & 0777))
+            return fail(job, UZ_DISK_FULL, write_failure(error));
         fd = job.temp->fd();
     }
     Sink sink(m.uncompressed_size, fd, &cancel, job.symlink ? &job.link_target : nullptr);
@@ -238,13 +243,13 @@ void run_member(Job &job, std::span<const uint8_t> archive, bool mapped, Scratch
         return;
     }
     unsigned mode = m.unix_mode() & 0777;  // never set-user-ID, set-group-ID or sticky
-    if (!job.temp->Finish(job.mtime, mode, error)) return fail(job, UZ_DISK_FULL, error.text);
+    if (!job.temp->Finish(job.mtime, mode, error)) return fail(job, UZ_DISK_FULL, write_failure(error));
     if (job.commit_here) {
         if (job.temp->Commit(job.leaf, job.replace, error)) {
             job.text = "extracted";
             return;
         }
-        if (error.problem != safe_output::Problem::kExists) return fail(job, UZ_DISK_FULL, error.text);
+        if (error.problem != safe_output::Problem::kExists) return fail(job, UZ_DISK_FULL, write_failure(error));
     }
     job.needs_commit = true;
 }

@@ -27,6 +27,34 @@ struct LargeSize {
 };
 std::optional<LargeSize> announced_size;
 
+// The library's last line, without its line feed: for a member, "NAME: what became of it".
+std::string last_line;
+
+// What the line of the member `name` (the library's last line) says became of it.
+void TallyMember(const std::string &name, uint32_t size) {
+    UnzipMemberReport &report = UnzipMembers;
+    if (last_line.size() < name.size() + 2 || last_line.compare(name.size(), 2, ": ") != 0) return;
+    const std::string_view what = std::string_view(last_line).substr(name.size() + 2);
+    report.member_bytes += size;
+    if (what == "OK") {
+        ++report.tested;
+    } else if (what == "extracted" || what == "link created" || what == "folder created" ||
+               what == "folder already there") {
+        ++report.extracted;
+    } else if (what == "skipped: the existing file is kept") {
+        ++report.kept;
+    } else if (what.starts_with("skipped")) {
+        ++report.skipped;
+    } else {
+        const bool may_be_password =
+            what.ends_with(", or a wrong password") || what == "the data is damaged or the password is wrong";
+        report.failures_may_be_password = (report.failed == 0 || report.failures_may_be_password) && may_be_password;
+        ++report.failed;
+        report.failed_names.push_back(name);
+        if (what == "disk full") report.disk_full = true;
+    }
+}
+
 // "NAME: N bytes" (with or without its line feed), or nothing.
 std::optional<LargeSize> ParseSizeLine(std::string_view text) {
     if (!text.empty() && text.back() == '\n') text.remove_suffix(1);
@@ -128,6 +156,7 @@ int32_t UnzipPrintCallback(const char *message, uint32_t length) {
     return Guarded<int32_t>(0, [&] {
         std::string text = ReadLibraryText(message, std::min<std::size_t>(length, kPrintMessageMaxBytes));
         announced_size = ParseSizeLine(text);
+        last_line = text.ends_with('\n') ? text.substr(0, text.size() - 1) : text;
         if (!text.empty() && text.front() == '\n') text = "\r\n";
         if (!text.empty() && text.back() == '\n') {
             std::erase(text, '\n');
@@ -194,13 +223,19 @@ void UnzipListCallback(uint32_t uncompressed_size, uint32_t /*compressed_size*/,
             UnzipListingLine(member, int64_t(std::min<uint64_t>(size, INT64_MAX)), month, day, year, hour, minute) +
             "\r\n";
         ++outcome.entry_count;
+        UnzipMembers.listed_bytes += size;
+        UnzipMembers.largest_listed = std::max(UnzipMembers.largest_listed, size);
         return 0;
     });
 }
 
-int32_t UnzipServiceCallback(const char * /*name*/, uint32_t /*size*/) {
-    // Non-zero only when a callback failed: the library then stops this call.
-    return pending_exception ? 1 : 0;
+int32_t UnzipServiceCallback(const char *name, uint32_t size) {
+    Guarded<int>(0, [&] {
+        TallyMember(ReadLibraryText(name, kListNameMaxBytes), size);
+        return 0;
+    });
+    // Non-zero when a callback failed or the disk is full: the library then stops this call.
+    return pending_exception || UnzipMembers.disk_full ? 1 : 0;
 }
 
 }  // namespace zelk
