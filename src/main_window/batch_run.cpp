@@ -9,9 +9,12 @@
 #include <cstring>
 
 #include "backends/zip/mod_unzip.h"
+#include "backends/zip/unzip_library.h"
 #include "main_window/handoff.h"
 #include "main_window/main_form.h"
 #include "main_window/read_ahead.h"
+#include "main_window/test_ahead.h"
+#include "toolkit/usable_cpus.h"
 #include "settings/own_files.h"
 #include "settings/program_values.h"
 
@@ -138,6 +141,10 @@ void MainForm::ActionClick() {
     const int16_t bound = ArchiveCount;
     last_run_.archive_count = bound;
     if (on_run_start) on_run_start(last_run_);
+    // A test run tests its later archives ahead on the other cores once the first one is
+    // done (the library is loaded by then, or known to be missing); see test_ahead.h.
+    std::unique_ptr<TestAhead> ahead;
+    const unsigned cpus = UsableCpus();
     while (ArchiveIndex <= bound && KeepRunning != 0) {
         UnzipOutcome.result = 0;
         UnzipOutcome.messages.clear();
@@ -163,9 +170,26 @@ void MainForm::ActionClick() {
         if (ArchiveIndex < bound && static_cast<size_t>(ArchiveIndex) + 1 < ArchiveNames.size())
             ReadAhead(InputPath + ArchiveNames[static_cast<size_t>(ArchiveIndex) + 1]);
         const auto archive_start = std::chrono::steady_clock::now();
-        RunUnzip(ui_);
+        std::unique_ptr<UnzipRecording> recorded = ahead ? ahead->Take(ArchiveIndex) : nullptr;
+        if (recorded)
+            ReplayUnzipRecording(*recorded);
+        else
+            RunUnzip(ui_);
         ArchiveOutcome archive = OutcomeOfLastCall(name, test != 0);
-        archive.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - archive_start).count();
+        archive.seconds = recorded
+                              ? recorded->seconds
+                              : std::chrono::duration<double>(std::chrono::steady_clock::now() - archive_start).count();
+        if (!ahead && test && ArchiveIndex == 1 && bound > 1 && cpus > 1 && !UnzipLibrary().Faked()) {
+            if (const UnzipEntryPoints *library = UnzipLibrary().Get(ui_)) {
+                std::vector<std::string> paths(static_cast<size_t>(bound) + 1);
+                for (int i = 2; i <= bound && static_cast<size_t>(i) < ArchiveNames.size(); ++i)
+                    paths[static_cast<size_t>(i)] = InputPath + ArchiveNames[static_cast<size_t>(i)];
+                const int last = std::min<int>(bound, static_cast<int>(ArchiveNames.size()) - 1);
+                const unsigned threads = std::min<unsigned>(cpus - 1, static_cast<unsigned>(bound - 1));
+                ahead = std::make_unique<TestAhead>(*library, UnzipRequest, std::move(paths), 2, last, threads,
+                                                    2 * static_cast<int>(threads) + 2);
+            }
+        }
         struct stat info;
         if (::stat(UnzipRequest.zip_file_name.c_str(), &info) == 0 && S_ISREG(info.st_mode))
             archive.archive_bytes = static_cast<uint64_t>(info.st_size);
@@ -199,6 +223,7 @@ void MainForm::ActionClick() {
         if (AllowCancel == -1) ui_.DoEvents();
         ++ArchiveIndex;
     }
+    ahead.reset();  // stops what was tested ahead of a stopped run; none of it is reported
     HoldCommandsDuringRun(false);
     run_in_progress_ = false;
 

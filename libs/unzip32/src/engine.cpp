@@ -128,7 +128,8 @@ private:
     int32_t code_ = 0;
     std::atomic<bool> cancel_{false};
     bool stopped_ = false;
-    std::unique_ptr<ThreadBudget> budget_;
+    std::unique_ptr<ThreadBudget> own_budget_;
+    ThreadBudget *budget_ = nullptr;
     std::unique_ptr<Pool> pool_;
     std::deque<JobRef> in_flight_;
     bool in_file_order_ = false;
@@ -378,7 +379,7 @@ void Run::dispatch(JobRef job) {
         // Members that take a while count against the thread budget; small ones are over
         // in microseconds, sooner than a large member next to them could use the thread.
         if (job->member->uncompressed_size >= kBudgetedMemberSize) {
-            job->budget = budget_.get();
+            job->budget = budget_;
             budget_->hold();
         }
         if (pool_->inline_only()) {
@@ -528,8 +529,17 @@ int32_t Run::go() {
         bytes += m->uncompressed_size;
     }
     // All the threads this call may keep busy, workers and the helpers that one large member
-    // may borrow to inflate on several cores.
-    budget_ = std::make_unique<ThreadBudget>(int(req_.threads ? req_.threads : usable_cores()));
+    // may borrow to inflate on several cores: one budget for the process, shared by calls
+    // that run at the same time (a batch run tests several archives at once), so that a large
+    // member splits only over cores the other calls leave idle. UNZIP32_THREADS gives each
+    // call a budget of its own.
+    if (req_.threads) {
+        own_budget_ = std::make_unique<ThreadBudget>(int(req_.threads));
+        budget_ = own_budget_.get();
+    } else {
+        static ThreadBudget *shared = new ThreadBudget(int(usable_cores()));  // lives as long as the process
+        budget_ = shared;
+    }
     unsigned threads = req_.threads ? req_.threads : workers_for(with_data, bytes, !req_.test);
     threads = unsigned(std::min<size_t>(threads, with_data));
     pool_ = std::make_unique<Pool>(threads >= 2 ? threads : 0, data_, req_.mapped_file, cancel_);

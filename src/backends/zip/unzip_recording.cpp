@@ -1,0 +1,115 @@
+// unzip_recording.cpp: the recording callbacks, and the replay through RunUnzip's own.
+#include "backends/zip/unzip_recording.h"
+
+#include <chrono>
+#include <cstring>
+
+#include "backends/zip/unzip_callbacks.h"
+#include "backends/zip/unzip_library.h"
+
+namespace zelk {
+namespace {
+
+// The library's callbacks carry no context: each recording thread says where its calls go.
+struct Recorder {
+    UnzipRecording *recording;
+    const std::atomic<bool> *stop;
+};
+thread_local Recorder *recorder = nullptr;
+
+std::string Text(const char *text, std::size_t max_bytes) {
+    return text ? std::string(text, strnlen(text, max_bytes)) : std::string();
+}
+
+int32_t RecordPrint(const char *message, uint32_t length) {
+    UnzipRecording::Call call;
+    call.kind = UnzipRecording::Call::Kind::kPrint;
+    call.text = Text(message, length);
+    call.size = length;
+    recorder->recording->calls.push_back(std::move(call));
+    return 0;
+}
+
+int32_t RecordReplace(const char *) {
+    recorder->recording->asked = true;
+    return UZ_REPLACE_NONE;
+}
+
+int32_t RecordPassword(char *, int32_t, const char *, const char *) {
+    recorder->recording->asked = true;
+    return 1;
+}
+
+void RecordList(uint32_t uncompressed_size, uint32_t compressed_size, int32_t ratio_percent, int16_t month,
+                int16_t day, int16_t year, int16_t hour, int16_t minute, char flag, const char *name,
+                const char *method_name, uint32_t crc32, char encrypted) {
+    UnzipRecording::Call call;
+    call.kind = UnzipRecording::Call::Kind::kList;
+    call.text = Text(name, kListNameMaxBytes);
+    call.size = uncompressed_size;
+    call.compressed_size = compressed_size;
+    call.ratio_percent = ratio_percent;
+    call.month = month, call.day = day, call.year = year, call.hour = hour, call.minute = minute;
+    call.flag = flag;
+    call.method_name = Text(method_name, kListNameMaxBytes);
+    call.crc32 = crc32;
+    call.encrypted = encrypted;
+    recorder->recording->calls.push_back(std::move(call));
+}
+
+int32_t RecordService(const char *name, uint32_t size) {
+    UnzipRecording::Call call;
+    call.kind = UnzipRecording::Call::Kind::kService;
+    call.text = Text(name, kListNameMaxBytes);
+    call.size = size;
+    recorder->recording->calls.push_back(std::move(call));
+    // A void recording need not go on.
+    if (recorder->stop->load(std::memory_order_relaxed)) recorder->recording->stopped = true;
+    return recorder->recording->asked || recorder->recording->stopped ? 1 : 0;
+}
+
+}  // namespace
+
+void RecordUnzipCall(const UnzipEntryPoints *library, const UnzipRequestRecord &request,
+                     const std::atomic<bool> &stop, UnzipRecording &recording) {
+    recording = UnzipRecording{};
+    if (!library) {
+        recording.stopped = true;
+        return;
+    }
+    UnzipCallbacks callbacks{};
+    callbacks.print = &RecordPrint;
+    callbacks.replace = &RecordReplace;
+    callbacks.password = &RecordPassword;
+    callbacks.list = &RecordList;
+    callbacks.service = &RecordService;
+    Recorder mine{&recording, &stop};
+    recorder = &mine;
+    const auto start = std::chrono::steady_clock::now();
+    recording.code = CallUnzipLibrary(*library, request, callbacks);
+    recording.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    recorder = nullptr;
+    if (stop.load(std::memory_order_relaxed)) recording.stopped = true;
+}
+
+void ReplayUnzipRecording(const UnzipRecording &recording) {
+    UnzipMembers = UnzipMemberReport{};
+    for (const UnzipRecording::Call &call : recording.calls) {
+        switch (call.kind) {
+            case UnzipRecording::Call::Kind::kPrint:
+                UnzipPrintCallback(call.text.c_str(), call.size);
+                break;
+            case UnzipRecording::Call::Kind::kList:
+                UnzipListCallback(call.size, call.compressed_size, call.ratio_percent, call.month, call.day, call.year,
+                                  call.hour, call.minute, call.flag, call.text.c_str(), call.method_name.c_str(),
+                                  call.crc32, call.encrypted);
+                break;
+            case UnzipRecording::Call::Kind::kService:
+                UnzipServiceCallback(call.text.c_str(), call.size);
+                break;
+        }
+    }
+    StoreUnzipResult(recording.code);
+}
+
+}  // namespace zelk
