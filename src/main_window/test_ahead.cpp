@@ -5,8 +5,8 @@
 
 namespace zelk {
 
-TestAhead::TestAhead(const UnzipEntryPoints &library, const UnzipRequestRecord &request,
-                     std::vector<std::string> paths, int first, int last, unsigned threads, int depth)
+TestAhead::TestAhead(const UnzipEntryPoints &library, const UnzipRequestRecord &request, std::vector<std::string> paths,
+                     int first, int last, unsigned threads, int depth)
     : library_(library), request_(request), paths_(std::move(paths)), last_(last), depth_(depth), next_(first) {
     taken_ = first - 1;
     for (unsigned i = 0; i < threads; ++i) {

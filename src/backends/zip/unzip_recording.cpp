@@ -21,12 +21,16 @@ std::string Text(const char *text, std::size_t max_bytes) {
     return text ? std::string(text, strnlen(text, max_bytes)) : std::string();
 }
 
+UnzipRecording::Call &Record(UnzipRecording::Call::Kind kind, std::string text, uint32_t size) {
+    UnzipRecording::Call &call = recorder->recording->calls.emplace_back();
+    call.kind = kind;
+    call.text = std::move(text);
+    call.size = size;
+    return call;
+}
+
 int32_t RecordPrint(const char *message, uint32_t length) {
-    UnzipRecording::Call call;
-    call.kind = UnzipRecording::Call::Kind::kPrint;
-    call.text = Text(message, length);
-    call.size = length;
-    recorder->recording->calls.push_back(std::move(call));
+    Record(UnzipRecording::Call::Kind::kPrint, Text(message, length), length);
     return 0;
 }
 
@@ -40,13 +44,11 @@ int32_t RecordPassword(char *, int32_t, const char *, const char *) {
     return 1;
 }
 
-void RecordList(uint32_t uncompressed_size, uint32_t compressed_size, int32_t ratio_percent, int16_t month,
-                int16_t day, int16_t year, int16_t hour, int16_t minute, char flag, const char *name,
-                const char *method_name, uint32_t crc32, char encrypted) {
-    UnzipRecording::Call call;
-    call.kind = UnzipRecording::Call::Kind::kList;
-    call.text = Text(name, kListNameMaxBytes);
-    call.size = uncompressed_size;
+void RecordList(uint32_t uncompressed_size, uint32_t compressed_size, int32_t ratio_percent, int16_t month, int16_t day,
+                int16_t year, int16_t hour, int16_t minute, char flag, const char *name, const char *method_name,
+                uint32_t crc32, char encrypted) {
+    UnzipRecording::Call &call =
+        Record(UnzipRecording::Call::Kind::kList, Text(name, kListNameMaxBytes), uncompressed_size);
     call.compressed_size = compressed_size;
     call.ratio_percent = ratio_percent;
     call.month = month, call.day = day, call.year = year, call.hour = hour, call.minute = minute;
@@ -54,15 +56,10 @@ void RecordList(uint32_t uncompressed_size, uint32_t compressed_size, int32_t ra
     call.method_name = Text(method_name, kListNameMaxBytes);
     call.crc32 = crc32;
     call.encrypted = encrypted;
-    recorder->recording->calls.push_back(std::move(call));
 }
 
 int32_t RecordService(const char *name, uint32_t size) {
-    UnzipRecording::Call call;
-    call.kind = UnzipRecording::Call::Kind::kService;
-    call.text = Text(name, kListNameMaxBytes);
-    call.size = size;
-    recorder->recording->calls.push_back(std::move(call));
+    Record(UnzipRecording::Call::Kind::kService, Text(name, kListNameMaxBytes), size);
     // A void recording need not go on.
     if (recorder->stop->load(std::memory_order_relaxed)) recorder->recording->stopped = true;
     return recorder->recording->asked || recorder->recording->stopped ? 1 : 0;
@@ -70,8 +67,8 @@ int32_t RecordService(const char *name, uint32_t size) {
 
 }  // namespace
 
-void RecordUnzipCall(const UnzipEntryPoints *library, const UnzipRequestRecord &request,
-                     const std::atomic<bool> &stop, UnzipRecording &recording) {
+void RecordUnzipCall(const UnzipEntryPoints *library, const UnzipRequestRecord &request, const std::atomic<bool> &stop,
+                     UnzipRecording &recording) {
     recording = UnzipRecording{};
     if (!library) {
         recording.stopped = true;

@@ -22,7 +22,7 @@ namespace zelk {
 struct UnzipRecording {
     struct Call {
         enum class Kind { kPrint, kList, kService } kind = Kind::kPrint;
-        std::string text;  // print: the message; list and service: the member's name
+        std::string text;   // print: the message; list and service: the member's name
         uint32_t size = 0;  // print: the length passed; list, service: the uncompressed size
         // The list callback's other arguments.
         int16_t month = 0, day = 0, year = 0, hour = 0, minute = 0;
@@ -40,8 +40,8 @@ struct UnzipRecording {
 
 // One call of the real library (nullptr: not loaded; the recording is then void) for
 // `request`, recorded. `stop` set during the call ends it at the next member.
-void RecordUnzipCall(const UnzipEntryPoints *library, const UnzipRequestRecord &request,
-                     const std::atomic<bool> &stop, UnzipRecording &recording);
+void RecordUnzipCall(const UnzipEntryPoints *library, const UnzipRequestRecord &request, const std::atomic<bool> &stop,
+                     UnzipRecording &recording);
 
 // What RunUnzip would leave in UnzipOutcome and UnzipMembers, from a whole recording.
 void ReplayUnzipRecording(const UnzipRecording &recording);
