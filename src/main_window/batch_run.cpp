@@ -185,7 +185,8 @@ void MainForm::ActionClick() {
                 for (int i = 2; i <= bound && static_cast<size_t>(i) < ArchiveNames.size(); ++i)
                     paths[static_cast<size_t>(i)] = InputPath + ArchiveNames[static_cast<size_t>(i)];
                 const int last = std::min<int>(bound, static_cast<int>(ArchiveNames.size()) - 1);
-                const unsigned threads = std::min<unsigned>(cpus - 1, static_cast<unsigned>(bound - 1));
+                // One thread per CPU: the run's own thread mostly waits for the next recording.
+                const unsigned threads = std::min<unsigned>(cpus, static_cast<unsigned>(bound - 1));
                 ahead = std::make_unique<TestAhead>(*library, UnzipRequest, std::move(paths), 2, last, threads,
                                                     2 * static_cast<int>(threads) + 2);
             }
