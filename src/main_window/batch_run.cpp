@@ -188,7 +188,7 @@ void MainForm::ActionClick() {
                 // One thread per CPU: the run's own thread mostly waits for the next recording.
                 const unsigned threads = std::min<unsigned>(cpus, static_cast<unsigned>(bound - 1));
                 ahead = std::make_unique<TestAhead>(*library, UnzipRequest, std::move(paths), 2, last, threads,
-                                                    2 * static_cast<int>(threads) + 2);
+                                                    static_cast<int>(threads) + 2);
             }
         }
         struct stat info;

@@ -14,6 +14,7 @@ namespace {
 struct Recorder {
     UnzipRecording *recording;
     const std::atomic<bool> *stop;
+    std::size_t bytes = 0;  // recorded so far
 };
 thread_local Recorder *recorder = nullptr;
 
@@ -21,7 +22,13 @@ std::string Text(const char *text, std::size_t max_bytes) {
     return text ? std::string(text, strnlen(text, max_bytes)) : std::string();
 }
 
+// A recording larger than this is given up (and its archive run in its turn), so that
+// archives of hundreds of thousands of members tested ahead cannot add up in memory.
+constexpr std::size_t kMostRecordedBytes = std::size_t(4) << 20;
+
 UnzipRecording::Call &Record(UnzipRecording::Call::Kind kind, std::string text, uint32_t size) {
+    recorder->bytes += sizeof(UnzipRecording::Call) + text.size();
+    if (recorder->bytes > kMostRecordedBytes) recorder->recording->stopped = true;
     UnzipRecording::Call &call = recorder->recording->calls.emplace_back();
     call.kind = kind;
     call.text = std::move(text);
@@ -80,7 +87,7 @@ void RecordUnzipCall(const UnzipEntryPoints *library, const UnzipRequestRecord &
     callbacks.password = &RecordPassword;
     callbacks.list = &RecordList;
     callbacks.service = &RecordService;
-    Recorder mine{&recording, &stop};
+    Recorder mine{&recording, &stop, 0};
     recorder = &mine;
     const auto start = std::chrono::steady_clock::now();
     recording.code = CallUnzipLibrary(*library, request, callbacks);

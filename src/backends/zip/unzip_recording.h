@@ -34,7 +34,7 @@ struct UnzipRecording {
     std::vector<Call> calls;  // in the order the library made them
     int32_t code = 0;         // the library's return code
     bool asked = false;       // the call wanted an answer from the user: it is void
-    bool stopped = false;     // `stop` was raised during the call: it is void
+    bool stopped = false;     // `stop` was raised, or the recording grew too large: it is void
     double seconds = 0;       // how long the call took
 };
 
