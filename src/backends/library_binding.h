@@ -50,6 +50,8 @@ public:
 
     // Why the load failed; empty while it has not.
     const std::string &Error() const { return error_; }
+    // True while a test's table stands in the library's place.
+    bool Faked() const { return fake_.has_value(); }
 
     // A test's table in the library's place for the object's life; the binding is then
     // as it was before, a load already done or failed included.

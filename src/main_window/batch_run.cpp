@@ -13,11 +13,14 @@
 
 #include "backends/zip/central_sizes.h"
 #include "backends/zip/mod_unzip.h"
+#include "backends/zip/unzip_library.h"
 #include "main_window/handoff.h"
 #include "main_window/main_form.h"
 #include "main_window/not_tested.h"
 #include "main_window/read_ahead.h"
 #include "main_window/run_report.h"
+#include "main_window/test_ahead.h"
+#include "toolkit/usable_cpus.h"
 #include "settings/own_files.h"
 #include "settings/program_values.h"
 
@@ -173,7 +176,7 @@ ArchiveOutcome MainForm::OutcomeOfLastCall(const std::string &name, bool test) c
 
 // One archive of the run: the library's call, the log's records, the mark, the count and
 // the caption, then its record.
-void MainForm::RunArchive(const RunMode &mode, const std::string &library_dir, int16_t bound) {
+void MainForm::RunArchive(const RunMode &mode, const std::string &library_dir, int16_t bound, TestAhead *ahead) {
     UnzipOutcome.result = 0;
     UnzipOutcome.messages.clear();
     UnzipOutcome.listing.clear();
@@ -198,9 +201,15 @@ void MainForm::RunArchive(const RunMode &mode, const std::string &library_dir, i
     if (ArchiveIndex < bound && static_cast<size_t>(ArchiveIndex) + 1 < ArchiveNames.size())
         ReadAhead(InputPath + ArchiveNames[static_cast<size_t>(ArchiveIndex) + 1]);
     const auto archive_start = std::chrono::steady_clock::now();
-    RunUnzip(ui_);
+    std::unique_ptr<UnzipRecording> recorded = ahead ? ahead->Take(ArchiveIndex) : nullptr;
+    if (recorded)
+        ReplayUnzipRecording(*recorded);
+    else
+        RunUnzip(ui_);
     ArchiveOutcome archive = OutcomeOfLastCall(name, mode.test != 0);
-    archive.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - archive_start).count();
+    archive.seconds = recorded
+                          ? recorded->seconds
+                          : std::chrono::duration<double>(std::chrono::steady_clock::now() - archive_start).count();
     struct stat info;
     if (::stat(UnzipRequest.zip_file_name.c_str(), &info) == 0 && S_ISREG(info.st_mode))
         archive.archive_bytes = static_cast<uint64_t>(info.st_size);
@@ -266,7 +275,7 @@ void MainForm::ActionClick() {
     ArchiveIndex = 1;
     const int16_t bound = ArchiveCount;
     last_run_.archive_count = bound;
-    // Lines after the Part's own go below them, never into the log's copy of the list.
+    // Lines of the run's own go below the archives' lines, never into the log's copy of the list.
     last_run_.not_tested = FindNotTested(InputPath);
     if (!test) last_run_.space_warning = SpaceWarning(InputPath, ArchiveNames, bound, extract_dir);
     if (!last_run_.space_warning.empty()) {
@@ -274,8 +283,24 @@ void MainForm::ActionClick() {
         iHm_list_info.Refresh();
     }
     if (on_run_start) on_run_start(last_run_);
+    // A test run tests its later archives ahead on the other cores once the first one is
+    // done (the library is loaded by then, or known to be missing); see test_ahead.h.
+    std::unique_ptr<TestAhead> ahead;
+    const unsigned cpus = UsableCpus();
     while (ArchiveIndex <= bound && KeepRunning != 0) {
-        RunArchive(mode, test ? extract_dir : output.ForLibrary(), bound);
+        RunArchive(mode, test ? extract_dir : output.ForLibrary(), bound, ahead.get());
+        if (!ahead && test && ArchiveIndex == 1 && bound > 1 && cpus > 1 && !UnzipLibrary().Faked()) {
+            if (const UnzipEntryPoints *library = UnzipLibrary().Get(ui_)) {
+                std::vector<std::string> paths(static_cast<size_t>(bound) + 1);
+                for (int i = 2; i <= bound && static_cast<size_t>(i) < ArchiveNames.size(); ++i)
+                    paths[static_cast<size_t>(i)] = InputPath + ArchiveNames[static_cast<size_t>(i)];
+                const int last = std::min<int>(bound, static_cast<int>(ArchiveNames.size()) - 1);
+                // One thread per CPU: the run's own thread mostly waits for the next recording.
+                const unsigned threads = std::min<unsigned>(cpus, static_cast<unsigned>(bound - 1));
+                ahead = std::make_unique<TestAhead>(*library, UnzipRequest, std::move(paths), 2, last, threads,
+                                                    static_cast<int>(threads) + 2);
+            }
+        }
         if (last_run_.stop == RunStop::kDiskFull) {
             ++ArchiveIndex;
             break;
@@ -284,6 +309,7 @@ void MainForm::ActionClick() {
         ++ArchiveIndex;
     }
     UnzipRequest.extract_dir = extract_dir;  // the handle goes with the run
+    ahead.reset();                           // stops what was tested ahead of a stopped run; none of it is reported
     HoldCommandsDuringRun(false);
     run_in_progress_ = false;
     iHm_list_info.ShowLine(iHm_list_info.FirstFailed());

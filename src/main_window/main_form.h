@@ -23,6 +23,8 @@
 
 namespace zelk {
 
+class TestAhead;
+
 class MainForm : public Form {
 public:
     explicit MainForm(Ui &ui);
@@ -153,7 +155,8 @@ private:
     };
     // Archive ArchiveIndex of a run of `bound` archives, extracted into `library_dir` (the
     // output folder as the library is to reach it).
-    void RunArchive(const RunMode &mode, const std::string &library_dir, int16_t bound);
+    // `ahead`, when given, may hold the archive's call made already (test runs on many cores).
+    void RunArchive(const RunMode &mode, const std::string &library_dir, int16_t bound, TestAhead *ahead);
 
     struct HeldCommand {
         Control *control;

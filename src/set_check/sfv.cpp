@@ -21,6 +21,7 @@
 
 #include "set_check/description.h"
 #include "toolkit/folder_listing.h"
+#include "toolkit/usable_cpus.h"
 
 namespace zelk {
 namespace {
@@ -59,15 +60,6 @@ std::string FindEntryFile(const std::string &folder, const std::string &name) {
     FolderListing listing;
     std::string found = listing.First(folder + sub + base, FolderListing::Kinds::kFiles);
     return found.empty() ? std::string() : folder + sub + found;
-}
-
-// The CPUs this process may run on (taskset, cgroups), not all those of the machine.
-unsigned UsableCpus() {
-    cpu_set_t set;
-    CPU_ZERO(&set);
-    if (::sched_getaffinity(0, sizeof set, &set) == 0 && CPU_COUNT(&set) > 0)
-        return static_cast<unsigned>(CPU_COUNT(&set));
-    return std::max(std::thread::hardware_concurrency(), 1u);
 }
 
 struct FreeBuffer {

@@ -67,6 +67,32 @@ TEST_F(CliTest, TestMarksEveryKindOfBadArchiveAndExitsOne) {
     EXPECT_FALSE(fs::exists(root / "in/a.txt")) << "testing writes nothing";
 }
 
+// zelk-cli tests later archives ahead on the other cores: its lines, exit status and log
+// are those of a run held to one core, which tests one archive after the other.
+TEST_F(CliTest, TestingOnAllCoresPrintsAndLogsWhatOneArchiveAtATimeDoes) {
+    MakeGoodSet();
+    Shell(
+        "for i in 1 2 3 4 5 6; do seq 1 $((i * 30000)) > n$i.txt; zip -q ../in/n$i.zip n$i.txt; done && "
+        "printf 'plain text' > ../in/n2x.zip && head -c 500 ../in/n4.zip > ../in/n4t.zip && "
+        "printf 'secret\\n' > s.txt && zip -q -P pass ../in/n5s.zip s.txt");
+    std::string output[2], log[2];
+    int status[2];
+    for (int one_core = 0; one_core < 2; ++one_core) {
+        std::vector<std::string> argv = {ZELK_CLI, "--program-dir", root / "prog", "test", root / "in"};
+        if (one_core) argv.insert(argv.begin(), {"/usr/bin/taskset", "-c", "0"});
+        ProgramResult r = RunProgram(argv);
+        output[one_core] = r.output + r.errors;
+        status[one_core] = r.exit_status;
+        log[one_core] = Log();
+    }
+    EXPECT_EQ(status[0], 1);
+    EXPECT_EQ(status[0], status[1]);
+    EXPECT_EQ(output[0], output[1]);
+    EXPECT_EQ(log[0], log[1]);
+    EXPECT_NE(output[0].find("n2x.zip  error #9"), std::string::npos) << output[0];
+    EXPECT_NE(output[0].find("n5s.zip  error #82"), std::string::npos) << output[0];
+}
+
 TEST_F(CliTest, SecondExtractionSaysTheFolderWasAlreadyThere) {
     MakeGoodSet();
     ASSERT_EQ(Cli({"extract", "-k", root / "in", root / "out"}).exit_status, 0);

@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <map>
+#include <vector>
 
 #include "support/run_program.h"
 #include "support/temp_dir.h"
@@ -113,6 +114,56 @@ TEST_F(WindowTest, RunsATestAndAnExtractOfAFolderOfZips) {
     EXPECT_NE(extracted.output.find("caption: Zelk By Dravo  no error in zip(s)\n"), std::string::npos)
         << extracted.output;
     EXPECT_EQ(ReadFile(root / "in/a.txt"), "hello\n");
+}
+
+// A test run tests later archives ahead on the other cores; what the window shows and the
+// log holds must be byte for byte what a run that tests one archive after the other makes
+// (held to one core, the run does that): failing, encrypted (its password asked in its
+// turn) and good archives mixed, and a run cancelled after its first archive.
+TEST_F(WindowTest, ATestRunOnAllCoresShowsAndLogsWhatOneArchiveAtATimeDoes) {
+    if (!std::filesystem::exists(std::filesystem::path(ZELK_BINARY).parent_path() / "libunzip32.so"))
+        GTEST_SKIP() << "the zip engine is not built";
+    ASSERT_EQ(std::system(("cd " + (root / "in") +
+                           " && for i in 1 2 3 4 5 6 7 8; do seq 1 $((i * 20000)) > f$i.txt;"
+                           " zip -q a$i.zip f$i.txt; done && seq 1 300 > s.txt && zip -q -P pass a5s.zip s.txt"
+                           " && printf 'not a zip' > a3n.zip && cp a6.zip a6c.zip && head -c 300 a7.zip > a7t.zip"
+                           " && mkdir d && for i in $(seq 1 400); do echo $i > d/$i; done && zip -qr a9.zip d"
+                           " && rm -r d *.txt")
+                              .c_str()),
+              0);
+    {
+        std::string bytes = ReadFile(root / "in/a6c.zip");
+        bytes[30 + 6 + 2000] = static_cast<char>(bytes[30 + 6 + 2000] ^ 0x20);  // a crc error
+        WriteFile(root / "in/a6c.zip", bytes);
+    }
+    auto run = [&](const char *ini, const char *script, bool one_core) {
+        WriteFile(root / "prog/zelk.ini", ini);
+        std::vector<std::string> argv = {ZELK_BINARY, root / "in"};
+        if (one_core) argv.insert(argv.begin(), {"/usr/bin/taskset", "-c", "0"});
+        ProgramResult r = RunProgram(argv, Environment(script), "", 60);
+        EXPECT_EQ(r.exit_status, 0) << r.errors;
+        return std::pair(r.output, ReadFile(root / "prog/log.txt"));
+    };
+    const char *plain = "[settings]\nopen=test\nnewdir=new\n";
+    const auto [shown, logged] = run(plain, "answer pass;click ihM_action;print;close", false);
+    const auto [shown_one, logged_one] = run(plain, "answer pass;click ihM_action;print;close", true);
+    EXPECT_EQ(shown, shown_one);
+    EXPECT_EQ(logged, logged_one);
+    EXPECT_NE(shown.find("iHm_list_info: a3n.zip  error #9\n"), std::string::npos) << shown;
+    EXPECT_NE(shown.find("iHm_list_info: a6c.zip  crc error\n"), std::string::npos) << shown;
+    EXPECT_NE(shown.find("iHm_list_info: a5s.zip\n"), std::string::npos) << "its password was asked: " << shown;
+    EXPECT_NE(logged.find("s.txt: OK"), std::string::npos) << logged;
+
+    // Cancelled: where the click lands depends on timing, but whatever was done is what
+    // the one-by-one run did first, and nothing of a later archive is logged or marked.
+    const std::string reference = run(plain, "click ihM_action;close", true).second;
+    const std::string cancelled = run("[settings]\nopen=test\nnewdir=new\nallow_cancel=1\n",
+                                      "click ihM_action;meanwhile click ihM_action;close", false)
+                                      .second;
+    const size_t stop = cancelled.rfind("\"stopped after ");
+    ASSERT_NE(stop, std::string::npos) << cancelled;
+    EXPECT_EQ(reference.substr(0, stop), cancelled.substr(0, stop));
+    EXPECT_NE(cancelled.find(" of 13 archive(s), ", stop), std::string::npos) << cancelled;
 }
 
 TEST_F(WindowTest, PilotAnswersTheInputAndMessageBoxesAndWritesTheLaunches) {

@@ -14,7 +14,9 @@
 #include <atomic>
 #include <cerrno>
 #include <cstring>
+#include <mutex>
 #include <string_view>
+#include <unordered_set>
 
 namespace safe_output {
 namespace {
@@ -147,6 +149,52 @@ bool OpenByNoOneElse(int folder_fd, const char *name) {
     return alone;
 }
 
+// Removes stale temporaries from a folder the first time this process enters it. A batch run
+// enters the same output folder once per archive, and listing it each time costs time that
+// grows with what the folder already holds (1000 archives into a folder of 50,000 files spent
+// most of their time in getdents64). A temporary that a dead process left is as stale the
+// first time the folder is seen as later, and one that this process leaves it removes itself.
+void RemoveStaleTemporariesOnce(int folder_fd) {
+    // The birth time too: a folder removed and made anew may get the same inode number.
+    struct statx st {};
+    if (::statx(folder_fd, "", AT_EMPTY_PATH, STATX_INO | STATX_BTIME, &st) != 0) return;
+    const bool born = st.stx_mask & STATX_BTIME;
+    const std::string key = std::to_string(st.stx_dev_major) + ':' + std::to_string(st.stx_dev_minor) + ':' +
+                            std::to_string(st.stx_ino) + ':' + (born ? std::to_string(st.stx_btime.tv_sec) : "") + '.' +
+                            (born ? std::to_string(st.stx_btime.tv_nsec) : "");
+    static std::mutex mutex;
+    static auto *cleaned = new std::unordered_set<std::string>;  // lives as long as the process
+    {
+        std::lock_guard lock(mutex);
+        // Bounded: a process that enters a huge number of folders forgets them and lists
+        // them once more, which costs time, never safety.
+        if (cleaned->size() >= 65536) cleaned->clear();
+        if (!cleaned->insert(key).second) return;
+    }
+    RemoveStaleTemporaries(folder_fd);
+}
+
+// The process's umask, read without changing it (umask(2) would, for every thread at once);
+// -1 where the kernel does not say. Read once: the programs do not change it.
+int ProcessUmask() {
+    static const int mask = [] {
+        FILE *status = fopen("/proc/self/status", "re");
+        if (!status) return -1;
+        int found = -1;
+        char line[256];
+        while (fgets(line, sizeof(line), status)) {
+            unsigned value = 0;
+            if (sscanf(line, "Umask: %o", &value) == 1) {
+                found = int(value & 0777);
+                break;
+            }
+        }
+        fclose(status);
+        return found;
+    }();
+    return mask;
+}
+
 }  // namespace
 
 std::string ErrnoText(int err) {
@@ -219,7 +267,7 @@ bool FolderTree::OpenRoot(const std::string &root, Error &error) {
     if (fd < 0) return FailErrno(error, errno, "cannot open the folder " + path);
     root_ = std::make_shared<Folder>(fd);
     root_path_ = path;
-    RemoveStaleTemporaries(fd);
+    RemoveStaleTemporariesOnce(fd);
     return true;
 }
 
@@ -263,7 +311,7 @@ FolderRef FolderTree::Open(const std::vector<std::string> &path, bool create, Er
             return nullptr;
         }
         at = std::make_shared<Folder>(fd);
-        if (!made) RemoveStaleTemporaries(fd);
+        if (!made) RemoveStaleTemporariesOnce(fd);
         // Bounded: a huge archive of distinct folders keeps at most this many open.
         if (cache_.size() >= 512) cache_.clear();
         cache_.emplace(key, at);
@@ -274,13 +322,16 @@ FolderRef FolderTree::Open(const std::vector<std::string> &path, bool create, Er
 
 PendingFile::~PendingFile() { Discard(); }
 
-bool PendingFile::Create(FolderRef folder, Error &error) {
+bool PendingFile::Create(FolderRef folder, Error &error, unsigned mode) {
     Discard();
     folder_ = std::move(folder);
+    const mode_t bits = mode != 0 ? mode_t(mode & 0777) : 0666;
+    const int mask = ProcessUmask();
+    created_mode_ = mask < 0 ? -1 : int(bits & ~mode_t(mask));
     // Without a name first: nothing is left behind if the process dies, and it takes the
     // folder's lock once (at the link) instead of twice, which is what bounds parallel
     // extraction of many small files into one folder.
-    fd_ = ::openat(folder_->fd, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
+    fd_ = ::openat(folder_->fd, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, bits);
     if (fd_ >= 0) {
         anonymous_ = true;
         return true;
@@ -288,7 +339,7 @@ bool PendingFile::Create(FolderRef folder, Error &error) {
     anonymous_ = false;
     for (int attempt = 0; attempt < kNameAttempts; ++attempt) {
         name_ = TemporaryName();
-        fd_ = ::openat(folder_->fd, name_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+        fd_ = ::openat(folder_->fd, name_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, bits);
         if (fd_ >= 0) return true;
         if (errno != EEXIST) break;
     }
@@ -323,7 +374,8 @@ bool PendingFile::Restart(Error &error) {
 }
 
 bool PendingFile::Finish(std::optional<int64_t> mtime, unsigned mode, Error &error) {
-    if (mode != 0 && ::fchmod(fd_, mode) != 0) return FailErrno(error, errno, "cannot finish the file");
+    if (mode != 0 && int(mode) != created_mode_ && ::fchmod(fd_, mode) != 0)
+        return FailErrno(error, errno, "cannot finish the file");
     if (mtime) {
         struct timespec times[2] = {{0, UTIME_OMIT}, {time_t(*mtime), 0}};
         if (::futimens(fd_, times) != 0) return FailErrno(error, errno, "cannot finish the file");

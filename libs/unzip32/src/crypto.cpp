@@ -2,7 +2,8 @@
 #include "crypto.h"
 
 #include <openssl/core_names.h>
-#include <openssl/evp.h>
+
+#include "optional_libraries.h"
 
 #include <array>
 #include <cstring>
@@ -58,6 +59,8 @@ bool zipcrypto_password_fits(std::string_view password, const uint8_t header[12]
 }
 
 struct WinZipAes::State {
+    explicit State(const Libcrypto &library) : c(library) {}
+    const Libcrypto &c;
     EVP_CIPHER_CTX *cipher = nullptr;
     EVP_MAC *mac = nullptr;
     EVP_MAC_CTX *mac_ctx = nullptr;
@@ -65,53 +68,58 @@ struct WinZipAes::State {
     uint8_t keystream[16 * 256];  // generated ahead, 256 blocks at a time
     size_t used = sizeof(keystream);
     ~State() {
-        EVP_CIPHER_CTX_free(cipher);
-        EVP_MAC_CTX_free(mac_ctx);
-        EVP_MAC_free(mac);
+        c.EVP_CIPHER_CTX_free(cipher);
+        c.EVP_MAC_CTX_free(mac_ctx);
+        c.EVP_MAC_free(mac);
     }
 };
 
 WinZipAes::WinZipAes() = default;
 WinZipAes::~WinZipAes() = default;
 
+bool WinZipAes::available() { return libcrypto() != nullptr; }
+
 bool WinZipAes::start(std::string_view password, uint8_t strength, const uint8_t *salt, const uint8_t verifier[2]) {
-    if (strength < 1 || strength > 3) return false;
+    if (strength < 1 || strength > 3 || !libcrypto()) return false;
+    const Libcrypto &c = *libcrypto();
     const size_t key_size = 8 + 8 * size_t(strength);
     uint8_t keys[2 * 32 + 2];
-    if (PKCS5_PBKDF2_HMAC_SHA1(password.data(), int(password.size()), salt, int(salt_size(strength)), 1000,
-                               int(2 * key_size + 2), keys) != 1)
+    if (c.PKCS5_PBKDF2_HMAC_SHA1(password.data(), int(password.size()), salt, int(salt_size(strength)), 1000,
+                                 int(2 * key_size + 2), keys) != 1)
         return false;
     if (std::memcmp(keys + 2 * key_size, verifier, 2) != 0) return false;
-    s_ = std::make_unique<State>();
-    const EVP_CIPHER *ecb = strength == 1 ? EVP_aes_128_ecb() : strength == 2 ? EVP_aes_192_ecb() : EVP_aes_256_ecb();
-    s_->cipher = EVP_CIPHER_CTX_new();
-    s_->mac = EVP_MAC_fetch(nullptr, "HMAC", nullptr);
+    s_ = std::make_unique<State>(c);
+    const EVP_CIPHER *ecb = strength == 1   ? c.EVP_aes_128_ecb()
+                            : strength == 2 ? c.EVP_aes_192_ecb()
+                                            : c.EVP_aes_256_ecb();
+    s_->cipher = c.EVP_CIPHER_CTX_new();
+    s_->mac = c.EVP_MAC_fetch(nullptr, "HMAC", nullptr);
     if (!s_->cipher || !s_->mac) return false;
-    s_->mac_ctx = EVP_MAC_CTX_new(s_->mac);
+    s_->mac_ctx = c.EVP_MAC_CTX_new(s_->mac);
     char digest[] = "SHA1";
-    OSSL_PARAM params[] = {OSSL_PARAM_construct_utf8_string(OSSL_MAC_PARAM_DIGEST, digest, 0),
-                           OSSL_PARAM_construct_end()};
-    if (!s_->mac_ctx || EVP_EncryptInit_ex(s_->cipher, ecb, nullptr, keys, nullptr) != 1 ||
-        EVP_CIPHER_CTX_set_padding(s_->cipher, 0) != 1 ||
-        EVP_MAC_init(s_->mac_ctx, keys + key_size, key_size, params) != 1)
+    OSSL_PARAM params[] = {c.OSSL_PARAM_construct_utf8_string(OSSL_MAC_PARAM_DIGEST, digest, 0),
+                           c.OSSL_PARAM_construct_end()};
+    if (!s_->mac_ctx || c.EVP_EncryptInit_ex(s_->cipher, ecb, nullptr, keys, nullptr) != 1 ||
+        c.EVP_CIPHER_CTX_set_padding(s_->cipher, 0) != 1 ||
+        c.EVP_MAC_init(s_->mac_ctx, keys + key_size, key_size, params) != 1)
         return false;
     s_->counter = 1;
     return true;
 }
 
 bool WinZipAes::decrypt(uint8_t *data, size_t n) {
-    if (!s_ || EVP_MAC_update(s_->mac_ctx, data, n) != 1) return false;
+    if (!s_ || s_->c.EVP_MAC_update(s_->mac_ctx, data, n) != 1) return false;
     State &s = *s_;
     for (size_t i = 0; i < n; ++i) {
         if (s.used == sizeof(s.keystream)) {
             // CTR keystream: encrypt a run of little-endian counters in one call.
             uint8_t counters[sizeof(s.keystream)] = {};
             for (size_t blk = 0; blk < sizeof(s.keystream) / 16; ++blk) {
-                uint64_t c = s.counter++;
-                for (int k = 0; k < 8; ++k) counters[blk * 16 + k] = uint8_t(c >> (8 * k));
+                const uint64_t counter = s.counter++;
+                for (int k = 0; k < 8; ++k) counters[blk * 16 + k] = uint8_t(counter >> (8 * k));
             }
             int out = 0;
-            if (EVP_EncryptUpdate(s.cipher, s.keystream, &out, counters, int(sizeof(counters))) != 1 ||
+            if (s.c.EVP_EncryptUpdate(s.cipher, s.keystream, &out, counters, int(sizeof(counters))) != 1 ||
                 out != int(sizeof(counters)))
                 return false;
             s.used = 0;
@@ -123,10 +131,11 @@ bool WinZipAes::decrypt(uint8_t *data, size_t n) {
 
 bool WinZipAes::finish(const uint8_t stored_mac[kMacSize]) {
     if (!s_) return false;
+    const Libcrypto &c = s_->c;
     uint8_t full[EVP_MAX_MD_SIZE];
     size_t len = 0;
-    if (EVP_MAC_final(s_->mac_ctx, full, &len, sizeof(full)) != 1 || len < kMacSize) return false;
-    return CRYPTO_memcmp(full, stored_mac, kMacSize) == 0;
+    if (c.EVP_MAC_final(s_->mac_ctx, full, &len, sizeof(full)) != 1 || len < kMacSize) return false;
+    return c.CRYPTO_memcmp(full, stored_mac, kMacSize) == 0;
 }
 
 }  // namespace unzip32

@@ -31,6 +31,9 @@ public:
     static size_t salt_size(uint8_t strength) { return 4 + 4 * size_t(strength); }
     static constexpr size_t kVerifierSize = 2, kMacSize = 10;
 
+    // False when libcrypto, opened on the first AES member, cannot be loaded.
+    static bool available();
+
     WinZipAes();
     ~WinZipAes();
     WinZipAes(const WinZipAes &) = delete;

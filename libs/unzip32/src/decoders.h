@@ -119,6 +119,7 @@ enum class DecodeStatus {
     input_failed,  // decryption failed
     no_memory,     // the stream asks for more memory than we allow
     unsupported,   // a method we cannot decode
+    no_library,    // the library that decodes the method cannot be loaded
 };
 
 // Per-thread decoder state and buffers, reused from member to member.

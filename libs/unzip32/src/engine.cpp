@@ -62,14 +62,20 @@ unsigned usable_cores() {
     return std::clamp(n, 1u, 16u);
 }
 
-// Handing a member to a worker costs a few microseconds, creating a file some tens, and
-// files created in parallel in one folder contend for its lock: so workers are added only
-// for work that outweighs them (measured on ext4: 2,000 small files test fastest on one
-// thread and extract fastest on four; large members gain up to one worker per core).
+// Workers pay only for work they can take off the calling thread: decoding, and creating
+// the files. Preparing each member and reporting it stays on the calling thread whatever
+// the workers do, and handing members over costs a little more on top, so a worker is
+// added only for at least 5 ms of such work and while that work outweighs the calling
+// thread's share. Measured: 20,000 members of a dozen bytes test in 16 ms on one thread
+// and 35-40 ms on two to four (their decoding is over sooner than the hand-over); 2,000
+// text files of 5 KB on average test fastest on four; files created in parallel in one
+// folder contend for its lock, so small files extract on four at most.
 unsigned workers_for(size_t members, uint64_t bytes, bool extracting) {
-    unsigned cores = usable_cores();
-    double ms = double(bytes) / 500e3 + double(members) * (extracting ? 0.04 : 0.002);
-    unsigned wanted = unsigned(std::clamp(ms / 10.0, 1.0, double(cores)));
+    const unsigned cores = usable_cores();
+    const double parallel_ms = double(bytes) / 500e3 + (extracting ? double(members) * 0.04 : 0.0);
+    const double serial_ms = std::max(double(members) * 0.002, 1e-3);
+    const double wanted_ms = std::min(parallel_ms / 5.0, 1.0 + parallel_ms / serial_ms);
+    unsigned wanted = unsigned(std::clamp(wanted_ms, 1.0, double(cores)));
     if (extracting && members > 0 && bytes / members < (uint64_t(256) << 10)) wanted = std::min(wanted, 4u);
     return wanted;
 }
@@ -122,7 +128,8 @@ private:
     int32_t code_ = 0;
     std::atomic<bool> cancel_{false};
     bool stopped_ = false;
-    std::unique_ptr<ThreadBudget> budget_;
+    std::unique_ptr<ThreadBudget> own_budget_;
+    ThreadBudget *budget_ = nullptr;
     std::unique_ptr<Pool> pool_;
     std::deque<JobRef> in_flight_;
     bool in_file_order_ = false;
@@ -311,6 +318,10 @@ JobRef Run::prepare(const Member &m) {
                  ") is not supported");
         return job;
     }
+    if (m.aes && !WinZipAes::available()) {
+        fail(j, UZ_UNSUPPORTED, "it uses WinZip AES, and libcrypto, which decrypts it, cannot be loaded");
+        return job;
+    }
     if (m.encrypted()) {
         uint64_t overhead = m.aes
                                 ? WinZipAes::salt_size(m.aes_strength) + WinZipAes::kVerifierSize + WinZipAes::kMacSize
@@ -374,7 +385,7 @@ void Run::dispatch(JobRef job) {
         // Members that take a while count against the thread budget; small ones are over
         // in microseconds, sooner than a large member next to them could use the thread.
         if (job->member->uncompressed_size >= kBudgetedMemberSize) {
-            job->budget = budget_.get();
+            job->budget = budget_;
             budget_->hold();
         }
         if (pool_->inline_only()) {
@@ -532,8 +543,17 @@ int32_t Run::go() {
         bytes += m->uncompressed_size;
     }
     // All the threads this call may keep busy, workers and the helpers that one large member
-    // may borrow to inflate on several cores.
-    budget_ = std::make_unique<ThreadBudget>(int(req_.threads ? req_.threads : usable_cores()));
+    // may borrow to inflate on several cores: one budget for the process, shared by calls
+    // that run at the same time (a batch run tests several archives at once), so that a large
+    // member splits only over cores the other calls leave idle. UNZIP32_THREADS gives each
+    // call a budget of its own.
+    if (req_.threads) {
+        own_budget_ = std::make_unique<ThreadBudget>(int(req_.threads));
+        budget_ = own_budget_.get();
+    } else {
+        static ThreadBudget *shared = new ThreadBudget(int(usable_cores()));  // lives as long as the process
+        budget_ = shared;
+    }
     unsigned threads = req_.threads ? req_.threads : workers_for(with_data, bytes, !req_.test);
     threads = unsigned(std::min<size_t>(threads, with_data));
     pool_ = std::make_unique<Pool>(threads >= 2 ? threads : 0, data_, req_.mapped_file, cancel_);

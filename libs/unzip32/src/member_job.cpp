@@ -164,6 +164,10 @@ std::string printable(std::string_view s) {
 }
 
 namespace {
+// DOS times are local times. mktime would do, but it looks at /etc/localtime again on every
+// call (a stat per member); localtime_r reads the zone once. The fields are read as UTC,
+// then moved by the zone's offset at that moment, taken twice so that a date on the other
+// side of a daylight-saving change gets its own offset.
 int64_t dos_to_unix(uint16_t date, uint16_t time) {
     struct tm tm {};
     tm.tm_year = 80 + (date >> 9);
@@ -172,8 +176,14 @@ int64_t dos_to_unix(uint16_t date, uint16_t time) {
     tm.tm_hour = time >> 11;
     tm.tm_min = (time >> 5) & 63;
     tm.tm_sec = (time & 31) * 2;
-    tm.tm_isdst = -1;
-    return int64_t(mktime(&tm));
+    const time_t as_utc = timegm(&tm);
+    time_t t = as_utc;
+    for (int pass = 0; pass < 2; ++pass) {
+        struct tm local {};
+        if (!localtime_r(&t, &local)) break;
+        t = as_utc - local.tm_gmtoff;
+    }
+    return int64_t(t);
 }
 
 }  // namespace
@@ -239,7 +249,8 @@ void run_member(Job &job, std::span<const uint8_t> archive, bool mapped, Scratch
     int fd = -1;
     if (job.extract && !job.symlink) {
         job.temp = std::make_unique<safe_output::PendingFile>();
-        if (!job.temp->Create(job.folder, error)) return fail(job, UZ_DISK_FULL, write_failure(error));
+        if (!job.temp->Create(job.folder, error, m.unix_mode() & 0777))
+            return fail(job, UZ_DISK_FULL, write_failure(error));
         fd = job.temp->fd();
     }
     Sink sink(m.uncompressed_size, fd, &cancel, job.symlink ? &job.link_target : nullptr);
@@ -290,6 +301,8 @@ void run_member(Job &job, std::span<const uint8_t> archive, bool mapped, Scratch
             return fail(job, UZ_NO_MEMORY, "it needs more memory than is allowed to decompress");
         case DecodeStatus::unsupported:
             return fail(job, UZ_UNSUPPORTED, "its method is not supported");
+        case DecodeStatus::no_library:
+            return fail(job, UZ_UNSUPPORTED, "the library that decodes its method cannot be loaded");
     }
     if (sink.written() != m.uncompressed_size) return data_error("it holds less data than its declared size");
     if (m.aes && (in->failed() || !aes.finish(mac.data())))

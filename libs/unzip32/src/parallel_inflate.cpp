@@ -58,10 +58,16 @@ public:
         total_ = 2 * bytes_size_ + region_size_ * regions;
         void *p = mmap(nullptr, total_, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
         if (p == MAP_FAILED) return;
-        // Small pages on purpose: they stay, so huge ones would save few faults and round
-        // each region's resident part up to 2 MiB.
-        madvise(p, total_, MADV_NOHUGEPAGE);
         base_ = static_cast<uint8_t *>(p);
+        // The two byte buffers are written whole by every batch: huge pages where the system
+        // allows them, so that their first use costs 16 faults instead of 8,000 (a third of
+        // the faults of one 1 GB member on two cores). The symbols' regions keep small pages:
+        // they are trimmed to what a batch wrote, which huge ones would round up to 2 MiB.
+        const size_t huge = size_t(2) << 20;
+        const uintptr_t from = (reinterpret_cast<uintptr_t>(base_) + huge - 1) & ~(huge - 1);
+        const uintptr_t to = (reinterpret_cast<uintptr_t>(base_) + 2 * bytes_size_) & ~(huge - 1);
+        madvise(p, total_, MADV_NOHUGEPAGE);
+        if (to > from) madvise(reinterpret_cast<void *>(from), to - from, MADV_HUGEPAGE);
         for (unsigned r = 0; r < regions; ++r)
             symbols_.push_back(reinterpret_cast<uint16_t *>(base_ + 2 * bytes_size_ + r * region_size_));
     }
@@ -83,18 +89,28 @@ public:
     size_t symbol_capacity() const { return batch_bytes_; }
     size_t reserved() const { return total_; }
 
-    // Gives back the pages of each region past what the last batch wrote there.
+    // Gives back the pages of the regions past what the last batch wrote there, but only
+    // beyond a few MiB in all: the chunks' sizes move from batch to batch, and pages given
+    // back after one batch and written again by the next are faulted in and cleared anew
+    // (on two cores a 1 GB member took 2,850 such faults, half of the symbols' faults).
     void trim(const std::vector<size_t> &touched) {
+        size_t spare = kSpareSymbolBytes;
         for (unsigned r = 0; r < regions_; ++r) {
             size_t keep = r < touched.size() ? round(touched[r] * 2) : 0;
             keep = std::min(keep, region_size_);
-            if (high_[r] > keep)
+            if (high_[r] <= keep) {
+                high_[r] = keep;
+            } else if (high_[r] - keep <= spare) {
+                spare -= high_[r] - keep;
+            } else {
                 madvise(base_ + 2 * bytes_size_ + r * region_size_ + keep, high_[r] - keep, MADV_DONTNEED);
-            high_[r] = keep;
+                high_[r] = keep;
+            }
         }
     }
 
 private:
+    static constexpr size_t kSpareSymbolBytes = size_t(8) << 20;
     static size_t round(size_t n) { return (n + kPage - 1) & ~(kPage - 1); }
     size_t batch_bytes_;
     unsigned regions_;

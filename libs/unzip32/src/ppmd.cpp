@@ -2,13 +2,11 @@
 // decodes it well. The member's bytes are presented to it as a one-member zip stream: a
 // local header written here, then the compressed bytes chunk by chunk as it asks for them.
 // libarchive's own CRC check is turned off; the sink's CRC is the one that counts, as for
-// every other method.
-#include <archive.h>
-#include <archive_entry.h>
-
+// every other method. libarchive is opened on the first PPMd member (optional_libraries.h).
 #include <cstring>
 
 #include "legacy_methods.h"
+#include "optional_libraries.h"
 #include "zip_format.h"
 
 namespace unzip32 {
@@ -82,28 +80,31 @@ uint64_t ppmd_memory(uint16_t header) {
 DecodeStatus unppmd(Input &in, Sink &out, uint64_t expected) {
     if (expected == 0) return DecodeStatus::ok;
     if (in.size() == UINT64_MAX) return DecodeStatus::unsupported;
+    const Libarchive *la = libarchive();
+    if (!la) return DecodeStatus::no_library;
     Feed feed{in, {}, 0, false, false};
     feed.header_size = write_header(feed.header, expected, in.size());
-    struct archive *a = archive_read_new();
+    struct archive *a = la->archive_read_new();
     if (!a) return DecodeStatus::no_memory;
     struct Guard {
+        const Libarchive *la;
         struct archive *a;
-        ~Guard() { archive_read_free(a); }
-    } guard{a};
-    archive_read_support_format_zip(a);
-    archive_read_set_format_option(a, "zip", "ignorecrc32", "1");
-    if (archive_read_open(a, &feed, nullptr, feed_read, nullptr) != ARCHIVE_OK) return DecodeStatus::no_memory;
+        ~Guard() { la->archive_read_free(a); }
+    } guard{la, a};
+    la->archive_read_support_format_zip(a);
+    la->archive_read_set_format_option(a, "zip", "ignorecrc32", "1");
+    if (la->archive_read_open(a, &feed, nullptr, feed_read, nullptr) != ARCHIVE_OK) return DecodeStatus::no_memory;
     struct archive_entry *entry = nullptr;
-    if (archive_read_next_header(a, &entry) != ARCHIVE_OK)
+    if (la->archive_read_next_header(a, &entry) != ARCHIVE_OK)
         return feed.ended ? DecodeStatus::truncated : DecodeStatus::corrupt;
     uint8_t buf[size_t(64) << 10];
     for (;;) {
-        la_ssize_t n = archive_read_data(a, buf, sizeof(buf));
+        la_ssize_t n = la->archive_read_data(a, buf, sizeof(buf));
         if (n == 0) return DecodeStatus::ok;
         if (n < 0) {
             if (in.failed()) return DecodeStatus::input_failed;
             if (feed.ended) return DecodeStatus::truncated;
-            const char *why = archive_error_string(a);
+            const char *why = la->archive_error_string(a);
             if (why && std::strstr(why, "memory")) return DecodeStatus::no_memory;
             return DecodeStatus::corrupt;
         }

@@ -21,6 +21,7 @@ public:
         if (threads > 0) workers_ = start_tasks(group_, threads, [this] { work(); });
     }
     ~Pool() {
+        flush();
         {
             std::lock_guard lock(mutex_);
             closing_ = true;
@@ -29,14 +30,27 @@ public:
         group_.wait();
     }
     bool inline_only() const { return workers_ == 0; }
+    // Jobs are handed over in runs, as the workers take them: a wake-up for every small
+    // member cost more than its work (20,000 tiny members tested three times slower on four
+    // workers than on one, most of it futex calls). A run goes out once it is full, and
+    // before the calling thread waits for any job.
     void submit(JobRef job) {
+        pending_bytes_ += job->member->compressed_size;
+        pending_.push_back(std::move(job));
+        if (pending_.size() >= kBatchMembers || pending_bytes_ >= kBatchBytes) flush();
+    }
+    void flush() {
+        if (pending_.empty()) return;
         {
             std::lock_guard lock(mutex_);
-            queue_.push_back(std::move(job));
+            for (JobRef &job : pending_) queue_.push_back(std::move(job));
         }
+        pending_.clear();
+        pending_bytes_ = 0;
         wake_.notify_one();
     }
     void wait(Job &job) {
+        flush();
         std::unique_lock lock(mutex_);
         awaited_ = &job;
         finished_.wait(lock, [&] { return job.done.load(); });
@@ -100,6 +114,8 @@ private:
     std::mutex mutex_;
     std::condition_variable wake_, finished_;
     std::deque<JobRef> queue_;
+    std::vector<JobRef> pending_;  // the calling thread's run not yet handed over
+    uint64_t pending_bytes_ = 0;
     Job *awaited_ = nullptr;
     bool closing_ = false;
 };

@@ -10,9 +10,8 @@
 namespace zelk {
 namespace {
 
-// Module records that stay in place between calls.
+// The callbacks' record stays in place between calls.
 UnzipCallbacks callbacks_record;
-UnzipVersionInfo version_record;
 
 // Codes beyond the 16-bit range saturate rather than wrap: 65536 must not become 0.
 int16_t SaturateTo16Bits(int32_t code) {
@@ -78,17 +77,8 @@ const char *UnzipResultReason(int code) {
     }
 }
 
-void RunUnzip(Ui &ui) {
-    UnzipMembers = UnzipMemberReport{};
-    const UnzipEntryPoints *library = UnzipLibrary().Get(ui);
-    if (!library) {
-        UnzipOutcome.messages += UnzipLibrary().Error() + "\r\n";
-        UnzipOutcome.result = kUnzipLibraryUnavailable;
-        return;
-    }
-
-    const UnzipRequestRecord &request = UnzipRequest;
-
+int32_t CallUnzipLibrary(const UnzipEntryPoints &library, const UnzipRequestRecord &request,
+                         UnzipCallbacks &callbacks) {
     // 1. The options: the flags widened with their sign, the two texts as bytes.
     const std::string zip_file_name = request.zip_file_name;
     const std::string extract_dir = request.extract_dir;
@@ -111,8 +101,41 @@ void RunUnzip(Ui &ui) {
     options.zip_file_name = zip_file_name.c_str();
     options.extract_dir = extract_dir.c_str();
 
-    // 2. The callbacks, the second slot empty. The reserved tail keeps the zeros of
-    // static storage: the program neither writes nor reads it.
+    // 2. The version query; its answer is not used.
+    UnzipVersionInfo version_record{};
+    version_record.length = sizeof(UnzipVersionInfo);
+    SetBlankText(version_record.version_text, 9);
+    SetBlankText(version_record.date_text, 19);
+    SetBlankText(version_record.inflate_version_text, 9);
+    library.UzpVersion2(&version_record);
+
+    // 3. Both name lists, all 100 entries each.
+    NameListTexts include(request.include_names);
+    NameListTexts exclude(request.exclude_names);
+    const int32_t include_count = request.include_count;
+    const int32_t exclude_count = request.exclude_count;
+
+    // 4. The call.
+    return library.Wiz_SingleEntryUnzip(include_count, &include.record, exclude_count, &exclude.record, &options,
+                                        &callbacks);
+}
+
+void StoreUnzipResult(int32_t code) {
+    // Only a failure is stored: the last non-zero code stays until a caller clears it.
+    if (code != 0) UnzipOutcome.result = SaturateTo16Bits(code);
+}
+
+void RunUnzip(Ui &ui) {
+    UnzipMembers = UnzipMemberReport{};
+    const UnzipEntryPoints *library = UnzipLibrary().Get(ui);
+    if (!library) {
+        UnzipOutcome.messages += UnzipLibrary().Error() + "\r\n";
+        UnzipOutcome.result = kUnzipLibraryUnavailable;
+        return;
+    }
+
+    // The callbacks, the second slot empty. The reserved tail keeps the zeros of static
+    // storage: the program neither writes nor reads it.
     callbacks_record.print = &UnzipPrintCallback;
     callbacks_record.unused_slot = nullptr;
     callbacks_record.replace = &UnzipReplaceCallback;
@@ -120,30 +143,14 @@ void RunUnzip(Ui &ui) {
     callbacks_record.list = &UnzipListCallback;
     callbacks_record.service = &UnzipServiceCallback;
 
-    // 3. The version query; its answer is not used.
-    version_record.length = sizeof(UnzipVersionInfo);
-    SetBlankText(version_record.version_text, 9);
-    SetBlankText(version_record.date_text, 19);
-    SetBlankText(version_record.inflate_version_text, 9);
-    library->UzpVersion2(&version_record);
-
-    // 4. Both name lists, all 100 entries each.
-    NameListTexts include(request.include_names);
-    NameListTexts exclude(request.exclude_names);
-    const int32_t include_count = request.include_count;
-    const int32_t exclude_count = request.exclude_count;
-
-    // 5. The call; the callbacks ask `ui` meanwhile.
+    // The call; the callbacks ask `ui` meanwhile.
     int32_t code;
     {
         CallbackUiScope scope(ui);
         TakePendingCallbackException();
-        code = library->Wiz_SingleEntryUnzip(include_count, &include.record, exclude_count, &exclude.record, &options,
-                                             &callbacks_record);
+        code = CallUnzipLibrary(*library, UnzipRequest, callbacks_record);
     }
-
-    // 6. Only a failure is stored: the last non-zero code stays until a caller clears it.
-    if (code != 0) UnzipOutcome.result = SaturateTo16Bits(code);
+    StoreUnzipResult(code);
 
     if (std::exception_ptr failure = TakePendingCallbackException()) {
         std::rethrow_exception(failure);

@@ -66,6 +66,29 @@ TEST(PendingFile, HasNoNameUntilCommittedAndThenTheWholeData) {
     EXPECT_EQ(st.st_mode & 0777, 0640u);
 }
 
+// The bits given are the bits the file has, whatever the umask: creation gives them where it
+// can, and Finish sets them where the umask took some away.
+TEST(PendingFile, GetsExactlyThePermissionBitsGiven) {
+    Dir dir;
+    FolderTree tree;
+    Error error;
+    ASSERT_TRUE(tree.OpenRoot(dir.Path(), error)) << error.text;
+    const mode_t old_mask = umask(027);
+    int n = 0;
+    for (unsigned mode : {0644u, 0755u, 0600u, 0777u, 0444u, 0640u}) {
+        PendingFile file;
+        ASSERT_TRUE(file.Create(tree.root(), error, mode)) << error.text;
+        ASSERT_TRUE(file.Write("x", 1, error));
+        ASSERT_TRUE(file.Finish(std::nullopt, mode, error)) << error.text;
+        const std::string name = "f" + std::to_string(n++);
+        ASSERT_TRUE(file.Commit(name, false, error)) << error.text;
+        struct stat st;
+        ASSERT_EQ(stat((dir.Folder() / name).c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 07777, mode) << std::oct << mode;
+    }
+    umask(old_mask);
+}
+
 // Every byte arrives once and in order, however the size falls against the pieces it is
 // written in; a write that fails says why.
 TEST(WriteFully, WritesEverySizeWholeAndSaysWhyItFailed) {
@@ -201,6 +224,38 @@ TEST(FolderTree, RemovesTheTemporariesOfADeadRunOnly) {
     for (const auto &n : stale) EXPECT_FALSE(fs::exists(dir.Folder() / "sub" / n)) << n;
     for (const auto &n : kept) EXPECT_TRUE(fs::exists(dir.Folder() / "sub" / n)) << n;
     close(writer);
+}
+
+// A batch run opens the output folder once per archive: only the first opening in a process
+// lists it, so a folder that holds many files costs no time per archive. A folder made anew
+// in place of one already seen is listed again.
+TEST(FolderTree, ListsAFolderForStaleTemporariesOncePerProcess) {
+    Dir dir;
+    const std::string stale = ".zelk-tmp-" + std::to_string(DeadPid()) + "-7";
+    auto open_root_and_sub = [&] {
+        FolderTree tree;
+        Error error;
+        ASSERT_TRUE(tree.OpenRoot(dir.Path(), error)) << error.text;
+        ASSERT_NE(tree.Open({"sub"}, false, error), nullptr) << error.text;
+    };
+    fs::create_directory(dir.Folder() / "sub");
+    Write(dir.Folder() / stale, "");
+    Write(dir.Folder() / "sub" / stale, "");
+    open_root_and_sub();
+    EXPECT_FALSE(fs::exists(dir.Folder() / stale));
+    EXPECT_FALSE(fs::exists(dir.Folder() / "sub" / stale));
+
+    Write(dir.Folder() / stale, "");
+    Write(dir.Folder() / "sub" / stale, "");
+    open_root_and_sub();
+    EXPECT_TRUE(fs::exists(dir.Folder() / stale));
+    EXPECT_TRUE(fs::exists(dir.Folder() / "sub" / stale));
+
+    fs::remove_all(dir.Folder() / "sub");
+    fs::create_directory(dir.Folder() / "sub");
+    Write(dir.Folder() / "sub" / stale, "");
+    open_root_and_sub();
+    EXPECT_FALSE(fs::exists(dir.Folder() / "sub" / stale));
 }
 
 TEST(EntryName, SaysWhatCouldLeaveTheFolder) {

@@ -3,6 +3,8 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 
+#include <cstring>
+
 #include "support.h"
 
 using namespace unzip32_test;
@@ -152,6 +154,53 @@ TEST(Producers, ZipWithStubInFrontAndCommentIsRead) {
     test.run();
     EXPECT_EQ(test.result, 0) << test.raw_messages;
     EXPECT_TRUE(test.has_line("sub/small.txt: OK"));
+}
+
+// A DOS time is a local time: the file gets the moment it names in the zone the program runs
+// in, summer or winter, as mktime reads it.
+TEST(Producers, DosTimesAreReadInTheLocalZone) {
+    TempDir tmp;
+    struct Stamp {
+        uint16_t date, time;
+    };
+    // 2020-01-01 12:00, 2021-07-15 23:58:30, 1999-03-28 01:30 (a night of changing clocks).
+    const Stamp stamps[] = {{0x5021, 0x6000}, {0x52ef, 0xbf4f}, {0x267c, 0x0bc0}};
+    const char *old_tz = getenv("TZ");
+    const std::string saved = old_tz ? old_tz : "";
+    for (const char *zone : {"UTC", "Europe/Berlin", "America/New_York", "Australia/Sydney"}) {
+        setenv("TZ", zone, 1);
+        tzset();
+        std::vector<Entry> entries;
+        for (size_t i = 0; i < std::size(stamps); ++i)
+            entries.push_back(
+                {.name = "t" + std::to_string(i), .data = "x", .dos_time = stamps[i].time, .dos_date = stamps[i].date});
+        const std::string archive = tmp / "times.zip";
+        write_file(archive, make_zip(entries));
+        Call ex;
+        ex.mode = Call::extract;
+        ex.archive = archive;
+        ex.dir = tmp / (std::string("out-") + (strchr(zone, '/') ? strchr(zone, '/') + 1 : zone));
+        ex.run();
+        ASSERT_EQ(ex.result, 0) << ex.raw_messages;
+        for (size_t i = 0; i < std::size(stamps); ++i) {
+            struct tm tm {};
+            tm.tm_year = 80 + (stamps[i].date >> 9);
+            tm.tm_mon = ((stamps[i].date >> 5) & 15) - 1;
+            tm.tm_mday = stamps[i].date & 31;
+            tm.tm_hour = stamps[i].time >> 11;
+            tm.tm_min = (stamps[i].time >> 5) & 63;
+            tm.tm_sec = (stamps[i].time & 31) * 2;
+            tm.tm_isdst = -1;
+            struct stat st;
+            ASSERT_EQ(stat((ex.dir + "/t" + std::to_string(i)).c_str(), &st), 0);
+            EXPECT_EQ(st.st_mtime, mktime(&tm)) << zone << " " << i;
+        }
+    }
+    if (old_tz)
+        setenv("TZ", saved.c_str(), 1);
+    else
+        unsetenv("TZ");
+    tzset();
 }
 
 TEST(Producers, SymlinksFoldersTimesAndPermissionsAreRestored) {

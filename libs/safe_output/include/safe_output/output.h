@@ -7,7 +7,7 @@
 // - a file is written without a name (O_TMPFILE) and linked in only when complete, so a
 //   killed run leaves nothing behind; file systems without O_TMPFILE get a temporary name
 //   of our own (".zelk-tmp-PID-N"), and such names left by a dead process are removed
-//   when a folder is first entered;
+//   when the process first enters a folder;
 // - an existing name is kept unless the caller asks to replace it; replacing is one
 //   rename, so the name shows the old file or the whole new one, never a mixture.
 #pragma once
@@ -97,7 +97,9 @@ public:
     PendingFile(const PendingFile &) = delete;
     PendingFile &operator=(const PendingFile &) = delete;
 
-    bool Create(FolderRef folder, Error &error);
+    // Creates the file with the permission bits `mode` (0: 0666), less the umask; Finish
+    // sets the bits it is given exactly, which costs no call when creating gave them already.
+    bool Create(FolderRef folder, Error &error, unsigned mode = 0);
     int fd() const { return fd_; }
     bool Write(const void *data, size_t size, Error &error);
     // Empties the file to start it over (a second decoder after the first one failed).
@@ -118,6 +120,7 @@ private:
     FolderRef folder_;
     std::string name_;  // the temporary name; empty while the file has none
     int fd_ = -1;
+    int created_mode_ = -1;  // the permission bits the file got at its creation; -1 unknown
     bool anonymous_ = false;
 };
 
@@ -139,7 +142,8 @@ bool LinkTargetStaysInside(const std::vector<std::string> &link_folders, const s
 // ".unzip32-PID-N.tmp", ".unace-PID-N.tmp", ".NAME.unrar-HHHHHHHHHHHH") that a process no
 // longer running left in the folder: for names with a process id, that process is gone;
 // for the RAR form, which has none, no one has the file open. FolderTree calls it for each
-// folder it enters first. Returns how many it removed.
+// folder the process enters first (once per folder for the process's life, not once per
+// archive). Returns how many it removed.
 int RemoveStaleTemporaries(int folder_fd);
 
 }  // namespace safe_output

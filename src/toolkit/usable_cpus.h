@@ -1,0 +1,20 @@
+// usable_cpus.h: how many CPUs this process may run on.
+#pragma once
+
+#include <sched.h>
+
+#include <algorithm>
+#include <thread>
+
+namespace zelk {
+
+// The CPUs this process may run on (taskset, cgroups), not all those of the machine.
+inline unsigned UsableCpus() {
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    if (::sched_getaffinity(0, sizeof set, &set) == 0 && CPU_COUNT(&set) > 0)
+        return static_cast<unsigned>(CPU_COUNT(&set));
+    return std::max(std::thread::hardware_concurrency(), 1u);
+}
+
+}  // namespace zelk
