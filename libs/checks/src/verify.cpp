@@ -1,0 +1,173 @@
+// verify.cpp: the one pass: check files and PAR2 sets read, one digest job per file named,
+// the verdicts drawn from the digests.
+#include "checks/verify.h"
+
+#include <algorithm>
+#include <atomic>
+#include <map>
+#include <set>
+
+#include "checks/folder_index.h"
+
+namespace checks {
+namespace {
+
+bool IsPar2Name(const std::string &name) {
+    if (name.size() <= 5) return false;
+    std::string tail = name.substr(name.size() - 5);
+    for (char &c : tail) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c + 32 : c);
+    return tail == ".par2";
+}
+
+}  // namespace
+
+std::string CheckFileReport::BadLinesMessage() const {
+    if (file.bad_lines == 0) return {};
+    const bool one = file.bad_lines == 1;
+    return name + ": " + std::to_string(file.bad_lines) + (one ? " line is" : " lines are") +
+           " not a check line" + (one ? "" : "s") + " (" + (one ? "line " : "the first is line ") +
+           std::to_string(file.first_bad_line) + ")";
+}
+
+std::string LineText(const CheckLine &line, const LineResult &result) {
+    const bool sfv = line.algorithm == Algorithm::kCrc32;
+    switch (result.outcome) {
+        case LineResult::Outcome::kOk:
+            return line.name + "  " + AlgorithmWord(line.algorithm) + " ok";
+        case LineResult::Outcome::kFailed:
+            return line.name + "  " + AlgorithmWord(line.algorithm) + (sfv ? " error" : " failed");
+        case LineResult::Outcome::kMissing:
+            return line.name + "  Missing";
+        case LineResult::Outcome::kOutside:
+            return line.name + "  not checked: outside the folder";
+        case LineResult::Outcome::kUnreadable:
+            return line.name + "  cannot be read: " + result.error;
+    }
+    return line.name;
+}
+
+FolderReport VerifyFolder(const std::string &folder, const VerifyOptions &options) {
+    FolderReport report;
+    report.folder = folder;
+    FolderIndex index(folder);
+    if (!index.ok()) {
+        report.error = index.error();
+        return report;
+    }
+    const std::vector<std::string> names = index.Files();
+    std::set<std::string> named;  // paths that a check file or a set names, or that are one
+    for (const std::string &name : names) {
+        if (std::optional<CheckFileKind> kind = KindOfCheckFile(name)) {
+            CheckFileReport file;
+            file.name = name;
+            file.kind = *kind;
+            file.read = ReadCheckFile(index.root() + name, *kind, file.file, file.error);
+            report.check_files.push_back(std::move(file));
+            named.insert(index.root() + name);
+        } else if (IsPar2Name(name)) {
+            named.insert(index.root() + name);
+        }
+    }
+    report.store = std::make_unique<par2::PacketStore>();
+    for (const std::string &name : names) {
+        if (!IsPar2Name(name)) continue;
+        Par2FileReport file;
+        file.name = name;
+        if (std::unique_ptr<par2::ByteSource> source = par2::OpenFileSource(index.root() + name, file.error))
+            file.packets = report.store->Read(std::move(source));
+        report.par2_files.push_back(std::move(file));
+    }
+    par2::PacketStore::Checked checked = report.store->Finish();
+    report.sets = std::move(checked.sets);
+    report.refused_sets = std::move(checked.refused);
+
+    // One job per file, whatever names it.
+    std::map<std::string, size_t> job_of;
+    std::vector<DigestJob> jobs;
+    auto job = [&](const std::string &path) -> FileNeeds & {
+        auto [it, added] = job_of.try_emplace(path, jobs.size());
+        if (added) jobs.push_back({path, {}});
+        return jobs[it->second].needs;
+    };
+    std::vector<std::vector<FolderIndex::Lookup>> lookups(report.check_files.size());
+    for (size_t c = 0; c < report.check_files.size(); ++c) {
+        for (const CheckLine &line : report.check_files[c].file.lines) {
+            lookups[c].push_back(index.Find(line.name));
+            if (lookups[c].back().found == FolderIndex::Found::kFile) {
+                job(lookups[c].back().path).algorithms[static_cast<size_t>(line.algorithm)] = true;
+                named.insert(lookups[c].back().path);
+            }
+        }
+    }
+    std::map<std::string, std::string> path_of_name;  // a set's file names, looked up once
+    for (const par2::RecoverySet &set : report.sets) {
+        for (const par2::Md5 &id : set.file_ids) {
+            const std::string &name = set.files.at(id).name;
+            FolderIndex::Lookup lookup = index.Find(name);
+            if (lookup.found != FolderIndex::Found::kFile) continue;
+            path_of_name[name] = lookup.path;
+            par2::AddNeeds(set, job(lookup.path));
+            named.insert(lookup.path);
+        }
+    }
+
+    std::atomic<uint64_t> bytes{0};
+    const std::vector<FileDigests> digests =
+        DigestFiles(jobs, options.threads, [&](uint64_t done) {
+            bytes += done;
+            if (options.progress) options.progress(bytes);
+        });
+
+    for (size_t c = 0; c < report.check_files.size(); ++c) {
+        CheckFileReport &file = report.check_files[c];
+        for (size_t l = 0; l < file.file.lines.size(); ++l) {
+            const CheckLine &line = file.file.lines[l];
+            const FolderIndex::Lookup &lookup = lookups[c][l];
+            LineResult result;
+            if (lookup.found == FolderIndex::Found::kOutside) {
+                result.outcome = LineResult::Outcome::kOutside;
+            } else if (lookup.found == FolderIndex::Found::kMissing) {
+                result.outcome = LineResult::Outcome::kMissing;
+            } else {
+                const FileDigests &d = digests[job_of.at(lookup.path)];
+                if (!d.read) {
+                    result.outcome = LineResult::Outcome::kUnreadable;
+                    result.error = d.error;
+                } else {
+                    result.found = d.digests[static_cast<size_t>(line.algorithm)];
+                    result.outcome = result.found == line.digest ? LineResult::Outcome::kOk : LineResult::Outcome::kFailed;
+                }
+            }
+            if (result.outcome == LineResult::Outcome::kOk)
+                ++file.ok;
+            else if (result.outcome == LineResult::Outcome::kMissing)
+                ++file.missing;
+            else
+                ++file.failed;
+            file.results.push_back(std::move(result));
+        }
+    }
+
+    // The folder's files that nothing names: where a renamed volume would be.
+    std::vector<std::string> others;
+    for (const std::string &name : names) {
+        if (!named.count(index.root() + name)) others.push_back(index.root() + name);
+    }
+    for (const par2::RecoverySet &set : report.sets) {
+        report.verdicts.push_back(par2::Verify(
+            set,
+            [&](const std::string &name) {
+                auto it = path_of_name.find(name);
+                return it == path_of_name.end() ? std::string() : it->second;
+            },
+            [&](const std::string &path) -> const FileDigests * {
+                auto it = job_of.find(path);
+                return it == job_of.end() ? nullptr : &digests[it->second];
+            },
+            others, options.threads));
+    }
+    report.bytes_read = bytes;
+    return report;
+}
+
+}  // namespace checks
