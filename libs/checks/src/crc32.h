@@ -38,8 +38,8 @@ public:
 
 private:
     static constexpr std::array<uint32_t, 256> kTable = MakeCrcTable();
-    uint32_t leaving_[256];   // what a byte contributes once `window` bytes follow it
-    uint32_t after_ones_ = 0; // the register's start value carried over `window` zero bytes
+    uint32_t leaving_[256];    // what a byte contributes once `window` bytes follow it
+    uint32_t after_ones_ = 0;  // the register's start value carried over `window` zero bytes
 };
 
 }  // namespace checks

@@ -36,7 +36,9 @@ uint64_t Le64(const unsigned char *p) {
     for (int i = 7; i >= 0; --i) v = v << 8 | p[i];
     return v;
 }
-uint32_t Le32(const unsigned char *p) { return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24; }
+uint32_t Le32(const unsigned char *p) {
+    return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
+}
 
 Md5 Md5At(const unsigned char *p) {
     Md5 md5;
@@ -155,8 +157,7 @@ const char *ReadFileDesc(RecoverySet &set, Body body) {
     std::string name(reinterpret_cast<const char *>(body.data + 56), body.size - 56);
     name.erase(std::find(name.begin(), name.end(), '\0'), name.end());
     // The file ID is the MD5 of the 16 KiB MD5, the length and the name.
-    if (Md5OfBytes(body.data + 32, body.size - 32) != id &&
-        Md5OfBytes(body.data + 32, 24 + name.size()) != id)
+    if (Md5OfBytes(body.data + 32, body.size - 32) != id && Md5OfBytes(body.data + 32, 24 + name.size()) != id)
         return "a file description whose file ID does not match it";
     if (name.empty()) return "a file description without a name";
     FileEntry &entry = set.files[id];
@@ -188,9 +189,7 @@ const char *ReadSliceSums(RecoverySet &set, Body body) {
     return nullptr;
 }
 
-std::string Plural(uint64_t n, const char *word) {
-    return std::to_string(n) + " " + word + (n == 1 ? "" : "s");
-}
+std::string Plural(uint64_t n, const char *word) { return std::to_string(n) + " " + word + (n == 1 ? "" : "s"); }
 
 }  // namespace
 
@@ -328,6 +327,8 @@ PacketStore::Checked PacketStore::Finish() {
     Checked checked;
     for (auto &[id, set] : sets_) {
         const std::string label = "recovery set " + ToHex(id).substr(0, 8);
+        // A set whose every packet was refused has left its reasons in the file's report.
+        if (!set.has_main && set.files.empty() && set.recovery.empty()) continue;
         if (!set.has_main) {
             checked.refused.push_back(label + ": no main packet, not verified");
             continue;

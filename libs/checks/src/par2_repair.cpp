@@ -85,7 +85,15 @@ bool WriteAt(int fd, const unsigned char *data, size_t size, uint64_t offset) {
     return true;
 }
 
-bool Md5OfFd(int fd, uint64_t length, Md5 &md5) {
+// The file being written is write-only; it is read back through a descriptor of its own.
+bool Md5OfWritten(int written_fd, uint64_t length, Md5 &md5) {
+    const std::string self = "/proc/self/fd/" + std::to_string(written_fd);
+    const int fd = ::open(self.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return false;
+    struct Closer {
+        int fd;
+        ~Closer() { ::close(fd); }
+    } closer{fd};
     std::unique_ptr<EVP_MD_CTX, void (*)(EVP_MD_CTX *)> ctx(EVP_MD_CTX_new(), EVP_MD_CTX_free);
     if (!ctx || !EVP_DigestInit_ex(ctx.get(), EVP_md5(), nullptr)) return false;
     std::vector<unsigned char> buffer(1 << 20);
@@ -125,8 +133,8 @@ RepairResult Repair(const RecoverySet &set, const SetVerdict &verdict, const std
                     const RepairOptions &options) {
     RepairResult result;
     if (!verdict.Repairable()) {
-        result.error = "not repairable: " + std::to_string(verdict.Missing() - verdict.recovery_blocks) +
-                       " more blocks needed";
+        result.error =
+            "not repairable: " + std::to_string(verdict.Missing() - verdict.recovery_blocks) + " more blocks needed";
         return result;
     }
     const uint64_t s = set.slice_size;
@@ -286,9 +294,8 @@ RepairResult Repair(const RecoverySet &set, const SetVerdict &verdict, const std
         RepairedFile &report = *t.report;
         Md5 md5{};
         if (t.failed || io_failed || ::ftruncate(t.file->fd(), static_cast<off_t>(t.entry->length)) != 0) {
-            report.error = t.failed ? "cannot write the rebuilt file: " + safe_output::ErrnoText(errno)
-                                    : "not rebuilt";
-        } else if (!Md5OfFd(t.file->fd(), t.entry->length, md5) || md5 != t.entry->md5) {
+            report.error = t.failed ? "cannot write the rebuilt file: " + safe_output::ErrnoText(errno) : "not rebuilt";
+        } else if (!Md5OfWritten(t.file->fd(), t.entry->length, md5) || md5 != t.entry->md5) {
             report.error = "the rebuilt file does not match its MD5: not written";
         }
         if (!report.error.empty()) {

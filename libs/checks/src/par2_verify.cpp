@@ -39,9 +39,7 @@ public:
             filter_[(w.sum.crc & (kFilterBits - 1)) / 64] |= uint64_t(1) << (w.sum.crc & 63);
         }
     }
-    bool Maybe(uint32_t crc) const {
-        return filter_[(crc & (kFilterBits - 1)) / 64] >> (crc & 63) & 1;
-    }
+    bool Maybe(uint32_t crc) const { return filter_[(crc & (kFilterBits - 1)) / 64] >> (crc & 63) & 1; }
     // The slices with this CRC and MD5.
     template <typename F>
     void ForEach(uint32_t crc, const Md5 &md5, F found) const {
@@ -100,7 +98,7 @@ std::vector<Hit> ScanFile(const std::string &path, uint64_t slice_size, const Sl
         std::vector<unsigned char> buffer(window + kScanBlock);
         uint64_t base = 0;  // the file offset of buffer[0]
         size_t filled = ReadAt(fd, buffer.data(), buffer.size(), 0);
-        size_t start = 0;  // the window's start in the buffer
+        size_t start = 0;   // the window's start in the buffer
         bool fresh = true;  // the CRC is to be computed anew
         uint32_t crc = 0;
         for (;;) {
@@ -152,7 +150,8 @@ std::vector<Hit> ScanFile(const std::string &path, uint64_t slice_size, const Sl
 }  // namespace
 
 bool SetVerdict::Complete() const {
-    return std::all_of(files.begin(), files.end(), [](const FileVerdict &f) { return f.state == FileState::kComplete; });
+    return std::all_of(files.begin(), files.end(),
+                       [](const FileVerdict &f) { return f.state == FileState::kComplete; });
 }
 
 void AddNeeds(const RecoverySet &set, FileNeeds &needs) {
@@ -195,8 +194,8 @@ SetVerdict Verify(const RecoverySet &set, const std::function<std::string(const 
             if (digests->slice_sizes[k] == s) sums = &digests->slices[k];
         }
         const std::string &md5 = digests->digests[static_cast<size_t>(Algorithm::kMd5)];
-        const bool whole = digests->size == entry.length && md5.size() == 16 &&
-                           std::memcmp(md5.data(), entry.md5.data(), 16) == 0;
+        const bool whole =
+            digests->size == entry.length && md5.size() == 16 && std::memcmp(md5.data(), entry.md5.data(), 16) == 0;
         file.state = whole ? FileState::kComplete : FileState::kDamaged;
         for (size_t i = 0; i < entry.slices.size(); ++i) {
             if (whole || (sums && i < sums->size() && SameSum((*sums)[i], entry.slices[i])))
@@ -206,8 +205,8 @@ SetVerdict Verify(const RecoverySet &set, const std::function<std::string(const 
         verdict.files.push_back(file);
     }
     auto count_found = [&] {
-        verdict.slices_found = static_cast<uint64_t>(
-            std::count_if(verdict.slices.begin(), verdict.slices.end(), [](const SliceLocation &l) { return !l.path.empty(); }));
+        verdict.slices_found = static_cast<uint64_t>(std::count_if(
+            verdict.slices.begin(), verdict.slices.end(), [](const SliceLocation &l) { return !l.path.empty(); }));
     };
     count_found();
     if (verdict.Missing() > 0 && s <= kMaxScannedSlice) {

@@ -24,9 +24,8 @@ bool IsPar2Name(const std::string &name) {
 std::string CheckFileReport::BadLinesMessage() const {
     if (file.bad_lines == 0) return {};
     const bool one = file.bad_lines == 1;
-    return name + ": " + std::to_string(file.bad_lines) + (one ? " line is" : " lines are") +
-           " not a check line" + (one ? "" : "s") + " (" + (one ? "line " : "the first is line ") +
-           std::to_string(file.first_bad_line) + ")";
+    return name + ": " + std::to_string(file.bad_lines) + (one ? " line is" : " lines are") + " not a check line" +
+           (one ? "" : "s") + " (" + (one ? "line " : "the first is line ") + std::to_string(file.first_bad_line) + ")";
 }
 
 std::string LineText(const CheckLine &line, const LineResult &result) {
@@ -112,11 +111,10 @@ FolderReport VerifyFolder(const std::string &folder, const VerifyOptions &option
     }
 
     std::atomic<uint64_t> bytes{0};
-    const std::vector<FileDigests> digests =
-        DigestFiles(jobs, options.threads, [&](uint64_t done) {
-            bytes += done;
-            if (options.progress) options.progress(bytes);
-        });
+    const std::vector<FileDigests> digests = DigestFiles(jobs, options.threads, [&](uint64_t done) {
+        bytes += done;
+        if (options.progress) options.progress(bytes);
+    });
 
     for (size_t c = 0; c < report.check_files.size(); ++c) {
         CheckFileReport &file = report.check_files[c];
@@ -135,7 +133,8 @@ FolderReport VerifyFolder(const std::string &folder, const VerifyOptions &option
                     result.error = d.error;
                 } else {
                     result.found = d.digests[static_cast<size_t>(line.algorithm)];
-                    result.outcome = result.found == line.digest ? LineResult::Outcome::kOk : LineResult::Outcome::kFailed;
+                    result.outcome =
+                        result.found == line.digest ? LineResult::Outcome::kOk : LineResult::Outcome::kFailed;
                 }
             }
             if (result.outcome == LineResult::Outcome::kOk)

@@ -35,11 +35,16 @@ TEST(CheckFileTest, KindsAreKnownByName) {
         Algorithm algorithm;
     };
     const Case cases[] = {
-        {"set.sfv", CheckKind::kSfv, Algorithm::kCrc32},      {"SET.SFV", CheckKind::kSfv, Algorithm::kCrc32},
-        {"set.md5", CheckKind::kDigest, Algorithm::kMd5},     {"set.sha1", CheckKind::kDigest, Algorithm::kSha1},
-        {"a.SHA256", CheckKind::kDigest, Algorithm::kSha256}, {"set.sha512", CheckKind::kDigest, Algorithm::kSha512},
-        {"SHA256SUMS", CheckKind::kDigest, Algorithm::kSha256}, {"md5sums", CheckKind::kDigest, Algorithm::kMd5},
-        {".md5", std::nullopt, Algorithm::kMd5},              {"set.zip", std::nullopt, Algorithm::kMd5},
+        {"set.sfv", CheckKind::kSfv, Algorithm::kCrc32},
+        {"SET.SFV", CheckKind::kSfv, Algorithm::kCrc32},
+        {"set.md5", CheckKind::kDigest, Algorithm::kMd5},
+        {"set.sha1", CheckKind::kDigest, Algorithm::kSha1},
+        {"a.SHA256", CheckKind::kDigest, Algorithm::kSha256},
+        {"set.sha512", CheckKind::kDigest, Algorithm::kSha512},
+        {"SHA256SUMS", CheckKind::kDigest, Algorithm::kSha256},
+        {"md5sums", CheckKind::kDigest, Algorithm::kMd5},
+        {".md5", std::nullopt, Algorithm::kMd5},
+        {"set.zip", std::nullopt, Algorithm::kMd5},
         {"set.par2", std::nullopt, Algorithm::kMd5},
     };
     for (const Case &c : cases) {
@@ -54,13 +59,13 @@ TEST(CheckFileTest, KindsAreKnownByName) {
 TEST(CheckFileTest, LinesOfEveryFormReadAndTheRestCounted) {
     const std::string md5 = "d41d8cd98f00b204e9800998ecf8427e";
     const std::string sha256 = "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855";
-    const std::string text = md5 + "  text.zip\n" +               // 1 GNU, text marker
-                             md5 + " *binary.zip\r\n" +           // 2 binary marker, CR LF
+    const std::string text = md5 + "  text.zip\n" +                     // 1 GNU, text marker
+                             md5 + " *binary.zip\r\n" +                 // 2 binary marker, CR LF
                              "\\" + md5 + "  back\\\\slash\\nline\n" +  // 3 escaped name
-                             "# a comment\n\n" +                  // 4, 5
-                             "MD5 (bsd name.zip) = " + md5 + "\n" +      // 6 BSD tag
-                             "SHA256 (sha.zip) = " + sha256 + "\n" +     // 7 BSD of another algorithm
-                             "MD5   (rhash.zip) = " + md5 + "\n" +       // 8 rhash --bsd spacing
+                             "# a comment\n\n" +                        // 4, 5
+                             "MD5 (bsd name.zip) = " + md5 + "\n" +     // 6 BSD tag
+                             "SHA256 (sha.zip) = " + sha256 + "\n" +    // 7 BSD of another algorithm
+                             "MD5   (rhash.zip) = " + md5 + "\n" +      // 8 rhash --bsd spacing
                              md5 + " one-blank.zip\n" +                 // 9 bad: one blank
                              md5.substr(1) + "  short.zip\n" +          // 10 bad: short digest
                              std::string("nul\0line", 8) + "\n" +       // 11 bad: NUL
@@ -72,9 +77,9 @@ TEST(CheckFileTest, LinesOfEveryFormReadAndTheRestCounted) {
         Algorithm algorithm;
         uint64_t line;
     };
-    const Expected expected[] = {{"text.zip", Algorithm::kMd5, 1},       {"binary.zip", Algorithm::kMd5, 2},
+    const Expected expected[] = {{"text.zip", Algorithm::kMd5, 1},          {"binary.zip", Algorithm::kMd5, 2},
                                  {"back\\slash\nline", Algorithm::kMd5, 3}, {"bsd name.zip", Algorithm::kMd5, 6},
-                                 {"sha.zip", Algorithm::kSha256, 7},      {"rhash.zip", Algorithm::kMd5, 8},
+                                 {"sha.zip", Algorithm::kSha256, 7},        {"rhash.zip", Algorithm::kMd5, 8},
                                  {"last.zip", Algorithm::kMd5, 13}};
     ASSERT_EQ(file.lines.size(), std::size(expected));
     for (size_t i = 0; i < file.lines.size(); ++i) {
@@ -87,10 +92,11 @@ TEST(CheckFileTest, LinesOfEveryFormReadAndTheRestCounted) {
     EXPECT_EQ(file.first_bad_line, 9u);
 
     // SFV: the name before the last blanks, '\' read as '/', ';' comments.
-    const CheckFile sfv = ParseCheckFile("; made by a checker\r\n\r\nset01.zip 0A1B2C3D\r\n"
-                                         "  name with blanks.zip\tdeadbeef  \ndir\\set02.zip 00000000\n"
-                                         "no-crc.zip\nshort.zip 1234\nhex.zip 1234567g\nlast.zip FFFFFFFF",
-                                         {CheckKind::kSfv, Algorithm::kCrc32});
+    const CheckFile sfv = ParseCheckFile(
+        "; made by a checker\r\n\r\nset01.zip 0A1B2C3D\r\n"
+        "  name with blanks.zip\tdeadbeef  \ndir\\set02.zip 00000000\n"
+        "no-crc.zip\nshort.zip 1234\nhex.zip 1234567g\nlast.zip FFFFFFFF",
+        {CheckKind::kSfv, Algorithm::kCrc32});
     ASSERT_EQ(sfv.lines.size(), 4u);
     EXPECT_EQ(sfv.lines[1].name, "name with blanks.zip");
     EXPECT_EQ(sfv.lines[1].digest, Hex("deadbeef"));
@@ -153,7 +159,8 @@ TEST(CheckFileTest, RollingCrcFollowsTheDirectOneAtEveryOffset) {
         const RollingCrc rolling(window);
         uint32_t crc = Crc32(0, data.data(), window);
         for (size_t start = 1; start + window <= data.size(); ++start) {
-            crc = rolling.Slide(crc, static_cast<uint8_t>(data[start + window - 1]), static_cast<uint8_t>(data[start - 1]));
+            crc = rolling.Slide(crc, static_cast<uint8_t>(data[start + window - 1]),
+                                static_cast<uint8_t>(data[start - 1]));
             if (start % 997 == 0 || start + window == data.size()) {
                 ASSERT_EQ(crc, Crc32(0, data.data() + start, window)) << "window " << window << " at " << start;
             }
@@ -251,8 +258,9 @@ TEST(VerifyFolderTest, EveryKindOfCheckFileAgreesWithTheToolThatMadeIt) {
         EXPECT_EQ(file.failed, 1u) << file.name;
         EXPECT_EQ(file.missing, 2u) << file.name;
         EXPECT_EQ(LineText(file.file.lines[0], file.results[0]),
-                  file.kind.kind == CheckKind::kSfv ? "set01.zip  crc ok"
-                                                    : "set01.zip  " + std::string(AlgorithmWord(file.file.lines[0].algorithm)) + " ok");
+                  file.kind.kind == CheckKind::kSfv
+                      ? "set01.zip  crc ok"
+                      : "set01.zip  " + std::string(AlgorithmWord(file.file.lines[0].algorithm)) + " ok");
         EXPECT_EQ(LineText(file.file.lines[2], file.results[2]), "set03.zip  Missing");
         // The tools' own verdict on the line of the damaged file.
         const std::string failed = LineText(file.file.lines[1], file.results[1]);

@@ -33,7 +33,7 @@ struct CheckFileKind {
 std::optional<CheckFileKind> KindOfCheckFile(std::string_view file_name);
 
 struct CheckLine {
-    std::string name;    // as the line gives it ('\' read as '/' in SFV files)
+    std::string name;  // as the line gives it ('\' read as '/' in SFV files)
     Algorithm algorithm;
     std::string digest;  // the expected digest, raw bytes
     uint64_t line = 0;   // from 1

@@ -27,8 +27,8 @@ struct SliceSum {
 // What is wanted of one file.
 struct FileNeeds {
     std::array<bool, kAlgorithmCount> algorithms{};
-    bool md5_16k = false;             // the MD5 of its first 16 KiB (PAR2's quick match)
-    std::vector<SliceSpec> slices;    // one per PAR2 slice size that names the file
+    bool md5_16k = false;           // the MD5 of its first 16 KiB (PAR2's quick match)
+    std::vector<SliceSpec> slices;  // one per PAR2 slice size that names the file
 };
 
 struct FileDigests {

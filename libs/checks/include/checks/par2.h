@@ -18,7 +18,7 @@ using Md5 = std::array<unsigned char, 16>;
 
 // Bounds that a hostile file cannot push past: what is larger is refused, not allocated.
 inline constexpr uint64_t kMaxSliceSize = uint64_t(1) << 30;
-inline constexpr uint64_t kMaxSlices = 32768;  // input slices of one set, as PAR 2.0's constants allow
+inline constexpr uint64_t kMaxSlices = 32768;          // input slices of one set, as PAR 2.0's constants allow
 inline constexpr uint64_t kMaxPacketLength = 1 << 20;  // of any packet but a recovery slice
 inline constexpr uint32_t kMaxExponent = 65534;
 
@@ -99,13 +99,13 @@ struct SliceLocation {
 };
 struct FileVerdict {
     FileState state = FileState::kMissing;
-    std::string path;        // the file of that name, when there is one
-    std::string found_as;    // kElsewhere: the complete file under another name
+    std::string path;      // the file of that name, when there is one
+    std::string found_as;  // kElsewhere: the complete file under another name
     uint64_t slices = 0;
     uint64_t good_slices = 0;  // found anywhere
 };
 struct SetVerdict {
-    std::vector<FileVerdict> files;   // in the main packet's order
+    std::vector<FileVerdict> files;     // in the main packet's order
     std::vector<SliceLocation> slices;  // every input slice of the set, in constant order
     uint64_t slices_found = 0;
     uint64_t recovery_blocks = 0;
