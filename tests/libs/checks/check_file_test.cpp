@@ -211,6 +211,67 @@ TEST(FolderIndexTest, NamesAreFoundAsTheyStandThenWithoutCaseAndNeverOutside) {
     EXPECT_EQ(index.Files(), (std::vector<std::string>{"EXACT.zip", "Upper.ZIP", "exact.zip", "link.zip"}));
 }
 
+// An SFV file's lines, each ok, wrong, missing or left alone, the same on one thread and on
+// several, in the lines' order.
+TEST(VerifyFolderTest, EachSfvLineIsOkWrongMissingOrLeftAloneWhenItLeavesTheFolder) {
+    TempDir root;
+    const std::string folder = root / "set/";
+    std::filesystem::create_directories(folder + "sub");
+    std::string big(3 * 1024 * 1024 + 17, '\0');  // more than one read block
+    for (size_t i = 0; i < big.size(); ++i) big[i] = static_cast<char>(i * 7 + (i >> 13));
+    WriteFile(folder + "big.bin", big);
+    WriteFile(folder + "Upper.ZIP", "case differs");
+    WriteFile(folder + "sub/inner.txt", "inner");
+    WriteFile(folder + "wrong.zip", "changed");
+    WriteFile(folder + "empty.zip", "");
+    WriteFile(root / "outside.txt", "outside");
+    std::filesystem::create_directories(folder + "folder.zip");
+    ASSERT_EQ(::mkfifo((folder + "Pipe.zip").c_str(), 0600), 0) << "a pipe would hold the reader forever";
+    auto crc = [](const std::string &bytes) {
+        char text[9];
+        std::snprintf(text, sizeof text, "%08x", Crc32(0, bytes.data(), bytes.size()));
+        return std::string(text);
+    };
+    struct Case {
+        std::string name;
+        std::string crc;
+        LineResult::Outcome outcome;
+        std::string line;
+    };
+    const std::vector<Case> cases = {
+        {"big.bin", crc(big), LineResult::Outcome::kOk, "big.bin  crc ok"},
+        {"upper.zip", crc("case differs"), LineResult::Outcome::kOk, "upper.zip  crc ok"},
+        {"sub\\inner.txt", crc("inner"), LineResult::Outcome::kOk, "sub/inner.txt  crc ok"},
+        {"empty.zip", "00000000", LineResult::Outcome::kOk, "empty.zip  crc ok"},
+        {"wrong.zip", crc("original"), LineResult::Outcome::kFailed, "wrong.zip  crc error"},
+        {"gone.zip", "00000001", LineResult::Outcome::kMissing, "gone.zip  Missing"},
+        {"folder.zip", "00000001", LineResult::Outcome::kMissing, "folder.zip  Missing"},
+        {"pipe.zip", "00000001", LineResult::Outcome::kMissing, "pipe.zip  Missing"},
+        {"s*.zip", "00000001", LineResult::Outcome::kMissing, "s*.zip  Missing"},
+        {"../outside.txt", crc("outside"), LineResult::Outcome::kOutside,
+         "../outside.txt  not checked: outside the folder"},
+        {root / "outside.txt", crc("outside"), LineResult::Outcome::kOutside,
+         root / "outside.txt  not checked: outside the folder"},
+    };
+    std::string sfv;
+    for (const Case &c : cases) sfv += c.name + " " + c.crc + "\n";
+    WriteFile(folder + "set.sfv", sfv);
+    for (unsigned threads : {1u, 4u}) {
+        const FolderReport report = VerifyFolder(folder, {threads, {}});
+        ASSERT_EQ(report.check_files.size(), 1u);
+        const CheckFileReport &file = report.check_files[0];
+        ASSERT_EQ(file.results.size(), cases.size());
+        for (size_t i = 0; i < cases.size(); ++i) {
+            EXPECT_EQ(file.results[i].outcome, cases[i].outcome) << cases[i].name << " with " << threads;
+            EXPECT_EQ(LineText(file.file.lines[i], file.results[i]), cases[i].line);
+        }
+        EXPECT_EQ(file.results[4].found, *FromHex(crc("changed")));
+        EXPECT_EQ(file.ok, 4u);
+        EXPECT_EQ(file.missing, 4u);
+        EXPECT_EQ(file.failed, 3u);
+    }
+}
+
 // The folder's check files, made by the tools users make them with, agree with them.
 TEST(VerifyFolderTest, EveryKindOfCheckFileAgreesWithTheToolThatMadeIt) {
     TempDir root;
