@@ -364,24 +364,15 @@ std::string ShownName(const std::string &folder, const std::string &path) {
     return path.rfind(folder, 0) == 0 ? path.substr(folder.size()) : path;
 }
 
-Verification Report(const checks::FolderReport &report, bool json) {
+Verification Report(checks::FolderReport &report, bool json) {
     Verification v;
     v.any = !report.check_files.empty() || !report.par2_files.empty();
-    for (const checks::CheckFileReport &file : report.check_files) {
+    for (size_t c = 0; c < report.check_files.size(); ++c) {
+        checks::CheckFileReport &file = report.check_files[c];
         const char *word =
             file.kind.kind == checks::CheckKind::kSfv ? "sfv" : checks::AlgorithmWord(file.kind.algorithm);
         if (!json) Say("\n%s: %s\n", word, TerminalText(file.name).c_str());
-        if (!file.read) {
-            v.passed = false;
-            if (json)
-                Emit(JsonRecord("check_file").Text("name", file.name).Text("error", file.error));
-            else
-                Say("%s  cannot be read: %s\n", TerminalText(file.name).c_str(), TerminalText(file.error).c_str());
-            continue;
-        }
-        for (size_t i = 0; i < file.results.size(); ++i) {
-            const checks::CheckLine &line = file.file.lines[i];
-            const checks::LineResult &result = file.results[i];
+        report.CheckLines(c, [&](const checks::CheckLine &line, const checks::LineResult &result) {
             if (result.outcome != checks::LineResult::Outcome::kOk) v.bad.insert(line.name);
             if (json) {
                 JsonRecord record("check_line");
@@ -394,6 +385,14 @@ Verification Report(const checks::FolderReport &report, bool json) {
             } else {
                 Say("%s\n", TerminalText(checks::LineText(line, result)).c_str());
             }
+        });
+        if (!file.read) {
+            v.passed = false;
+            if (json)
+                Emit(JsonRecord("check_file").Text("name", file.name).Text("error", file.error));
+            else
+                Say("%s  cannot be read: %s\n", TerminalText(file.name).c_str(), TerminalText(file.error).c_str());
+            continue;
         }
         const std::string bad_lines = file.BadLinesMessage();
         if (json) {

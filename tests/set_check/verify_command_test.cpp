@@ -25,7 +25,9 @@ protected:
     ProgramResult Shell(const std::string &command) {
         return RunProgram({"/bin/sh", "-c", "cd '" + root / "in" + "' && " + command});
     }
-    bool Have(const char *tool) { return RunProgram({"/bin/sh", "-c", std::string("command -v ") + tool}).exit_status == 0; }
+    bool Have(const char *tool) {
+        return RunProgram({"/bin/sh", "-c", std::string("command -v ") + tool}).exit_status == 0;
+    }
     // Four archives of random members (so that they do not compress), with a SHA-256 list
     // and PAR2 files of `redundancy` per cent.
     void MakeSet(int redundancy) {
@@ -38,7 +40,8 @@ protected:
             originals[name] = ReadFile(In(name));
         }
         ASSERT_EQ(Shell("sha256sum set0?.zip > SHA256SUMS").exit_status, 0);
-        ASSERT_EQ(Shell("par2 create -q -q -s4096 -r" + std::to_string(redundancy) + " set.par2 set0?.zip").exit_status, 0);
+        ASSERT_EQ(Shell("par2 create -q -q -s4096 -r" + std::to_string(redundancy) + " set.par2 set0?.zip").exit_status,
+                  0);
     }
     void Damage() {
         std::string bytes = originals["set02.zip"];
@@ -63,10 +66,12 @@ TEST_F(VerifyCommandTest, OnePassGivesOneVerdictAndRepairRestoresTheSet) {
     Damage();
     ProgramResult damaged = Check({"check", root / "in", "--count", "4"});
     EXPECT_EQ(damaged.exit_status, 1) << damaged.output;
-    EXPECT_NE(damaged.output.find("set02.zip  sha256 failed\nset03.zip  Missing\n"), std::string::npos) << damaged.output;
+    EXPECT_NE(damaged.output.find("set02.zip  sha256 failed\nset03.zip  Missing\n"), std::string::npos)
+        << damaged.output;
     EXPECT_NE(damaged.output.find("set02.zip  damaged (1 of "), std::string::npos) << damaged.output;
     EXPECT_NE(damaged.output.find("3 of 4 present, 1 missing\n"), std::string::npos) << damaged.output;
-    EXPECT_NE(damaged.output.find("\nverdict: 2 volumes damaged, repairable with "), std::string::npos) << damaged.output;
+    EXPECT_NE(damaged.output.find("\nverdict: 2 volumes damaged, repairable with "), std::string::npos)
+        << damaged.output;
     EXPECT_EQ(Shell("sha256sum -c --quiet SHA256SUMS").exit_status, 1) << "the oracle agrees";
     EXPECT_FALSE(fs::exists(In("set03.zip"))) << "without --repair the folder is only read";
 
@@ -114,15 +119,16 @@ TEST_F(VerifyCommandTest, JsonPrintsOneWellFormedRecordPerLineEndingWithTheSet) 
     EXPECT_EQ(r.exit_status, 1);
     WriteFile(root / "out.jsonl", r.output);
     // Every line parses; the kinds come in order; the set's record is last.
-    const ProgramResult parsed = RunProgram(
-        {"/usr/bin/env", "python3", "-c",
-         "import json,sys\n"
-         "kinds=[json.loads(l)['kind'] for l in open(sys.argv[1], encoding='utf-8')]\n"
-         "print(' '.join(dict.fromkeys(kinds)))\n"
-         "r=[json.loads(l) for l in open(sys.argv[1], encoding='utf-8')]\n"
-         "print(r[0]['version'], r[-1]['verdict'], r[-1]['complete'])\n"
-         "print([x['name'] for x in r if x['kind']=='check_line' and x['check_file']=='odd.md5'][0].encode('latin-1', 'replace'))\n",
-         root / "out.jsonl"});
+    const ProgramResult parsed =
+        RunProgram({"/usr/bin/env", "python3", "-c",
+                    "import json,sys\n"
+                    "kinds=[json.loads(l)['kind'] for l in open(sys.argv[1], encoding='utf-8')]\n"
+                    "print(' '.join(dict.fromkeys(kinds)))\n"
+                    "r=[json.loads(l) for l in open(sys.argv[1], encoding='utf-8')]\n"
+                    "print(r[0]['version'], r[-1]['verdict'], r[-1]['complete'])\n"
+                    "print([x['name'] for x in r if x['kind']=='check_line' and "
+                    "x['check_file']=='odd.md5'][0].encode('latin-1', 'replace'))\n",
+                    root / "out.jsonl"});
     ASSERT_EQ(parsed.exit_status, 0) << parsed.errors << r.output;
     EXPECT_EQ(parsed.output,
               "check numbered count check_line check_file par2_file par2_target par2_set set\n"

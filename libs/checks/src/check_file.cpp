@@ -2,6 +2,7 @@
 #include "checks/check_file.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -144,7 +145,7 @@ LineRead ReadLine(std::string_view text, CheckFileKind kind, CheckLine &out) {
 // kMaxLineLength is counted bad and skipped to its end without being kept.
 class LineSplitter {
 public:
-    LineSplitter(CheckFileKind kind, CheckFile &file) : kind_(kind), file_(file) {}
+    LineSplitter(CheckFileKind kind, const LineSink &sink, CheckFile &file) : kind_(kind), sink_(sink), file_(file) {}
     void Feed(std::string_view bytes) {
         while (!bytes.empty()) {
             const size_t end = bytes.find('\n');
@@ -174,7 +175,7 @@ private:
         const LineRead read = too_long_ ? LineRead::kBad : ReadLine(pending_, kind_, line);
         if (read == LineRead::kCheck) {
             line.line = number_;
-            file_.lines.push_back(std::move(line));
+            sink_(std::move(line));
         } else if (read == LineRead::kBad) {
             if (file_.bad_lines++ == 0) file_.first_bad_line = number_;
         }
@@ -182,6 +183,7 @@ private:
         too_long_ = false;
     }
     CheckFileKind kind_;
+    const LineSink &sink_;
     CheckFile &file_;
     std::string pending_;
     bool too_long_ = false;
@@ -228,19 +230,32 @@ std::string ToHex(std::string_view bytes) {
 
 CheckFile ParseCheckFile(std::string_view bytes, CheckFileKind kind) {
     CheckFile file;
-    LineSplitter splitter(kind, file);
+    const LineSink keep = [&](CheckLine &&line) { file.lines.push_back(std::move(line)); };
+    LineSplitter splitter(kind, keep, file);
     splitter.Feed(bytes);
     splitter.Finish();
     return file;
 }
 
 bool ReadCheckFile(const std::string &path, CheckFileKind kind, CheckFile &file, std::string &error) {
+    return ReadCheckFile(
+        path, kind, [&](CheckLine &&line) { file.lines.push_back(std::move(line)); }, file, error);
+}
+
+bool ReadCheckFile(const std::string &path, CheckFileKind kind, const LineSink &sink, CheckFile &file,
+                   std::string &error) {
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0) {
         error = std::strerror(errno);
         return false;
     }
-    LineSplitter splitter(kind, file);
+    struct stat st;
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        error = "not a regular file";
+        ::close(fd);
+        return false;
+    }
+    LineSplitter splitter(kind, sink, file);
     constexpr size_t kBlock = 256 * 1024;
     std::unique_ptr<char[]> buffer(new char[kBlock]);
     for (;;) {

@@ -284,7 +284,9 @@ PacketReport PacketStore::Read(std::unique_ptr<ByteSource> owned) {
         }
         RecoverySet &set = sets_[set_id];
         set.id = set_id;
-        const Body body{packet.data() + kHeaderSize, static_cast<size_t>(length - kHeaderSize)};
+        // Recovery slices are never read whole: their body is only for the other types.
+        const Body body =
+            recovery ? Body{nullptr, 0} : Body{packet.data() + kHeaderSize, static_cast<size_t>(length - kHeaderSize)};
         const char *problem = nullptr;
         if (recovery) {
             unsigned char exponent[4];

@@ -45,22 +45,93 @@ std::string LineText(const CheckLine &line, const LineResult &result) {
     return line.name;
 }
 
+FolderReport::FolderReport() = default;
+FolderReport::~FolderReport() = default;
+FolderReport::FolderReport(FolderReport &&) noexcept = default;
+FolderReport &FolderReport::operator=(FolderReport &&) noexcept = default;
+
+bool FolderReport::CheckLines(size_t c, const LineResultSink &each) {
+    CheckFileReport &file = check_files.at(c);
+    file.ok = file.failed = file.missing = 0;
+    if (!file.read || !index) return false;
+    CheckFile again;
+    std::string error;
+    const bool read = ReadCheckFile(
+        index->root() + file.name, file.kind,
+        [&](CheckLine &&line) {
+            const FolderIndex::Lookup lookup = index->Find(line.name);
+            LineResult result;
+            if (lookup.found == FolderIndex::Found::kOutside) {
+                result.outcome = LineResult::Outcome::kOutside;
+            } else if (lookup.found == FolderIndex::Found::kMissing) {
+                result.outcome = LineResult::Outcome::kMissing;
+            } else if (auto it = job_of.find(lookup.path); it == job_of.end()) {
+                result.outcome = LineResult::Outcome::kUnreadable;
+                result.error = "the check file changed during the check";
+            } else if (const FileDigests &d = digests[it->second]; !d.read) {
+                result.outcome = LineResult::Outcome::kUnreadable;
+                result.error = d.error;
+            } else if (d.digests[static_cast<size_t>(line.algorithm)].empty()) {
+                result.outcome = LineResult::Outcome::kUnreadable;
+                result.error = "the check file changed during the check";
+            } else {
+                result.found = d.digests[static_cast<size_t>(line.algorithm)];
+                result.outcome = result.found == line.digest ? LineResult::Outcome::kOk : LineResult::Outcome::kFailed;
+            }
+            if (result.outcome == LineResult::Outcome::kOk)
+                ++file.ok;
+            else if (result.outcome == LineResult::Outcome::kMissing)
+                ++file.missing;
+            else
+                ++file.failed;
+            each(line, result);
+        },
+        again, error);
+    if (!read) {
+        file.read = false;
+        file.error = error;
+    }
+    return read;
+}
+
+void FolderReport::CountAllLines() {
+    for (size_t c = 0; c < check_files.size(); ++c) CheckLines(c, [](const CheckLine &, const LineResult &) {});
+}
+
 FolderReport VerifyFolder(const std::string &folder, const VerifyOptions &options) {
     FolderReport report;
     report.folder = folder;
-    FolderIndex index(folder);
+    report.index = std::make_unique<FolderIndex>(folder);
+    FolderIndex &index = *report.index;
     if (!index.ok()) {
         report.error = index.error();
         return report;
     }
     const std::vector<std::string> names = index.Files();
     std::set<std::string> named;  // paths that a check file or a set names, or that are one
+
+    // One job per file, whatever names it.
+    std::vector<DigestJob> jobs;
+    auto job = [&](const std::string &path) -> FileNeeds & {
+        auto [it, added] = report.job_of.try_emplace(path, jobs.size());
+        if (added) jobs.push_back({path, {}});
+        return jobs[it->second].needs;
+    };
     for (const std::string &name : names) {
         if (std::optional<CheckFileKind> kind = KindOfCheckFile(name)) {
             CheckFileReport file;
             file.name = name;
             file.kind = *kind;
-            file.read = ReadCheckFile(index.root() + name, *kind, file.file, file.error);
+            // The first reading only gathers what is wanted of which file.
+            file.read = ReadCheckFile(
+                index.root() + name, *kind,
+                [&](CheckLine &&line) {
+                    const FolderIndex::Lookup lookup = index.Find(line.name);
+                    if (lookup.found != FolderIndex::Found::kFile) return;
+                    job(lookup.path).algorithms[static_cast<size_t>(line.algorithm)] = true;
+                    named.insert(lookup.path);
+                },
+                file.file, file.error);
             report.check_files.push_back(std::move(file));
             named.insert(index.root() + name);
         } else if (IsPar2Name(name)) {
@@ -80,24 +151,6 @@ FolderReport VerifyFolder(const std::string &folder, const VerifyOptions &option
     report.sets = std::move(checked.sets);
     report.refused_sets = std::move(checked.refused);
 
-    // One job per file, whatever names it.
-    std::map<std::string, size_t> job_of;
-    std::vector<DigestJob> jobs;
-    auto job = [&](const std::string &path) -> FileNeeds & {
-        auto [it, added] = job_of.try_emplace(path, jobs.size());
-        if (added) jobs.push_back({path, {}});
-        return jobs[it->second].needs;
-    };
-    std::vector<std::vector<FolderIndex::Lookup>> lookups(report.check_files.size());
-    for (size_t c = 0; c < report.check_files.size(); ++c) {
-        for (const CheckLine &line : report.check_files[c].file.lines) {
-            lookups[c].push_back(index.Find(line.name));
-            if (lookups[c].back().found == FolderIndex::Found::kFile) {
-                job(lookups[c].back().path).algorithms[static_cast<size_t>(line.algorithm)] = true;
-                named.insert(lookups[c].back().path);
-            }
-        }
-    }
     std::map<std::string, std::string> path_of_name;  // a set's file names, looked up once
     for (const par2::RecoverySet &set : report.sets) {
         for (const par2::Md5 &id : set.file_ids) {
@@ -111,41 +164,10 @@ FolderReport VerifyFolder(const std::string &folder, const VerifyOptions &option
     }
 
     std::atomic<uint64_t> bytes{0};
-    const std::vector<FileDigests> digests = DigestFiles(jobs, options.threads, [&](uint64_t done) {
-        bytes += done;
-        if (options.progress) options.progress(bytes);
+    report.digests = DigestFiles(jobs, options.threads, [&](uint64_t done) {
+        const uint64_t total = bytes += done;
+        if (options.progress) options.progress(total);
     });
-
-    for (size_t c = 0; c < report.check_files.size(); ++c) {
-        CheckFileReport &file = report.check_files[c];
-        for (size_t l = 0; l < file.file.lines.size(); ++l) {
-            const CheckLine &line = file.file.lines[l];
-            const FolderIndex::Lookup &lookup = lookups[c][l];
-            LineResult result;
-            if (lookup.found == FolderIndex::Found::kOutside) {
-                result.outcome = LineResult::Outcome::kOutside;
-            } else if (lookup.found == FolderIndex::Found::kMissing) {
-                result.outcome = LineResult::Outcome::kMissing;
-            } else {
-                const FileDigests &d = digests[job_of.at(lookup.path)];
-                if (!d.read) {
-                    result.outcome = LineResult::Outcome::kUnreadable;
-                    result.error = d.error;
-                } else {
-                    result.found = d.digests[static_cast<size_t>(line.algorithm)];
-                    result.outcome =
-                        result.found == line.digest ? LineResult::Outcome::kOk : LineResult::Outcome::kFailed;
-                }
-            }
-            if (result.outcome == LineResult::Outcome::kOk)
-                ++file.ok;
-            else if (result.outcome == LineResult::Outcome::kMissing)
-                ++file.missing;
-            else
-                ++file.failed;
-            file.results.push_back(std::move(result));
-        }
-    }
 
     // The folder's files that nothing names: where a renamed volume would be.
     std::vector<std::string> others;
@@ -160,8 +182,8 @@ FolderReport VerifyFolder(const std::string &folder, const VerifyOptions &option
                 return it == path_of_name.end() ? std::string() : it->second;
             },
             [&](const std::string &path) -> const FileDigests * {
-                auto it = job_of.find(path);
-                return it == job_of.end() ? nullptr : &digests[it->second];
+                auto it = report.job_of.find(path);
+                return it == report.job_of.end() ? nullptr : &report.digests[it->second];
             },
             others, options.threads));
     }

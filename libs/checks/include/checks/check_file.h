@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -44,14 +45,21 @@ struct CheckLine {
 inline constexpr size_t kMaxLineLength = 64 * 1024;
 
 struct CheckFile {
-    std::vector<CheckLine> lines;
+    std::vector<CheckLine> lines;  // when read whole; empty when the lines went to a sink
     // Lines that are neither blank, a comment, nor a check line (over-long ones included);
     // counted, never kept, so a hostile file costs nothing for them.
     uint64_t bad_lines = 0;
     uint64_t first_bad_line = 0;  // its number, 0 when there is none
 };
 
-// Reads the check file at `path` as `kind`. False when it cannot be read (`error` says why).
+// Reads the check file at `path` as `kind`, giving each check line to `sink` as it is read,
+// so that a file of any number of lines costs one line's memory; the bad lines are counted
+// in `file`. False when it cannot be read (`error` says why); anything but a regular file
+// is refused unread.
+using LineSink = std::function<void(CheckLine &&line)>;
+bool ReadCheckFile(const std::string &path, CheckFileKind kind, const LineSink &sink, CheckFile &file,
+                   std::string &error);
+// The same, the lines kept in `file.lines`.
 bool ReadCheckFile(const std::string &path, CheckFileKind kind, CheckFile &file, std::string &error);
 // The same from bytes in memory (tests).
 CheckFile ParseCheckFile(std::string_view bytes, CheckFileKind kind);
