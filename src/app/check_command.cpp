@@ -5,7 +5,7 @@
 
 #include <unistd.h>
 
-#include <set>
+#include <unordered_set>
 
 #include <cstdarg>
 #include <cstdio>
@@ -350,13 +350,24 @@ const char *StateWord(checks::par2::FileState state) {
 
 // What the check files and recovery sets came to, for the set's verdict.
 struct Verification {
-    bool any = false;            // the folder has check files or PAR2 files
-    bool passed = true;          // every line checked and every set is complete
-    std::set<std::string> bad;   // names that failed a check or are missing
-    std::set<std::string> held;  // names a recovery set holds
-    bool par2 = false;           // a recovery set was read
-    bool repairable = true;      // every incomplete set can be repaired
-    uint64_t blocks_needed = 0;  // recovery blocks missing to repair them all
+    bool any = false;                     // the folder has check files or PAR2 files
+    bool passed = true;                   // every line checked and every set is complete
+    std::unordered_set<std::string> bad;  // names that failed a check or are missing
+    // Past kMaxNamesKept names the rest are counted, not kept: a check file of 10^6 lines
+    // must not cost their names. (Repeats among them are then counted again.)
+    static constexpr size_t kMaxNamesKept = 100000;
+    uint64_t bad_not_kept = 0;
+    void AddBad(const std::string &name) {
+        if (bad.size() < kMaxNamesKept)
+            bad.insert(name);
+        else if (!bad.count(name))
+            ++bad_not_kept;
+    }
+    uint64_t BadCount() const { return bad.size() + bad_not_kept; }
+    std::unordered_set<std::string> held;  // names a recovery set holds
+    bool par2 = false;                     // a recovery set was read
+    bool repairable = true;                // every incomplete set can be repaired
+    uint64_t blocks_needed = 0;            // recovery blocks missing to repair them all
     uint64_t blocks_used = 0, blocks_present = 0;
 };
 
@@ -373,7 +384,7 @@ Verification Report(checks::FolderReport &report, bool json) {
             file.kind.kind == checks::CheckKind::kSfv ? "sfv" : checks::AlgorithmWord(file.kind.algorithm);
         if (!json) Say("\n%s: %s\n", word, TerminalText(file.name).c_str());
         report.CheckLines(c, [&](const checks::CheckLine &line, const checks::LineResult &result) {
-            if (result.outcome != checks::LineResult::Outcome::kOk) v.bad.insert(line.name);
+            if (result.outcome != checks::LineResult::Outcome::kOk) v.AddBad(line.name);
             if (json) {
                 JsonRecord record("check_line");
                 record.Text("check_file", file.name)
@@ -465,7 +476,7 @@ Verification Report(checks::FolderReport &report, bool json) {
                     line += "found as " + ShownName(report.folder, file.found_as);
                     break;
             }
-            if (file.state != checks::par2::FileState::kComplete) v.bad.insert(name);
+            if (file.state != checks::par2::FileState::kComplete) v.AddBad(name);
             if (json) {
                 JsonRecord record("par2_target");
                 record.Text("set", checks::par2::ToHex(set.id)).Text("name", name).Text("state", StateWord(file.state));
@@ -512,9 +523,9 @@ std::string Verdict(const Verification &v, int count_missing) {
     if (v.par2 && !v.repairable)
         return "not repairable: " + Plural(v.blocks_needed, "more block", "more blocks") + " needed";
     if (v.par2 && !v.passed) {
-        uint64_t unheld = 0;
+        uint64_t unheld = v.bad_not_kept;
         for (const std::string &name : v.bad) unheld += v.held.count(name) ? 0 : 1;
-        std::string text = Plural(v.bad.size() - unheld, "volume", "volumes") + " damaged, repairable with " +
+        std::string text = Plural(v.BadCount() - unheld, "volume", "volumes") + " damaged, repairable with " +
                            std::to_string(v.blocks_used) + " of " +
                            Plural(v.blocks_present, "recovery block", "recovery blocks");
         if (unheld)
@@ -524,9 +535,9 @@ std::string Verdict(const Verification &v, int count_missing) {
     }
     std::string text = "set not complete:";
     if (count_missing > 0) text += " " + std::to_string(count_missing) + " of its numbered archives missing";
-    if (!v.bad.empty())
+    if (v.BadCount())
         text += std::string(count_missing > 0 ? "," : "") + " " +
-                Plural(v.bad.size(), "file fails its check", "files fail their checks");
+                Plural(v.BadCount(), "file fails its check", "files fail their checks");
     return text;
 }
 

@@ -67,7 +67,7 @@ public:
     void Feed(const unsigned char *data, size_t size) {
         while (size > 0 && out_.size() < spec_.max_slices) {
             const size_t piece = static_cast<size_t>(std::min<uint64_t>(size, spec_.slice_size - filled_));
-            EVP_DigestUpdate(md_.get(), data, piece);
+            if (spec_.md5) EVP_DigestUpdate(md_.get(), data, piece);
             crc_ = Crc32(crc_, data, piece);
             filled_ += piece;
             data += piece;
@@ -81,7 +81,7 @@ public:
         static const std::vector<unsigned char> zeros(kReadBlock, 0);
         while (filled_ < spec_.slice_size) {
             const size_t piece = static_cast<size_t>(std::min<uint64_t>(zeros.size(), spec_.slice_size - filled_));
-            EVP_DigestUpdate(md_.get(), zeros.data(), piece);
+            if (spec_.md5) EVP_DigestUpdate(md_.get(), zeros.data(), piece);
             crc_ = Crc32(crc_, zeros.data(), piece);
             filled_ += piece;
         }
@@ -92,10 +92,12 @@ private:
     void EndSlice() {
         SliceSum sum;
         unsigned size = 0;
-        EVP_DigestFinal_ex(md_.get(), sum.md5.data(), &size);
+        if (spec_.md5) {
+            EVP_DigestFinal_ex(md_.get(), sum.md5.data(), &size);
+            EVP_DigestInit_ex(md_.get(), EVP_md5(), nullptr);
+        }
         sum.crc = crc_;
         out_.push_back(sum);
-        EVP_DigestInit_ex(md_.get(), EVP_md5(), nullptr);
         crc_ = 0;
         filled_ = 0;
     }

@@ -13,9 +13,14 @@ namespace checks {
 
 struct FolderIndex::Listing {
     enum class Kind { kFile, kFolder, kOther };
-    std::unordered_map<std::string, Kind> exact;
-    // The lower-case name to the name on disk; of names differing only in case, the least.
-    std::unordered_map<std::string, std::string> folded;
+    struct Entry {
+        std::string name;
+        Kind kind;
+    };
+    // By the name in lower case: the names on disk that differ only in case, least first.
+    // One table, so that a name costs one look-up whether it is found as it stands or not.
+    std::unordered_map<std::string, std::vector<Entry>> folded;
+    std::vector<std::string> files;  // sorted
     bool listed = false;
 };
 
@@ -61,24 +66,21 @@ FolderIndex::Listing *FolderIndex::ListingOf(const std::string &relative) {
         }
         if (type == DT_REG) kind = Listing::Kind::kFile;
         if (type == DT_DIR) kind = Listing::Kind::kFolder;
-        listing.exact.emplace(name, kind);
-        if (kind == Listing::Kind::kOther) continue;
-        auto [slot, fresh] = listing.folded.try_emplace(Lower(name), name);
-        if (!fresh && name < slot->second) slot->second = name;
+        listing.folded[Lower(name)].push_back({name, kind});
+        if (kind == Listing::Kind::kFile) listing.files.push_back(name);
     }
+    for (auto &[folded, entries] : listing.folded) {
+        std::sort(entries.begin(), entries.end(),
+                  [](const Listing::Entry &a, const Listing::Entry &b) { return a.name < b.name; });
+    }
+    std::sort(listing.files.begin(), listing.files.end());
     ::closedir(dir);
     return &listing;
 }
 
 std::vector<std::string> FolderIndex::Files() const {
-    std::vector<std::string> files;
     const auto it = listings_.find("");
-    if (it == listings_.end()) return files;
-    for (const auto &[name, kind] : it->second->exact) {
-        if (kind == Listing::Kind::kFile) files.push_back(name);
-    }
-    std::sort(files.begin(), files.end());
-    return files;
+    return it == listings_.end() ? std::vector<std::string>() : it->second->files;
 }
 
 FolderIndex::Lookup FolderIndex::Find(std::string_view name) {
@@ -105,14 +107,22 @@ FolderIndex::Lookup FolderIndex::Find(std::string_view name) {
         Listing *listing = ListingOf(relative);
         const bool last = i + 1 == parts.size();
         const Listing::Kind wanted = last ? Listing::Kind::kFile : Listing::Kind::kFolder;
-        std::string actual(parts[i]);
-        auto exact = listing->exact.find(actual);
-        if (exact == listing->exact.end() || exact->second != wanted) {
-            auto folded = listing->folded.find(Lower(parts[i]));
-            if (folded == listing->folded.end()) return lookup;
-            actual = folded->second;
-            if (listing->exact.at(actual) != wanted) return lookup;
+        auto found = listing->folded.find(Lower(parts[i]));
+        if (found == listing->folded.end()) return lookup;
+        // As it stands, else the least of those that differ only in case; a pipe, a
+        // device or a name of the wrong kind is not it.
+        const Listing::Entry *pick = nullptr;
+        for (const Listing::Entry &entry : found->second) {
+            if (entry.name == parts[i]) pick = &entry;
         }
+        if (!pick || pick->kind != wanted) {
+            pick = nullptr;
+            for (const Listing::Entry &entry : found->second) {
+                if (!pick && entry.kind == wanted) pick = &entry;
+            }
+        }
+        if (!pick) return lookup;
+        const std::string &actual = pick->name;
         relative += actual;
         if (!last) relative += '/';
     }

@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <map>
 
 #include "checks/par2.h"
 
@@ -243,6 +244,30 @@ PacketReport PacketStore::Read(std::unique_ptr<ByteSource> owned) {
         ++report.reasons[reason];
     };
     const uint64_t size = source.Size();
+    // Recovery slices are nearly all of a PAR2 file's bytes: their checksums are computed
+    // first, on every core, for the packets a walk from header to header finds; the
+    // reading below takes them from there (and computes any the walk missed itself).
+    std::map<uint64_t, bool> recovery_checked;
+    {
+        std::vector<std::pair<uint64_t, uint64_t>> walk;  // offset, length
+        for (uint64_t at = FindMagic(source, 0); at + kHeaderSize <= size;) {
+            unsigned char header[kHeaderSize];
+            if (!source.Read(at, header, kHeaderSize)) break;
+            const uint64_t length = Le64(header + 8);
+            if (length < kHeaderSize || length % 4 || length > size - at) break;
+            if (Md5At(header + 48) == kRecoveryType && length <= kHeaderSize + 4 + kMaxSliceSize)
+                walk.emplace_back(at, length);
+            at += length;
+        }
+        std::vector<char> ok(walk.size(), 0);
+        ParallelFor(walk.size(), 0, [&](size_t i) {
+            unsigned char header[kHeaderSize];
+            Md5 md5{};
+            ok[i] = source.Read(walk[i].first, header, kHeaderSize) &&
+                    Md5Of(source, walk[i].first + 32, walk[i].second - 32, md5) && md5 == Md5At(header + 16);
+        });
+        for (size_t i = 0; i < walk.size(); ++i) recovery_checked[walk[i].first] = ok[i];
+    }
     std::vector<unsigned char> packet;
     for (uint64_t at = FindMagic(source, 0); at + kHeaderSize <= size;) {
         unsigned char header[kHeaderSize];
@@ -269,15 +294,21 @@ PacketReport PacketStore::Read(std::unique_ptr<ByteSource> owned) {
         }
         // The checksum covers the set ID, the type and the body.
         Md5 md5{};
-        bool read = false;
+        bool read = false, valid = false;
         if (recovery) {
-            read = Md5Of(source, at + 32, length - 32, md5);
+            if (auto it = recovery_checked.find(at); it != recovery_checked.end()) {
+                read = true;
+                valid = it->second;
+            } else {
+                read = Md5Of(source, at + 32, length - 32, md5);
+                valid = read && md5 == packet_md5;
+            }
         } else {
             packet.resize(static_cast<size_t>(length));
             read = source.Read(at, packet.data(), packet.size());
-            if (read) md5 = Md5OfBytes(packet.data() + 32, packet.size() - 32);
+            valid = read && Md5OfBytes(packet.data() + 32, packet.size() - 32) == packet_md5;
         }
-        if (!read || md5 != packet_md5) {
+        if (!valid) {
             refuse(read ? "with a wrong checksum" : "that could not be read");
             at = FindMagic(source, at + 1);
             continue;

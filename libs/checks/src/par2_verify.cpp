@@ -165,7 +165,9 @@ void AddNeeds(const RecoverySet &set, FileNeeds &needs) {
             return;
         }
     }
-    needs.slices.push_back({set.slice_size, most});
+    // The CRC-32 of each slice only: a whole file is known by its MD5, and a damaged one is
+    // read again for its slices' MD5.
+    needs.slices.push_back({set.slice_size, most, false});
 }
 
 SetVerdict Verify(const RecoverySet &set, const std::function<std::string(const std::string &)> &path_of,
@@ -189,21 +191,29 @@ SetVerdict Verify(const RecoverySet &set, const std::function<std::string(const 
             verdict.files.push_back(file);
             continue;
         }
-        const std::vector<SliceSum> *sums = nullptr;
-        for (size_t k = 0; k < digests->slice_sizes.size(); ++k) {
-            if (digests->slice_sizes[k] == s) sums = &digests->slices[k];
-        }
         const std::string &md5 = digests->digests[static_cast<size_t>(Algorithm::kMd5)];
         const bool whole =
             digests->size == entry.length && md5.size() == 16 && std::memcmp(md5.data(), entry.md5.data(), 16) == 0;
         file.state = whole ? FileState::kComplete : FileState::kDamaged;
-        for (size_t i = 0; i < entry.slices.size(); ++i) {
-            if (whole || (sums && i < sums->size() && SameSum((*sums)[i], entry.slices[i])))
-                verdict.slices[first_slice.back() + i] = {file.path, i * s};
-        }
+        for (size_t i = 0; whole && i < entry.slices.size(); ++i)
+            verdict.slices[first_slice.back() + i] = {file.path, i * s};
         if (!whole) scan.push_back(file.path);
         verdict.files.push_back(file);
     }
+    // A damaged file's slices where they belong: read again for their MD5, on every core.
+    ParallelFor(verdict.files.size(), threads, [&](size_t f) {
+        const FileVerdict &file = verdict.files[f];
+        if (file.state != FileState::kDamaged) return;
+        const FileEntry &entry = set.files.at(set.file_ids[f]);
+        FileNeeds needs;
+        needs.slices.push_back({s, entry.slices.size(), true});
+        const FileDigests again = DigestFile(file.path, needs);
+        if (!again.read) return;
+        const std::vector<SliceSum> &sums = again.slices[0];
+        for (size_t i = 0; i < entry.slices.size() && i < sums.size(); ++i) {
+            if (SameSum(sums[i], entry.slices[i])) verdict.slices[first_slice[f] + i] = {file.path, i * s};
+        }
+    });
     auto count_found = [&] {
         verdict.slices_found = static_cast<uint64_t>(std::count_if(
             verdict.slices.begin(), verdict.slices.end(), [](const SliceLocation &l) { return !l.path.empty(); }));

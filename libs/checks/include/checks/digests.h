@@ -18,6 +18,9 @@ namespace checks {
 struct SliceSpec {
     uint64_t slice_size = 0;
     uint64_t max_slices = 0;  // the slices the recovery set describes; the rest is not summed
+    // The slices' MD5 too. Without it only their CRC-32 is computed: enough to tell a whole
+    // file, whose MD5 the file's own digest confirms, at the cost of one MD5 instead of two.
+    bool md5 = true;
 };
 struct SliceSum {
     std::array<unsigned char, 16> md5{};
