@@ -8,20 +8,55 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <functional>
 
 namespace checks {
 
 struct FolderIndex::Listing {
     enum class Kind { kFile, kFolder, kOther };
     struct Entry {
+        std::string folded;  // in lower case
         std::string name;
         Kind kind;
     };
-    // By the name in lower case: the names on disk that differ only in case, least first.
-    // One table, so that a name costs one look-up whether it is found as it stands or not.
-    std::unordered_map<std::string, std::vector<Entry>> folded;
+    // Sorted by the name in lower case, then as it is: the names that differ only in case
+    // are neighbours, the least first.
+    std::vector<Entry> entries;
+    // An open-addressed table from the lower-case name's hash to the first of its entries:
+    // one cache line per look-up, which is what 10^6 look-ups in a folder of 10^5 names
+    // cost, where a node-based map costs several.
+    struct Slot {
+        uint64_t hash = 0;
+        uint32_t first = 0;  // entry index + 1; 0 for an empty slot
+    };
+    std::vector<Slot> slots;
     std::vector<std::string> files;  // sorted
     bool listed = false;
+
+    void Build() {
+        std::sort(entries.begin(), entries.end(), [](const Entry &a, const Entry &b) {
+            return a.folded != b.folded ? a.folded < b.folded : a.name < b.name;
+        });
+        size_t size = 16;
+        while (size < 2 * entries.size()) size *= 2;
+        slots.assign(size, {});
+        for (size_t i = 0; i < entries.size(); ++i) {
+            if (i > 0 && entries[i].folded == entries[i - 1].folded) continue;
+            const uint64_t hash = std::hash<std::string_view>()(entries[i].folded);
+            size_t at = hash & (size - 1);
+            while (slots[at].first) at = (at + 1) & (size - 1);
+            slots[at] = {hash, static_cast<uint32_t>(i + 1)};
+        }
+    }
+    // The first entry whose lower-case name is `folded`, or entries.size().
+    size_t Find(std::string_view folded) const {
+        if (slots.empty()) return entries.size();
+        const uint64_t hash = std::hash<std::string_view>()(folded);
+        for (size_t at = hash & (slots.size() - 1); slots[at].first; at = (at + 1) & (slots.size() - 1)) {
+            if (slots[at].hash == hash && entries[slots[at].first - 1].folded == folded) return slots[at].first - 1;
+        }
+        return entries.size();
+    }
 };
 
 namespace {
@@ -66,13 +101,10 @@ FolderIndex::Listing *FolderIndex::ListingOf(const std::string &relative) {
         }
         if (type == DT_REG) kind = Listing::Kind::kFile;
         if (type == DT_DIR) kind = Listing::Kind::kFolder;
-        listing.folded[Lower(name)].push_back({name, kind});
+        listing.entries.push_back({Lower(name), name, kind});
         if (kind == Listing::Kind::kFile) listing.files.push_back(name);
     }
-    for (auto &[folded, entries] : listing.folded) {
-        std::sort(entries.begin(), entries.end(),
-                  [](const Listing::Entry &a, const Listing::Entry &b) { return a.name < b.name; });
-    }
+    listing.Build();
     std::sort(listing.files.begin(), listing.files.end());
     ::closedir(dir);
     return &listing;
@@ -107,19 +139,19 @@ FolderIndex::Lookup FolderIndex::Find(std::string_view name) {
         Listing *listing = ListingOf(relative);
         const bool last = i + 1 == parts.size();
         const Listing::Kind wanted = last ? Listing::Kind::kFile : Listing::Kind::kFolder;
-        auto found = listing->folded.find(Lower(parts[i]));
-        if (found == listing->folded.end()) return lookup;
+        folded_.assign(parts[i]);
+        for (char &ch : folded_) {
+            if (ch >= 'A' && ch <= 'Z') ch = static_cast<char>(ch + 32);
+        }
+        const size_t first = listing->Find(folded_);
+        if (first == listing->entries.size()) return lookup;
         // As it stands, else the least of those that differ only in case; a pipe, a
         // device or a name of the wrong kind is not it.
         const Listing::Entry *pick = nullptr;
-        for (const Listing::Entry &entry : found->second) {
-            if (entry.name == parts[i]) pick = &entry;
-        }
-        if (!pick || pick->kind != wanted) {
-            pick = nullptr;
-            for (const Listing::Entry &entry : found->second) {
-                if (!pick && entry.kind == wanted) pick = &entry;
-            }
+        for (size_t k = first; k < listing->entries.size() && listing->entries[k].folded == folded_; ++k) {
+            const Listing::Entry &entry = listing->entries[k];
+            if (entry.kind == wanted && (!pick || entry.name == parts[i])) pick = &entry;
+            if (entry.kind == wanted && entry.name == parts[i]) break;
         }
         if (!pick) return lookup;
         const std::string &actual = pick->name;

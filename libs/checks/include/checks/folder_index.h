@@ -6,7 +6,6 @@
 #include <memory>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <vector>
 
 namespace checks {
@@ -43,6 +42,7 @@ private:
     std::string root_;
     std::string error_;
     std::map<std::string, std::unique_ptr<Listing>> listings_;  // by folder below the root, "" first
+    std::string folded_;                                        // a part of the name looked up, in lower case
 };
 
 }  // namespace checks
