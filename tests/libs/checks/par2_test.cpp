@@ -11,6 +11,7 @@
 
 #include "checks/par2.h"
 #include "checks/verify.h"
+#include "crc32.h"
 #include "gf16.h"
 #include "support/run_program.h"
 #include "support/temp_dir.h"
@@ -199,18 +200,24 @@ Bytes MainBody(uint64_t slice_size, uint64_t count, const std::vector<Bytes> &id
 
 // One file of 8 bytes in slices of 4: description, checksums and main packet.
 struct SmallSet {
+    explicit SmallSet(Bytes file_name = "f.bin") : name(std::move(file_name)) {}
+    Bytes name;
     Bytes data = "abcdefgh";
     Bytes md5_16k = Md5(data);
-    Bytes file_id = Md5(md5_16k + Le(8, 8) + "f.bin");
+    Bytes file_id = Md5(md5_16k + Le(8, 8) + name);
     Bytes main = MainBody(4, 1, {file_id});
     Bytes set_id = Md5(main);
     Bytes Desc() const {
-        return Packet(set_id, Type("PAR 2.0\0FileDesc"),
-                      file_id + Md5(data) + md5_16k + Le(8, 8) + Bytes("f.bin\0\0\0", 8));
+        Bytes padded = name;
+        padded.resize((name.size() + 3) / 4 * 4, '\0');
+        return Packet(set_id, Type("PAR 2.0\0FileDesc"), file_id + Md5(data) + md5_16k + Le(8, 8) + padded);
     }
     Bytes Sums(int slices) const {
         Bytes body = file_id;
-        for (int i = 0; i < slices; ++i) body += Md5(data.substr(4 * size_t(i), 4)) + Le(0, 4);
+        for (int i = 0; i < slices; ++i) {
+            const Bytes slice = data.substr(4 * size_t(i) % 8, 4);
+            body += Md5(slice) + Le(Crc32(0, slice.data(), slice.size()), 4);
+        }
         return Packet(set_id, Type("PAR 2.0\0IFSC\0\0\0\0"), body);
     }
     Bytes Main() const { return Packet(set_id, Type("PAR 2.0\0Main\0\0\0\0"), main); }
@@ -274,6 +281,33 @@ TEST(Par2PacketTest, HostilePacketsAreRefusedWithOneMessagePerFile) {
             EXPECT_TRUE(checked.refused.empty()) << c.what << ": " << checked.refused[0];
         }
         EXPECT_LT(PeakRss() - before, uint64_t(64) << 20) << c.what;
+    }
+}
+
+// A set whose file names leave the folder: its blocks are found in a file of the folder,
+// and the repair writes nothing, outside or in.
+TEST(Par2RepairTest, NamesLeavingTheFolderAreNeverWritten) {
+    for (const char *name : {"../outside.bin", "sub/../../outside.bin", "/tmp/outside.bin"}) {
+        TempDir root;
+        const std::string folder = root / "set/";
+        std::filesystem::create_directories(folder + "sub");
+        const SmallSet set(name);
+        WriteFile(folder + "s.par2", set.Main() + set.Desc() + set.Sums(2));
+        WriteFile(folder + "data.bin", set.data);
+        FolderReport report = VerifyFolder(folder);
+        ASSERT_EQ(report.sets.size(), 1u) << name;
+        const par2::FileVerdict &file = report.verdicts[0].files.at(0);
+        EXPECT_EQ(file.state, par2::FileState::kElsewhere) << name;
+        EXPECT_EQ(file.found_as, folder + "data.bin") << name;
+        const par2::RepairResult result = par2::Repair(report.sets[0], report.verdicts[0], folder, {});
+        EXPECT_FALSE(result.ok) << name;
+        ASSERT_EQ(result.files.size(), 1u);
+        EXPECT_EQ(result.files[0].error, "the name leaves the folder: not written") << name;
+        EXPECT_FALSE(std::filesystem::exists(root / "outside.bin")) << name;
+        EXPECT_FALSE(std::filesystem::exists("/tmp/outside.bin")) << name;
+        size_t entries = 0;
+        for (auto it = std::filesystem::recursive_directory_iterator(folder); it != decltype(it)(); ++it) ++entries;
+        EXPECT_EQ(entries, 3u) << "s.par2, data.bin, sub: nothing more";
     }
 }
 
