@@ -13,14 +13,15 @@
 #include <filesystem>
 #include <optional>
 #include <string>
-#include <string_view>
 #include <vector>
 
+#include "app/command_line.h"
 #include "app/program_folder.h"
 #include "app/terminal_ui.h"
 #include "backends/zip/mod_unzip.h"
 #include "checks/par2.h"
 #include "checks/verify.h"
+#include "main_window/run_report.h"
 #include "set_check/description.h"
 #include "set_check/set_count.h"
 #include "settings/settings.h"
@@ -29,118 +30,6 @@
 namespace zelk {
 namespace {
 
-constexpr const char *kCheckUsage =
-    "usage: zelk-cli [--program-dir DIR] check FOLDER [--count N] [--mask MASK] [--repair [--replace]]\n"
-    "                [--json]\n"
-    "\n"
-    "Checks the numbered set of zip archives in FOLDER (set01.zip ... set40.zip) as the\n"
-    "window's \"count file(s)\" does: prints the set's description (file_id.diz, or an .nfo,\n"
-    "from the first archive or the folder), then one line per numbered name, OK or Missing.\n"
-    "Every check file of FOLDER is verified too (.sfv, .md5, .sha1, .sha256, .sha512, MD5SUMS,\n"
-    "SHA256SUMS, ..., BSD tag lines), and every PAR2 recovery set (.par2): each file read once\n"
-    "for all of them. Without --repair FOLDER is only read: the description is extracted into\n"
-    "a temporary folder.\n"
-    "\n"
-    "options:\n"
-    "  --count N    the set has N archives (default: the number the description states,\n"
-    "               as in [01/12], 1/12, 12 disks or x of 12, else the highest one present)\n"
-    "  --mask MASK  the archives' names, ## standing for the number (default: from the\n"
-    "               first archive, set01.zip giving set##.zip); * and ? are wildcards\n"
-    "  --repair     rebuild the damaged and missing files of the PAR2 sets that can be\n"
-    "               repaired; a damaged file is kept as NAME.damaged\n"
-    "  --replace    with --repair: replace the damaged files instead of keeping them\n"
-    "  --json       print JSON Lines: one record per file and per check file, then the set\n"
-    "  --program-dir DIR  where to look for the zip engine first\n"
-    "  -h, --help   show this text\n"
-    "\n"
-    "exit status: 0 the set is complete and every check passes, 1 otherwise, 2 bad usage\n";
-
-int BadUsage(const std::string &why) {
-    std::fprintf(stderr, "zelk-cli check: %s\n\n%s", why.c_str(), kCheckUsage);
-    return 2;
-}
-
-// A folder that cannot be checked is the caller's slip, not a question of usage: one line.
-int BadFolder(const std::string &folder, const std::string &why) {
-    std::fprintf(stderr, "zelk-cli check: %s: %s\n", TerminalText(folder).c_str(), why.c_str());
-    return 2;
-}
-
-struct CheckOptions {
-    std::string folder;
-    std::optional<int> count;
-    std::optional<std::string> mask;
-    std::string program_dir;
-    bool repair = false;
-    bool replace = false;
-    bool json = false;
-};
-
-bool IsOption(const std::string &argument, const std::string &name) {
-    return argument == name || argument.rfind(name + "=", 0) == 0;
-}
-
-// An option's value, from "--name VALUE" or "--name=VALUE".
-bool OptionValue(int argc, char **argv, int &i, const std::string &name, std::string &value) {
-    std::string a = argv[i];
-    if (a == name) {
-        if (i + 1 >= argc) return false;
-        value = argv[++i];
-        return true;
-    }
-    if (a.rfind(name + "=", 0) == 0) {
-        value = a.substr(name.size() + 1);
-        return true;
-    }
-    return false;
-}
-
-// Fills `options`; returns -1 to go on, else the exit status.
-int ParseCheckArguments(int argc, char **argv, CheckOptions &options) {
-    std::vector<std::string> words;
-    for (int i = 1; i < argc; ++i) {
-        std::string a = argv[i], value;
-        if (a == "-h" || a == "--help") {
-            std::printf("%s", kCheckUsage);
-            return 0;
-        }
-        if (IsOption(a, "--count")) {
-            if (!OptionValue(argc, argv, i, "--count", value)) return BadUsage("--count needs a number");
-            FileCount count = ReadFileCount(value);
-            if (count.reading != FileCount::Reading::kNumber || value.find_first_of(".eE") != std::string::npos ||
-                count.count < 0 || value.find('-') != std::string::npos)
-                return BadUsage("--count needs a whole number from 0 to 32767, not " + value);
-            options.count = count.count;
-        } else if (IsOption(a, "--mask")) {
-            if (!OptionValue(argc, argv, i, "--mask", value) || value.empty()) return BadUsage("--mask needs a mask");
-            options.mask = value;
-        } else if (IsOption(a, "--program-dir")) {
-            if (!OptionValue(argc, argv, i, "--program-dir", value)) return BadUsage("--program-dir needs a folder");
-            options.program_dir = value;
-        } else if (a == "--repair") {
-            options.repair = true;
-        } else if (a == "--replace") {
-            options.replace = true;
-        } else if (a == "--json") {
-            options.json = true;
-        } else if (a == "--") {
-            for (++i; i < argc; ++i) words.push_back(argv[i]);
-        } else if (a.size() > 1 && a[0] == '-') {
-            return BadUsage("unknown option " + a);
-        } else {
-            words.push_back(a);
-        }
-    }
-    if (words.empty() || words[0] != "check") return BadUsage("say check");
-    if (words.size() != 2) return BadUsage("name one folder");
-    if (options.replace && !options.repair) return BadUsage("--replace goes with --repair");
-    options.folder = words[1];
-    std::error_code error;
-    if (!std::filesystem::is_directory(options.folder, error)) return BadFolder(options.folder, "no such folder");
-    if (!IsReadableFolder(options.folder)) return BadFolder(options.folder, "cannot read the folder");
-    return -1;
-}
-
 std::vector<std::string> FilesMatching(const std::string &folder, const std::string &pattern) {
     std::vector<std::string> names;
     FolderListing listing;
@@ -148,10 +37,6 @@ std::vector<std::string> FilesMatching(const std::string &folder, const std::str
          name = listing.Next())
         names.push_back(name);
     return names;
-}
-
-bool EndsWithIgnoringCase(const std::string &name, const std::string &ending) {
-    return name.size() >= ending.size() && FolderListing::Matches(name.substr(name.size() - ending.size()), ending);
 }
 
 // A temporary folder that is removed with everything in it.
@@ -179,8 +64,7 @@ struct Description {
     int16_t archive_error = 0;
 };
 
-// The description as the dialog finds it — file_id.diz among the first archive's members —
-// or else an .nfo member, or else a file_id.diz or .nfo lying in the folder.
+// The description as the dialog finds it: file_id.diz among the first archive's members.
 std::optional<Description> FindDescription(Ui &ui, const std::string &folder, const std::string &archive) {
     Description found;
     if (!archive.empty()) {
@@ -196,13 +80,8 @@ std::optional<Description> FindDescription(Ui &ui, const std::string &folder, co
             for (int32_t i = 1;
                  i <= UnzipOutcome.entry_count && static_cast<size_t>(i) < UnzipOutcome.entry_names.size(); ++i)
                 members.push_back(UnzipOutcome.entry_names[static_cast<size_t>(i)]);
-            std::optional<size_t> pick;
-            for (size_t i = 0; i < members.size(); ++i) {
-                if (FolderListing::Matches(members[i], kDescriptionName)) pick = i;
-            }
-            for (size_t i = 0; !pick && i < members.size(); ++i) {
-                if (EndsWithIgnoringCase(members[i], ".nfo")) pick = i;
-            }
+            // Where the dialog looks for the description, and by its rule.
+            const std::optional<size_t> pick = FindDescriptionMember(members);
             if (pick && StaysInside(members[*pick])) {
                 ExtractMember(ui, folder + archive, members, *pick, scratch.Path());
                 std::string error;
@@ -214,18 +93,6 @@ std::optional<Description> FindDescription(Ui &ui, const std::string &folder, co
                 }
             }
         }
-    }
-    std::vector<std::string> loose = FilesMatching(folder, kDescriptionName);
-    if (loose.empty()) loose = FilesMatching(folder, "*.nfo");
-    for (const std::string &name : loose) {
-        std::string error;
-        if (std::optional<std::string> text = ReadDescription(folder + name, error)) {
-            found.source = name;
-            found.text = *text;
-            return found;
-        }
-        std::fprintf(stderr, "zelk-cli check: %s: %s\n", TerminalText(folder + name).c_str(),
-                     TerminalText(error).c_str());
     }
     if (found.archive_error != 0) return found;
     return std::nullopt;
@@ -251,43 +118,14 @@ void PrintText(const std::string &crlf_text) {
     std::fwrite(text.data(), 1, text.size(), stdout);
 }
 
-// A JSON string: valid UTF-8 as it is, control characters escaped, and each byte that is not
-// UTF-8 as the code point of the same value (\u0080 to \u00ff), so that no record is
-// ill-formed whatever bytes a name holds.
-std::string JsonText(std::string_view text) {
-    std::string out = "\"";
-    for (size_t i = 0; i < text.size();) {
-        const unsigned char c = static_cast<unsigned char>(text[i]);
-        size_t length = c < 0x80 ? 1 : (c >> 5) == 6 ? 2 : (c >> 4) == 14 ? 3 : (c >> 3) == 30 ? 4 : 0;
-        for (size_t k = 1; length && k < length; ++k) {
-            if (i + k >= text.size() || (static_cast<unsigned char>(text[i + k]) & 0xc0) != 0x80) length = 0;
-        }
-        if (length > 1) {
-            out.append(text.substr(i, length));
-            i += length;
-            continue;
-        }
-        char escaped[8];
-        if (c == '"' || c == '\\') {
-            out += '\\';
-            out += static_cast<char>(c);
-        } else if (c < 0x20 || c >= 0x7f) {
-            std::snprintf(escaped, sizeof escaped, "\\u%04x", c);
-            out += escaped;
-        } else {
-            out += static_cast<char>(c);
-        }
-        ++i;
-    }
-    return out + "\"";
-}
-
-// One JSON Lines record, its kind first.
+// One record of the report, its kind and the schema's version first.
 class JsonRecord {
 public:
-    explicit JsonRecord(const char *kind) { text_ = "{\"kind\":" + JsonText(kind); }
-    JsonRecord &Text(const char *key, std::string_view value) {
-        text_ += ",\"" + std::string(key) + "\":" + JsonText(value);
+    explicit JsonRecord(const char *kind) {
+        text_ = "{\"kind\":" + JsonString(kind) + ",\"version\":" + std::to_string(kReportVersion);
+    }
+    JsonRecord &Text(const char *key, const std::string &value) {
+        text_ += ",\"" + std::string(key) + "\":" + JsonString(value);
         return *this;
     }
     JsonRecord &Number(const char *key, uint64_t value) {
@@ -307,9 +145,6 @@ private:
 void Emit(const JsonRecord &record) {
     if (g_json) std::printf("%s\n", record.Done().c_str());
 }
-
-// The version of the records `check --json` prints.
-constexpr uint64_t kCheckReportVersion = 1;
 
 // The verification's texts and records. Check files, PAR2 files and the names in them come
 // from whoever made the set: their texts go through TerminalText, their records through
@@ -580,26 +415,24 @@ bool RepairSets(const checks::FolderReport &report, bool replace, bool json) {
 
 }  // namespace
 
-bool IsCheckCommand(int argc, char **argv) {
-    for (int i = 1; i < argc; ++i) {
-        std::string a = argv[i];
-        if (a == "--program-dir" || a == "--count" || a == "--mask") {
-            ++i;
-            continue;
-        }
-        if (a == "--") return i + 1 < argc && std::string(argv[i + 1]) == "check";
-        if (a.size() > 1 && a[0] == '-') continue;
-        return a == "check";
+int RunCheckCommand(const CliArguments &arguments) {
+    const std::string &given_folder = arguments.operands[0];
+    if (std::string why = FolderProblem(given_folder, false); !why.empty())
+        return BadFolder(CliCommand::kCheck, given_folder, why);
+    struct {
+        std::optional<int> count;
+        std::optional<std::string> mask;
+        bool repair, replace, json;
+    } options{std::nullopt, arguments.Value("--mask"), arguments.Has("--repair"), arguments.Has("--replace"),
+              arguments.Has("--json")};
+    if (auto count = arguments.Value("--count")) options.count = ReadFileCount(*count).count;
+    if (options.replace && !options.repair) {
+        std::fprintf(stderr, "zelk-cli check: --replace goes with --repair (usage: zelk-cli check --help)\n");
+        return 2;
     }
-    return false;
-}
-
-int RunCheckCommand(int argc, char **argv) {
-    CheckOptions options;
-    if (int status = ParseCheckArguments(argc, argv, options); status >= 0) return status;
     g_json = options.json;
-    const std::string program = options.program_dir.empty() ? FindProgramFiles().settings_folder : options.program_dir;
-    const std::string folder = AddBackslash(std::filesystem::absolute(options.folder).lexically_normal().string());
+    const std::string program = arguments.Value("--program-dir").value_or(FindProgramFiles().settings_folder);
+    const std::string folder = AddBackslash(std::filesystem::absolute(given_folder).lexically_normal().string());
     TerminalUi ui(program, folder, isatty(STDIN_FILENO) && isatty(STDERR_FILENO));
     // Member names read as the window and the runs read them.
     Settings settings;
@@ -611,7 +444,7 @@ int RunCheckCommand(int argc, char **argv) {
     bool complete = true;
     std::string mask;
     int count = 0;
-    Emit(JsonRecord("check").Number("version", kCheckReportVersion).Text("folder", folder));
+    Emit(JsonRecord("check").Text("folder", folder));
     try {
         if (archives.empty() && !options.mask) {
             Say("no zip archives in %s\n", TerminalText(folder).c_str());
@@ -629,7 +462,7 @@ int RunCheckCommand(int argc, char **argv) {
                 Say("description: %s\n", TerminalText(description->source).c_str());
                 PrintText(description->text);
             } else {
-                Say("no description found (no file_id.diz or .nfo file)\n");
+                Say("no description found (no file_id.diz in %s)\n", TerminalText(first).c_str());
             }
 
             mask = options.mask ? *options.mask : MaskFromArchiveName(first);
@@ -675,7 +508,7 @@ int RunCheckCommand(int argc, char **argv) {
     };
     int count_missing = missing_now();
     checks::FolderReport report = checks::VerifyFolder(folder);
-    if (!report.error.empty()) return BadFolder(folder, report.error);
+    if (!report.error.empty()) return BadFolder(CliCommand::kCheck, folder, report.error);
     Verification verification = Report(report, options.json);
     if (!verification.any) {
         // Without check files the count is the verdict, as the window's count is.

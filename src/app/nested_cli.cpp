@@ -12,6 +12,7 @@
 #include <functional>
 #include <memory>
 
+#include "app/command_line.h"
 #include "app/program_folder.h"
 #include "app/terminal_ui.h"
 #include "backends/overwrite_choice.h"
@@ -23,48 +24,7 @@
 
 namespace zelk {
 
-const char *const kNestedUsage =
-    "       zelk-cli [options] unrar ARCHIVE DEST\n"
-    "       zelk-cli [options] unace ARCHIVE DEST\n";
-
-const char *const kNestedOptionUsage =
-    "      --no-nested        extract: leave a RAR or ACE archive of OUTPUT as it is\n";
-
 namespace {
-
-constexpr const char *kCommandUsage =
-    "usage: zelk-cli [options] unrar ARCHIVE DEST\n"
-    "       zelk-cli [options] unace ARCHIVE DEST\n"
-    "\n"
-    "Extracts every entry of one RAR or ACE archive (the first volume of a set) into the\n"
-    "folder DEST, printing a line for each entry as it is done, then the result.\n"
-    "\n"
-    "options:\n"
-    "  -c, --allow-cancel     Ctrl-C stops after the current entry\n"
-    "  -o, --overwrite        an entry replaces a file of its name in DEST (once it has\n"
-    "                         been checked); without it such an entry fails and the file stays\n"
-    "      --program-dir DIR  look for the archive libraries in DIR first\n"
-    "  -h, --help             show this text\n"
-    "\n"
-    "exit status: 0 something was extracted and no entry failed, 1 otherwise, 2 bad usage,\n"
-    "130 stopped by Ctrl-C\n";
-
-int BadUsage(const std::string &why) {
-    std::fprintf(stderr, "zelk-cli: %s\n\n%s", why.c_str(), kCommandUsage);
-    return 2;
-}
-
-// Why `folder` cannot take the extracted entries, or "" when it can. Refused before the
-// archive is opened rather than failing every entry on it.
-std::string DestinationProblem(const std::string &folder) {
-    struct stat info;
-    if (::stat(folder.c_str(), &info) != 0)
-        return errno == ENOENT || errno == ENOTDIR ? "no such folder" : std::strerror(errno);
-    if (!S_ISDIR(info.st_mode)) return "not a folder";
-    if (::access(folder.c_str(), W_OK | X_OK) != 0)
-        return std::string("cannot write into this folder: ") + std::strerror(errno);
-    return "";
-}
 
 // Prints the dialog's list as the back-end repaints it after each entry, so that an
 // entry's line shows once its outcome is known; Flush prints what is left.
@@ -90,15 +50,6 @@ private:
     size_t printed_ = 0;
 };
 
-// Whether the dialog's last extraction got every entry out: something extracted, and as
-// many entries extracted as were met.
-bool ExtractedWhole(const ArchiveDialog &dialog) {
-    int entries = 0;
-    for (const std::string &line : dialog.IhM_info.Lines())
-        if (line.rfind("processing ", 0) == 0) ++entries;
-    return dialog.LastResult() > 0 && dialog.LastResult() == entries;
-}
-
 // Clicks the dialog's extract button with `destination`, printing the lines; the dialog
 // must be loaded. Returns whether the archive extracted whole.
 bool ExtractOnTerminal(ArchiveDialog &dialog, const std::string &destination) {
@@ -106,75 +57,30 @@ bool ExtractOnTerminal(ArchiveDialog &dialog, const std::string &destination) {
     dialog.Ihm_dest.SetText(AddBackslash(destination));
     dialog.IhM_unrar.Click();
     printer.Flush();
-    return ExtractedWhole(dialog) && !dialog.LastStopped();
+    return dialog.LastExtraction().Whole();
 }
 
 }  // namespace
 
-bool IsNestedCommand(int argc, char **argv) {
-    for (int i = 1; i < argc; ++i) {
-        std::string a = argv[i];
-        if (a == "--program-dir") {
-            ++i;
-            continue;
-        }
-        if (a == "--") {
-            if (++i >= argc) return false;
-            a = argv[i];
-        } else if (a.size() > 1 && a[0] == '-') {
-            continue;
-        }
-        return a == "unrar" || a == "unace";
-    }
-    return false;
-}
-
-int RunNestedCommand(int argc, char **argv) {
-    bool allow_cancel = false;
-    bool overwrite = false;
-    std::string program_dir;
-    std::vector<std::string> words;
-    for (int i = 1; i < argc; ++i) {
-        std::string a = argv[i];
-        if (a == "-h" || a == "--help") {
-            std::printf("%s", kCommandUsage);
-            return 0;
-        }
-        if (a == "-c" || a == "--allow-cancel") {
-            allow_cancel = true;
-        } else if (a == "-o" || a == "--overwrite") {
-            overwrite = true;
-        } else if (a == "--program-dir") {
-            if (++i >= argc) return BadUsage("--program-dir needs a folder");
-            program_dir = argv[i];
-        } else if (a == "--") {
-            for (++i; i < argc; ++i) words.push_back(argv[i]);
-        } else if (a.size() > 1 && a[0] == '-') {
-            return BadUsage("unknown option " + a);
-        } else {
-            words.push_back(a);
-        }
-    }
-    if (words.size() != 3) return BadUsage(words[0] + " needs an archive and a folder");
+int RunNestedCommand(const CliArguments &arguments) {
+    const bool allow_cancel = arguments.Has("--allow-cancel");
+    const bool overwrite = arguments.Has("--overwrite");
     namespace fs = std::filesystem;
     std::error_code error;
-    const std::string archive = fs::absolute(words[1], error).lexically_normal().string();
-    const std::string destination = fs::absolute(words[2], error).lexically_normal().string();
-    if (const std::string problem = DestinationProblem(destination); !problem.empty()) {
-        // A path that cannot serve is one line: the whole help would hide the reason.
-        std::fprintf(stderr, "zelk-cli: %s: %s\n", TerminalText(words[2]).c_str(), problem.c_str());
-        return 2;
-    }
+    const std::string archive = fs::absolute(arguments.operands[0], error).lexically_normal().string();
+    const std::string destination = fs::absolute(arguments.operands[1], error).lexically_normal().string();
+    if (const std::string problem = FolderProblem(destination, true); !problem.empty())
+        return BadFolder(arguments.command, arguments.operands[1], problem);
 
     ProgramFiles files = FindProgramFiles();
-    if (!program_dir.empty()) files.settings_folder = files.log_folder = program_dir;
+    if (auto program_dir = arguments.Value("--program-dir")) files.settings_folder = files.log_folder = *program_dir;
     TerminalUi ui(files.settings_folder, "", false);
     ui.SetFileFolders(files.log_folder, files.readme_folder);
     // The dialog reads the main window's output folder at its load; here that is DEST.
     FolderList output_folder("iHm_dir_sortie", nullptr, {});
     output_folder.SetPath(destination);
     std::unique_ptr<ArchiveDialog> dialog;
-    if (words[0] == "unrar")
+    if (arguments.command == CliCommand::kUnrar)
         dialog = std::make_unique<UnrarForm>(ui, output_folder);
     else
         dialog = std::make_unique<UnaceForm>(ui, output_folder);
@@ -188,7 +94,7 @@ int RunNestedCommand(int argc, char **argv) {
         ui.on_interrupt = [&] { dialog->ihm_cancel.Click(); };
     }
     const bool whole = ExtractOnTerminal(*dialog, destination);
-    const bool stopped = dialog->LastStopped();
+    const bool stopped = dialog->LastExtraction().stopped;
     dialog->Unload();
     return stopped ? 130 : whole ? 0 : 1;
 }
@@ -214,7 +120,7 @@ void PrepareNestedStep(TerminalUi &ui, MainForm &form, bool enabled, NestedStepR
             ui.on_interrupt = [dialog] { dialog->ihm_cancel.Click(); };
         }
         if (!ExtractOnTerminal(*dialog, form.OutputPath)) report.failed = true;
-        if (dialog->LastStopped()) report.stopped = true;
+        if (dialog->LastExtraction().stopped) report.stopped = true;
         ui.on_interrupt = std::move(run_interrupt);
         dialog->Unload();
     };

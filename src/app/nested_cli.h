@@ -10,17 +10,12 @@ namespace zelk {
 class MainForm;
 class TerminalUi;
 
-// True when the first word that is not an option is "unrar" or "unace".
-bool IsNestedCommand(int argc, char **argv);
+struct CliArguments;
 
 // Runs `zelk-cli [options] unrar|unace ARCHIVE DEST`: extracts as the dialog's extract
 // button does and prints its lines as they come. Exit status 0 when something was
-// extracted and no entry failed, 1 otherwise, 2 for bad usage.
-int RunNestedCommand(int argc, char **argv);
-
-// Usage lines of the two commands and of --no-nested, for the front-end's help text.
-extern const char *const kNestedUsage;
-extern const char *const kNestedOptionUsage;
+// extracted and no entry failed, 1 otherwise, 2 for a destination that cannot serve.
+int RunNestedCommand(const CliArguments &arguments);
 
 // How the nested step of an extract run went.
 struct NestedStepReport {

@@ -6,8 +6,8 @@
 #include <cstdlib>
 #include <filesystem>
 #include <system_error>
-#include <vector>
 
+#include "settings/install_layout.h"
 #include "settings/xdg_folders.h"
 
 namespace zelk {
@@ -34,22 +34,12 @@ std::string MadeFolder(const std::string &base) {
 
 }  // namespace
 
-std::string ExecutableFolder() {
-    std::vector<char> buffer(4096);
-    ssize_t length = ::readlink("/proc/self/exe", buffer.data(), buffer.size() - 1);
-    if (length <= 0) return ".";
-    std::string exe(buffer.data(), static_cast<size_t>(length));
-    size_t slash = exe.rfind('/');
-    if (slash == std::string::npos) return ".";
-    return slash == 0 ? "/" : exe.substr(0, slash);
-}
-
 ProgramFiles FindProgramFiles() {
     const std::string executable = ExecutableFolder();
     ProgramFiles files;
 
     files.readme_folder = executable;
-    const std::string installed_share = WithoutTrailingSlash(executable) + "/../share/zelk";
+    const std::string installed_share = WithoutTrailingSlash(InstalledDataFolder(executable));
     if (!Exists(executable + "/readme.txt") && Exists(installed_share + "/readme.txt"))
         files.readme_folder = std::filesystem::path(installed_share).lexically_normal().string();
 

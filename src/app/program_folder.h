@@ -19,8 +19,4 @@ struct ProgramFiles {
 // who keep their settings elsewhere).
 ProgramFiles FindProgramFiles();
 
-// The folder of the running executable (from /proc/self/exe), where its sibling programs
-// are installed.
-std::string ExecutableFolder();
-
 }  // namespace zelk

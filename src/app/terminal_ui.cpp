@@ -17,6 +17,8 @@
 #include <iostream>
 #include <optional>
 
+#include "archive_names.h"
+
 namespace zelk {
 namespace {
 
@@ -68,22 +70,6 @@ void AppendEscaped(std::string &out, unsigned char byte) {
     out += kHex[byte & 15];
 }
 
-// Length of the well-formed UTF-8 sequence at the start of `text`, 0 when it is not one.
-size_t Utf8SequenceLength(std::string_view text) {
-    const auto byte = [&](size_t i) { return static_cast<unsigned char>(text[i]); };
-    const unsigned char lead = byte(0);
-    size_t length = lead >= 0xf0 && lead <= 0xf4 ? 4 : lead >= 0xe0 ? 3 : lead >= 0xc2 && lead < 0xe0 ? 2 : 0;
-    if (length == 0 || text.size() < length) return 0;
-    for (size_t i = 1; i < length; ++i)
-        if ((byte(i) & 0xc0) != 0x80) return 0;
-    // Overlong forms, UTF-16 surrogates and code points above U+10FFFF.
-    if (lead == 0xe0 && byte(1) < 0xa0) return 0;
-    if (lead == 0xed && byte(1) >= 0xa0) return 0;
-    if (lead == 0xf0 && byte(1) < 0x90) return 0;
-    if (lead == 0xf4 && byte(1) >= 0x90) return 0;
-    return length;
-}
-
 }  // namespace
 
 std::string TerminalText(std::string_view text) {
@@ -96,7 +82,7 @@ std::string TerminalText(std::string_view text) {
         } else if (c == '\n' || c == '\t' || (c >= 0x20 && c < 0x7f)) {
             out += static_cast<char>(c);
             ++i;
-        } else if (size_t length = c >= 0x80 ? Utf8SequenceLength(text.substr(i)) : 0; length > 0) {
+        } else if (size_t length = c >= 0x80 ? archive_names::utf8_sequence_length(text, i) : 0; length > 0) {
             // U+0080..U+009F, two bytes C2 80..C2 9F, are C1 controls: CSI and OSC among them.
             if (length == 2 && c == 0xc2 && static_cast<unsigned char>(text[i + 1]) < 0xa0) {
                 AppendEscaped(out, c);
@@ -189,7 +175,8 @@ int TerminalUi::MsgBox(const std::string &text, int style, const std::string &ti
         return kAnswerCancel;
     }
     if (before_output) before_output();
-    std::string heading = title.empty() ? "zelk" : title;
+    // The window's own title for the zip engine's question reads oddly on a terminal.
+    std::string heading = title.empty() ? "zelk" : title == "VBUnZip32 - File Already Exists!" ? "file exists" : title;
     std::fprintf(stderr, "%s: %s\n", TerminalText(heading).c_str(), TerminalText(text).c_str());
     if (buttons == kOkOnly) return kAnswerOk;
     for (;;) {

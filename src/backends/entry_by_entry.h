@@ -10,6 +10,7 @@
 #include <string>
 
 #include "backends/overwrite_choice.h"
+#include "backends/run_outcome.h"
 #include "settings/program_values.h"
 #include "toolkit/list_box.h"
 #include "toolkit/ui.h"
@@ -24,6 +25,7 @@ struct EntryExtraction {
     bool replace_existing;        // the user's "overvrite" choice
     const bool *stop;             // when given, the loop ends after the entry during which it became true
     int32_t *open_result;         // when given, the library's reason when the archive did not open, else 0
+    ExtractionOutcome *outcome;   // when given, what became of the archive and each entry
 };
 
 // Traits provide:
@@ -47,8 +49,10 @@ typename Traits::Count ExtractEntries(const typename Traits::Library &library, c
     // Not closed: the library gave no archive to close.
     if (open.open_result != 0) {
         if (job.open_result) *job.open_result = static_cast<int32_t>(open.open_result);
+        if (job.outcome) job.outcome->open_code = static_cast<int>(open.open_result);
         return Traits::kNotOpened;
     }
+    if (job.outcome) job.outcome->opened = true;
     if (!job.password.empty()) Traits::SetPassword(library, handle, job.password.c_str());
 
     Count count = 0;
@@ -69,6 +73,13 @@ typename Traits::Count ExtractEntries(const typename Traits::Library &library, c
         // At the count's limit it stays there rather than wrapping to a negative result.
         if (result == 0 && count < std::numeric_limits<Count>::max()) ++count;
         if (result != 0) line += "  (" + Traits::FailureReason(result) + ")";
+        if (job.outcome) {
+            ++job.outcome->entries;
+            if (result == 0)
+                ++job.outcome->extracted;
+            else
+                job.outcome->failed_entries.push_back(name);
+        }
         if constexpr (Traits::kLineBeforeEntry) {
             if (result != 0) IhM_info.SetList(line_index, line);
         }
@@ -90,6 +101,7 @@ typename Traits::Count ExtractEntries(const typename Traits::Library &library, c
     // A header that cannot be read ends the archive early: say why, or the list would end
     // with the result line alone.
     if (read != 0 && read != Traits::kEndOfArchive) {
+        if (job.outcome) job.outcome->ended_early = true;
         IhM_info.AddItem("cannot read the next entry  (" + Traits::FailureReason(read) + ")");
         IhM_info.Refresh();
     }

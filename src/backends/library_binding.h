@@ -26,8 +26,8 @@ public:
     LibraryBinding(const LibraryBinding &) = delete;
     LibraryBinding &operator=(const LibraryBinding &) = delete;
 
-    // The library's table, loading it from ui.ProgramFolder() (then beside the executable,
-    // then the system's library path) on the first call. When that load fails, the call
+    // The library's table, loading it from ui.LibraryFolder() (LoadedLibrary::Open) on
+    // the first call. When that load fails, the call
     // that found out shows one message box naming the library and why; every later call
     // returns nullptr without a box and without searching again: a library that was not
     // there at the first archive is not there at the tenth.
@@ -38,7 +38,7 @@ public:
         state_ = State::kFailed;
         library_ = std::make_unique<LoadedLibrary>();
         Table table{};
-        if (!library_->Open(ui.ProgramFolder(), file_name_) || !resolve_(*library_, table)) {
+        if (!library_->Open(ui.LibraryFolder(), file_name_) || !resolve_(*library_, table)) {
             error_ = library_->Error();
             ui.MsgBox(error_ + "\n" + consequence_, kCritical, "error");
             return nullptr;

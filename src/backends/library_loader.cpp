@@ -1,8 +1,10 @@
-// library_loader.cpp: dlopen by file name, the program folder first.
+// library_loader.cpp: dlopen by file name, from the executable's own side only.
 #include "backends/library_loader.h"
 
 #include <dlfcn.h>
 #include <unistd.h>
+
+#include "settings/install_layout.h"
 
 namespace zelk {
 
@@ -11,35 +13,31 @@ LoadedLibrary::~LoadedLibrary() {
     // handed out by it may outlive this table during shut-down.
 }
 
-namespace {
-
-std::string FolderOfExecutable() {
-    char buffer[4096];
-    ssize_t length = ::readlink("/proc/self/exe", buffer, sizeof buffer - 1);
-    if (length <= 0) return {};
-    std::string exe(buffer, static_cast<size_t>(length));
-    return exe.substr(0, exe.rfind('/') + 1);
-}
-
-}  // namespace
-
-bool LoadedLibrary::Open(const std::string &program_folder, const std::string &file_name) {
+bool LoadedLibrary::Open(const std::string &library_folder, const std::string &file_name) {
     file_name_ = file_name;
-    // The program folder may be pointed elsewhere (settings and log kept apart); the
-    // libraries that ship with the program still lie beside its executable, or, once
-    // installed, in the private folder lib/zelk/ beside its bin/.
-    std::string folder = program_folder;
-    if (!folder.empty() && folder.back() != '/') folder += '/';
-    const std::string executable_folder = FolderOfExecutable();
+    if (!library_folder.empty()) {
+        const std::string path = library_folder + (library_folder.back() == '/' ? "" : "/") + file_name;
+        handle_ = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+        if (handle_) return true;
+        const std::string first_error = dlerror();
+        // A test may name a library of the system (one that lacks the entry points).
+        handle_ = dlopen(file_name.c_str(), RTLD_NOW | RTLD_LOCAL);
+        if (handle_) return true;
+        error_ = "The library " + file_name + " could not be loaded (" + first_error + ").";
+        return false;
+    }
+    // The libraries that ship with the program lie beside its executable (a build, a
+    // portable copy), or, once installed, in the private folder lib/zelk/ beside its bin/.
+    // Never the settings or program folder, nor the system's search path: users point
+    // those at folders of downloads, and a library found there would run its code.
+    const std::string executable_folder = ExecutableFolder();
     std::string first_error;
     for (const std::string &candidate :
-         {folder + file_name, executable_folder + file_name, executable_folder + "../lib/zelk/" + file_name}) {
+         {executable_folder + "/" + file_name, InstalledLibraryFolder(executable_folder) + file_name}) {
         handle_ = dlopen(candidate.c_str(), RTLD_NOW | RTLD_LOCAL);
         if (handle_) return true;
         if (first_error.empty()) first_error = dlerror();
     }
-    handle_ = dlopen(file_name.c_str(), RTLD_NOW | RTLD_LOCAL);
-    if (handle_) return true;
     error_ = "The library " + file_name + " could not be loaded (" + first_error + ").";
     return false;
 }

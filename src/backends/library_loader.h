@@ -1,5 +1,5 @@
-// library_loader.h: opens an archive library by file name on first use, the program
-// folder first, and resolves its entry points into a table.
+// library_loader.h: opens an archive library by file name on first use, from the
+// executable's own side only, and resolves its entry points into a table.
 #pragma once
 
 #include <string>
@@ -13,9 +13,11 @@ public:
     LoadedLibrary(const LoadedLibrary &) = delete;
     LoadedLibrary &operator=(const LoadedLibrary &) = delete;
 
-    // Opens `file_name` from `program_folder`, else from the system's library path.
-    // On failure returns false and Error() says which library and why.
-    bool Open(const std::string &program_folder, const std::string &file_name);
+    // Opens `file_name` from `library_folder` when one is named (a test's; then also from
+    // the system's search path, for a system library standing in), else from
+    // beside the executable, else from lib/zelk/ beside its folder (an install). On failure
+    // returns false and Error() says which library and why.
+    bool Open(const std::string &library_folder, const std::string &file_name);
     bool IsOpen() const { return handle_ != nullptr; }
 
     // Resolves one entry point; on failure returns false and Error() names it.

@@ -3,7 +3,7 @@
 
 #include <sys/stat.h>
 
-#include "app/program_folder.h"
+#include "settings/install_layout.h"
 #include "configuration/registry_store.h"
 #include "configuration/shell_verb.h"
 #include "dialogs/browse.h"

@@ -42,7 +42,8 @@ bool IsOurs(const std::string &path) {
 bool WriteEntry(const std::string &path, const std::string &text, mode_t mode) {
     if (Exists(path) && !IsOurs(path)) return false;
     if (!MakeFolders(path.substr(0, path.rfind('/')), 0755)) return false;
-    return WriteFileAtomically(path, text, mode);
+    std::string why;
+    return ReplaceFileWhole(path, text, mode, why);
 }
 
 void RemoveEntry(const std::string &path) {
@@ -246,7 +247,8 @@ bool SaveThunarActions(xmlDoc *doc, const std::string &path) {
     }
     struct stat info {};
     mode_t mode = ::stat(target.c_str(), &info) == 0 ? (info.st_mode & 07777) : 0644;
-    return MakeFolders(target.substr(0, target.rfind('/')), 0755) && WriteFileAtomically(target, text, mode);
+    std::string why;
+    return MakeFolders(target.substr(0, target.rfind('/')), 0755) && ReplaceFileWhole(target, text, mode, why);
 }
 
 }  // namespace

@@ -396,7 +396,8 @@ bool ChangeRegistryStore(const std::function<bool(RegistryStore &)> &change) {
         }
     }
     if (!change(store)) return true;
-    return WriteFileAtomically(path, store.Format(), 0600);
+    std::string why;
+    return ReplaceFileWhole(path, store.Format(), 0600, why);
 }
 
 std::vector<std::string> TakeRegistryNotices() { return std::exchange(g_notices, {}); }

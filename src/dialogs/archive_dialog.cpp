@@ -96,7 +96,12 @@ void ArchiveDialog::ExtractClick() {
     stop_requested_ = false;
     IhM_unrar.SetEnabled(false);
     int32_t open_result = 0;
-    last_result_ = RunBackEnd(iHm_source.Text(), destination, &stop_requested_, &open_result);
+    last_extraction_ = ExtractionOutcome{};
+    last_extraction_.archive = iHm_source.Text();
+    last_extraction_.kind = kind_.name == "unrar" ? "rar" : "ace";
+    last_result_ = RunBackEnd(iHm_source.Text(), destination, &stop_requested_, &open_result, last_extraction_);
+    last_extraction_.stopped = stop_requested_;
+    if (open_result != 0) last_extraction_.open_reason = OpenFailure(open_result);
     IhM_unrar.SetEnabled(true);
     extracting_ = false;
     // The result line alone would not say why an archive was not even opened.

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <string>
 
+#include "backends/run_outcome.h"
 #include "toolkit/controls.h"
 #include "toolkit/drives.h"
 #include "toolkit/form.h"
@@ -47,6 +48,8 @@ public:
     int LastResult() const { return last_result_; }
     // Whether Cancel stopped the last extraction before its end.
     bool LastStopped() const { return stop_requested_; }
+    // What the last extraction did, entry by entry.
+    const ExtractionOutcome &LastExtraction() const { return last_extraction_; }
     // The close box during an extraction stops it after the current entry; the dialog
     // closes once it has stopped.
     bool QueryClose() override;
@@ -58,7 +61,7 @@ protected:
     // lines to IhM_info and stops after the entry during which *stop became true; returns
     // the back-end's result, and the library's reason when the archive did not open.
     virtual int RunBackEnd(const std::string &source, const std::string &destination, const bool *stop,
-                           int32_t *open_result) = 0;
+                           int32_t *open_result, ExtractionOutcome &outcome) = 0;
     // Why the library did not open the archive, from its open result.
     virtual std::string OpenFailure(int32_t open_result) const = 0;
     // Adds the line that tells the back-end's result.
@@ -76,6 +79,7 @@ private:
     Kind kind_;
     bool extracting_ = false;
     int last_result_ = 0;
+    ExtractionOutcome last_extraction_;
     bool stop_requested_ = false;
     bool close_after_extraction_ = false;
 };

@@ -83,20 +83,7 @@ void BrowseForm::MakeDirClick() {
     const std::string path = BrowseResult + answer;
 
     // Names are told apart by case here: "NEW" and "new" are two folders.
-    int error = 0;
-    switch (MakeFolder(path, error)) {
-        case MakeFolderOutcome::kMade:
-            break;
-        case MakeFolderOutcome::kAlreadyAFolder:
-            ui_.MsgBox("dir allready exists", kCritical, "error");
-            break;
-        case MakeFolderOutcome::kNotAFolder:
-            ui_.MsgBox("there is a file with that name\r\n" + path, kCritical, "error");
-            return;
-        case MakeFolderOutcome::kFailed:
-            ui_.MsgBox("cannot make the directory\r\n" + path + "\r\n" + std::strerror(error), kCritical, "error");
-            return;
-    }
+    if (!MakeAskedFolder(ui_, path)) return;
     if (!iHm_dir_sortie.SetPath(path)) {
         ui_.MsgBox(CannotOpen(path), kCritical, "error");
         return;

@@ -14,8 +14,8 @@ UnaceForm::UnaceForm(Ui &ui, const FolderList &output_folder)
                      .button_caption = "Unace"}) {}
 
 int UnaceForm::RunBackEnd(const std::string &source, const std::string &destination, const bool *stop,
-                          int32_t *open_result) {
-    return ExtractAce(source, destination, "", IhM_info, ui_, stop, open_result);
+                          int32_t *open_result, ExtractionOutcome &outcome) {
+    return ExtractAce(source, destination, "", IhM_info, ui_, stop, open_result, &outcome);
 }
 
 std::string UnaceForm::OpenFailure(int32_t open_result) const {

@@ -15,8 +15,8 @@ UnrarForm::UnrarForm(Ui &ui, const FolderList &output_folder)
                      .button_caption = "Unrar"}) {}
 
 int UnrarForm::RunBackEnd(const std::string &source, const std::string &destination, const bool *stop,
-                          int32_t *open_result) {
-    return ExtractRar(source, destination, "", IhM_info, ui_, stop, open_result);
+                          int32_t *open_result, ExtractionOutcome &outcome) {
+    return ExtractRar(source, destination, "", IhM_info, ui_, stop, open_result, &outcome);
 }
 
 std::string UnrarForm::OpenFailure(int32_t open_result) const {

@@ -11,8 +11,8 @@ public:
     UnrarForm(Ui &ui, const FolderList &output_folder);
 
 protected:
-    int RunBackEnd(const std::string &source, const std::string &destination, const bool *stop,
-                   int32_t *open_result) override;
+    int RunBackEnd(const std::string &source, const std::string &destination, const bool *stop, int32_t *open_result,
+                   ExtractionOutcome &outcome) override;
     std::string OpenFailure(int32_t open_result) const override;
     void ShowResult(int result) override;
 };

@@ -1,15 +1,22 @@
 // batch_run.cpp: one click of the action button tests or extracts every archive of the
 // last scan, with its progress in the caption, its marks and count of failures, and the
 // log of everything the unzip library reported.
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 
+#include <sys/statvfs.h>
+
+#include "backends/zip/central_sizes.h"
 #include "backends/zip/mod_unzip.h"
 #include "main_window/handoff.h"
 #include "main_window/main_form.h"
+#include "main_window/not_tested.h"
 #include "main_window/read_ahead.h"
+#include "main_window/run_report.h"
 #include "settings/own_files.h"
 #include "settings/program_values.h"
 
@@ -18,6 +25,23 @@ namespace {
 
 // index × 100 ÷ count rounded half away from zero, without overflow for 16-bit counts.
 int Percent(int index, int count) { return (index * 200 + count) / (2 * count); }
+
+// "needs 400 MB, 25 MB free on /out/" when the archives' central directories state more
+// than the output folder's file system has free, else "". The run goes on either way: the
+// stated sizes may be wrong, and files that are kept or replaced take no new room.
+std::string SpaceWarning(const std::string &folder, const std::vector<std::string> &names, int count,
+                         const std::string &output) {
+    uint64_t needed = 0;
+    for (int i = 1; i <= count && static_cast<size_t>(i) < names.size(); ++i) {
+        if (std::optional<uint64_t> size = StatedUnpackedSize(folder + names[static_cast<size_t>(i)]))
+            needed = *size > UINT64_MAX - needed ? UINT64_MAX : needed + *size;
+    }
+    struct statvfs space;
+    if (output.empty() || ::statvfs(output.c_str(), &space) != 0) return "";
+    const uint64_t free = static_cast<uint64_t>(space.f_bavail) * space.f_frsize;
+    if (needed <= free) return "";
+    return "needs " + SizeForPeople(needed) + ", " + SizeForPeople(free) + " free on " + output;
+}
 
 }  // namespace
 
@@ -52,6 +76,31 @@ void MainForm::CloseLog() {
     log_ = -1;
 }
 
+void MainForm::OpenReport() {
+    if (report_ >= 0) ::close(report_);
+    report_ = -1;
+    std::string path = report_override_ ? *report_override_ : MainSettings.report;
+    if (path.empty()) return;
+    if (path.front() != '/') path = AddBackslash(ui_.ProgramFolder()) + path;
+    std::string why;
+    report_ = CreateOwnFileForWriting(path, why);
+    if (report_ < 0) {
+        ui_.MsgBox("cannot write the report\r\n" + path + "\r\n" + why + "\r\nthe archives are processed without it",
+                   kExclamation, "attention");
+    }
+}
+
+// A record at a time, as the log: a run that is interrupted leaves the report of what it did.
+void MainForm::WriteReportLine(const std::string &line) {
+    if (report_ < 0) return;
+    if (WriteAll(report_, line)) return;
+    std::string why = std::strerror(errno);
+    ::close(report_);
+    report_ = -1;
+    ui_.MsgBox("cannot write the report\r\n" + why + "\r\nthe rest of the run is not reported", kExclamation,
+               "attention");
+}
+
 void MainForm::HoldCommandsDuringRun(bool hold) {
     // While a run lets the window handle events, nothing may change its folder, its mode
     // or the unzip request under it: those commands are greyed for the run's duration and
@@ -78,6 +127,29 @@ void MainForm::HoldCommandsDuringRun(bool hold) {
     }
 }
 
+ArchiveOutcome MainForm::OutcomeOfLastCall(const std::string &name, bool test) const {
+    ArchiveOutcome archive;
+    archive.name = name;
+    archive.code = UnzipOutcome.result;
+    archive.verdict = archive.code == 0 ? ArchiveOutcome::Verdict::kOk : ArchiveOutcome::Verdict::kFailed;
+    const UnzipMemberReport &members = UnzipMembers;
+    (test ? archive.members_tested : archive.members_extracted) = members.tested + members.extracted;
+    archive.members_failed = members.failed;
+    archive.members_skipped = members.skipped;
+    archive.members_kept = members.kept;
+    archive.failed_members = members.failed_names;
+    archive.member_bytes = members.member_bytes;
+    if (members.disk_full) {
+        archive.verdict = ArchiveOutcome::Verdict::kNotFinished;
+        archive.reason = "not finished: disk full";
+    } else if (archive.code == 2 && members.failures_may_be_password) {
+        archive.reason = "crc error (wrong password?)";
+    } else {
+        archive.reason = UnzipResultReason(archive.code);
+    }
+    return archive;
+}
+
 void MainForm::ActionClick() {
     if (ihM_action.Caption() == "cancel") {
         KeepRunning = 0;
@@ -88,7 +160,7 @@ void MainForm::ActionClick() {
     if (RescanPending == -1) ScanInputFolder();
 
     OpenLog();
-    int16_t error_count = 0;
+    OpenReport();
     KeepRunning = -1;
     const int lines = iHm_list_info.ListCount();
     for (int i = 0; i < lines; ++i) WriteLogRecord(iHm_list_info.List(i));
@@ -101,11 +173,26 @@ void MainForm::ActionClick() {
     const int16_t overwrite = UnzipRequest.overwrite;
     const std::string extract_dir = UnzipRequest.extract_dir;
 
+    const auto run_start = std::chrono::steady_clock::now();
+    last_run_ = RunOutcome{};
+    last_run_.test = test != 0;
+    last_run_.folder = InputPath;
+    if (!test) last_run_.output = extract_dir;
+    last_run_.log_path = AddBackslash(ui_.LogFolder()) + "log.txt";
     run_in_progress_ = true;
     run_stopped_ = false;
     HoldCommandsDuringRun(true);
     ArchiveIndex = 1;
     const int16_t bound = ArchiveCount;
+    last_run_.archive_count = bound;
+    // Lines after the Part's own go below them, never into the log's copy of the list.
+    last_run_.not_tested = FindNotTested(InputPath);
+    if (!test) last_run_.space_warning = SpaceWarning(InputPath, ArchiveNames, bound, extract_dir);
+    if (!last_run_.space_warning.empty()) {
+        iHm_list_info.AddItem(last_run_.space_warning);
+        iHm_list_info.Refresh();
+    }
+    if (on_run_start) on_run_start(last_run_);
     while (ArchiveIndex <= bound && KeepRunning != 0) {
         UnzipOutcome.result = 0;
         UnzipOutcome.messages.clear();
@@ -122,15 +209,21 @@ void MainForm::ActionClick() {
         UnzipRequest.honor_dirs = honor_dirs;
         UnzipRequest.overwrite = overwrite;
         UnzipRequest.extract_dir = extract_dir;
-        UnzipRequest.zip_file_name = InputPath + ArchiveNames[static_cast<size_t>(ArchiveIndex)];
-        const std::string on_now = std::string(test ? "testing " : "extracting ") +
-                                   ArchiveNames[static_cast<size_t>(ArchiveIndex)] + "  (" +
+        const std::string name = ArchiveNames[static_cast<size_t>(ArchiveIndex)];
+        UnzipRequest.zip_file_name = InputPath + name;
+        const std::string on_now = std::string(test ? "testing " : "extracting ") + name + "  (" +
                                    std::to_string(ArchiveIndex) + " of " + std::to_string(bound) + ")";
         run_progress.SetProgress(ArchiveIndex - 1, bound, on_now);
         run_progress.Repaint();
         if (ArchiveIndex < bound && static_cast<size_t>(ArchiveIndex) + 1 < ArchiveNames.size())
             ReadAhead(InputPath + ArchiveNames[static_cast<size_t>(ArchiveIndex) + 1]);
+        const auto archive_start = std::chrono::steady_clock::now();
         RunUnzip(ui_);
+        ArchiveOutcome archive = OutcomeOfLastCall(name, test != 0);
+        archive.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - archive_start).count();
+        struct stat info;
+        if (::stat(UnzipRequest.zip_file_name.c_str(), &info) == 0 && S_ISREG(info.st_mode))
+            archive.archive_bytes = static_cast<uint64_t>(info.st_size);
         run_progress.SetProgress(ArchiveIndex, bound, on_now);
 
         if (!UnzipOutcome.listing.empty()) WriteLogRecord(UnzipOutcome.listing);
@@ -138,24 +231,27 @@ void MainForm::ActionClick() {
         if (UnzipOutcome.entry_count > 0)
             WriteLogRecord("\r\nNumber Of Files:  " + std::to_string(UnzipOutcome.entry_count));
         WriteLogRecord("\r\n");
-        if (UnzipOutcome.result != 0) {
-            ++error_count;
-            Text1.SetText(std::to_string(error_count));
-            const std::string line = iHm_list_info.List(ArchiveIndex);
-            if (UnzipOutcome.result == 2) {
-                iHm_list_info.SetList(ArchiveIndex, line + "  crc error");
-                iHm_list_info.Refresh();
-                WriteLogRecord("crc error \r\n");
-            } else {
-                iHm_list_info.SetList(ArchiveIndex, line + "  error #" + std::to_string(UnzipOutcome.result));
-                iHm_list_info.Refresh();
-                WriteLogRecord("error #" + std::to_string(UnzipOutcome.result) + "\r\n");
-            }
+        if (archive.Counted()) {
+            ++last_run_.failed;
+            Text1.SetText(std::to_string(last_run_.failed));
+            iHm_list_info.SetList(ArchiveIndex, iHm_list_info.List(ArchiveIndex) + archive.Mark());
+            iHm_list_info.Refresh();
+            WriteLogRecord(archive.code == 2 ? "crc error \r\n" : "error #" + std::to_string(archive.code) + "\r\n");
         }
+        // A full disk ends the run: every archive after this one would fail on it too.
+        if (archive.verdict == ArchiveOutcome::Verdict::kNotFinished) last_run_.stop = RunStop::kDiskFull;
+        last_run_.archives.push_back(std::move(archive));
+        last_run_.done = ArchiveIndex;
         if (ArchiveCount > 0) {
             SetCaption(CaptionBase() + " " + std::to_string(Percent(ArchiveIndex, ArchiveCount)) + "%");
         }
         Repaint();
+        WriteReportLine(ArchiveReportLine(last_run_.archives.back()));
+        if (on_archive_done) on_archive_done(last_run_.archives.back());
+        if (last_run_.stop == RunStop::kDiskFull) {
+            ++ArchiveIndex;
+            break;
+        }
         if (AllowCancel == -1) ui_.DoEvents();
         ++ArchiveIndex;
     }
@@ -166,23 +262,39 @@ void MainForm::ActionClick() {
     // A run stopped before its last archive must not read as a success: it says how far
     // it got, and "close when done" does not end the program after it.
     const int done = ArchiveIndex - 1;
-    run_stopped_ = done < bound;
+    const int16_t error_count = static_cast<int16_t>(last_run_.failed);
+    if (done < bound && last_run_.stop == RunStop::kNone) last_run_.stop = RunStop::kCancel;
+    for (int i = done + 1; i <= bound; ++i) {
+        ArchiveOutcome skipped;
+        skipped.name = ArchiveNames[static_cast<size_t>(i)];
+        WriteReportLine(ArchiveReportLine(skipped));
+        last_run_.archives.push_back(std::move(skipped));
+    }
+    run_stopped_ = last_run_.Stopped();
     const std::string errors = error_count == 0 ? "no error" : std::to_string(error_count) + " error(s)";
     const std::string how_far = std::to_string(done) + " of " + std::to_string(bound);
     run_progress.SetProgress(done, bound, how_far + " archive(s) done, " + errors);
+    SetCaption(CaptionBase() + " " + last_run_.ResultText());
     if (run_stopped_) {
-        SetCaption(CaptionBase() + " stopped after " + how_far + ", " + errors);
-        WriteLogRecord("stopped after " + how_far + " archive(s), " + errors + " among them\r\n");
+        const std::string stopped = last_run_.stop == RunStop::kDiskFull ? "stopped: disk full" : "stopped";
+        WriteLogRecord(stopped + " after " + how_far + " archive(s), " + errors + " among them\r\n");
     } else if (error_count == 0) {
-        SetCaption(CaptionBase() + " no error in zip(s)");
         WriteLogRecord("no error in zip(s)");
-        if (!ui_.CommandLine().empty() && close_done_menu.Checked()) {
-            CloseLog();
-            ui_.EndProgram();
-        }
     } else {
-        SetCaption(CaptionBase() + " " + std::to_string(error_count) + " error(s) in thoses zips");
         WriteLogRecord(std::to_string(error_count) + " error(s) in archive(s)\r\n");
+    }
+    last_run_.log_written = log_ >= 0 && !log_incomplete_;
+    last_run_.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - run_start).count();
+    if (!last_run_.not_tested.Empty()) iHm_list_info.AddItem(last_run_.not_tested.Line());
+    if (last_run_.stop == RunStop::kDiskFull) iHm_list_info.AddItem("stopped: disk full");
+    iHm_list_info.Refresh();
+    WriteReportLine(RunReportLine(last_run_));
+    if (report_ >= 0) ::close(report_);
+    report_ = -1;
+    if (on_run_end) on_run_end(last_run_);
+    if (!run_stopped_ && error_count == 0 && !ui_.CommandLine().empty() && close_done_menu.Checked()) {
+        CloseLog();
+        ui_.EndProgram();
     }
     CloseLog();
     HandOffNestedArchives(*this, error_count);

@@ -2,7 +2,6 @@
 // new output folder, the output folder in the file manager, and the set check.
 
 #include <cerrno>
-#include <cstring>
 #include <fstream>
 
 #include "main_window/main_form.h"
@@ -32,18 +31,7 @@ void MainForm::MakeDir() {
     if (answer.empty()) return;
     const std::string path = OutputPath + answer;
     // The name as typed: on Linux NEW is another folder than new.
-    int error = 0;
-    switch (MakeFolder(path, error)) {
-        case MakeFolderOutcome::kMade:
-            break;
-        case MakeFolderOutcome::kAlreadyAFolder:
-            ui_.MsgBox("dir allready exists", kCritical, "error");
-            break;
-        case MakeFolderOutcome::kNotAFolder:
-        case MakeFolderOutcome::kFailed:
-            ui_.MsgBox("cannot make the directory\r\n" + path + "\r\n" + std::strerror(error), kCritical, "error");
-            return;
-    }
+    if (!MakeAskedFolder(ui_, path)) return;
     iHm_dir_sortie.SetPath(path);
     iHm_dir_sortie.Refresh();
 }

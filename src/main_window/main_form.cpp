@@ -85,9 +85,14 @@ void MainForm::OnLoad() {
     Timer1.SetEnabled(false);
     ApplySettings();
 
+    // The arguments reach the program already split and joined with one blank: the folder
+    // is taken exactly as given, a '"' in its name included. Only the configured start
+    // folder may carry the quotation marks of a quoted path, which are no part of it.
     std::string start = ui_.CommandLine();
-    if (start.empty() && !MainSettings.start_dir.empty()) start = MainSettings.start_dir;
-    std::erase(start, '"');
+    if (start.empty() && !MainSettings.start_dir.empty()) {
+        start = MainSettings.start_dir;
+        std::erase(start, '"');
+    }
 
     // From here on a step that fails is skipped and the load goes on. With neither a
     // command line nor a start folder the lists stay on the folder the program was

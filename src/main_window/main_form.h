@@ -3,8 +3,12 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
+#include <optional>
 #include <string>
 #include <vector>
+
+#include "backends/run_outcome.h"
 
 #include "dialogs/unace_form.h"
 #include "dialogs/unrar_form.h"
@@ -94,6 +98,17 @@ public:
     bool RunStopped() const { return run_stopped_; }
     // The last run's log.txt could not be opened, or a write to it failed part-way.
     bool LogIncomplete() const { return log_incomplete_; }
+    // What the last run did (while a run is under way, what it has done so far).
+    const RunOutcome &LastRun() const { return last_run_; }
+    // Told as the run goes: once its archives are known, after each archive (its mark,
+    // count and caption shown), and once its summary is made, before "close when done"
+    // may end the program.
+    std::function<void(const RunOutcome &)> on_run_start;
+    std::function<void(const ArchiveOutcome &)> on_archive_done;
+    std::function<void(const RunOutcome &)> on_run_end;
+    // The JSON Lines report of the runs: by default where report= in zelk.ini says (none
+    // when empty); a path given here wins, "" for none.
+    void SetReportPath(std::string path) { report_override_ = std::move(path); }
 
     // The commands of the menus and the output frame.
     void ViewLog();
@@ -127,7 +142,11 @@ private:
     void OpenLog();
     void WriteLogRecord(const std::string &text);
     void CloseLog();
+    void OpenReport();
+    void WriteReportLine(const std::string &line);
     std::string CaptionBase() const;
+    // The record of the library call just made for the archive `name`.
+    ArchiveOutcome OutcomeOfLastCall(const std::string &name, bool test) const;
 
     struct HeldCommand {
         Control *control;
@@ -143,6 +162,9 @@ private:
     bool run_in_progress_ = false;
     bool run_stopped_ = false;
     bool said_settings_unreadable_ = false;
+    RunOutcome last_run_;
+    std::optional<std::string> report_override_;
+    int report_ = -1;  // the report while a run writes it
 };
 
 }  // namespace zelk

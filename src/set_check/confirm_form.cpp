@@ -108,14 +108,12 @@ void ConfirmForm::ListMembers() {
     ListArchiveMembers(ui_, InputPath + archive, InputPath);
     for (int32_t i = 1; i <= UnzipOutcome.entry_count; ++i) {
         if (static_cast<size_t>(i) >= UnzipOutcome.entry_names.size()) break;
-        const std::string &name = UnzipOutcome.entry_names[static_cast<size_t>(i)];
-        List2.AddItem(name);
+        List2.AddItem(UnzipOutcome.entry_names[static_cast<size_t>(i)]);
         if (i == 1) List2.SetListIndex(0);
-        // The whole stored name is compared: a description inside a folder does not count.
-        if (Lower(name) == kDescriptionName) {
-            List2.SetListIndex(i - 1);
-            DescriptionFound = -1;
-        }
+    }
+    if (std::optional<size_t> description = FindDescriptionMember(List2.Lines())) {
+        List2.SetListIndex(static_cast<int>(*description));
+        DescriptionFound = -1;
     }
 }
 

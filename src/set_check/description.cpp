@@ -4,42 +4,16 @@
 #include <iconv.h>
 #include <sys/stat.h>
 
+#include <cctype>
 #include <cerrno>
 #include <cstring>
 #include <fstream>
 
+#include "archive_names.h"
 #include "backends/zip/mod_unzip.h"
 
 namespace zelk {
 namespace {
-
-// True when `bytes` is well-formed UTF-8 (no overlong forms, no surrogates); a sequence
-// cut off at the very end counts as well-formed when `cut` says the text was cut there.
-bool IsUtf8(const std::string &bytes, bool cut) {
-    size_t i = 0, n = bytes.size();
-    while (i < n) {
-        unsigned char c = static_cast<unsigned char>(bytes[i]);
-        if (c < 0x80) {
-            ++i;
-            continue;
-        }
-        size_t length = c >= 0xF0 && c <= 0xF4 ? 4 : c >= 0xE0 ? 3 : c >= 0xC2 && c <= 0xDF ? 2 : 0;
-        if (length == 0 || c > 0xF4) return false;
-        for (size_t k = 1; k < length; ++k) {
-            if (i + k >= n) return cut;
-            unsigned char d = static_cast<unsigned char>(bytes[i + k]);
-            if ((d & 0xC0) != 0x80) return false;
-            if (k == 1) {
-                if (c == 0xE0 && d < 0xA0) return false;  // overlong
-                if (c == 0xED && d > 0x9F) return false;  // surrogate
-                if (c == 0xF0 && d < 0x90) return false;  // overlong
-                if (c == 0xF4 && d > 0x8F) return false;  // beyond U+10FFFF
-            }
-        }
-        i += length;
-    }
-    return true;
-}
 
 // glibc's iconv knows code page 437; should it be missing, bytes above 127 show as '?'
 // rather than the text being lost.
@@ -71,6 +45,16 @@ std::string FromCodePage437(const std::string &bytes) {
 }
 
 }  // namespace
+
+std::optional<size_t> FindDescriptionMember(const std::vector<std::string> &members) {
+    std::optional<size_t> found;
+    for (size_t i = 0; i < members.size(); ++i) {
+        std::string lower = members[i];
+        for (char &c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        if (lower == kDescriptionName) found = i;
+    }
+    return found;
+}
 
 void ListArchiveMembers(Ui &ui, const std::string &zip_path, const std::string &extract_dir) {
     UnzipOutcome.result = 0;
@@ -120,7 +104,9 @@ std::string DecodeDescription(const std::string &bytes) {
         text.resize(kDescriptionDisplayLimit);
         cut = true;
     }
-    if (!IsUtf8(text, cut)) text = FromCodePage437(text);
+    if (!archive_names::is_valid_utf8(text,
+                                      cut ? archive_names::Utf8Cut::kAllowedAtEnd : archive_names::Utf8Cut::kNever))
+        text = FromCodePage437(text);
     for (char &c : text) {
         if (c == '\0') c = ' ';
     }

@@ -13,6 +13,11 @@ class Ui;
 // The name a set's description file carries inside its archives.
 inline constexpr const char *kDescriptionName = "file_id.diz";
 
+// Which of an archive's members (its listing, in order) is the set's description: the
+// last whose whole stored name is file_id.diz, whatever its case (one inside a folder does
+// not count). The dialog and zelk-cli check both ask this.
+std::optional<size_t> FindDescriptionMember(const std::vector<std::string> &members);
+
 // Lists the members of `zip_path` into UnzipOutcome.entry_names after those already there
 // (the caller decides whether entry_count starts at 0). Sets the request fields a member
 // listing needs and leaves the others as they were.

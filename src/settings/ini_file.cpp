@@ -95,24 +95,6 @@ bool ReadRegularFile(const std::string &path, std::string &text, bool &absent, s
 // `path` with every link on its last component followed, so that a settings file kept
 // elsewhere through a link is updated where it lives. A dangling link gives the path it
 // points to; a loop gives the path unchanged, which the write then refuses.
-std::string FollowLinks(const std::string &path) {
-    std::string current = path;
-    for (int hops = 0; hops < 40; ++hops) {
-        struct stat info;
-        if (::lstat(current.c_str(), &info) != 0 || !S_ISLNK(info.st_mode)) return current;
-        std::string target(static_cast<size_t>(info.st_size > 0 ? info.st_size : 4095) + 1, '\0');
-        ssize_t length = ::readlink(current.c_str(), target.data(), target.size());
-        if (length <= 0 || static_cast<size_t>(length) >= target.size()) return path;
-        target.resize(static_cast<size_t>(length));
-        if (target.front() != '/') {
-            size_t slash = current.rfind('/');
-            if (slash != npos) target = current.substr(0, slash + 1) + target;
-        }
-        current = target;
-    }
-    return path;
-}
-
 void SetWhy(std::string *why, std::string text) {
     if (why) *why = std::move(text);
 }
@@ -207,55 +189,10 @@ std::string IniFile::Text() const {
 }
 
 bool IniFile::Save(const std::string &path, std::string *why) const {
-    const std::string target = FollowLinks(path);
-    struct stat info;
-    bool exists = ::lstat(target.c_str(), &info) == 0;
-    if (exists) {
-        if (!S_ISREG(info.st_mode)) {
-            SetWhy(why, S_ISLNK(info.st_mode) ? "it is a loop of links" : "it is not a regular file");
-            return false;
-        }
-        // A file without any write permission was made read-only on purpose; root would
-        // replace it all the same, so the mode decides, not only access().
-        if ((info.st_mode & 0222) == 0 || ::access(target.c_str(), W_OK) != 0) {
-            SetWhy(why, "it is read-only");
-            return false;
-        }
-    } else if (errno != ENOENT) {
-        SetWhy(why, std::strerror(errno));
-        return false;
-    }
-
-    const std::string temporary = target + ".new-" + std::to_string(::getpid());
-    ::unlink(temporary.c_str());  // one left behind by an earlier, killed run of ours
-    int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666);
-    if (fd < 0) {
-        SetWhy(why, std::strerror(errno));
-        return false;
-    }
-    bool written = WriteAll(fd, Text());
-    if (written && exists) {
-        // The replacement takes the place of the file as it was: same owner, same mode.
-        // Only root can give the file back to another owner; anyone else owns it already.
-        [[maybe_unused]] int owner_kept = ::fchown(fd, info.st_uid, info.st_gid);
-        written = ::fchmod(fd, info.st_mode & 07777) == 0;
-    }
-    if (written) written = ::fsync(fd) == 0;
-    int saved = errno;
-    if (::close(fd) != 0 && written) {
-        written = false;
-        saved = errno;
-    }
-    if (written && ::rename(temporary.c_str(), target.c_str()) != 0) {
-        written = false;
-        saved = errno;
-    }
-    if (!written) {
-        ::unlink(temporary.c_str());
-        SetWhy(why, std::strerror(saved));
-        return false;
-    }
-    return true;
+    std::string reason;
+    if (ReplaceFileWhole(path, Text(), 0666, reason)) return true;
+    SetWhy(why, reason);
+    return false;
 }
 
 }  // namespace zelk

@@ -5,6 +5,8 @@
 // not a regular file is refused, with a reason that a message can show.
 #pragma once
 
+#include <sys/types.h>
+
 #include <string>
 #include <string_view>
 
@@ -21,6 +23,15 @@ bool ReadOwnFile(const std::string &path, std::string &text, std::string &why);
 // Opens `path` for writing, created when absent and emptied, never through a link.
 // Returns the descriptor, or -1 with `why` set.
 int CreateOwnFileForWriting(const std::string &path, std::string &why);
+
+// Replaces the file `path` names with `bytes`, whole or not at all: written to a temporary
+// file beside it, flushed to disk and renamed over it, so a reader (or a crash) sees the
+// old file or the new, never a part. The one rule for every file the program replaces:
+// a link is followed, so a linked file stays linked and its target is replaced; anything
+// that is not a regular file, and a read-only file, is refused; an existing file keeps its
+// owner and mode, a new one gets `new_file_mode` less the umask. False with `why` set when
+// the file was not replaced (the temporary file is then removed).
+bool ReplaceFileWhole(const std::string &path, std::string_view bytes, mode_t new_file_mode, std::string &why);
 
 // Writes all of `text`. False with errno set when it could not.
 bool WriteAll(int fd, std::string_view text);

@@ -63,6 +63,7 @@ SettingsFileResult ReadSettings(Settings &s, const std::string &program_folder) 
     s.internal_ace = ReadText(file, "unace", "internal_ace");
     s.ace_path = ReadText(file, "unace", "ace_path");
     s.names = ReadText(file, "settings", "names");
+    s.report = ReadText(file, "settings", "report");
     if (file.origin() == IniFile::Origin::kUnreadable) return {false, file.problem()};
     return {};
 }
@@ -97,6 +98,7 @@ SettingsFileResult WriteSettings(const Settings &s, const std::string &program_f
     set("unace", "internal_ace", s.internal_ace);
     set_unless_empty("unace", "ace_path", s.ace_path);
     set_unless_empty("settings", "names", s.names);
+    set_unless_empty("settings", "report", s.report);
     std::string why;
     if (!file.Save(path, &why)) return {false, why};
     if (!refused.empty()) return {false, "a line break cannot be stored in " + refused};

@@ -28,6 +28,8 @@ struct Settings {
     std::string internal_ace;  // [unace] "internal", "winace" or "none"
     std::string ace_path;      // the external ACE program
     std::string names;         // [settings] code page of member names: "auto" (or empty) or e.g. "CP866"
+    std::string report;        // [settings] the window's runs' JSON Lines report: empty for none; a
+                               // relative path is taken from the program folder
 };
 
 // Hands the `names` setting to the archive libraries, which read it at every call: "auto"

@@ -9,6 +9,9 @@
 #include <algorithm>
 #include <cerrno>
 #include <cctype>
+#include <cstring>
+
+#include "toolkit/ui.h"
 
 namespace zelk {
 namespace {
@@ -152,6 +155,24 @@ MakeFolderOutcome MakeFolder(const std::string &path, int &error) {
     struct stat info {};
     return ::stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode) ? MakeFolderOutcome::kAlreadyAFolder
                                                                      : MakeFolderOutcome::kNotAFolder;
+}
+
+bool MakeAskedFolder(Ui &ui, const std::string &path) {
+    int error = 0;
+    switch (MakeFolder(path, error)) {
+        case MakeFolderOutcome::kMade:
+            return true;
+        case MakeFolderOutcome::kAlreadyAFolder:
+            ui.MsgBox("dir allready exists", kCritical, "error");
+            return true;
+        case MakeFolderOutcome::kNotAFolder:
+            ui.MsgBox("there is a file with that name\r\n" + path, kCritical, "error");
+            return false;
+        case MakeFolderOutcome::kFailed:
+            break;
+    }
+    ui.MsgBox("cannot make the directory\r\n" + path + "\r\n" + std::strerror(error), kCritical, "error");
+    return false;
 }
 
 bool IsReadableFolder(const std::string &path) {

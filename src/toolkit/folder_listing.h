@@ -40,6 +40,13 @@ bool IsReadableFolder(const std::string &path);
 enum class MakeFolderOutcome { kMade, kAlreadyAFolder, kNotAFolder, kFailed };
 MakeFolderOutcome MakeFolder(const std::string &path, int &error);
 
+class Ui;
+
+// A MakeDir button's folder: made, with the one set of messages both windows show for
+// what stands in the way ("dir allready exists" for a folder that is there, which is then
+// used all the same). True when `path` is a folder now.
+bool MakeAskedFolder(Ui &ui, const std::string &path);
+
 // The sub-folders of `folder` (not hidden), in listing order; links to folders included.
 std::vector<std::string> SubFolders(const std::string &folder);
 

@@ -78,6 +78,8 @@ public:
     [[noreturn]] void EndProgram() override;
 
     std::string ProgramFolder() const override { return program_folder_; }
+    // Tests keep the libraries they load, real or stand-ins, in the program folder.
+    std::string LibraryFolder() const override { return program_folder_; }
     std::string Title() const override { return title_; }
     std::string CommandLine() const override { return command_line_; }
     void SetCommandLine(std::string command_line) { command_line_ = std::move(command_line); }

@@ -68,6 +68,10 @@ public:
     }
     virtual std::string Title() const = 0;
     virtual std::string CommandLine() const = 0;
+    // Where the archive libraries are loaded from: "" for the executable's own side, the
+    // only place a real program takes them from (backends/library_loader.h). A test's Ui
+    // names the build's folder of libraries, or a folder of stand-ins.
+    virtual std::string LibraryFolder() const { return ""; }
 
 private:
     std::string log_folder_;

@@ -60,7 +60,7 @@ TEST_F(CliTest, TestMarksEveryKindOfBadArchiveAndExitsOne) {
     EXPECT_NE(r.output.find("folder.zip  error #"), std::string::npos) << r.output;
     EXPECT_NE(r.output.find("locked.zip  error #"), std::string::npos) << "no password without a terminal";
     EXPECT_NE(r.errors.find("no terminal to ask: 1 password(s) not given"), std::string::npos) << r.errors;
-    EXPECT_NE(r.output.find("5 error(s) in thoses zips\n"), std::string::npos) << r.output;
+    EXPECT_NE(r.output.find("5 error(s) in these zips\n"), std::string::npos) << r.output;
     std::string log = Log();
     EXPECT_EQ(log.rfind("\"===== file(s) in " + (root / "in/") + " =====\"\r\n", 0), 0u) << log;
     EXPECT_TRUE(log.ends_with("\"5 error(s) in archive(s)\r\n\"\r\n")) << log;
@@ -125,6 +125,73 @@ TEST_F(CliTest, BadUsageExitsTwoAndSaysWhy) {
     ProgramResult help = Cli({"--help"});
     EXPECT_EQ(help.exit_status, 0);
     EXPECT_NE(help.output.find("exit status"), std::string::npos);
+}
+
+TEST_F(CliTest, ABadOptionIsOneLineThatPointsToTheHelp) {
+    struct Case {
+        std::vector<std::string> arguments;
+        std::string errors;
+    };
+    for (const Case &c : std::vector<Case>{
+             {{"--frobnicate", "test", "/"}, "zelk-cli: unknown option --frobnicate (usage: zelk-cli --help)\n"},
+             {{"test", "--count", "3", "/"},
+              "zelk-cli: --count is not an option of test (usage: zelk-cli test --help)\n"},
+             {{"check", "-o", "/"},
+              "zelk-cli check: --overwrite is not an option of check (usage: zelk-cli check --help)\n"},
+             {{"unrar", "--program-dir"}, "zelk-cli: --program-dir needs a folder (usage: zelk-cli unrar --help)\n"},
+         }) {
+        ProgramResult r = Cli(c.arguments);
+        EXPECT_EQ(r.exit_status, 2);
+        EXPECT_EQ(r.errors, c.errors);
+        EXPECT_EQ(r.output, "");
+    }
+}
+
+// Every command's help comes from the one table: its usage line and the options it takes.
+TEST_F(CliTest, EachCommandHasItsOwnHelp) {
+    struct Case {
+        const char *command, *usage, *has, *lacks;
+    };
+    for (const Case &c : {Case{"test", "test FOLDER\n", "--flat", "--count"},
+                          Case{"extract", "extract FOLDER OUTPUT\n", "--no-nested", "--mask"},
+                          Case{"check", "check FOLDER\n", "--mask MASK", "--overwrite"},
+                          Case{"unrar", "unrar ARCHIVE DEST\n", "--allow-cancel", "--keep-folders"},
+                          Case{"unace", "unace ARCHIVE DEST\n", "--overwrite", "--names"}}) {
+        ProgramResult r = Cli({c.command, "--help"});
+        EXPECT_EQ(r.exit_status, 0);
+        EXPECT_EQ(r.output.rfind(std::string("usage: zelk-cli [options] ") + c.usage, 0), 0u) << r.output;
+        EXPECT_NE(r.output.find(c.has), std::string::npos) << r.output;
+        EXPECT_EQ(r.output.find(c.lacks), std::string::npos) << r.output;
+        EXPECT_NE(r.output.find("exit status: 0"), std::string::npos) << r.output;
+    }
+}
+
+// Without -k or --flat the run keeps folders as Dir= in zelk.ini says; the last of the two
+// given decides.
+TEST_F(CliTest, ExtractFollowsDirOfTheSettingsUnlessKeepFoldersOrFlatSay) {
+    MakeGoodSet();
+    struct Case {
+        const char *dir;
+        std::vector<std::string> options;
+        bool folders;
+    };
+    for (const Case &c : std::vector<Case>{{"Dir=1", {}, true},
+                                           {"Dir=0", {}, false},
+                                           {"Dir=1", {"--flat"}, false},
+                                           {"Dir=0", {"-k"}, true},
+                                           {"Dir=0", {"-k", "--flat"}, false},
+                                           {"Dir=1", {"--flat", "--keep-folders"}, true}}) {
+        fs::remove_all(root / "out");
+        fs::create_directories(root / "out");
+        WriteFile(root / "prog/zelk.ini", std::string("[settings]\nopen=test\nnewdir=new\n") + c.dir + "\n");
+        std::vector<std::string> arguments = c.options;
+        for (const std::string &a : {std::string("extract"), root / "in", root / "out"}) arguments.push_back(a);
+        ProgramResult r = Cli(arguments);
+        EXPECT_EQ(r.exit_status, 0) << r.output << r.errors;
+        EXPECT_EQ(fs::exists(root / "out/sub/b.txt"), c.folders) << c.dir << " " << ::testing::PrintToString(c.options);
+        EXPECT_EQ(fs::exists(root / "out/b.txt"), !c.folders) << c.dir;
+    }
+    EXPECT_EQ(ReadFile(root / "prog/zelk.ini"), "[settings]\nopen=test\nnewdir=new\nDir=1\n") << "never written back";
 }
 
 TEST_F(CliTest, MemberNamesFollowTheirCodePageTheSettingOrTheOption) {
@@ -192,9 +259,103 @@ TEST_F(CliTest, NamesWithControlCharactersArePrintedEscaped) {
     EXPECT_EQ(r.output.find('\x07'), std::string::npos);
 }
 
+// The run keeps to *.zip; what else the folder holds is named at the end, not skipped in
+// silence.
+TEST_F(CliTest, WhatTheRunDidNotLookAtIsNamed) {
+    MakeGoodSet();
+    fs::remove(root / "in/good1.zip");
+    WriteFile(root / "in/set.7z", std::string("7z\xBC\xAF\x27\x1C\0\x04", 8));
+    Shell("tar czf ../in/backup.tar.gz a.txt && mkdir -p ../in/more && cp ../in/good2.zip ../in/more/");
+    ProgramResult r = Cli({"test", root / "in"});
+    EXPECT_EQ(r.exit_status, 0) << r.output << r.errors;
+    EXPECT_NE(r.output.find("good2.zip  OK\nnot tested: 1 tar.gz, 1 7z archive; 1 subfolder\nno error in zip(s)\n"),
+              std::string::npos)
+        << r.output;
+
+    // A folder of a split set's volumes holds no archive of the run: nothing is done.
+    fs::remove_all(root / "in");
+    fs::create_directories(root / "in");
+    for (const char *part : {"big.zip.001", "big.zip.002", "big.zip.003"})
+        WriteFile(root / ("in/" + std::string(part)), "PK");
+    ProgramResult parts = Cli({"test", root / "in"});
+    EXPECT_EQ(parts.exit_status, 1);
+    EXPECT_EQ(parts.output,
+              "no files to test or extract in " + (root / "in/") + "\nnot tested: 3 parts of split sets\n");
+}
+
+// A full disk stops the run where it happens: the archive under way is not finished, the
+// rest are not started, and no half-written file is left.
+TEST_F(CliTest, AFullDiskStopsTheRunAndSaysSo) {
+    if (geteuid() != 0) GTEST_SKIP() << "mounting a small tmpfs needs root";
+    fs::create_directories(root / "small");
+    if (std::system(("mount -t tmpfs -o size=25m tmpfs '" + (root / "small") + "' 2>/dev/null").c_str()) != 0)
+        GTEST_SKIP() << "cannot mount a tmpfs here";
+    struct Unmount {
+        std::string folder;
+        ~Unmount() { (void)std::system(("umount '" + folder + "'").c_str()); }
+    } unmount{root / "small"};
+    // Four archives of 10 MB each that no compression shrinks.
+    Shell(
+        "for n in 1 2 3 4; do head -c 10000000 /dev/urandom > part$n.bin && zip -q -0 ../in/set0$n.zip part$n.bin; "
+        "done");
+    ProgramResult r = Cli({"extract", root / "in", root / "small"});
+    EXPECT_EQ(r.exit_status, 1) << r.output << r.errors;
+    EXPECT_NE(r.output.find("needs 40 MB, 26 MB free on " + (root / "small/") + "\n"), std::string::npos) << r.output;
+    EXPECT_NE(r.output.find("set01.zip  OK\nset02.zip  OK\nset03.zip  error #50  not finished: disk full\n"),
+              std::string::npos)
+        << r.output;
+    EXPECT_NE(r.output.find("set04.zip  not started\n"), std::string::npos) << r.output;
+    EXPECT_TRUE(r.output.ends_with("\nstopped: disk full\n")) << r.output;
+    std::vector<std::string> left;
+    for (const auto &e : fs::directory_iterator(root / "small")) left.push_back(e.path().filename().string());
+    std::sort(left.begin(), left.end());
+    EXPECT_EQ(left, (std::vector<std::string>{"part1.bin", "part2.bin"})) << "nothing half-written";
+    EXPECT_NE(Log().find("\"stopped: disk full after 3 of 4 archive(s), 1 error(s) among them\r\n\"\r\n"),
+              std::string::npos)
+        << Log();
+}
+
+// The report holds the records the terminal prints, one JSON object a line, each valid
+// under the schema the README documents; --json prints the same records.
+TEST_F(CliTest, TheReportFollowsItsSchema) {
+    if (std::system("python3 -c 'import jsonschema' 2>/dev/null") != 0)
+        GTEST_SKIP() << "python3-jsonschema is not installed";
+    MakeGoodSet();
+    Shell(
+        "cp ../in/good2.zip ../in/crc.zip && python3 -c \"import struct; p='../in/crc.zip'; "
+        "b=bytearray(open(p,'rb').read()); n,m=struct.unpack('<HH',b[26:30]); b[30+n+m]^=1; "
+        "open(p,'wb').write(b)\" && printf 'plain' > ../in/notzip.zip && printf '7z\\274\\257\\047\\034xx' > "
+        "../in/x.7z");
+    ProgramResult r = Cli({"--report", root / "work/report.jsonl", "test", root / "in"});
+    EXPECT_EQ(r.exit_status, 1) << r.output << r.errors;
+    ProgramResult json = Cli({"test", "--json", root / "in"});
+    EXPECT_EQ(json.exit_status, 1) << json.errors;
+    WriteFile(root / "work/stdout.jsonl", json.output);
+    const std::string check =
+        "import json, jsonschema, sys\n"
+        "schema = json.load(open(sys.argv[1]))\n"
+        "for path in sys.argv[2:]:\n"
+        "    records = [json.loads(line) for line in open(path)]\n"
+        "    for r in records: jsonschema.validate(r, schema)\n"
+        "    kinds = [r['kind'] for r in records]\n"
+        "    assert kinds == ['archive'] * 4 + ['run'], kinds\n"
+        "    byname = {r['name']: r for r in records[:4]}\n"
+        "    assert byname['crc.zip']['verdict'] == 'failed' and byname['crc.zip']['code'] == 2\n"
+        "    assert byname['crc.zip']['failed_members'] == ['c.txt'], byname['crc.zip']\n"
+        "    assert byname['good1.zip']['members']['tested'] == 3, byname['good1.zip']\n"
+        "    assert byname['notzip.zip']['reason'].startswith('not a zip archive')\n"
+        "    run = records[-1]\n"
+        "    assert (run['archives'], run['done'], run['failed'], run['stopped']) == (4, 4, 2, False), run\n"
+        "    assert run['not_tested'] == {'archives': {'7z': 1}, 'split_parts': 0, 'subfolders': 0}, run\n"
+        "    assert run['result'] == '2 error(s) in thoses zips' and run['log_written'], run\n";
+    WriteFile(root / "work/check.py", check);
+    Shell("python3 check.py '" + std::string(REPORT_SCHEMA) + "' report.jsonl stdout.jsonl");
+    EXPECT_EQ(json.output.find("  OK"), std::string::npos) << "no lines for people among the records";
+}
+
 TEST_F(CliTest, EmptyFolderHasNothingToDo) {
     ProgramResult r = Cli({"test", root / "in"});
-    EXPECT_EQ(r.exit_status, 0);
+    EXPECT_EQ(r.exit_status, 1) << "nothing tested is no success";
     EXPECT_NE(r.output.find("no files to test or extract"), std::string::npos);
 }
 
@@ -211,6 +372,50 @@ TEST_F(CliTest, MissingEngineIsReportedOnceAndEveryArchiveFails) {
     size_t first = r.errors.find("libunzip32.so");
     ASSERT_NE(first, std::string::npos) << r.errors;
     EXPECT_EQ(r.errors.find("could not be loaded", first + 40), std::string::npos) << "said once";
+}
+
+// A '"' in a folder's name is part of the name: that folder is tested, and a folder that
+// is not there is refused, never swapped for the folder zelk-cli was started in.
+TEST_F(CliTest, AFolderNameWithAQuotationMarkIsTakenExactly) {
+    MakeGoodSet();
+    fs::rename(root / "in", root / "q\"x");
+    fs::copy_file(root / "q\"x/good2.zip", root / "work/here.zip");
+    ProgramResult in_work = RunProgram(
+        {"/bin/sh", "-c",
+         "cd '" + (root / "work") + "' && '" + ZELK_CLI + "' --program-dir '" + (root / "prog") + "' test '../q\"x'"});
+    EXPECT_EQ(in_work.exit_status, 0) << in_work.output << in_work.errors;
+    EXPECT_NE(in_work.output.find("good1.zip  OK\ngood2.zip  OK\n"), std::string::npos) << in_work.output;
+    EXPECT_EQ(in_work.output.find("here.zip"), std::string::npos) << "the folder it was started in is not tested";
+    ProgramResult missing = RunProgram(
+        {"/bin/sh", "-c",
+         "cd '" + (root / "work") + "' && '" + ZELK_CLI + "' --program-dir '" + (root / "prog") + "' test '../q\"y'"});
+    EXPECT_EQ(missing.exit_status, 2);
+    EXPECT_EQ(missing.errors, "zelk-cli: ../q\"y: no such folder\n");
+    EXPECT_EQ(missing.output, "");
+}
+
+// The archive libraries come from the executable's side only: a copy of the zip library
+// planted in the program folder or the settings folder is never loaded.
+TEST_F(CliTest, LibrariesAreNeverLoadedFromTheProgramOrSettingsFolder) {
+    MakeGoodSet();
+    fs::create_directories(root / "alone");
+    fs::create_directories(root / "config/zelk");
+    fs::copy_file(ZELK_CLI, root / "alone/zelk-cli");
+    const std::string library = fs::path(ZELK_CLI).parent_path() / "libunzip32.so";
+    fs::copy_file(library, root / "prog/libunzip32.so");
+    fs::copy_file(library, root / "config/zelk/libunzip32.so");
+    for (const std::vector<std::string> &argv :
+         {std::vector<std::string>{root / "alone/zelk-cli", "--program-dir", root / "prog", "test", root / "in"},
+          std::vector<std::string>{root / "alone/zelk-cli", "test", root / "in"}}) {
+        ProgramResult r = RunProgram(argv, {{"XDG_CONFIG_HOME", root / "config"}, {"ZELK_PROGRAM_DIR", ""}});
+        EXPECT_EQ(r.exit_status, 1) << r.output << r.errors;
+        EXPECT_NE(r.output.find("good1.zip  error #99  the zip library could not be loaded\n"), std::string::npos)
+            << r.output;
+    }
+    // Beside the executable it is the one that ships: it is loaded.
+    fs::copy_file(library, root / "alone/libunzip32.so");
+    ProgramResult beside = RunProgram({root / "alone/zelk-cli", "--program-dir", root / "prog", "test", root / "in"});
+    EXPECT_EQ(beside.exit_status, 0) << beside.output << beside.errors;
 }
 
 TEST_F(CliTest, UnwritableLogIsReportedAndTheArchivesAreStillTested) {
@@ -317,6 +522,43 @@ TEST_F(CliOnTerminalTest, CtrlCWithoutAllowCancelEndsAtOnceWithTheLogOfWhatWasDo
     EXPECT_TRUE(r.all_steps_seen) << r.screen;
     EXPECT_NE(r.screen.find("\nzelk-cli: interrupted\r\n"), std::string::npos) << r.screen;
     EXPECT_EQ(r.screen.find("log.txt holds"), std::string::npos) << r.screen;
+}
+
+// About one wrong password in 256 passes traditional encryption's check byte; the data
+// then fails its CRC, and the result says the password may be wrong.
+TEST_F(CliOnTerminalTest, AWrongPasswordThatPassesTheCheckByteIsSaidToBeMaybeWrong) {
+    for (const char *name : {"good1.zip", "good2.zip", "good3.zip"}) fs::remove(root / ("in/" + std::string(name)));
+    Shell("printf 'secret data, secret data\\n' > s.txt && zip -q -P right ../in/locked.zip s.txt");
+    // A wrong password whose decrypted header ends in the archive's check byte.
+    const std::string find =
+        "import struct, zlib\n"
+        "d = open('../in/locked.zip', 'rb').read()\n"
+        "flags, mtime, crc = struct.unpack('<H', d[6:8])[0], struct.unpack('<H', d[10:12])[0], "
+        "struct.unpack('<I', d[14:18])[0]\n"
+        "n, m = struct.unpack('<HH', d[26:30])\n"
+        "head = d[30 + n + m:42 + n + m]\n"
+        "check = (mtime >> 8) if flags & 8 else (crc >> 24)\n"
+        "def crc32(c, b): return zlib.crc32(bytes([b]), c ^ 0xffffffff) ^ 0xffffffff\n"
+        "for i in range(100000):\n"
+        "    k0, k1, k2 = 0x12345678, 0x23456789, 0x34567890\n"
+        "    for ch in b'wrong%d' % i:\n"
+        "        k0 = crc32(k0, ch); k1 = ((k1 + (k0 & 0xff)) * 134775813 + 1) & 0xffffffff; "
+        "k2 = crc32(k2, k1 >> 24)\n"
+        "    for b in head:\n"
+        "        t = (k2 | 2) & 0xffff; p = b ^ (((t * (t ^ 1)) >> 8) & 0xff)\n"
+        "        k0 = crc32(k0, p); k1 = ((k1 + (k0 & 0xff)) * 134775813 + 1) & 0xffffffff; "
+        "k2 = crc32(k2, k1 >> 24)\n"
+        "    if p == check:\n"
+        "        open('password', 'w').write('wrong%d' % i); break\n";
+    WriteFile(root / "work/find.py", find);
+    Shell("python3 find.py");
+    const std::string password = ReadFile(root / "work/password");
+    ASSERT_FALSE(password.empty());
+    TerminalResult r = Run({"test", root / "in"}, {{"Password!", password + "\r"}});
+    EXPECT_TRUE(r.all_steps_seen) << r.screen;
+    EXPECT_EQ(r.exit_status, 1) << r.screen;
+    EXPECT_NE(r.screen.find("locked.zip  crc error (wrong password?)"), std::string::npos) << r.screen;
+    EXPECT_NE(Log().find("\"crc error \r\n\""), std::string::npos) << "the log keeps its record";
 }
 
 TEST_F(CliOnTerminalTest, HostileMemberNameCannotRewriteTheQuestion) {

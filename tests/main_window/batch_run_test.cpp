@@ -36,6 +36,112 @@ TEST_F(BatchRunTest, FailedArchivesAreMarkedCountedAndSummed) {
     EXPECT_EQ(fake.calls[2].extract_dir, InputFolder() + "/");
 }
 
+// The run hands back what it did: the record the marks, the count and the caption come
+// from, with what the library's member lines said of each member.
+TEST_F(BatchRunTest, RunHandsBackARecordOfEveryArchive) {
+    Archives({"a.zip", "b.zip", "c.zip", "d.zip"});
+    fake.Archive("a.zip").Print("one.txt: OK\n").Service("one.txt", 5).Print("dir/: OK\n").Service("dir/");
+    fake.Archive("b.zip")
+        .Print("one.txt: CRC error (stored 00000001, found 00000002)\n")
+        .Service("one.txt", 7)
+        .Print("two.txt: skipped: it is encrypted and no password was given\n")
+        .Service("two.txt", 3)
+        .Returns(UZ_DATA_ERROR);
+    fake.Archive("c.zip")
+        .Print("s.txt: CRC error (stored 00000001, found 00000002), or a wrong password\n")
+        .Service("s.txt")
+        .Returns(UZ_DATA_ERROR);
+    fake.Archive("d.zip").Print("d.zip: not a zip archive\n").Returns(UZ_NOT_FOUND);
+    std::vector<std::string> told;
+    StartInTestMode();
+    form->on_archive_done = [&](const ArchiveOutcome &archive) {
+        told.push_back(archive.name + " " + archive.ResultText() + " / " + form->Text1.Text());
+    };
+    form->ihM_action.Click();
+    EXPECT_EQ(told, (Lines{"a.zip OK / 0", "b.zip crc error / 1", "c.zip crc error (wrong password?) / 2",
+                           "d.zip error #9  not a zip archive, or a part of it is missing / 3"}))
+        << "each archive is told once its mark and count show";
+
+    const RunOutcome &run = form->LastRun();
+    EXPECT_TRUE(run.test);
+    EXPECT_EQ(run.archive_count, 4);
+    EXPECT_EQ(run.done, 4);
+    EXPECT_EQ(run.failed, 3);
+    EXPECT_FALSE(run.Stopped());
+    EXPECT_TRUE(run.log_written);
+    EXPECT_EQ(run.ResultText(), "3 error(s) in thoses zips");
+    ASSERT_EQ(run.archives.size(), 4u);
+    const ArchiveOutcome &a = run.archives[0], &b = run.archives[1];
+    EXPECT_EQ(a.verdict, ArchiveOutcome::Verdict::kOk);
+    EXPECT_EQ(a.members_tested, 2);
+    EXPECT_EQ(a.member_bytes, 5u);
+    EXPECT_EQ(a.archive_bytes, 2u) << "the archive's file";
+    EXPECT_EQ(b.code, UZ_DATA_ERROR);
+    EXPECT_EQ(b.CodeSeverity(), Severity::kError);
+    EXPECT_EQ(b.members_failed, 1);
+    EXPECT_EQ(b.members_skipped, 1);
+    EXPECT_EQ(b.failed_members, Lines{"one.txt"});
+    EXPECT_EQ(b.reason, "damaged data");
+    EXPECT_EQ(ListLines()[2], "b.zip" + b.Mark());
+}
+
+// A member that finds the disk full stops the run there: the archive is marked and
+// counted as the library's code says, the rest are not started, and the messages end with
+// the reason, below the Part's lines and below what the run did not look at.
+TEST_F(BatchRunTest, AFullDiskStopsTheRunAfterTheArchiveUnderWay) {
+    Archives({"a.zip", "b.zip", "c.zip"});
+    WriteFile(InputFolder() + "/notes.rar", "Rar!\x1a\x07");
+    fake.Archive("b.zip").Print("big.bin: disk full\n").Service("big.bin", 9).Returns(UZ_DISK_FULL);
+    Settings("[settings]\nopen=extract\nnewdir=new\nallow_cancel=1\n");
+    Start(InputFolder());
+    form->iHm_dir_sortie.SetPath(OutputFolder());
+    form->ihM_action.Click();
+    ASSERT_EQ(fake.calls.size(), 2u) << "c.zip is not started";
+    EXPECT_EQ(fake.calls[1].service_answers, std::vector<int32_t>{1}) << "the library is asked to stop at once";
+    EXPECT_EQ(ListLines(), (Lines{"===== file(s) in " + InputFolder() + "/ =====", "a.zip", "b.zip  error #50", "c.zip",
+                                  "not tested: 1 rar archive", "stopped: disk full"}));
+    EXPECT_EQ(form->Text1.Text(), "1");
+    EXPECT_EQ(form->Caption(), "Zelk By Dravo  stopped: disk full after 2 of 3, 1 error(s)");
+    EXPECT_EQ(form->ihM_action.Caption(), "&extract");
+    const RunOutcome &run = form->LastRun();
+    EXPECT_EQ(run.stop, RunStop::kDiskFull);
+    ASSERT_EQ(run.archives.size(), 3u);
+    EXPECT_EQ(run.archives[1].verdict, ArchiveOutcome::Verdict::kNotFinished);
+    EXPECT_EQ(run.archives[1].ResultText(), "error #50  not finished: disk full");
+    EXPECT_EQ(run.archives[2].verdict, ArchiveOutcome::Verdict::kNotStarted);
+    EXPECT_TRUE(Log().ends_with("\"stopped: disk full after 2 of 3 archive(s), 1 error(s) among them\r\n\"\r\n"))
+        << Log();
+}
+
+// report= in zelk.ini: the window's runs write the JSON Lines report, a relative path
+// taken from the program folder; the log stays as it was.
+TEST_F(BatchRunTest, ReportOfTheSettingsHoldsARecordPerArchiveAndOneForTheRun) {
+    Archives({"a.zip", "b.zip"});
+    fake.Archive("b.zip").Returns(UZ_DATA_ERROR);
+    StartInTestMode("report=runs/report.jsonl\n");
+    std::filesystem::create_directories(ProgramFolder() + "/runs");
+    form->ihM_action.Click();
+    const std::string report = ReadFile(ProgramFolder() + "/runs/report.jsonl");
+    const Lines lines = [&] {
+        Lines split;
+        for (size_t at = 0, end; (end = report.find('\n', at)) != std::string::npos; at = end + 1)
+            split.push_back(report.substr(at, end - at));
+        return split;
+    }();
+    ASSERT_EQ(lines.size(), 3u) << report;
+    EXPECT_EQ(
+        lines[0].rfind("{\"kind\":\"archive\",\"version\":2,\"name\":\"a.zip\",\"type\":\"zip\",\"verdict\":\"ok\"", 0),
+        0u)
+        << lines[0];
+    EXPECT_NE(lines[1].find("\"verdict\":\"failed\",\"severity\":\"error\",\"code\":2,\"reason\":\"damaged data\""),
+              std::string::npos)
+        << lines[1];
+    EXPECT_NE(lines[2].find("\"kind\":\"run\""), std::string::npos);
+    EXPECT_NE(lines[2].find("\"failed\":1,\"stopped\":false"), std::string::npos) << lines[2];
+    EXPECT_TRUE(Log().ends_with("\"1 error(s) in archive(s)\r\n\"\r\n"));
+    EXPECT_TRUE(ui->messages.empty());
+}
+
 TEST_F(BatchRunTest, LogHoldsEveryRecordByteForByte) {
     Archives({"a.zip", "b.zip"});
     fake.Archive("a.zip").Print("messages of a.zip\n");

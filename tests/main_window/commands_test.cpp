@@ -57,7 +57,8 @@ TEST_F(MainWindowTest, MakeDirOverAFileIsRefusedAndStaysPut) {
     ui->input_answers = {"new"};
     form->ihM_make_dir.Click();
     ASSERT_EQ(ui->messages.size(), 1u);
-    EXPECT_EQ(ui->messages[0].text.rfind("cannot make the directory", 0), 0u);
+    EXPECT_EQ(ui->messages[0].text, "there is a file with that name\r\n" + OutputFolder() + "/new")
+        << "the folder picker's words for the same fault";
     EXPECT_EQ(ReadFile(OutputFolder() + "/new"), "kept");
     EXPECT_EQ(form->iHm_dir_sortie.Path(), OutputFolder());
 }

@@ -31,13 +31,20 @@ TEST_F(MainWindowTest, FolderWithoutArchivesSaysSoAndDisablesTheButton) {
     EXPECT_FALSE(form->ihM_action.Enabled());
 }
 
-TEST_F(MainWindowTest, CommandLineLosesItsQuotationMarksAndBeatsTheStartFolder) {
-    std::filesystem::create_directories(root / "My Zips");
-    WriteFile(root / "My Zips/x.zip", "");
+// The arguments come already split: the folder is taken exactly as given, a '"' in its
+// name included, and one that is not there is said, not swapped for another folder.
+TEST_F(MainWindowTest, CommandLineIsTakenExactlyAndBeatsTheStartFolder) {
+    std::filesystem::create_directories(root / "My \"Zips\"");
+    WriteFile(root / "My \"Zips\"/x.zip", "");
     Settings("[settings]\nstart_dir=" + InputFolder() + "/\n");
-    Start("\"" + (root / "My Zips") + "\"");
-    EXPECT_EQ(InputPath, root / "My Zips/");
-    EXPECT_EQ(form->iHm_dir_entree.Path(), root / "My Zips");
+    Start(root / "My \"Zips\"");
+    EXPECT_EQ(InputPath, root / "My \"Zips\"/");
+    EXPECT_EQ(form->iHm_dir_entree.Path(), root / "My \"Zips\"");
+    EXPECT_TRUE(ui->messages.empty());
+
+    Start("\"" + (root / "My \"Zips\"") + "\"");
+    ASSERT_EQ(ui->messages.size(), 1u);
+    EXPECT_EQ(ui->messages[0].text, "looks like there is no\r\ndirectory with that name");
 }
 
 TEST_F(MainWindowTest, StartFolderIsUsedWithoutACommandLine) {

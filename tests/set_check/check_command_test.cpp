@@ -62,7 +62,7 @@ TEST_F(CheckCommandTest, ASetWithGapsMarksEachMissingArchiveAndExitsOne) {
     };
     const std::vector<Case> cases = {
         {{},
-         "no description found (no file_id.diz or .nfo file)\n\nmask: cd##.zip (from cd01.zip)\n"
+         "no description found (no file_id.diz in cd01.zip)\n\nmask: cd##.zip (from cd01.zip)\n"
          "count: 5 (the highest number present)\n"
          "cd01.zip  OK\ncd02.zip  OK\ncd03.zip  Missing\ncd04.zip  Missing\ncd05.zip  OK\n"
          "3 of 5 present, 2 missing\n",
@@ -88,7 +88,9 @@ TEST_F(CheckCommandTest, ASetWithGapsMarksEachMissingArchiveAndExitsOne) {
     }
 }
 
-TEST_F(CheckCommandTest, TheDescriptionIsTheArchivesDizElseItsNfoElseOneInTheFolder) {
+// Where the window's set check looks for the description, and only there: the first
+// archive's file_id.diz.
+TEST_F(CheckCommandTest, TheDescriptionIsTheFirstArchivesDizAsTheWindowFindsIt) {
     struct Case {
         std::vector<Member> members;  // of set01.zip
         std::vector<Member> loose;    // files of the folder
@@ -101,15 +103,15 @@ TEST_F(CheckCommandTest, TheDescriptionIsTheArchivesDizElseItsNfoElseOneInTheFol
          "description states: x of 2)\n"},
         {{{"info/file_id.diz", "in a folder\n"}, {"RELEASE.NFO", "disk 1/2\r\n"}},
          {},
-         "description: RELEASE.NFO in set01.zip\ndisk 1/2\n"},
-        {{{"part.bin", "1"}},
-         {{"FILE_ID.DIZ", "[01/02]"}},
-         "description: FILE_ID.DIZ\n[01/02]\n\nmask: set##.zip (from set01.zip)\ncount: 2 (as the description "
-         "states: [01/02])\n"},
+         "no description found (no file_id.diz in set01.zip)\n"},
+        {{{"part.bin", "1"}, {"FILE_ID.DIZ", "[01/02]"}},
+         {{"file_id.diz", "lying in the folder"}},
+         "description: FILE_ID.DIZ in set01.zip\n[01/02]\n\nmask: set##.zip (from set01.zip)\ncount: 2 (as the "
+         "description states: [01/02])\n"},
         // The engine's code is said; the set is still counted.
         {{},
          {},
-         "Error #9 in archive set01.zip\nno description found (no file_id.diz or .nfo file)\n\n"
+         "Error #9 in archive set01.zip\nno description found (no file_id.diz in set01.zip)\n\n"
          "mask: set##.zip (from set01.zip)\ncount: 2 (the highest number present)\nset01.zip  OK\n"},
         // A member that would leave the scratch folder is not extracted.
         {{{"../file_id.diz", "outside\n"}}, {}, "no description found"},

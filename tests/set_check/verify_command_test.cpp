@@ -118,23 +118,27 @@ TEST_F(VerifyCommandTest, JsonPrintsOneWellFormedRecordPerLineEndingWithTheSet) 
     ProgramResult r = Check({"check", root / "in", "--json"});
     EXPECT_EQ(r.exit_status, 1);
     WriteFile(root / "out.jsonl", r.output);
-    // Every line parses; the kinds come in order; the set's record is last.
+    // Every line is a record of the report's schema; the kinds come in order; the set's
+    // record is last.
+    const bool schema = RunProgram({"/usr/bin/env", "python3", "-c", "import jsonschema"}).exit_status == 0;
     const ProgramResult parsed =
         RunProgram({"/usr/bin/env", "python3", "-c",
                     "import json,sys\n"
-                    "kinds=[json.loads(l)['kind'] for l in open(sys.argv[1], encoding='utf-8')]\n"
-                    "print(' '.join(dict.fromkeys(kinds)))\n"
                     "r=[json.loads(l) for l in open(sys.argv[1], encoding='utf-8')]\n"
+                    "if sys.argv[3] == '1':\n"
+                    "    import jsonschema\n"
+                    "    s=json.load(open(sys.argv[2]))\n"
+                    "    for x in r: jsonschema.validate(x, s)\n"
+                    "print(' '.join(dict.fromkeys(x['kind'] for x in r)))\n"
                     "print(r[0]['version'], r[-1]['verdict'], r[-1]['complete'])\n"
-                    "print([x['name'] for x in r if x['kind']=='check_line' and "
-                    "x['check_file']=='odd.md5'][0].encode('latin-1', 'replace'))\n",
-                    root / "out.jsonl"});
+                    "print([x['name'] for x in r if x['kind']=='check_line' and x['check_file']=='odd.md5'][0])\n",
+                    root / "out.jsonl", REPORT_SCHEMA, schema ? "1" : "0"});
     ASSERT_EQ(parsed.exit_status, 0) << parsed.errors << r.output;
     EXPECT_EQ(parsed.output,
               "check numbered count check_line check_file par2_file par2_target par2_set set\n"
-              "1 2 volumes damaged, repairable with 10 of 18 recovery blocks; 1 file fails its check and no recovery "
+              "2 2 volumes damaged, repairable with 10 of 18 recovery blocks; 1 file fails its check and no recovery "
               "set holds it False\n"
-              "b'bad\\xff\\x01name.zip'\n")
+              "bad%FF\x01name.zip\n")
         << r.output;
 }
 

@@ -10,7 +10,20 @@
 
 namespace archive_names {
 
-bool is_valid_utf8(std::string_view s);
+// The program's one UTF-8 decoder. How strict it is about a sequence that the end of
+// the text cuts off: kNever counts it as not UTF-8; kAllowedAtEnd takes it as whole,
+// for a text that was itself cut at a size (the first bytes of a file).
+enum class Utf8Cut { kNever, kAllowedAtEnd };
+
+// The length of the well-formed UTF-8 sequence that begins at s[at] (1 for ASCII), or 0
+// when the bytes there are not one: an overlong form, a surrogate, a value past U+10FFFF.
+size_t utf8_sequence_length(std::string_view s, size_t at, Utf8Cut cut = Utf8Cut::kNever);
+
+bool is_valid_utf8(std::string_view s, Utf8Cut cut = Utf8Cut::kNever);
+
+// `s` with each byte that begins no UTF-8 sequence shown as "%XX" (its hex value): valid
+// UTF-8 whatever the bytes, as member names come out.
+std::string escape_invalid_utf8(std::string_view s);
 
 // Code page 437 bytes to UTF-8 (every byte has a character).
 std::string cp437_to_utf8(std::string_view s);

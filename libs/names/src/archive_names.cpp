@@ -20,37 +20,51 @@
 
 namespace archive_names {
 
-bool is_valid_utf8(std::string_view s) {
-    size_t i = 0;
-    while (i < s.size()) {
-        uint8_t c = uint8_t(s[i]);
-        size_t n;
-        uint32_t cp;
-        if (c < 0x80) {
-            ++i;
-            continue;
+size_t utf8_sequence_length(std::string_view s, size_t at, Utf8Cut cut) {
+    const uint8_t c = uint8_t(s[at]);
+    if (c < 0x80) return 1;
+    size_t n;
+    uint32_t cp;
+    if ((c & 0xe0) == 0xc0) {
+        n = 1;
+        cp = c & 0x1f;
+    } else if ((c & 0xf0) == 0xe0) {
+        n = 2;
+        cp = c & 0x0f;
+    } else if ((c & 0xf8) == 0xf0) {
+        n = 3;
+        cp = c & 0x07;
+    } else {
+        return 0;
+    }
+    for (size_t k = 1; k <= n; ++k) {
+        if (at + k >= s.size()) {
+            // Cut off by the end of the text: it counts only when the text was cut there,
+            // and only if what is there could begin a character.
+            if (cut != Utf8Cut::kAllowedAtEnd || c < 0xc2 || c > 0xf4) return 0;
+            if (k > 1) {
+                const uint8_t d = uint8_t(s[at + 1]);
+                if ((c == 0xe0 && d < 0xa0) || (c == 0xed && d > 0x9f) || (c == 0xf0 && d < 0x90) ||
+                    (c == 0xf4 && d > 0x8f))
+                    return 0;
+            }
+            return s.size() - at;
         }
-        if ((c & 0xe0) == 0xc0) {
-            n = 1;
-            cp = c & 0x1f;
-        } else if ((c & 0xf0) == 0xe0) {
-            n = 2;
-            cp = c & 0x0f;
-        } else if ((c & 0xf8) == 0xf0) {
-            n = 3;
-            cp = c & 0x07;
-        } else
-            return false;
-        if (i + n >= s.size()) return false;
-        for (size_t k = 1; k <= n; ++k) {
-            uint8_t d = uint8_t(s[i + k]);
-            if ((d & 0xc0) != 0x80) return false;
-            cp = (cp << 6) | (d & 0x3f);
-        }
-        // Overlong forms, surrogates and values past U+10FFFF are not UTF-8.
-        static const uint32_t kMin[4] = {0, 0x80, 0x800, 0x10000};
-        if (cp < kMin[n] || cp > 0x10ffff || (cp >= 0xd800 && cp <= 0xdfff)) return false;
-        i += n + 1;
+        const uint8_t d = uint8_t(s[at + k]);
+        if ((d & 0xc0) != 0x80) return 0;
+        cp = (cp << 6) | (d & 0x3f);
+    }
+    // Overlong forms, surrogates and values past U+10FFFF are not UTF-8.
+    static const uint32_t kMin[4] = {0, 0x80, 0x800, 0x10000};
+    if (cp < kMin[n] || cp > 0x10ffff || (cp >= 0xd800 && cp <= 0xdfff)) return 0;
+    return n + 1;
+}
+
+bool is_valid_utf8(std::string_view s, Utf8Cut cut) {
+    for (size_t i = 0; i < s.size();) {
+        const size_t length = utf8_sequence_length(s, i, cut);
+        if (length == 0) return false;
+        i += length;
     }
     return true;
 }
@@ -106,6 +120,22 @@ std::string upper(std::string_view s) {
 }
 
 }  // namespace
+
+std::string escape_invalid_utf8(std::string_view s) {
+    std::string out;
+    out.reserve(s.size());
+    for (size_t i = 0; i < s.size();) {
+        const size_t length = utf8_sequence_length(s, i);
+        if (length == 0) {
+            escape_byte(out, uint8_t(s[i]));
+            ++i;
+        } else {
+            out.append(s.substr(i, length));
+            i += length;
+        }
+    }
+    return out;
+}
 
 std::string cp437_to_utf8(std::string_view s) {
     std::string out;

@@ -31,7 +31,10 @@ enum {
     UZ_BAD_ARGUMENTS = 10,  /* bad arguments */
     UZ_NO_MATCH = 11,       /* no member matched the selection */
     UZ_DISK_FULL = 50,      /* a member or folder could not be written: disk full, a name the file
-                               system refuses, a folder in the way, a link refused */
+                               system refuses, a folder in the way, a link refused. A write
+                               that failed because the file system is full (ENOSPC, EDQUOT)
+                               is the member's line "NAME: disk full" exactly; every other
+                               write failure gives another reason after the name */
     UZ_UNEXPECTED_EOF = 51, /* unexpected end of the archive */
     UZ_STOPPED = 80,        /* stopped at the user's request */
     UZ_UNSUPPORTED = 81,    /* a member uses an unsupported method or encryption */

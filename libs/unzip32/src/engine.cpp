@@ -286,7 +286,7 @@ JobRef Run::prepare(const Member &m) {
                 j.text = tree_.created_last() ? "folder created" : "folder already there";
                 folder_times_.emplace_back(std::move(f), member_mtime(m));
             } else {
-                fail(j, UZ_DISK_FULL, error.text);
+                fail(j, UZ_DISK_FULL, write_failure(error));
             }
         }
         return job;
@@ -337,7 +337,7 @@ JobRef Run::prepare(const Member &m) {
         }
         j.folder = tree_.Open(p.folders, true, error);
         if (!j.folder) {
-            fail(j, UZ_DISK_FULL, error.text);
+            fail(j, UZ_DISK_FULL, write_failure(error));
             return job;
         }
         std::string relative = p.joined();
@@ -437,7 +437,7 @@ void Run::commit(Job &job) {
         job.text = done_text;
         return;
     }
-    if (error.problem != safe_output::Problem::kExists) return fail(job, UZ_DISK_FULL, error.text);
+    if (error.problem != safe_output::Problem::kExists) return fail(job, UZ_DISK_FULL, write_failure(error));
     bool replace = false;
     if (policy_ != ReplacePolicy::none && cb_.replace) {
         switch (cb_.replace(job.display_path.c_str())) {
@@ -464,7 +464,7 @@ void Run::commit(Job &job) {
     if (attempt(true))
         job.text = done_text;
     else
-        fail(job, UZ_DISK_FULL, error.text);
+        fail(job, UZ_DISK_FULL, write_failure(error));
 }
 
 void Run::finish(Job &job) {

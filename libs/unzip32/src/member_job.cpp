@@ -113,6 +113,10 @@ void fail(Job &job, int32_t code, std::string text) {
     job.text = std::move(text);
 }
 
+std::string write_failure(const safe_output::Error &error) {
+    return error.err == ENOSPC || error.err == EDQUOT ? "disk full" : error.text;
+}
+
 void run_member(Job &job, std::span<const uint8_t> archive, bool mapped, Scratch &scratch,
                 const std::atomic<bool> &cancel) {
     const Member &m = *job.member;
@@ -154,7 +158,7 @@ void run_member(Job &job, std::span<const uint8_t> archive, bool mapped, Scratch
     int fd = -1;
     if (job.extract && !job.symlink) {
         job.temp = std::make_unique<safe_output::PendingFile>();
-        if (!job.temp->Create(job.folder, error)) return fail(job, UZ_DISK_FULL, error.text);
+        if (!job.temp->Create(job.folder, error)) return fail(job, UZ_DISK_FULL, write_failure(error));
         fd = job.temp->fd();
     }
     Sink sink(m.uncompressed_size, fd, &cancel, job.symlink ? &job.link_target : nullptr);
@@ -180,6 +184,11 @@ void run_member(Job &job, std::span<const uint8_t> archive, bool mapped, Scratch
         }
 
     const bool weak_password = m.encrypted() && !m.aes;
+    // Traditional encryption lets about one wrong password in 256 through its check byte:
+    // the data it then gives fails in any of these ways, and the reason says so.
+    auto data_error = [&](std::string text) {
+        return fail(job, UZ_DATA_ERROR, weak_password ? text + ", or a wrong password" : text);
+    };
     switch (status) {
         case DecodeStatus::ok:
             break;
@@ -188,9 +197,9 @@ void run_member(Job &job, std::span<const uint8_t> archive, bool mapped, Scratch
                 job, UZ_DATA_ERROR,
                 weak_password ? "the data is damaged or the password is wrong" : "the compressed data is damaged");
         case DecodeStatus::truncated:
-            return fail(job, UZ_DATA_ERROR, "the compressed data ends early");
+            return data_error("the compressed data ends early");
         case DecodeStatus::sink_stopped:
-            if (sink.too_long()) return fail(job, UZ_DATA_ERROR, "it holds more data than its declared size");
+            if (sink.too_long()) return data_error("it holds more data than its declared size");
             if (sink.write_errno() == ENOSPC || sink.write_errno() == EDQUOT)
                 return fail(job, UZ_DISK_FULL, "disk full");
             return fail(job, UZ_DISK_FULL, "cannot write: " + safe_output::ErrnoText(sink.write_errno()));
@@ -201,8 +210,7 @@ void run_member(Job &job, std::span<const uint8_t> archive, bool mapped, Scratch
         case DecodeStatus::unsupported:
             return fail(job, UZ_UNSUPPORTED, "its method is not supported");
     }
-    if (sink.written() != m.uncompressed_size)
-        return fail(job, UZ_DATA_ERROR, "it holds less data than its declared size");
+    if (sink.written() != m.uncompressed_size) return data_error("it holds less data than its declared size");
     if (m.aes && (in->failed() || !aes.finish(mac.data())))
         return fail(job, UZ_DATA_ERROR, "authentication failed: the data is damaged");
     // AE-2 leaves the CRC out on purpose; the authentication code stands in for it.
@@ -226,13 +234,13 @@ void run_member(Job &job, std::span<const uint8_t> archive, bool mapped, Scratch
         return;
     }
     unsigned mode = m.unix_mode() & 0777;  // never set-user-ID, set-group-ID or sticky
-    if (!job.temp->Finish(job.mtime, mode, error)) return fail(job, UZ_DISK_FULL, error.text);
+    if (!job.temp->Finish(job.mtime, mode, error)) return fail(job, UZ_DISK_FULL, write_failure(error));
     if (job.commit_here) {
         if (job.temp->Commit(job.leaf, job.replace, error)) {
             job.text = "extracted";
             return;
         }
-        if (error.problem != safe_output::Problem::kExists) return fail(job, UZ_DISK_FULL, error.text);
+        if (error.problem != safe_output::Problem::kExists) return fail(job, UZ_DISK_FULL, write_failure(error));
     }
     job.needs_commit = true;
 }

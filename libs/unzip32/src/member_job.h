@@ -59,6 +59,9 @@ int64_t member_mtime(const Member &m);
 // Does the password fit this member's encryption header? Cheap: no data is decrypted.
 bool password_fits(const Member &m, std::span<const uint8_t> data, const std::string &password);
 void fail(Job &job, int32_t code, std::string text);
+// The reason of a failed write: "disk full" for ENOSPC and EDQUOT, which the caller tells
+// from every other write failure by these words; else what failed and why.
+std::string write_failure(const safe_output::Error &error);
 // Decrypts, decompresses and checks the member's data; writes the file when extracting and
 // puts it in place when the job allows. Never throws.
 void run_member(Job &job, std::span<const uint8_t> archive, bool mapped, Scratch &scratch,

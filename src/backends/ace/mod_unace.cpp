@@ -44,11 +44,11 @@ struct AceTraits {
 }  // namespace
 
 int32_t ExtractAce(const std::string &archive, const std::string &destination, const std::string &password,
-                   ListBox &IhM_info, Ui &ui, const bool *stop, int32_t *open_result) {
+                   ListBox &IhM_info, Ui &ui, const bool *stop, int32_t *open_result, ExtractionOutcome *outcome) {
     if (open_result) *open_result = 0;
     const AceLibrary *ace = AceLibraryBinding().Get(ui);
     if (!ace) return AceTraits::kNotOpened;
-    const EntryExtraction job{archive, destination, password, OverwriteExisting == -1, stop, open_result};
+    const EntryExtraction job{archive, destination, password, OverwriteExisting == -1, stop, open_result, outcome};
     return ExtractEntries<AceTraits>(*ace, job, IhM_info, ui);
 }
 

@@ -39,11 +39,11 @@ struct RarTraits {
 }  // namespace
 
 int16_t ExtractRar(const std::string &archive, const std::string &destination, const std::string &password,
-                   ListBox &IhM_info, Ui &ui, const bool *stop, int32_t *open_result) {
+                   ListBox &IhM_info, Ui &ui, const bool *stop, int32_t *open_result, ExtractionOutcome *outcome) {
     if (open_result) *open_result = 0;
     const RarLibrary *rar = RarLibraryBinding().Get(ui);
     if (!rar) return RarTraits::kNotOpened;
-    const EntryExtraction job{archive, destination, password, OverwriteExisting == -1, stop, open_result};
+    const EntryExtraction job{archive, destination, password, OverwriteExisting == -1, stop, open_result, outcome};
     return ExtractEntries<RarTraits>(*rar, job, IhM_info, ui);
 }
 

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <string>
 
+#include "backends/run_outcome.h"
 #include "toolkit/list_box.h"
 #include "toolkit/ui.h"
 
@@ -20,8 +21,10 @@ namespace zelk {
 // extracted, at most 32767. With `stop` given, the loop ends after the entry during which
 // *stop became true (a Cancel handled among the events between two entries). With
 // `open_result` given, it receives the library's reason when the archive did not open (0
-// otherwise).
+// otherwise). With `outcome` given, it is filled with what became of the archive and each
+// entry.
 int16_t ExtractRar(const std::string &archive, const std::string &destination, const std::string &password,
-                   ListBox &IhM_info, Ui &ui, const bool *stop = nullptr, int32_t *open_result = nullptr);
+                   ListBox &IhM_info, Ui &ui, const bool *stop = nullptr, int32_t *open_result = nullptr,
+                   ExtractionOutcome *outcome = nullptr);
 
 }  // namespace zelk

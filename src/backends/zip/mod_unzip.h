@@ -58,8 +58,32 @@ struct UnzipOutcomeRecord {
     std::vector<std::string> entry_names;
 };
 
+// What became of each member in the last RunUnzip, from the line the library prints for a
+// member just before its service call ("NAME: OK", "NAME: extracted", "NAME: skipped: ...",
+// "NAME: CRC error (...)"). RunUnzip clears it; the outcome records of a run are made from it.
+struct UnzipMemberReport {
+    int tested = 0;     // "OK"
+    int extracted = 0;  // "extracted", "link created", "folder created", "folder already there"
+    int kept = 0;       // "skipped: the existing file is kept"
+    int skipped = 0;    // another "skipped: ..."
+    int failed = 0;     // any other line
+    std::vector<std::string> failed_names;
+    // Every failed member's line says that its password may be wrong (traditional
+    // encryption, whose check byte lets about one wrong password in 256 through).
+    bool failures_may_be_password = false;
+    bool disk_full = false;       // a member's write found the file system full
+    uint64_t member_bytes = 0;    // uncompressed bytes of the members reported
+    uint64_t listed_bytes = 0;    // list mode: the uncompressed bytes of the members listed
+    uint64_t largest_listed = 0;  // list mode: the largest member listed
+};
+
 inline UnzipRequestRecord UnzipRequest;
 inline UnzipOutcomeRecord UnzipOutcome;
+inline UnzipMemberReport UnzipMembers;
+
+// The words for a code of the zip library, as zelk-cli and the report show them beside
+// its number ("not a zip archive, or a part of it is missing"); "" for a code it never gives.
+const char *UnzipResultReason(int code);
 
 // 1 once the user has left a password prompt empty: from then on, for the rest of the
 // program's run, every password request is answered "no password" without a prompt.
@@ -74,10 +98,13 @@ inline constexpr int16_t kUnzipLibraryUnavailable = 99;
 // stored in UnzipOutcome.result (saturated to the 16-bit range, so it never becomes 0);
 // a zero leaves the result as it was.
 //
-// The library is loaded on the first call, from ui.ProgramFolder() first. When it or an
+// The library is loaded on the first call, from beside the executable (or lib/zelk/). When it or an
 // entry point is missing, the first call shows one message box that names it; that call
 // and every later one store kUnzipLibraryUnavailable and add the reason to
 // UnzipOutcome.messages, without another box.
+//
+// A member that finds the disk full ends the call there (the library then returns its
+// disk-full code): the members after it could not be written either.
 //
 // If the Ui throws inside a callback (the program ending at once, say), the library is
 // asked to stop and the exception is rethrown here once the library has returned.

@@ -43,7 +43,43 @@ void SetBlankText(char *field, std::size_t blanks) {
 
 }  // namespace
 
+const char *UnzipResultReason(int code) {
+    switch (code) {
+        case 1:
+            return "warnings: some members were skipped or kept";
+        case 2:
+            return "damaged data";
+        case 3:
+            return "the archive's structure is damaged";
+        case 4:
+            return "out of memory";
+        case 9:
+            return "not a zip archive, or a part of it is missing";
+        case 10:
+            return "bad arguments";
+        case 11:
+            return "no member matched";
+        case 50:
+            return "a member or folder could not be written";
+        case 51:
+            return "unexpected end of the archive";
+        case 80:
+            return "stopped";
+        case 81:
+            return "an unsupported method or encryption";
+        case 82:
+            return "bad or missing password";
+        case 90:
+            return "an internal failure of the zip library";
+        case kUnzipLibraryUnavailable:
+            return "the zip library could not be loaded";
+        default:
+            return "";
+    }
+}
+
 void RunUnzip(Ui &ui) {
+    UnzipMembers = UnzipMemberReport{};
     const UnzipEntryPoints *library = UnzipLibrary().Get(ui);
     if (!library) {
         UnzipOutcome.messages += UnzipLibrary().Error() + "\r\n";

@@ -9,6 +9,7 @@
 #include <string_view>
 #include <utility>
 
+#include "archive_names.h"
 #include "backends/zip/mod_unzip.h"
 #include "toolkit/ui.h"
 
@@ -26,6 +27,34 @@ struct LargeSize {
     uint64_t size = 0;
 };
 std::optional<LargeSize> announced_size;
+
+// The library's last line, without its line feed: for a member, "NAME: what became of it".
+std::string last_line;
+
+// What the line of the member `name` (the library's last line) says became of it.
+void TallyMember(const std::string &name, uint32_t size) {
+    UnzipMemberReport &report = UnzipMembers;
+    if (last_line.size() < name.size() + 2 || last_line.compare(name.size(), 2, ": ") != 0) return;
+    const std::string_view what = std::string_view(last_line).substr(name.size() + 2);
+    report.member_bytes += size;
+    if (what == "OK") {
+        ++report.tested;
+    } else if (what == "extracted" || what == "link created" || what == "folder created" ||
+               what == "folder already there") {
+        ++report.extracted;
+    } else if (what == "skipped: the existing file is kept") {
+        ++report.kept;
+    } else if (what.starts_with("skipped")) {
+        ++report.skipped;
+    } else {
+        const bool may_be_password =
+            what.ends_with(", or a wrong password") || what == "the data is damaged or the password is wrong";
+        report.failures_may_be_password = (report.failed == 0 || report.failures_may_be_password) && may_be_password;
+        ++report.failed;
+        report.failed_names.push_back(name);
+        if (what == "disk full") report.disk_full = true;
+    }
+}
 
 // "NAME: N bytes" (with or without its line feed), or nothing.
 std::optional<LargeSize> ParseSizeLine(std::string_view text) {
@@ -56,13 +85,7 @@ std::string Right(const std::string &text, std::size_t count) {
 // Length of the UTF-8 sequence that starts at text[at], or 1 when the bytes there are
 // not one: such a byte then stands for one character of its own.
 std::size_t CharacterBytes(const std::string &text, std::size_t at) {
-    const auto lead = static_cast<unsigned char>(text[at]);
-    std::size_t length = lead < 0xC2 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : lead < 0xF5 ? 4 : 1;
-    if (length == 1 || at + length > text.size()) return 1;
-    for (std::size_t i = 1; i < length; ++i) {
-        if ((static_cast<unsigned char>(text[at + i]) & 0xC0) != 0x80) return 1;
-    }
-    return length;
+    return std::max<std::size_t>(1, archive_names::utf8_sequence_length(text, at));
 }
 
 // Runs a callback's body; an exception is kept for RunUnzip instead of unwinding into
@@ -128,6 +151,7 @@ int32_t UnzipPrintCallback(const char *message, uint32_t length) {
     return Guarded<int32_t>(0, [&] {
         std::string text = ReadLibraryText(message, std::min<std::size_t>(length, kPrintMessageMaxBytes));
         announced_size = ParseSizeLine(text);
+        last_line = text.ends_with('\n') ? text.substr(0, text.size() - 1) : text;
         if (!text.empty() && text.front() == '\n') text = "\r\n";
         if (!text.empty() && text.back() == '\n') {
             std::erase(text, '\n');
@@ -194,13 +218,19 @@ void UnzipListCallback(uint32_t uncompressed_size, uint32_t /*compressed_size*/,
             UnzipListingLine(member, int64_t(std::min<uint64_t>(size, INT64_MAX)), month, day, year, hour, minute) +
             "\r\n";
         ++outcome.entry_count;
+        UnzipMembers.listed_bytes += size;
+        UnzipMembers.largest_listed = std::max(UnzipMembers.largest_listed, size);
         return 0;
     });
 }
 
-int32_t UnzipServiceCallback(const char * /*name*/, uint32_t /*size*/) {
-    // Non-zero only when a callback failed: the library then stops this call.
-    return pending_exception ? 1 : 0;
+int32_t UnzipServiceCallback(const char *name, uint32_t size) {
+    Guarded<int>(0, [&] {
+        TallyMember(ReadLibraryText(name, kListNameMaxBytes), size);
+        return 0;
+    });
+    // Non-zero when a callback failed or the disk is full: the library then stops this call.
+    return pending_exception || UnzipMembers.disk_full ? 1 : 0;
 }
 
 }  // namespace zelk

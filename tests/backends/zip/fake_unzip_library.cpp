@@ -88,7 +88,12 @@ FakeUnzipScript &FakeUnzipScript::Returns(std::function<int32_t(const FakeUnzipC
 
 int32_t FakeUnzipScript::Play(const UnzipCallbacks &callbacks, FakeUnzipCall &call) const {
     for (const auto &step : steps_) {
-        if (!step(callbacks, call)) return UZ_STOPPED;
+        if (!step(callbacks, call)) {
+            // As the library does: a stop is the call's code unless what it found before
+            // the stop is more severe (anything beyond a warning or no match).
+            const int32_t found = decide_ ? decide_(call) : 0;
+            return found == 0 || found == UZ_WARNING || found == UZ_NO_MATCH ? UZ_STOPPED : found;
+        }
     }
     return decide_ ? decide_(call) : 0;
 }

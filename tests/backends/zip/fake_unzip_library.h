@@ -88,8 +88,8 @@ public:
     FakeUnzipScript &AskReplace(std::string file_name);
     // Asks for a password into a buffer of `buffer_size` bytes.
     FakeUnzipScript &AskPassword(int32_t buffer_size = 81);
-    // Reports a member as done; a non-zero answer stops the call with UZ_STOPPED, as the
-    // library does.
+    // Reports a member as done; a non-zero answer stops the call with UZ_STOPPED, or with
+    // the call's own code when that is more severe, as the library does.
     FakeUnzipScript &Service(std::string member_name, uint32_t size = 0);
     // Any other use of the callbacks, or something the user does while the library works.
     FakeUnzipScript &Then(std::function<void(const UnzipCallbacks &)> step);
