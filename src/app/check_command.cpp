@@ -118,32 +118,8 @@ void PrintText(const std::string &crlf_text) {
     std::fwrite(text.data(), 1, text.size(), stdout);
 }
 
-// One record of the report, its kind and the schema's version first.
-class JsonRecord {
-public:
-    explicit JsonRecord(const char *kind) {
-        text_ = "{\"kind\":" + JsonString(kind) + ",\"version\":" + std::to_string(kReportVersion);
-    }
-    JsonRecord &Text(const char *key, const std::string &value) {
-        text_ += ",\"" + std::string(key) + "\":" + JsonString(value);
-        return *this;
-    }
-    JsonRecord &Number(const char *key, uint64_t value) {
-        text_ += ",\"" + std::string(key) + "\":" + std::to_string(value);
-        return *this;
-    }
-    JsonRecord &Bool(const char *key, bool value) {
-        text_ += ",\"" + std::string(key) + "\":" + (value ? "true" : "false");
-        return *this;
-    }
-    std::string Done() const { return text_ + "}"; }
-
-private:
-    std::string text_;
-};
-
-void Emit(const JsonRecord &record) {
-    if (g_json) std::printf("%s\n", record.Done().c_str());
+void Emit(const ReportFields &record) {
+    if (g_json) std::fputs(record.Line().c_str(), stdout);
 }
 
 // The verification's texts and records. Check files, PAR2 files and the names in them come
@@ -221,7 +197,7 @@ Verification Report(checks::FolderReport &report, bool json) {
         report.CheckLines(c, [&](const checks::CheckLine &line, const checks::LineResult &result) {
             if (result.outcome != checks::LineResult::Outcome::kOk) v.AddBad(line.name);
             if (json) {
-                JsonRecord record("check_line");
+                ReportFields record("check_line");
                 record.Text("check_file", file.name)
                     .Text("name", line.name)
                     .Text("algorithm", checks::AlgorithmWord(line.algorithm));
@@ -235,14 +211,14 @@ Verification Report(checks::FolderReport &report, bool json) {
         if (!file.read) {
             v.passed = false;
             if (json)
-                Emit(JsonRecord("check_file").Text("name", file.name).Text("error", file.error));
+                Emit(ReportFields("check_file").Text("name", file.name).Text("error", file.error));
             else
                 Say("%s  cannot be read: %s\n", TerminalText(file.name).c_str(), TerminalText(file.error).c_str());
             continue;
         }
         const std::string bad_lines = file.BadLinesMessage();
         if (json) {
-            JsonRecord record("check_file");
+            ReportFields record("check_file");
             record.Text("name", file.name).Text("algorithm", word).Number("ok", file.ok).Number("failed", file.failed);
             record.Number("missing", file.missing).Number("bad_lines", file.file.bad_lines);
             Emit(record);
@@ -259,7 +235,7 @@ Verification Report(checks::FolderReport &report, bool json) {
     for (const checks::Par2FileReport &file : report.par2_files) {
         const std::string problem = file.error.empty() ? file.packets.Summary() : "cannot be read: " + file.error;
         if (json) {
-            JsonRecord record("par2_file");
+            ReportFields record("par2_file");
             record.Text("name", file.name)
                 .Number("packets", file.packets.packets)
                 .Number("refused", file.packets.refused);
@@ -272,7 +248,7 @@ Verification Report(checks::FolderReport &report, bool json) {
     for (const std::string &refused : report.refused_sets) {
         v.passed = false;
         if (json)
-            Emit(JsonRecord("par2_set").Text("problem", refused));
+            Emit(ReportFields("par2_set").Text("problem", refused));
         else
             Say("%s\n", TerminalText(refused).c_str());
     }
@@ -313,7 +289,7 @@ Verification Report(checks::FolderReport &report, bool json) {
             }
             if (file.state != checks::par2::FileState::kComplete) v.AddBad(name);
             if (json) {
-                JsonRecord record("par2_target");
+                ReportFields record("par2_target");
                 record.Text("set", checks::par2::ToHex(set.id)).Text("name", name).Text("state", StateWord(file.state));
                 record.Number("blocks", file.slices).Number("good_blocks", file.good_slices);
                 if (!file.found_as.empty()) record.Text("found_as", ShownName(report.folder, file.found_as));
@@ -333,13 +309,13 @@ Verification Report(checks::FolderReport &report, bool json) {
         }
         v.blocks_present += verdict.recovery_blocks;
         if (json) {
-            JsonRecord record("par2_set");
+            ReportFields record("par2_set");
             record.Text("set", checks::par2::ToHex(set.id))
                 .Number("files", verdict.files.size())
                 .Number("complete", complete);
             record.Number("damaged", damaged).Number("missing", missing).Number("blocks", verdict.slices.size());
             record.Number("blocks_found", verdict.slices_found).Number("recovery_blocks", verdict.recovery_blocks);
-            record.Bool("repairable", whole || verdict.Repairable());
+            record.Flag("repairable", whole || verdict.Repairable());
             Emit(record);
         } else {
             Say("par2 set %s: %lu complete, %lu damaged, %lu missing; %s of %s found, %s\n",
@@ -387,7 +363,7 @@ bool RepairSets(const checks::FolderReport &report, bool replace, bool json) {
         if (!result.error.empty()) {
             all = false;
             if (json)
-                Emit(JsonRecord("repair")
+                Emit(ReportFields("repair")
                          .Text("set", checks::par2::ToHex(report.sets[s].id))
                          .Text("error", result.error));
             else
@@ -396,8 +372,8 @@ bool RepairSets(const checks::FolderReport &report, bool replace, bool json) {
         for (const checks::par2::RepairedFile &file : result.files) {
             if (!file.repaired) all = false;
             if (json) {
-                JsonRecord record("repaired");
-                record.Text("name", file.name).Bool("repaired", file.repaired);
+                ReportFields record("repaired");
+                record.Text("name", file.name).Flag("repaired", file.repaired);
                 if (!file.kept_as.empty()) record.Text("kept_as", file.kept_as);
                 if (!file.error.empty()) record.Text("error", file.error);
                 Emit(record);
@@ -444,7 +420,7 @@ int RunCheckCommand(const CliArguments &arguments) {
     bool complete = true;
     std::string mask;
     int count = 0;
-    Emit(JsonRecord("check").Text("folder", folder));
+    Emit(ReportFields("check").Text("folder", folder));
     try {
         if (archives.empty() && !options.mask) {
             Say("no zip archives in %s\n", TerminalText(folder).c_str());
@@ -454,11 +430,11 @@ int RunCheckCommand(const CliArguments &arguments) {
             if (description && description->archive_error != 0)
                 Say("Error #%d in archive %s\n", description->archive_error, TerminalText(first).c_str());
             if (description && description->archive_error != 0)
-                Emit(JsonRecord("archive_error")
+                Emit(ReportFields("archive_error")
                          .Text("name", first)
                          .Number("error", uint64_t(description->archive_error)));
             if (description && !description->source.empty()) {
-                Emit(JsonRecord("description").Text("source", description->source).Text("text", description->text));
+                Emit(ReportFields("description").Text("source", description->source).Text("text", description->text));
                 Say("description: %s\n", TerminalText(description->source).c_str());
                 PrintText(description->text);
             } else {
@@ -485,11 +461,11 @@ int RunCheckCommand(const CliArguments &arguments) {
             int present = 0;
             for (const CountedName &counted : CountSet(lookup, mask, count)) {
                 Say("%s\n", TerminalText(ResultLine(counted)).c_str());
-                Emit(JsonRecord("numbered").Text("name", counted.name).Bool("present", counted.present));
+                Emit(ReportFields("numbered").Text("name", counted.name).Flag("present", counted.present));
                 if (counted.present) ++present;
             }
             Say("%d of %d present, %d missing\n", present, count, count - present);
-            Emit(JsonRecord("count")
+            Emit(ReportFields("count")
                      .Text("mask", mask)
                      .Number("count", uint64_t(count))
                      .Number("present", uint64_t(present)));
@@ -512,7 +488,7 @@ int RunCheckCommand(const CliArguments &arguments) {
     Verification verification = Report(report, options.json);
     if (!verification.any) {
         // Without check files the count is the verdict, as the window's count is.
-        Emit(JsonRecord("set").Text("verdict", Verdict(verification, count_missing)).Bool("complete", complete));
+        Emit(ReportFields("set").Text("verdict", Verdict(verification, count_missing)).Flag("complete", complete));
         std::fflush(stdout);
         return complete ? 0 : 1;
     }
@@ -527,7 +503,7 @@ int RunCheckCommand(const CliArguments &arguments) {
     const std::string verdict = Verdict(verification, count_missing);
     const bool passed = verification.passed && count_missing == 0;
     Say("\nverdict: %s\n", TerminalText(verdict).c_str());
-    Emit(JsonRecord("set").Text("verdict", verdict).Bool("complete", passed));
+    Emit(ReportFields("set").Text("verdict", verdict).Flag("complete", passed));
     std::fflush(stdout);
     return passed ? 0 : 1;
 }

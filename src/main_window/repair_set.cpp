@@ -68,7 +68,8 @@ void MainForm::OfferRepair() {
     bool repairable = true;
     for (size_t s : sets) {
         const checks::par2::SetVerdict &verdict = report->verdicts[s];
-        for (const checks::par2::FileVerdict &file : verdict.files) volumes += file.state != checks::par2::FileState::kComplete;
+        for (const checks::par2::FileVerdict &file : verdict.files)
+            volumes += file.state != checks::par2::FileState::kComplete;
         if (!verdict.Repairable()) {
             repairable = false;
             needed += verdict.Missing() - verdict.recovery_blocks;

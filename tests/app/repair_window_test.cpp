@@ -52,7 +52,8 @@ TEST(RepairWindowTest, ADamagedVolumeIsRepairedFromTheMenuAndTestedClean) {
     ASSERT_NE(second, std::string::npos) << r.output;
     const std::string before = r.output.substr(0, second), after = r.output.substr(second);
     EXPECT_NE(before.find("iHm_list_info: set02.zip  crc error\n"), std::string::npos) << before;
-    EXPECT_NE(before.find("iHm_list_info: par2: 1 volume repairable: file, repair set...\n"), std::string::npos) << before;
+    EXPECT_NE(before.find("iHm_list_info: par2: 1 volume repairable: file, repair set...\n"), std::string::npos)
+        << before;
     EXPECT_NE(before.find("repair_set_menu: repair set...\n"), std::string::npos) << "offered: " << before;
     EXPECT_NE(after.find("caption: Zelk By Dravo  no error in zip(s)\n"), std::string::npos) << after;
     EXPECT_NE(after.find("iHm_list_info: set02.zip  repaired (the damaged file kept as set02.zip.damaged)\n"),

@@ -14,6 +14,7 @@
 #include <map>
 
 #include "checks/par2.h"
+#include "file_io.h"
 
 namespace checks::par2 {
 namespace {
@@ -103,13 +104,6 @@ bool Md5Of(const ByteSource &source, uint64_t offset, uint64_t size, Md5 &md5) {
     }
     unsigned got = 0;
     return EVP_DigestFinal_ex(ctx.get(), md5.data(), &got) == 1;
-}
-
-Md5 Md5OfBytes(const void *data, size_t size) {
-    Md5 md5{};
-    unsigned got = 0;
-    EVP_Digest(data, size, md5.data(), &got, EVP_md5(), nullptr);
-    return md5;
 }
 
 // Where the next packet header starts at or after `from`, or the source's size.

@@ -19,6 +19,7 @@
 #include <memory>
 
 #include "checks/par2.h"
+#include "file_io.h"
 #include "gf16.h"
 #include "safe_output/entry_name.h"
 #include "safe_output/output.h"
@@ -29,17 +30,6 @@ namespace {
 // Memory for the rebuilt slices' pieces and a batch of source pieces at a time.
 constexpr uint64_t kWorkingMemory = uint64_t(96) << 20;
 constexpr size_t kBatch = 32;
-
-size_t ReadAt(int fd, unsigned char *out, size_t size, uint64_t offset) {
-    size_t done = 0;
-    while (done < size) {
-        const ssize_t got = ::pread(fd, out + done, size - done, static_cast<off_t>(offset + done));
-        if (got < 0 && errno == EINTR) continue;
-        if (got <= 0) break;
-        done += static_cast<size_t>(got);
-    }
-    return done;
-}
 
 // The files slices are read from, each opened once.
 class OpenFiles {

@@ -12,6 +12,7 @@
 #include <unordered_map>
 
 #include "checks/par2.h"
+#include "file_io.h"
 #include "crc32.h"
 
 namespace checks::par2 {
@@ -56,29 +57,10 @@ private:
     std::vector<uint64_t> filter_;
 };
 
-Md5 Md5OfBytes(const unsigned char *data, size_t size) {
-    Md5 md5{};
-    unsigned got = 0;
-    EVP_Digest(data, size, md5.data(), &got, EVP_md5(), nullptr);
-    return md5;
-}
-
 struct Hit {
     size_t index;
     uint64_t offset;
 };
-
-// Reads `size` bytes at `offset` of `fd` into `out`, as many as there are.
-size_t ReadAt(int fd, unsigned char *out, size_t size, uint64_t offset) {
-    size_t done = 0;
-    while (done < size) {
-        const ssize_t got = ::pread(fd, out + done, size - done, static_cast<off_t>(offset + done));
-        if (got < 0 && errno == EINTR) continue;
-        if (got <= 0) break;
-        done += static_cast<size_t>(got);
-    }
-    return done;
-}
 
 // Every full slice of `table` at any offset of the file, and the set's short last slices
 // (`tails`: their lengths) at its end.
@@ -234,7 +216,15 @@ SetVerdict Verify(const RecoverySet &set, const std::function<std::string(const 
         }
         const SliceTable table(std::move(wanted));
         const RollingCrc rolling(s);
-        scan.insert(scan.end(), other_files.begin(), other_files.end());
+        // A renamed volume is the size of one of the set's files, give or take what was
+        // damaged: a folder's unrelated large files are not worth a scan.
+        uint64_t largest = 0;
+        for (const auto &[id, entry] : set.files) largest = std::max(largest, entry.length);
+        for (const std::string &other : other_files) {
+            struct stat st;
+            if (::stat(other.c_str(), &st) == 0 && static_cast<uint64_t>(st.st_size) <= 2 * largest + s)
+                scan.push_back(other);
+        }
         std::mutex mutex;
         ParallelFor(scan.size(), threads, [&](size_t k) {
             std::vector<Hit> hits = ScanFile(scan[k], s, table, rolling, tails);
