@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -14,6 +13,7 @@
 #include "checks/folder_index.h"
 #include "checks/verify.h"
 #include "crc32.h"
+#include "peak_rss.h"
 #include "support/run_program.h"
 #include "support/sha256.h"
 #include "support/temp_dir.h"
@@ -119,13 +119,6 @@ TEST(CheckFileTest, LinesOfEveryFormReadAndTheRestCounted) {
     EXPECT_EQ(sfv.bad_lines, 3u);
 }
 
-// Peak memory of this process, in bytes.
-uint64_t PeakRss() {
-    rusage usage{};
-    ::getrusage(RUSAGE_SELF, &usage);
-    return static_cast<uint64_t>(usage.ru_maxrss) * 1024;
-}
-
 TEST(CheckFileTest, HostileCheckFilesCostBoundedMemoryAndGiveOneCount) {
     TempDir root;
     // A line of 256 MiB of NUL bytes (sparse: no disk), then a good line; a line one byte
@@ -155,9 +148,13 @@ TEST(CheckFileTest, HostileCheckFilesCostBoundedMemoryAndGiveOneCount) {
     const std::string folder = root / "set/";
     std::filesystem::create_directories(folder);
     for (int i = 0; i < 10000; ++i) WriteFile(folder + "f" + std::to_string(i), "");
-    std::string lines;
-    for (int i = 0; i < 1000000; ++i) lines += "missing" + std::to_string(i) + " 00000000\n";
-    WriteFile(folder + "many.sfv", lines);
+    {
+        // Written a piece at a time, so that the test's own peak stays below what it bounds.
+        std::FILE *out = std::fopen((folder + "many.sfv").c_str(), "w");
+        ASSERT_NE(out, nullptr);
+        for (int i = 0; i < 1000000; ++i) std::fprintf(out, "missing%d 00000000\n", i);
+        std::fclose(out);
+    }
     const uint64_t before_check = PeakRss();
     FolderReport report = VerifyFolder(folder);
     ASSERT_EQ(report.check_files.size(), 1u);

@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <openssl/evp.h>
-#include <sys/resource.h>
 
 #include <filesystem>
 #include <random>
@@ -12,6 +11,7 @@
 #include "checks/par2.h"
 #include "checks/verify.h"
 #include "crc32.h"
+#include "peak_rss.h"
 #include "gf16.h"
 #include "support/run_program.h"
 #include "support/temp_dir.h"
@@ -222,12 +222,6 @@ struct SmallSet {
     }
     Bytes Main() const { return Packet(set_id, Type("PAR 2.0\0Main\0\0\0\0"), main); }
 };
-
-uint64_t PeakRss() {
-    rusage usage{};
-    ::getrusage(RUSAGE_SELF, &usage);
-    return static_cast<uint64_t>(usage.ru_maxrss) * 1024;
-}
 
 TEST(Par2PacketTest, HostilePacketsAreRefusedWithOneMessagePerFile) {
     const SmallSet set;
