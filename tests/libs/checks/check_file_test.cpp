@@ -137,7 +137,7 @@ TEST(CheckFileTest, HostileCheckFilesCostBoundedMemoryAndGiveOneCount) {
     CheckFile file;
     std::string error;
     ASSERT_TRUE(ReadCheckFile(huge, {CheckKind::kSfv, Algorithm::kCrc32}, file, error)) << error;
-    EXPECT_LT(PeakRss() - before, uint64_t(16) << 20) << "a long line is never held whole";
+    EXPECT_LT(PeakGrowth(before), uint64_t(16) << 20) << "a long line is never held whole";
     ASSERT_EQ(file.lines.size(), 2u);
     EXPECT_EQ(file.lines[0].name, "file.zip");
     EXPECT_EQ(file.lines[0].line, 2u);
@@ -161,7 +161,7 @@ TEST(CheckFileTest, HostileCheckFilesCostBoundedMemoryAndGiveOneCount) {
     uint64_t lines_seen = 0;
     report.CheckLines(0, [&](const CheckLine &, const LineResult &) { ++lines_seen; });
     EXPECT_EQ(lines_seen, 1000000u);
-    EXPECT_LT(PeakRss() - before_check, uint64_t(32) << 20) << "the lines are never all held";
+    EXPECT_LT(PeakGrowth(before_check), uint64_t(32) << 20) << "the lines are never all held";
     EXPECT_EQ(report.check_files[0].missing, 1000000u);
     EXPECT_EQ(report.check_files[0].file.bad_lines, 0u);
     EXPECT_EQ(report.check_files[0].BadLinesMessage(), "");

@@ -274,7 +274,7 @@ TEST(Par2PacketTest, HostilePacketsAreRefusedWithOneMessagePerFile) {
         } else {
             EXPECT_TRUE(checked.refused.empty()) << c.what << ": " << checked.refused[0];
         }
-        EXPECT_LT(PeakRss() - before, uint64_t(64) << 20) << c.what;
+        EXPECT_LT(PeakGrowth(before), uint64_t(64) << 20) << c.what;
     }
 }
 
