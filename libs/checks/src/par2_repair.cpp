@@ -30,6 +30,9 @@ namespace {
 // Memory for the rebuilt slices' pieces and a batch of source pieces at a time.
 constexpr uint64_t kWorkingMemory = uint64_t(96) << 20;
 constexpr size_t kBatch = 32;
+// The missing slices one repair rebuilds at most: inverting the system costs k^3 field
+// operations, some minutes at this bound.
+constexpr size_t kMaxRebuilt = 4096;
 
 // The files slices are read from, each opened once.
 class OpenFiles {
@@ -185,36 +188,41 @@ RepairResult Repair(const RecoverySet &set, const SetVerdict &verdict, const std
         sources.push_back({-1, &it->second, 0});
     }
 
-    // coefficient[j * sources + n]: how much source n adds to missing slice j.
-    std::vector<uint16_t> coefficient;
+    // The k × k system, inverted once; each recovery block's sum over the present slices
+    // is formed first (B_r = R_r + sum_p c_p^e_r D_p), then each missing slice is a sum of
+    // those k (D_Mj = sum_r A^-1[j][r] B_r). The coefficients are powers, never a k × n
+    // table, so a large set costs its data, not k^2 n field operations.
+    if (k > kMaxRebuilt) {
+        result.error = std::to_string(k) + " blocks to rebuild, more than the " + std::to_string(kMaxRebuilt) +
+                       " one repair takes";
+        return result;
+    }
+    std::vector<uint16_t> inverse;
+    std::vector<uint16_t> constants;
     if (k > 0) {
-        const std::vector<uint16_t> constants = gf16::InputConstants(total);
-        std::vector<uint16_t> a(k * k);
+        constants = gf16::InputConstants(total);
+        inverse.resize(k * k);
         for (size_t r = 0; r < k; ++r) {
-            for (size_t j = 0; j < k; ++j) a[r * k + j] = gf16::Power(constants[missing[j]], exponents[r]);
+            for (size_t j = 0; j < k; ++j) inverse[r * k + j] = gf16::Power(constants[missing[j]], exponents[r]);
         }
-        if (!gf16::Invert(a, k)) {
+        if (!gf16::Invert(inverse, k)) {
             result.error = "the recovery blocks do not determine the missing slices";
             return result;
         }
-        coefficient.assign(k * sources.size(), 0);
-        for (size_t j = 0; j < k; ++j) {
-            for (size_t p = 0; p < present.size(); ++p) {
-                uint16_t sum = 0;
-                for (size_t r = 0; r < k; ++r)
-                    sum ^= gf16::Multiply(a[j * k + r], gf16::Power(constants[present[p]], exponents[r]));
-                coefficient[j * sources.size() + p] = sum;
-            }
-            for (size_t r = 0; r < k; ++r) coefficient[j * sources.size() + present.size() + r] = a[j * k + r];
-        }
     }
+    // How much source n (a present slice, then the recovery blocks) adds to B_r.
+    auto coefficient = [&](size_t r, size_t n) -> uint16_t {
+        if (n < present.size()) return gf16::Power(constants[present[n]], exponents[r]);
+        return n - present.size() == r ? 1 : 0;
+    };
 
     // Slices are processed a piece at a time: the k rebuilt pieces and a batch of source
     // pieces fit in kWorkingMemory whatever the slice size.
-    uint64_t piece = std::max<uint64_t>(4096, kWorkingMemory / (k + kBatch));
+    uint64_t piece = std::max<uint64_t>(4096, kWorkingMemory / (2 * k + kBatch));
     piece = std::min<uint64_t>(piece & ~uint64_t(3), s);
     const unsigned threads = options.threads ? options.threads : UsableCpus();
     std::vector<std::vector<unsigned char>> rebuilt(k, std::vector<unsigned char>(static_cast<size_t>(piece)));
+    std::vector<std::vector<unsigned char>> sums(k, std::vector<unsigned char>(static_cast<size_t>(piece)));
     std::vector<std::vector<unsigned char>> batch(std::min(kBatch, sources.size()),
                                                   std::vector<unsigned char>(static_cast<size_t>(piece)));
     std::atomic<bool> io_failed{false};
@@ -238,6 +246,7 @@ RepairResult Repair(const RecoverySet &set, const SetVerdict &verdict, const std
         }
         if (k == 0) continue;
         for (auto &r : rebuilt) std::fill(r.begin(), r.begin() + static_cast<std::ptrdiff_t>(size), 0);
+        for (auto &r : sums) std::fill(r.begin(), r.begin() + static_cast<std::ptrdiff_t>(size), 0);
         // Each (rebuilt slice, stretch of words) is one task, so a single missing slice
         // still spreads over every core.
         const size_t words = size / 2;
@@ -256,16 +265,24 @@ RepairResult Repair(const RecoverySet &set, const SetVerdict &verdict, const std
                 if (!WriteAt(target->file->fd(), batch[n].data(), keep, where)) target->failed = true;
             }
             ParallelFor(k * stretches, threads, [&](size_t task) {
-                const size_t j = task / stretches, part = task % stretches;
+                const size_t r = task / stretches, part = task % stretches;
                 const size_t from = words * part / stretches, to = words * (part + 1) / stretches;
                 for (size_t n = 0; n < count; ++n) {
-                    const uint16_t c = coefficient[j * sources.size() + b0 + n];
+                    const uint16_t c = coefficient(r, b0 + n);
                     if (c == 0) continue;
                     const gf16::MultiplyTable table(c);
-                    gf16::MultiplyAdd(table, batch[n].data() + 2 * from, rebuilt[j].data() + 2 * from, to - from);
+                    gf16::MultiplyAdd(table, batch[n].data() + 2 * from, sums[r].data() + 2 * from, to - from);
                 }
             });
         }
+        ParallelFor(k * stretches, threads, [&](size_t task) {
+            const size_t j = task / stretches, part = task % stretches;
+            const size_t from = words * part / stretches, to = words * (part + 1) / stretches;
+            for (size_t r = 0; r < k; ++r) {
+                const gf16::MultiplyTable table(inverse[j * k + r]);
+                gf16::MultiplyAdd(table, sums[r].data() + 2 * from, rebuilt[j].data() + 2 * from, to - from);
+            }
+        });
         for (size_t j = 0; j < k; ++j) {
             const auto [target, slice] = owner[missing[j]];
             if (!target || target->failed) continue;
