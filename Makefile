@@ -34,9 +34,13 @@ bench: build
 install: build
 	cmake --install $(BUILD) --prefix $(PREFIX)
 
-# A .deb in $(BUILD)/package/, installed with `apt-get install ./zelk_*.deb`.
-package: build
-	cd $(BUILD) && cpack -G DEB -B package
+# A .deb in $(BUILD)/package/, installed with `apt-get install ./zelk_*.deb`. Built in a
+# folder of its own without the tests (BUILD_TESTING=OFF): only what ships, and no GTest.
+PACKAGE_BUILD := $(BUILD)/package-build
+package: deps
+	cmake -S . -B $(PACKAGE_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZELK_WERROR=$(WERROR) -DBUILD_TESTING=OFF
+	cmake --build $(PACKAGE_BUILD) -j $(JOBS)
+	cd $(PACKAGE_BUILD) && cpack -G DEB -B $(abspath $(BUILD))/package
 
 clean:
 	rm -rf $(BUILD)

@@ -2,12 +2,9 @@
 // the nested step of an extract run.
 #include "app/nested_cli.h"
 
-#include <sys/stat.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <cstdio>
-#include <cstring>
 #include <filesystem>
 #include <functional>
 #include <memory>

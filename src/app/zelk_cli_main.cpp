@@ -1,26 +1,19 @@
 // zelk_cli_main.cpp: the terminal front-end: the main window's run, driven from a shell.
-#include <sys/stat.h>
 #include <unistd.h>
-
-#include <cerrno>
 
 #include <chrono>
 #include <cstdio>
-#include <cstring>
 #include <filesystem>
 #include <string>
-#include <vector>
 
 #include "app/check_command.h"
 #include "app/command_line.h"
 #include "app/nested_cli.h"
 #include "app/program_folder.h"
 #include "app/terminal_ui.h"
-#include "backends/zip/mod_unzip.h"
 #include "main_window/main_form.h"
 #include "main_window/not_tested.h"
 #include "main_window/run_report.h"
-#include "settings/program_values.h"
 
 namespace {
 

@@ -150,6 +150,65 @@ ArchiveOutcome MainForm::OutcomeOfLastCall(const std::string &name, bool test) c
     return archive;
 }
 
+// One archive of the run: the library's call, the log's records, the mark, the count and
+// the caption, then its record.
+void MainForm::RunArchive(const RunMode &mode, int16_t bound) {
+    UnzipOutcome.result = 0;
+    UnzipOutcome.messages.clear();
+    UnzipOutcome.listing.clear();
+    UnzipOutcome.entry_count = 0;
+    UnzipRequest.prompt_to_overwrite = 0;
+    UnzipRequest.show_comment = 0;
+    UnzipRequest.list = 0;
+    UnzipRequest.include_names[0] = "";
+    UnzipRequest.include_count = 0;
+    UnzipRequest.exclude_names[0] = "";
+    UnzipRequest.exclude_count = 0;
+    UnzipRequest.test = mode.test;
+    UnzipRequest.honor_dirs = mode.honor_dirs;
+    UnzipRequest.overwrite = mode.overwrite;
+    UnzipRequest.extract_dir = mode.extract_dir;
+    const std::string name = ArchiveNames[static_cast<size_t>(ArchiveIndex)];
+    UnzipRequest.zip_file_name = InputPath + name;
+    const std::string on_now = std::string(mode.test ? "testing " : "extracting ") + name + "  (" +
+                               std::to_string(ArchiveIndex) + " of " + std::to_string(bound) + ")";
+    run_progress.SetProgress(ArchiveIndex - 1, bound, on_now);
+    run_progress.Repaint();
+    if (ArchiveIndex < bound && static_cast<size_t>(ArchiveIndex) + 1 < ArchiveNames.size())
+        ReadAhead(InputPath + ArchiveNames[static_cast<size_t>(ArchiveIndex) + 1]);
+    const auto archive_start = std::chrono::steady_clock::now();
+    RunUnzip(ui_);
+    ArchiveOutcome archive = OutcomeOfLastCall(name, mode.test != 0);
+    archive.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - archive_start).count();
+    struct stat info;
+    if (::stat(UnzipRequest.zip_file_name.c_str(), &info) == 0 && S_ISREG(info.st_mode))
+        archive.archive_bytes = static_cast<uint64_t>(info.st_size);
+    run_progress.SetProgress(ArchiveIndex, bound, on_now);
+
+    if (!UnzipOutcome.listing.empty()) WriteLogRecord(UnzipOutcome.listing);
+    if (!UnzipOutcome.messages.empty()) WriteLogRecord("\r\nZipInfo is:\r\n" + UnzipOutcome.messages);
+    if (UnzipOutcome.entry_count > 0)
+        WriteLogRecord("\r\nNumber Of Files:  " + std::to_string(UnzipOutcome.entry_count));
+    WriteLogRecord("\r\n");
+    if (archive.Counted()) {
+        ++last_run_.failed;
+        Text1.SetText(std::to_string(last_run_.failed));
+        iHm_list_info.SetList(ArchiveIndex, iHm_list_info.List(ArchiveIndex) + archive.Mark());
+        iHm_list_info.Refresh();
+        WriteLogRecord(archive.code == 2 ? "crc error \r\n" : "error #" + std::to_string(archive.code) + "\r\n");
+    }
+    // A full disk ends the run: every archive after this one would fail on it too.
+    if (archive.verdict == ArchiveOutcome::Verdict::kNotFinished) last_run_.stop = RunStop::kDiskFull;
+    last_run_.archives.push_back(std::move(archive));
+    last_run_.done = ArchiveIndex;
+    if (ArchiveCount > 0) {
+        SetCaption(CaptionBase() + " " + std::to_string(Percent(ArchiveIndex, ArchiveCount)) + "%");
+    }
+    Repaint();
+    WriteReportLine(ArchiveReportLine(last_run_.archives.back()));
+    if (on_archive_done) on_archive_done(last_run_.archives.back());
+}
+
 void MainForm::ActionClick() {
     if (ihM_action.Caption() == "cancel") {
         KeepRunning = 0;
@@ -168,10 +227,9 @@ void MainForm::ActionClick() {
 
     // The mode as applied now holds for the whole run, whatever a dialog opened meanwhile
     // leaves in the shared request.
-    const int16_t test = UnzipRequest.test;
-    const int16_t honor_dirs = UnzipRequest.honor_dirs;
-    const int16_t overwrite = UnzipRequest.overwrite;
-    const std::string extract_dir = UnzipRequest.extract_dir;
+    const RunMode mode{UnzipRequest.test, UnzipRequest.honor_dirs, UnzipRequest.overwrite, UnzipRequest.extract_dir};
+    const int16_t test = mode.test;
+    const std::string &extract_dir = mode.extract_dir;
 
     const auto run_start = std::chrono::steady_clock::now();
     last_run_ = RunOutcome{};
@@ -194,60 +252,7 @@ void MainForm::ActionClick() {
     }
     if (on_run_start) on_run_start(last_run_);
     while (ArchiveIndex <= bound && KeepRunning != 0) {
-        UnzipOutcome.result = 0;
-        UnzipOutcome.messages.clear();
-        UnzipOutcome.listing.clear();
-        UnzipOutcome.entry_count = 0;
-        UnzipRequest.prompt_to_overwrite = 0;
-        UnzipRequest.show_comment = 0;
-        UnzipRequest.list = 0;
-        UnzipRequest.include_names[0] = "";
-        UnzipRequest.include_count = 0;
-        UnzipRequest.exclude_names[0] = "";
-        UnzipRequest.exclude_count = 0;
-        UnzipRequest.test = test;
-        UnzipRequest.honor_dirs = honor_dirs;
-        UnzipRequest.overwrite = overwrite;
-        UnzipRequest.extract_dir = extract_dir;
-        const std::string name = ArchiveNames[static_cast<size_t>(ArchiveIndex)];
-        UnzipRequest.zip_file_name = InputPath + name;
-        const std::string on_now = std::string(test ? "testing " : "extracting ") + name + "  (" +
-                                   std::to_string(ArchiveIndex) + " of " + std::to_string(bound) + ")";
-        run_progress.SetProgress(ArchiveIndex - 1, bound, on_now);
-        run_progress.Repaint();
-        if (ArchiveIndex < bound && static_cast<size_t>(ArchiveIndex) + 1 < ArchiveNames.size())
-            ReadAhead(InputPath + ArchiveNames[static_cast<size_t>(ArchiveIndex) + 1]);
-        const auto archive_start = std::chrono::steady_clock::now();
-        RunUnzip(ui_);
-        ArchiveOutcome archive = OutcomeOfLastCall(name, test != 0);
-        archive.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - archive_start).count();
-        struct stat info;
-        if (::stat(UnzipRequest.zip_file_name.c_str(), &info) == 0 && S_ISREG(info.st_mode))
-            archive.archive_bytes = static_cast<uint64_t>(info.st_size);
-        run_progress.SetProgress(ArchiveIndex, bound, on_now);
-
-        if (!UnzipOutcome.listing.empty()) WriteLogRecord(UnzipOutcome.listing);
-        if (!UnzipOutcome.messages.empty()) WriteLogRecord("\r\nZipInfo is:\r\n" + UnzipOutcome.messages);
-        if (UnzipOutcome.entry_count > 0)
-            WriteLogRecord("\r\nNumber Of Files:  " + std::to_string(UnzipOutcome.entry_count));
-        WriteLogRecord("\r\n");
-        if (archive.Counted()) {
-            ++last_run_.failed;
-            Text1.SetText(std::to_string(last_run_.failed));
-            iHm_list_info.SetList(ArchiveIndex, iHm_list_info.List(ArchiveIndex) + archive.Mark());
-            iHm_list_info.Refresh();
-            WriteLogRecord(archive.code == 2 ? "crc error \r\n" : "error #" + std::to_string(archive.code) + "\r\n");
-        }
-        // A full disk ends the run: every archive after this one would fail on it too.
-        if (archive.verdict == ArchiveOutcome::Verdict::kNotFinished) last_run_.stop = RunStop::kDiskFull;
-        last_run_.archives.push_back(std::move(archive));
-        last_run_.done = ArchiveIndex;
-        if (ArchiveCount > 0) {
-            SetCaption(CaptionBase() + " " + std::to_string(Percent(ArchiveIndex, ArchiveCount)) + "%");
-        }
-        Repaint();
-        WriteReportLine(ArchiveReportLine(last_run_.archives.back()));
-        if (on_archive_done) on_archive_done(last_run_.archives.back());
+        RunArchive(mode, bound);
         if (last_run_.stop == RunStop::kDiskFull) {
             ++ArchiveIndex;
             break;
@@ -292,7 +297,6 @@ void MainForm::ActionClick() {
     WriteReportLine(RunReportLine(last_run_));
     if (report_ >= 0) ::close(report_);
     report_ = -1;
-    if (on_run_end) on_run_end(last_run_);
     if (!run_stopped_ && error_count == 0 && !ui_.CommandLine().empty() && close_done_menu.Checked()) {
         CloseLog();
         ui_.EndProgram();

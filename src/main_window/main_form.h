@@ -13,7 +13,7 @@
 
 #include "dialogs/unace_form.h"
 #include "dialogs/unrar_form.h"
-#include "main_window/archive_list.h"
+#include "settings/archive_list.h"
 #include "set_check/confirm_form.h"
 #include "settings/settings.h"
 #include "toolkit/controls.h"
@@ -106,12 +106,11 @@ public:
     bool LogIncomplete() const { return log_incomplete_; }
     // What the last run did (while a run is under way, what it has done so far).
     const RunOutcome &LastRun() const { return last_run_; }
-    // Told as the run goes: once its archives are known, after each archive (its mark,
-    // count and caption shown), and once its summary is made, before "close when done"
-    // may end the program.
+    // Told as the run goes: once its archives are known (and the free space checked),
+    // and after each archive, its mark, count and caption shown. LastRun() holds the
+    // whole record once the run has ended, "close when done" or not.
     std::function<void(const RunOutcome &)> on_run_start;
     std::function<void(const ArchiveOutcome &)> on_archive_done;
-    std::function<void(const RunOutcome &)> on_run_end;
     // The JSON Lines report of the runs: by default where report= in zelk.ini says (none
     // when empty); a path given here wins, "" for none.
     void SetReportPath(std::string path) { report_override_ = std::move(path); }
@@ -161,6 +160,13 @@ private:
     std::string CaptionBase() const;
     // The record of the library call just made for the archive `name`.
     ArchiveOutcome OutcomeOfLastCall(const std::string &name, bool test) const;
+    // The mode applied at a run's start, which holds for all its archives.
+    struct RunMode {
+        int16_t test, honor_dirs, overwrite;
+        std::string extract_dir;
+    };
+    // Archive ArchiveIndex of a run of `bound` archives.
+    void RunArchive(const RunMode &mode, int16_t bound);
 
     struct HeldCommand {
         Control *control;

@@ -5,7 +5,7 @@
 #include <cctype>
 
 #include "backends/zip/mod_unzip.h"
-#include "main_window/archive_list.h"
+#include "settings/archive_list.h"
 #include "set_check/description.h"
 #include "set_check/set_count.h"
 #include "settings/program_values.h"

@@ -9,6 +9,8 @@
 #include <cerrno>
 #include <cstring>
 
+#include "safe_output/output.h"
+
 namespace zelk {
 namespace {
 
@@ -174,17 +176,11 @@ bool ReplaceFileWhole(const std::string &path, std::string_view bytes, mode_t ne
 }
 
 bool WriteAll(int fd, std::string_view text) {
-    while (!text.empty()) {
-        ssize_t written = ::write(fd, text.data(), text.size());
-        if (written < 0 && errno == EINTR) continue;
-        if (written < 0) return false;
-        if (written == 0) {
-            errno = EIO;
-            return false;
-        }
-        text.remove_prefix(static_cast<size_t>(written));
-    }
-    return true;
+    // The libraries' own routine, so that one piece of code writes every byte zelk writes.
+    int err = 0;
+    if (safe_output::WriteFully(fd, text.data(), text.size(), err)) return true;
+    errno = err;
+    return false;
 }
 
 }  // namespace zelk

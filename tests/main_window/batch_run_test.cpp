@@ -3,6 +3,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdlib>
+
 #include "main_window/read_ahead.h"
 #include "main_window_fixture.h"
 
@@ -140,6 +142,32 @@ TEST_F(BatchRunTest, ReportOfTheSettingsHoldsARecordPerArchiveAndOneForTheRun) {
     EXPECT_NE(lines[2].find("\"failed\":1,\"stopped\":false"), std::string::npos) << lines[2];
     EXPECT_TRUE(Log().ends_with("\"1 error(s) in archive(s)\r\n\"\r\n"));
     EXPECT_TRUE(ui->messages.empty());
+}
+
+// Before an extraction the archives' central directories are held against the output
+// folder's free space: a line below the Part's says what is missing, and the run goes on.
+TEST_F(BatchRunTest, AnExtractionThatCannotFitIsWarnedOfAndStillRuns) {
+    // A member whose directory entry states 2^60 bytes.
+    ASSERT_EQ(
+        std::system(("cd '" + InputFolder() +
+                     "' && printf 12345 > five && zip -q -fz big.zip five && rm five && python3 -c \"import struct; "
+                     "d = bytearray(open('big.zip', 'rb').read()); i = d.find(b'PK\\x01\\x02'); "
+                     "n, e = struct.unpack('<HH', d[i + 28:i + 32]); x = d.find(b'\\x01\\x00\\x08\\x00', i + 46 + n); "
+                     "struct.pack_into('<Q', d, x + 4, 1 << 60); open('big.zip', 'wb').write(bytes(d))\"")
+                        .c_str()),
+        0);
+    Settings("[settings]\nopen=extract\nnewdir=new\n");
+    Start(InputFolder());
+    form->iHm_dir_sortie.SetPath(OutputFolder());
+    form->ihM_action.Click();
+    EXPECT_EQ(fake.calls.size(), 1u) << "the run goes on";
+    const Lines lines = ListLines();
+    ASSERT_EQ(lines.size(), 3u);
+    EXPECT_EQ(lines[1], "big.zip");
+    EXPECT_EQ(lines[2].rfind("needs 1152921505 GB, ", 0), 0u) << lines[2];
+    EXPECT_TRUE(lines[2].ends_with(" free on " + OutputFolder() + "/")) << lines[2];
+    EXPECT_EQ(form->LastRun().space_warning, lines[2]);
+    EXPECT_EQ(Log().find("needs"), std::string::npos) << "the log's list copy is the Part's";
 }
 
 TEST_F(BatchRunTest, LogHoldsEveryRecordByteForByte) {

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "backends/zip/mod_unzip.h"
-#include "main_window/archive_list.h"
+#include "settings/archive_list.h"
 #include "set_check/confirm_form.h"
 #include "settings/program_values.h"
 #include "support/run_program.h"

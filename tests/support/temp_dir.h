@@ -14,6 +14,7 @@ public:
     TempDir &operator=(const TempDir &) = delete;
 
     const std::string &Path() const { return path_; }
+    std::filesystem::path Folder() const { return path_; }
     // Path() + "/" + name.
     std::string operator/(const std::string &name) const { return path_ + "/" + name; }
 

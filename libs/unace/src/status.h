@@ -9,8 +9,11 @@ namespace unace {
 
 using Status = int32_t;
 
-// Every corruption check of the decoders goes through this hint: damaged data is rare,
-// and the happy path stays straight.
+// The checks inside the decoders' per-symbol loops (the bit reader's refill, the Huffman
+// lookup, the LZ77 copy's bounds, the overrun at the end of a block) go through this hint:
+// damaged data is rare there, and the happy path stays straight. The checks met once per
+// block or per header are plain conditions: the compiler gains nothing from a hint there.
+// UNACE_TRY marks every failed step as unlikely too.
 #define UNACE_UNLIKELY(x) __builtin_expect(!!(x), 0)
 #define UNACE_LIKELY(x) __builtin_expect(!!(x), 1)
 

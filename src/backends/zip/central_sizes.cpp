@@ -63,31 +63,42 @@ std::optional<uint64_t> StatedUnpackedSize(const std::string &path) {
     if (end < static_cast<off_t>(kEndRecord)) return std::nullopt;
     const uint64_t size = static_cast<uint64_t>(end);
 
-    // The end record: the last "PK\5\6" whose comment reaches the end of the file.
     const size_t tail = static_cast<size_t>(std::min<uint64_t>(size, kEndRecord + kLongestComment));
     std::vector<uint8_t> bytes;
     if (!ReadAt(file.fd(), size - tail, tail, bytes)) return std::nullopt;
-    std::optional<size_t> found;
+    // The signature may stand in the comment too: the record is the one whose comment
+    // ends with the file, else (a comment length that runs past the end) the last one.
+    std::optional<size_t> found, last;
     for (size_t at = tail - kEndRecord + 1; at-- > 0;) {
-        if (bytes[at] == 'P' && bytes[at + 1] == 'K' && bytes[at + 2] == 5 && bytes[at + 3] == 6) {
+        if (!(bytes[at] == 'P' && bytes[at + 1] == 'K' && bytes[at + 2] == 5 && bytes[at + 3] == 6)) continue;
+        if (!last) last = at;
+        if (at + kEndRecord + Little(&bytes[at + 20], 2) == tail) {
             found = at;
             break;
         }
     }
+    if (!found) found = last;
     if (!found) return std::nullopt;
     uint64_t end_record = size - tail + *found;
     uint64_t directory_size = Little(&bytes[*found + 12], 4);
     uint64_t directory_end = end_record;
-    // ZIP64: the locator just before the end record points to the record with the sizes.
-    if (directory_size == 0xFFFFFFFFu && end_record >= kZip64Locator) {
+    // ZIP64: a locator just before the end record points to the record with the sizes,
+    // and the directory ends where that record begins. Where the stated place holds no
+    // such record (data before the archive shifts it), it is looked for right before the
+    // locator.
+    if (end_record >= kZip64Locator) {
         std::vector<uint8_t> locator, record;
         if (ReadAt(file.fd(), end_record - kZip64Locator, kZip64Locator, locator) && locator[0] == 'P' &&
-            locator[1] == 'K' && locator[2] == 6 && locator[3] == 7 && end_record >= kZip64Locator + kZip64EndRecord) {
-            const uint64_t at = end_record - kZip64Locator - kZip64EndRecord;
-            if (ReadAt(file.fd(), at, kZip64EndRecord, record) && record[0] == 'P' && record[1] == 'K' &&
-                record[2] == 6 && record[3] == 6) {
-                directory_size = Little(&record[40], 8);
-                directory_end = at;
+            locator[1] == 'K' && locator[2] == 6 && locator[3] == 7) {
+            const uint64_t stated = Little(&locator[8], 8);
+            const uint64_t before = end_record - kZip64Locator;
+            for (const uint64_t at : {stated, before >= kZip64EndRecord ? before - kZip64EndRecord : before}) {
+                if (at + kZip64EndRecord > before || !ReadAt(file.fd(), at, kZip64EndRecord, record)) continue;
+                if (record[0] == 'P' && record[1] == 'K' && record[2] == 6 && record[3] == 6) {
+                    directory_size = Little(&record[40], 8);
+                    directory_end = at;
+                    break;
+                }
             }
         }
     }

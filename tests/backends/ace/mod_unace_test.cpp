@@ -84,7 +84,7 @@ private:
     int last_index_ = -1;
 };
 
-class ExtractAceWithFake : public testing::Test {
+class ExtractAceWithFake : public ::testing::Test {
 protected:
     void SetUp() override {
         list_.AttachView(&view_);
@@ -134,6 +134,25 @@ TEST_F(ExtractAceWithFake, EveryFailedEntryStillGetsItsLineWithTheReason) {
     EXPECT_EQ(list_.List(1), "processing b.txt  (crc error)");
     EXPECT_EQ(list_.List(2), "processing c.txt  (kept: the file exists already)");
     EXPECT_EQ(list_.ListIndex(), -1) << "no line count - 2 while nothing was extracted";
+}
+
+// The extraction hands back what became of the archive and each entry, so that nothing
+// has to count the dialog's lines to learn it.
+TEST_F(ExtractAceWithFake, TheExtractionHandsBackItsOutcome) {
+    library_.entries = {{"a.txt", 0}, {"b.txt", ACE_ERROR_CRC}, {"c.txt", 0}};
+    ExtractionOutcome outcome;
+    EXPECT_EQ(ExtractAce("/in/a.ace", "/out/", "", list_, ui_, nullptr, nullptr, &outcome), 2);
+    EXPECT_TRUE(outcome.opened);
+    EXPECT_EQ(outcome.entries, 3);
+    EXPECT_EQ(outcome.extracted, 2);
+    EXPECT_EQ(outcome.failed_entries, std::vector<std::string>{"b.txt"});
+    EXPECT_FALSE(outcome.Whole()) << "an entry failed";
+
+    library_.entries = {{"a.txt", 0}};
+    library_.next = 0;
+    ExtractionOutcome whole;
+    ExtractAce("/in/a.ace", "/out/", "", list_, ui_, nullptr, nullptr, &whole);
+    EXPECT_TRUE(whole.Whole());
 }
 
 TEST_F(ExtractAceWithFake, ADestinationWithOrWithoutItsSlashGivesTheSameName) {
@@ -230,7 +249,7 @@ TEST(ExtractAceLibrary, TwentyFiveEntriesAndAHostileOneFromTheWriter) {
 }
 
 // Through the real library, from the program folder.
-class ExtractAceFixtures : public testing::Test {
+class ExtractAceFixtures : public ::testing::Test {
 protected:
     void SetUp() override {
         folder_ = acetest::AceFixtures();

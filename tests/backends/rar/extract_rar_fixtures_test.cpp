@@ -12,6 +12,7 @@
 #include "backends/rar/rar_library.h"
 #include "toolkit/headless_ui.h"
 #include "support/sha256.h"
+#include "support/temp_dir.h"
 
 namespace fs = std::filesystem;
 
@@ -67,23 +68,6 @@ std::map<std::string, ManifestArchive> ReadManifest() {
     return archives;
 }
 
-class TempDir {
-public:
-    TempDir() {
-        std::string templ = (fs::temp_directory_path() / "zelk-rar-XXXXXX").string();
-        path_ = mkdtemp(templ.data());
-    }
-    ~TempDir() {
-        std::error_code ec;
-        fs::remove_all(path_, ec);
-    }
-    const fs::path &path() const { return path_; }
-    std::string dest() const { return path_.string() + "/out/"; }
-
-private:
-    fs::path path_;
-};
-
 class RealLibrary : public ::testing::Test {
 protected:
     int16_t Extract(const fs::path &archive, const std::string &dest) {
@@ -103,13 +87,13 @@ TEST_P(GoodFixture, ExtractsByteIdentical) {
     ASSERT_TRUE(manifest.count(GetParam())) << GetParam() << " is not in the manifest";
     const auto &expected = manifest[GetParam()];
     ASSERT_TRUE(expected.ok);
-    TempDir dir;
-    int16_t n = Extract(FixtureFolder() / GetParam(), dir.dest());
+    testing::TempDir dir;
+    int16_t n = Extract(FixtureFolder() / GetParam(), dir.Folder().string() + "/out/");
     EXPECT_EQ(n, info.ListCount()) << "every entry extracted";
     EXPECT_GE(n, static_cast<int>(expected.entries.size()));
     EXPECT_TRUE(ui.messages.empty());
     for (const auto &e : expected.entries) {
-        fs::path p = fs::path(dir.dest()) / e.name;
+        fs::path p = fs::path(dir.Folder().string() + "/out/") / e.name;
         if (e.size.rfind("symlink -> ", 0) == 0) {
             std::string target = e.size.substr(11);
             // A hard link of a RAR 5 archive is listed as a link too; it must be the same file.
@@ -124,7 +108,7 @@ TEST_P(GoodFixture, ExtractsByteIdentical) {
         EXPECT_EQ(std::to_string(fs::file_size(p)), e.size) << e.name;
         EXPECT_EQ(Sha256(ReadFile(p)), e.sha256) << e.name;
     }
-    for (auto &f : fs::recursive_directory_iterator(dir.path()))
+    for (auto &f : fs::recursive_directory_iterator(dir.Folder()))
         EXPECT_EQ(f.path().filename().string().find(".unrar-"), std::string::npos) << f.path();
 }
 
@@ -178,8 +162,8 @@ class FailingFixture : public RealLibrary, public ::testing::WithParamInterface<
 
 TEST_P(FailingFixture, FailsEntryByEntry) {
     REQUIRE_FIXTURES();
-    TempDir dir;
-    EXPECT_EQ(Extract(FixtureFolder() / GetParam().archive, dir.dest()), GetParam().extracted);
+    testing::TempDir dir;
+    EXPECT_EQ(Extract(FixtureFolder() / GetParam().archive, dir.Folder().string() + "/out/"), GetParam().extracted);
     EXPECT_EQ(info.Lines(), GetParam().lines);
 }
 
@@ -223,7 +207,7 @@ class VolumeSet : public RealLibrary, public ::testing::WithParamInterface<Volum
 TEST_P(VolumeSet, IsFoundBesideTheFirstVolume) {
     REQUIRE_FIXTURES();
     const auto &c = GetParam();
-    TempDir dir;
+    testing::TempDir dir;
     std::string stem = std::string(c.first).substr(0, std::string(c.first).find(".part"));
     int width = std::string(c.first).find(".part01") != std::string::npos ? 2 : 1;
     fs::path first;
@@ -235,12 +219,12 @@ TEST_P(VolumeSet, IsFoundBesideTheFirstVolume) {
             std::string(c.style) == "old"
                 ? (i == 1 ? "set.rar" : "set.r" + std::string(i - 2 < 10 ? "0" : "") + std::to_string(i - 2))
                 : from.filename().string();
-        fs::copy_file(from, dir.path() / to_name);
-        if (i == 1) first = dir.path() / to_name;
+        fs::copy_file(from, dir.Folder() / to_name);
+        if (i == 1) first = dir.Folder() / to_name;
     }
-    EXPECT_EQ(Extract(first, dir.dest()), c.extracted);
+    EXPECT_EQ(Extract(first, dir.Folder().string() + "/out/"), c.extracted);
     EXPECT_EQ(info.Lines(), c.lines);
-    for (auto &f : fs::recursive_directory_iterator(dir.path()))
+    for (auto &f : fs::recursive_directory_iterator(dir.Folder()))
         EXPECT_EQ(f.path().filename().string().find(".unrar-"), std::string::npos) << f.path();
 }
 

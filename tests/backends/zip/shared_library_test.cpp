@@ -10,6 +10,7 @@
 #include "backends/zip/mod_unzip.h"
 #include "backends/zip/unzip_library.h"
 #include "fake_unzip_library.h"
+#include "support/temp_dir.h"
 #include "toolkit/headless_ui.h"
 
 namespace zelk {
@@ -91,9 +92,8 @@ TEST_F(SharedLibrary, AMissingLibraryIsNamedOnceAndEveryCallFails) {
         dlclose(found);
         GTEST_SKIP() << "a libunzip32.so is on this machine's library path";
     }
-    char folder_template[] = "/tmp/zelk-empty-program-XXXXXX";
-    ASSERT_NE(mkdtemp(folder_template), nullptr);
-    HeadlessUi ui{folder_template};
+    zelk::testing::TempDir empty_program_folder;
+    HeadlessUi ui{empty_program_folder.Path()};
 
     for (int archive = 0; archive < 3; ++archive) {
         UnzipOutcome = {};
@@ -105,7 +105,6 @@ TEST_F(SharedLibrary, AMissingLibraryIsNamedOnceAndEveryCallFails) {
     EXPECT_TRUE(Contains(ui.messages[0].text, "libunzip32.so"));
     EXPECT_EQ(ui.messages[0].style, kCritical);
     EXPECT_EQ(ui.messages[0].title, "error");
-    std::filesystem::remove(folder_template);
 }
 
 TEST_F(SharedLibrary, AMissingEntryPointIsNamed) {

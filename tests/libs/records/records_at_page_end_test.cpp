@@ -20,6 +20,7 @@
 #include "ace_writer.h"
 #include "rar4_writer.h"
 #include "support.h"
+#include "support/temp_dir.h"
 
 namespace fs = std::filesystem;
 
@@ -118,19 +119,6 @@ std::string Read(const fs::path &p) {
     return s.str();
 }
 
-class TempFolder {
-public:
-    TempFolder() {
-        char tmpl[] = "/tmp/zelk-records-XXXXXX";
-        path_ = mkdtemp(tmpl);
-    }
-    ~TempFolder() { fs::remove_all(path_); }
-    const fs::path &path() const { return path_; }
-
-private:
-    fs::path path_;
-};
-
 // What the zip callbacks saw.
 struct ZipSeen {
     std::vector<std::string> names;
@@ -155,10 +143,10 @@ TEST(RecordsAtPageEnd, TheZipLibraryReadsOnlyTheInterfacesBytesInListTestAndExtr
     const auto unzip = EntryPoint<Unzip>(ZIP_LIBRARY, "Wiz_SingleEntryUnzip");
     ASSERT_TRUE(version && unzip);
 
-    TempFolder dir;
+    zelk::testing::TempDir dir;
     const std::string data = "records end where the page ends\n";
-    Write(dir.path() / "a.zip", unzip32_test::make_zip({{.name = "a.txt", .data = data}}));
-    const std::string archive = (dir.path() / "a.zip").string(), out = (dir.path() / "out").string() + "/";
+    Write(dir.Folder() / "a.zip", unzip32_test::make_zip({{.name = "a.txt", .data = data}}));
+    const std::string archive = (dir.Folder() / "a.zip").string(), out = (dir.Folder() / "out").string() + "/";
 
     RecordAtPageEnd info(zip_layout::kVersion);
     info.Put<uint32_t>(0, 64);
@@ -195,7 +183,7 @@ TEST(RecordsAtPageEnd, TheZipLibraryReadsOnlyTheInterfacesBytesInListTestAndExtr
             EXPECT_EQ(seen.sizes, std::vector<uint32_t>{uint32_t(data.size())});
         }
     }
-    EXPECT_EQ(Read(dir.path() / "out" / "a.txt"), data);
+    EXPECT_EQ(Read(dir.Folder() / "out" / "a.txt"), data);
 }
 
 TEST(RecordsAtPageEnd, TheRarLibraryReadsAndWritesOnlyItsRecords) {
@@ -209,9 +197,9 @@ TEST(RecordsAtPageEnd, TheRarLibraryReadsAndWritesOnlyItsRecords) {
     const auto close = EntryPoint<Close>(RAR_LIBRARY, "RARCloseArchive");
     ASSERT_TRUE(open && read && process && close);
 
-    TempFolder dir;
-    Write(dir.path() / "a.rar", unrar_test::Rar4Archive({{"sub/a.txt", "rar data"}, {"b.txt", "more"}}));
-    const std::string archive = (dir.path() / "a.rar").string();
+    zelk::testing::TempDir dir;
+    Write(dir.Folder() / "a.rar", unrar_test::Rar4Archive({{"sub/a.txt", "rar data"}, {"b.txt", "more"}}));
+    const std::string archive = (dir.Folder() / "a.rar").string();
 
     RecordAtPageEnd open_record(rar_layout::kOpen), header(rar_layout::kHeader);
     open_record.Put(0, archive.c_str());
@@ -221,12 +209,12 @@ TEST(RecordsAtPageEnd, TheRarLibraryReadsAndWritesOnlyItsRecords) {
     std::vector<std::string> names;
     while (read(handle, header.data()) == 0) {
         names.push_back(header.Text(rar_layout::kFileName, 260));
-        const std::string target = (dir.path() / "out" / names.back()).string();
+        const std::string target = (dir.Folder() / "out" / names.back()).string();
         EXPECT_EQ(process(handle, 2, "", target.c_str()), 0) << names.back();
     }
     close(handle);
     EXPECT_EQ(names, (std::vector<std::string>{"sub/a.txt", "b.txt"}));
-    EXPECT_EQ(Read(dir.path() / "out" / "sub" / "a.txt"), "rar data");
+    EXPECT_EQ(Read(dir.Folder() / "out" / "sub" / "a.txt"), "rar data");
 }
 
 TEST(RecordsAtPageEnd, TheAceLibraryReadsAndWritesOnlyItsRecords) {
@@ -240,14 +228,14 @@ TEST(RecordsAtPageEnd, TheAceLibraryReadsAndWritesOnlyItsRecords) {
     const auto close = EntryPoint<Close>(ACE_LIBRARY, "ACECloseArchive");
     ASSERT_TRUE(open && read && process && close);
 
-    TempFolder dir;
+    zelk::testing::TempDir dir;
     acetest::WriterEntry entry;
     entry.name = "sub\\a.txt";
     const std::string data = "ace data";
     entry.data.assign(data.begin(), data.end());
     entry.method = 0;
-    acetest::WriteFile((dir.path() / "a.ace").string(), acetest::WriteArchive({entry}));
-    const std::string archive = (dir.path() / "a.ace").string();
+    acetest::WriteFile((dir.Folder() / "a.ace").string(), acetest::WriteArchive({entry}));
+    const std::string archive = (dir.Folder() / "a.ace").string();
 
     RecordAtPageEnd open_record(ace_layout::kOpen), header(ace_layout::kHeader);
     open_record.Put(0, archive.c_str());
@@ -257,12 +245,12 @@ TEST(RecordsAtPageEnd, TheAceLibraryReadsAndWritesOnlyItsRecords) {
     std::vector<std::string> names;
     while (read(handle, header.data()) == 0) {
         names.push_back(header.Text(ace_layout::kFileName, 260));
-        const std::string target = (dir.path() / "out" / names.back()).string();
+        const std::string target = (dir.Folder() / "out" / names.back()).string();
         EXPECT_EQ(process(handle, 2, target.c_str()), 0) << names.back();
     }
     close(handle);
     EXPECT_EQ(names, std::vector<std::string>{"sub/a.txt"});
-    EXPECT_EQ(Read(dir.path() / "out" / "sub" / "a.txt"), data);
+    EXPECT_EQ(Read(dir.Folder() / "out" / "sub" / "a.txt"), data);
 }
 
 }  // namespace

@@ -13,20 +13,14 @@
 
 #include "safe_output/entry_name.h"
 #include "safe_output/output.h"
+#include "support/temp_dir.h"
 
 namespace fs = std::filesystem;
 using namespace safe_output;
 
 namespace {
 
-struct Dir {
-    Dir() {
-        char tmpl[] = "/tmp/safe_output_XXXXXX";
-        path = mkdtemp(tmpl);
-    }
-    ~Dir() { fs::remove_all(path); }
-    fs::path path;
-};
+using Dir = zelk::testing::TempDir;
 
 std::string Read(const fs::path &p) {
     std::ifstream in(p, std::ios::binary);
@@ -57,17 +51,17 @@ TEST(PendingFile, HasNoNameUntilCommittedAndThenTheWholeData) {
     Dir dir;
     FolderTree tree;
     Error error;
-    ASSERT_TRUE(tree.OpenRoot(dir.path.string(), error)) << error.text;
+    ASSERT_TRUE(tree.OpenRoot(dir.Folder().string(), error)) << error.text;
     PendingFile file;
     ASSERT_TRUE(file.Create(tree.root(), error)) << error.text;
     ASSERT_TRUE(file.Write("hello", 5, error));
-    EXPECT_TRUE(Names(dir.path).empty()) << "a file being written shows under no name";
+    EXPECT_TRUE(Names(dir.Folder()).empty()) << "a file being written shows under no name";
     ASSERT_TRUE(file.Finish(int64_t(1000000000), 0640, error));
     ASSERT_TRUE(file.Commit("a.txt", false, error)) << error.text;
-    EXPECT_EQ(Names(dir.path), std::vector<std::string>{"a.txt"});
-    EXPECT_EQ(Read(dir.path / "a.txt"), "hello");
+    EXPECT_EQ(Names(dir.Folder()), std::vector<std::string>{"a.txt"});
+    EXPECT_EQ(Read(dir.Folder() / "a.txt"), "hello");
     struct stat st;
-    ASSERT_EQ(stat((dir.path / "a.txt").c_str(), &st), 0);
+    ASSERT_EQ(stat((dir.Folder() / "a.txt").c_str(), &st), 0);
     EXPECT_EQ(st.st_mtime, 1000000000);
     EXPECT_EQ(st.st_mode & 0777, 0640u);
 }
@@ -79,7 +73,7 @@ TEST(WriteFully, WritesEverySizeWholeAndSaysWhyItFailed) {
     for (size_t size : {size_t(0), size_t(1), kWritePiece - 1, kWritePiece, kWritePiece + 1, 3 * kWritePiece + 7}) {
         std::string data(size, '\0');
         for (size_t i = 0; i < size; ++i) data[i] = char(i * 131 + i / 4099);
-        const fs::path file = d.path / ("f" + std::to_string(size));
+        const fs::path file = d.Folder() / ("f" + std::to_string(size));
         const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
         ASSERT_GE(fd, 0);
         int err = -1;
@@ -102,7 +96,7 @@ TEST(PendingFile, AKilledWriterLeavesNothingBehind) {
         FolderTree tree;
         Error error;
         PendingFile file;
-        if (!tree.OpenRoot(dir.path.string(), error) || !file.Create(tree.root(), error)) _exit(2);
+        if (!tree.OpenRoot(dir.Folder().string(), error) || !file.Create(tree.root(), error)) _exit(2);
         std::string block(1 << 20, 'x');
         for (int i = 0; i < 8; ++i) file.Write(block.data(), block.size(), error);
         raise(SIGKILL);
@@ -110,19 +104,19 @@ TEST(PendingFile, AKilledWriterLeavesNothingBehind) {
     int status = 0;
     waitpid(child, &status, 0);
     ASSERT_TRUE(WIFSIGNALED(status)) << "the writer was to die in the middle";
-    EXPECT_TRUE(Names(dir.path).empty());
+    EXPECT_TRUE(Names(dir.Folder()).empty());
 }
 
 TEST(PendingFile, KeepsOrReplacesAnExistingNameAsAsked) {
     Dir dir;
-    fs::create_directory(dir.path / "outside");
-    Write(dir.path / "outside/victim", "victim");
-    Write(dir.path / "old.txt", "old");
-    fs::create_symlink(dir.path / "outside/victim", dir.path / "link.txt");
-    fs::create_directory(dir.path / "folder");
+    fs::create_directory(dir.Folder() / "outside");
+    Write(dir.Folder() / "outside/victim", "victim");
+    Write(dir.Folder() / "old.txt", "old");
+    fs::create_symlink(dir.Folder() / "outside/victim", dir.Folder() / "link.txt");
+    fs::create_directory(dir.Folder() / "folder");
     FolderTree tree;
     Error error;
-    ASSERT_TRUE(tree.OpenRoot(dir.path.string(), error));
+    ASSERT_TRUE(tree.OpenRoot(dir.Folder().string(), error));
     struct Case {
         const char *leaf;
         bool replace, committed;
@@ -144,24 +138,24 @@ TEST(PendingFile, KeepsOrReplacesAnExistingNameAsAsked) {
         EXPECT_EQ(file.Commit(c.leaf, c.replace, commit_error), c.committed);
         EXPECT_EQ(commit_error.problem, c.problem);
     }
-    EXPECT_EQ(Read(dir.path / "old.txt"), "new");
-    EXPECT_FALSE(fs::is_symlink(dir.path / "link.txt")) << "the link itself is replaced";
-    EXPECT_EQ(Read(dir.path / "link.txt"), "new");
-    EXPECT_EQ(Read(dir.path / "outside/victim"), "victim") << "never written through the link";
-    EXPECT_TRUE(fs::is_directory(dir.path / "folder"));
-    EXPECT_EQ(Names(dir.path),
+    EXPECT_EQ(Read(dir.Folder() / "old.txt"), "new");
+    EXPECT_FALSE(fs::is_symlink(dir.Folder() / "link.txt")) << "the link itself is replaced";
+    EXPECT_EQ(Read(dir.Folder() / "link.txt"), "new");
+    EXPECT_EQ(Read(dir.Folder() / "outside/victim"), "victim") << "never written through the link";
+    EXPECT_TRUE(fs::is_directory(dir.Folder() / "folder"));
+    EXPECT_EQ(Names(dir.Folder()),
               (std::vector<std::string>{"folder", "link.txt", "old.txt", "outside", "outside/victim"}));
 }
 
 TEST(FolderTree, RefusesToEnterALinkOrAFile) {
     Dir dir;
-    fs::create_directory(dir.path / "elsewhere");
-    fs::create_directory(dir.path / "root");
-    fs::create_directory_symlink(dir.path / "elsewhere", dir.path / "root/link");
-    Write(dir.path / "root/file", "x");
+    fs::create_directory(dir.Folder() / "elsewhere");
+    fs::create_directory(dir.Folder() / "root");
+    fs::create_directory_symlink(dir.Folder() / "elsewhere", dir.Folder() / "root/link");
+    Write(dir.Folder() / "root/file", "x");
     FolderTree tree;
     Error error;
-    ASSERT_TRUE(tree.OpenRoot((dir.path / "root/").string(), error));
+    ASSERT_TRUE(tree.OpenRoot((dir.Folder() / "root/").string(), error));
     EXPECT_EQ(tree.Open({"link", "x"}, true, error), nullptr);
     EXPECT_EQ(error.problem, Problem::kLinkInPath);
     EXPECT_EQ(tree.Open({"file", "x"}, true, error), nullptr);
@@ -169,7 +163,7 @@ TEST(FolderTree, RefusesToEnterALinkOrAFile) {
     ASSERT_NE(tree.Open({"new", "deeper"}, true, error), nullptr);
     EXPECT_TRUE(tree.created_last());
     ASSERT_NE(tree.Open({"new"}, true, error), nullptr);
-    EXPECT_TRUE(fs::is_empty(dir.path / "elsewhere"));
+    EXPECT_TRUE(fs::is_empty(dir.Folder() / "elsewhere"));
 }
 
 TEST(FolderTree, RemovesTheTemporariesOfADeadRunOnly) {
@@ -188,23 +182,23 @@ TEST(FolderTree, RemovesTheTemporariesOfADeadRunOnly) {
                                      "a.unrar-00c0ffee1234"};
     // The RAR form names no process: whether anyone has it open is asked of the kernel, by
     // a lease, which some systems switch off; there the file is left alone.
-    Write(dir.path / "probe", "");
-    const int probe = open((dir.path / "probe").c_str(), O_RDONLY);
+    Write(dir.Folder() / "probe", "");
+    const int probe = open((dir.Folder() / "probe").c_str(), O_RDONLY);
     const bool leases = fcntl(probe, F_SETLEASE, F_WRLCK) == 0;
     close(probe);
     (leases ? stale : kept).push_back(".big.iso.unrar-00c0ffee1234");
-    fs::create_directory(dir.path / "sub");
-    for (const auto &n : stale) Write(dir.path / "sub" / n, "left by a killed run");
-    for (const auto &n : kept) Write(dir.path / "sub" / n, "not ours to remove");
+    fs::create_directory(dir.Folder() / "sub");
+    for (const auto &n : stale) Write(dir.Folder() / "sub" / n, "left by a killed run");
+    for (const auto &n : kept) Write(dir.Folder() / "sub" / n, "not ours to remove");
     // A writer still at work holds its file open.
-    const int writer = open((dir.path / "sub" / ".being.written.unrar-00c0ffee1234").c_str(), O_WRONLY);
+    const int writer = open((dir.Folder() / "sub" / ".being.written.unrar-00c0ffee1234").c_str(), O_WRONLY);
     ASSERT_GE(writer, 0);
     FolderTree tree;
     Error error;
-    ASSERT_TRUE(tree.OpenRoot(dir.path.string(), error));
+    ASSERT_TRUE(tree.OpenRoot(dir.Folder().string(), error));
     ASSERT_NE(tree.Open({"sub"}, true, error), nullptr);
-    for (const auto &n : stale) EXPECT_FALSE(fs::exists(dir.path / "sub" / n)) << n;
-    for (const auto &n : kept) EXPECT_TRUE(fs::exists(dir.path / "sub" / n)) << n;
+    for (const auto &n : stale) EXPECT_FALSE(fs::exists(dir.Folder() / "sub" / n)) << n;
+    for (const auto &n : kept) EXPECT_TRUE(fs::exists(dir.Folder() / "sub" / n)) << n;
     close(writer);
 }
 

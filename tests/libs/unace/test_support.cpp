@@ -11,17 +11,6 @@
 
 namespace acetest {
 
-TempDir::TempDir() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "unace-test-XXXXXX").string();
-    char *made = mkdtemp(pattern.data());
-    path_ = made ? made : "";
-}
-
-TempDir::~TempDir() {
-    std::error_code ignored;
-    if (!path_.empty()) std::filesystem::remove_all(path_, ignored);
-}
-
 std::string Sha256(const Bytes &bytes) { return zelk::testing::Sha256Hex(bytes.data(), bytes.size()); }
 
 std::vector<std::string> FilesBelow(const std::string &root) {

@@ -7,19 +7,12 @@
 
 #include "ace_writer.h"
 
+#include "support/temp_dir.h"
+
 namespace acetest {
 
 // A fresh folder, removed with everything in it at the end of the test.
-class TempDir {
-public:
-    TempDir();
-    ~TempDir();
-    const std::string &Path() const { return path_; }
-    std::string operator/(const std::string &name) const { return path_ + "/" + name; }
-
-private:
-    std::string path_;
-};
+using TempDir = zelk::testing::TempDir;
 
 std::string Sha256(const Bytes &bytes);
 

@@ -1,5 +1,6 @@
-// archive_list.h: the archive list of the last scan of the input folder. The main window's
-// scan is its only writer; the run and the set check read it.
+// archive_list.h: the archive list of the last scan of the input folder, kept below the
+// windows that share it. The main window's scan is its only writer; the run and the set
+// check read it.
 #pragma once
 
 #include <cstdint>
