@@ -330,7 +330,7 @@ Verification Report(checks::FolderReport &report, bool json) {
 
 // The set's one verdict, from the count and the checks.
 std::string Verdict(const Verification &v, int count_missing) {
-    if (v.passed && count_missing == 0) return v.any ? "set complete and verified" : "set complete";
+    if (v.passed && count_missing == 0) return "set complete and verified";
     if (v.par2 && !v.repairable)
         return "not repairable: " + Plural(v.blocks_needed, "more block", "more blocks") + " needed";
     if (v.par2 && !v.passed) {
@@ -474,9 +474,11 @@ int RunCheckCommand(const CliArguments &arguments) {
     } catch (const TerminalProgramEnded &) {
         return 1;
     }
-    // The numbered names missing now; after a repair, the count is looked at again.
+    // The numbered names missing now; after a repair, the count is looked at again. A
+    // folder without numbered zips (a RAR volume set with its PAR2 files) has nothing to
+    // count: its check files say whether it is whole.
     auto missing_now = [&] {
-        if (count <= 0) return complete ? 0 : 1;
+        if (count <= 0) return 0;
         NumberedLookup lookup(folder);
         int missing = 0;
         for (const CountedName &counted : CountSet(lookup, mask, count)) missing += counted.present ? 0 : 1;
@@ -488,7 +490,9 @@ int RunCheckCommand(const CliArguments &arguments) {
     Verification verification = Report(report, options.json);
     if (!verification.any) {
         // Without check files the count is the verdict, as the window's count is.
-        Emit(ReportFields("set").Text("verdict", Verdict(verification, count_missing)).Flag("complete", complete));
+        Emit(ReportFields("set")
+                 .Text("verdict", complete ? "set complete" : "set not complete")
+                 .Flag("complete", complete));
         std::fflush(stdout);
         return complete ? 0 : 1;
     }

@@ -142,6 +142,22 @@ TEST_F(VerifyCommandTest, JsonPrintsOneWellFormedRecordPerLineEndingWithTheSet) 
         << r.output;
 }
 
+// A RAR volume set has no numbered zips to count: its PAR2 files alone give the verdict.
+TEST_F(VerifyCommandTest, ASetWithoutZipsIsJudgedByItsCheckFiles) {
+    if (!Have("par2")) GTEST_SKIP() << "par2 is not installed (make deps)";
+    for (int i = 1; i <= 3; ++i)
+        WriteFile(In("set.part" + std::to_string(i) + ".rar"), std::string(5000 * i, char('a' + i)));
+    ASSERT_EQ(Shell("par2 create -q -q -s1024 -r50 set.par2 set.part?.rar").exit_status, 0);
+    ProgramResult whole = Check({"check", root / "in"});
+    EXPECT_EQ(whole.exit_status, 0) << whole.output;
+    EXPECT_TRUE(whole.output.ends_with("\nverdict: set complete and verified\n")) << whole.output;
+    fs::remove(In("set.part2.rar"));
+    ProgramResult gap = Check({"check", root / "in"});
+    EXPECT_EQ(gap.exit_status, 1) << gap.output;
+    EXPECT_NE(gap.output.find("set.part2.rar  Missing\n"), std::string::npos) << gap.output;
+    EXPECT_NE(gap.output.find("\nverdict: 1 volume damaged, repairable with 10 of "), std::string::npos) << gap.output;
+}
+
 TEST_F(VerifyCommandTest, ReplaceWithoutRepairIsBadUsage) {
     ProgramResult r = Check({"check", root / "in", "--replace"});
     EXPECT_EQ(r.exit_status, 2);
