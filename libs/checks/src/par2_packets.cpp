@@ -242,7 +242,7 @@ PacketReport PacketStore::Read(std::unique_ptr<ByteSource> owned) {
     // first, on every core, for the packets a walk from header to header finds; the
     // reading below takes them from there (and computes any the walk missed itself).
     std::map<uint64_t, bool> recovery_checked;
-    {
+    if (check_recovery_) {
         std::vector<std::pair<uint64_t, uint64_t>> walk;  // offset, length
         for (uint64_t at = FindMagic(source, 0); at + kHeaderSize <= size;) {
             unsigned char header[kHeaderSize];
@@ -289,7 +289,9 @@ PacketReport PacketStore::Read(std::unique_ptr<ByteSource> owned) {
         // The checksum covers the set ID, the type and the body.
         Md5 md5{};
         bool read = false, valid = false;
-        if (recovery) {
+        if (recovery && !check_recovery_) {
+            read = valid = true;  // CheckRecoveryBlock, when the block is needed
+        } else if (recovery) {
             if (auto it = recovery_checked.find(at); it != recovery_checked.end()) {
                 read = true;
                 valid = it->second;
@@ -320,7 +322,9 @@ PacketReport PacketStore::Read(std::unique_ptr<ByteSource> owned) {
             } else if (Le32(exponent) > kMaxExponent) {
                 problem = "a recovery slice with an exponent over 65534";
             } else {
-                RecoveryBlock block{Le32(exponent), &source, at + kHeaderSize + 4, length - kHeaderSize - 4};
+                RecoveryBlock block{
+                    Le32(exponent), &source, at + kHeaderSize + 4, length - kHeaderSize - 4, check_recovery_, at,
+                    packet_md5};
                 set.recovery.try_emplace(block.exponent, block);
             }
         } else if (type == kMainType) {
@@ -339,15 +343,29 @@ PacketReport PacketStore::Read(std::unique_ptr<ByteSource> owned) {
             refuse(problem);
         else
             ++report.packets;
+        const uint64_t packet_at = at;
         at += length;
         if (at + kHeaderSize <= size) {
-            // Packets follow one another; anything else is skipped to the next header.
+            // Packets follow one another; anything else is skipped to the next header. An
+            // unchecked recovery slice may have had a wrong length: the search then starts
+            // inside it, so that no packet is lost behind it.
             unsigned char magic[sizeof kMagic];
             if (!source.Read(at, magic, sizeof magic) || std::memcmp(magic, kMagic, sizeof magic) != 0)
-                at = FindMagic(source, at);
+                at = FindMagic(source, recovery && !check_recovery_ ? packet_at + 1 : at);
         }
     }
     return report;
+}
+
+bool RecoveryBlockIntact(const RecoveryBlock &block) {
+    if (block.checked) return true;
+    unsigned char header[kHeaderSize];
+    Md5 md5{};
+    const uint64_t length = block.offset - block.packet_offset + block.size;
+    if (!block.source->Read(block.packet_offset, header, kHeaderSize) ||
+        !Md5Of(*block.source, block.packet_offset + 32, length - 32, md5))
+        return false;
+    return md5 == block.packet_md5;
 }
 
 PacketStore::Checked PacketStore::Finish() {

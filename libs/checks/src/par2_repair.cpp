@@ -184,8 +184,13 @@ RepairResult Repair(const RecoverySet &set, const SetVerdict &verdict, const std
     const size_t k = missing.size();
     std::vector<uint32_t> exponents;
     for (auto it = set.recovery.begin(); exponents.size() < k && it != set.recovery.end(); ++it) {
+        if (!RecoveryBlockIntact(it->second)) continue;  // a damaged block cannot take part
         exponents.push_back(it->first);
         sources.push_back({-1, &it->second, 0});
+    }
+    if (exponents.size() < k) {
+        result.error = "not repairable: " + std::to_string(k - exponents.size()) + " more blocks needed";
+        return result;
     }
 
     // The k × k system, inverted once; each recovery block's sum over the present slices

@@ -138,13 +138,17 @@ FolderReport VerifyFolder(const std::string &folder, const VerifyOptions &option
             named.insert(index.root() + name);
         }
     }
-    report.store = std::make_unique<par2::PacketStore>();
+    // Recovery slices are checked only for a set that needs them (below).
+    report.store = std::make_unique<par2::PacketStore>(false);
+    std::map<const par2::ByteSource *, size_t> par2_file_of;
     for (const std::string &name : names) {
         if (!IsPar2Name(name)) continue;
         Par2FileReport file;
         file.name = name;
-        if (std::unique_ptr<par2::ByteSource> source = par2::OpenFileSource(index.root() + name, file.error))
+        if (std::unique_ptr<par2::ByteSource> source = par2::OpenFileSource(index.root() + name, file.error)) {
+            par2_file_of[source.get()] = report.par2_files.size();
             file.packets = report.store->Read(std::move(source));
+        }
         report.par2_files.push_back(std::move(file));
     }
     par2::PacketStore::Checked checked = report.store->Finish();
@@ -186,6 +190,28 @@ FolderReport VerifyFolder(const std::string &folder, const VerifyOptions &option
                 return it == report.job_of.end() ? nullptr : &report.digests[it->second];
             },
             others, options.threads));
+    }
+    // A set that is not whole counts only the recovery blocks that are intact, checked on
+    // every core; a damaged one is refused in its file's report.
+    for (size_t s = 0; s < report.sets.size(); ++s) {
+        if (report.verdicts[s].Complete()) continue;
+        std::vector<std::pair<const uint32_t, par2::RecoveryBlock> *> blocks;
+        for (auto &entry : report.sets[s].recovery) blocks.push_back(&entry);
+        std::vector<char> intact(blocks.size(), 0);
+        ParallelFor(blocks.size(), options.threads,
+                    [&](size_t i) { intact[i] = par2::RecoveryBlockIntact(blocks[i]->second); });
+        for (size_t i = 0; i < blocks.size(); ++i) {
+            if (intact[i]) {
+                blocks[i]->second.checked = true;
+                continue;
+            }
+            par2::PacketReport &packets = report.par2_files[par2_file_of.at(blocks[i]->second.source)].packets;
+            --packets.packets;
+            ++packets.refused;
+            ++packets.reasons["with a wrong checksum"];
+            report.sets[s].recovery.erase(blocks[i]->first);
+        }
+        report.verdicts[s].recovery_blocks = report.sets[s].recovery.size();
     }
     report.bytes_read = bytes;
     return report;

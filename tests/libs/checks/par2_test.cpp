@@ -152,6 +152,40 @@ INSTANTIATE_TEST_SUITE_P(Sets, Par2SetTest,
                              return name;
                          });
 
+// A damaged recovery file: a whole set does not need its blocks and reads it unchecked; a
+// set that needs them counts only the intact ones, and says which packets it refused.
+TEST(Par2RecoveryTest, ADamagedRecoveryBlockIsLeftOutWhenTheSetNeedsItsBlocks) {
+    if (!HavePar2()) GTEST_SKIP() << "par2 is not installed (make deps)";
+    TempDir root;
+    const std::string folder = root / "set/";
+    std::filesystem::create_directories(folder);
+    const std::string data = RandomBytes(50000, 9);
+    WriteFile(folder + "a.bin", data);
+    ASSERT_EQ(Par2(folder, "create -q -q -s4096 -n1 -r40 set.par2 a.bin").exit_status, 0);
+    std::string vol;
+    for (const auto &entry : std::filesystem::directory_iterator(folder))
+        if (entry.path().filename().string().find(".vol") != std::string::npos) vol = entry.path();
+    ASSERT_FALSE(vol.empty());
+    std::string bytes = ReadFile(vol);
+    bytes[200] ^= 1;  // inside the first recovery slice's data
+    WriteFile(vol, bytes);
+    const uint64_t blocks = VerifyFolder(folder).verdicts.at(0).recovery_blocks;
+    EXPECT_GT(blocks, 1u) << "a whole set takes the blocks as they are";
+
+    std::string damaged = data;
+    damaged[100] ^= 1;
+    WriteFile(folder + "a.bin", damaged);
+    FolderReport report = VerifyFolder(folder);
+    EXPECT_EQ(report.verdicts.at(0).recovery_blocks, blocks - 1);
+    bool said = false;
+    for (const Par2FileReport &file : report.par2_files)
+        said |= file.packets.Summary() == "1 packet refused: 1 with a wrong checksum";
+    EXPECT_TRUE(said);
+    const par2::RepairResult repaired = par2::Repair(report.sets[0], report.verdicts[0], folder, {});
+    ASSERT_TRUE(repaired.ok) << repaired.error;
+    EXPECT_EQ(ReadFile(folder + "a.bin"), data);
+}
+
 TEST(Gf16Test, FieldArithmeticAndConstantsAreThoseOfPar2) {
     // 2^16 wraps through the generator 0x1100B.
     EXPECT_EQ(gf16::Multiply(0x8000, 2), 0x100B);

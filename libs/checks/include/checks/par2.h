@@ -49,7 +49,14 @@ struct RecoveryBlock {
     const ByteSource *source = nullptr;  // the PAR2 file it is in
     uint64_t offset = 0;                 // of its data
     uint64_t size = 0;
+    // Read lazily (PacketStore's `check_recovery` off), a block's packet checksum is
+    // computed only when the block is needed: RecoveryBlockIntact.
+    bool checked = true;
+    uint64_t packet_offset = 0;
+    Md5 packet_md5{};
 };
+// True when the block was checked when read, or its packet checksum matches now.
+bool RecoveryBlockIntact(const RecoveryBlock &block);
 
 // One recovery set, as the packets of every PAR2 file in the folder describe it.
 struct RecoverySet {
@@ -74,6 +81,9 @@ struct PacketReport {
 // The packets read from PAR2 files, gathered into their recovery sets.
 class PacketStore {
 public:
+    // With `check_recovery` off, recovery slices are taken unchecked: they are nearly all
+    // of a PAR2 file's bytes, and a whole set never needs them.
+    explicit PacketStore(bool check_recovery = true) : check_recovery_(check_recovery) {}
     // Reads every packet of `source` (kept alive by the store). Damaged stretches are
     // skipped to the next packet header, as PAR 2.0 asks.
     PacketReport Read(std::unique_ptr<ByteSource> source);
@@ -87,6 +97,7 @@ public:
     Checked Finish();
 
 private:
+    bool check_recovery_;
     std::vector<std::unique_ptr<ByteSource>> sources_;
     std::map<Md5, RecoverySet> sets_;
 };
