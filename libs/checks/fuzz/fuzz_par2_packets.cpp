@@ -5,7 +5,8 @@
 #include "checks/par2.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
-    checks::par2::PacketStore store;
+    // Both ways of reading recovery slices: checked at once, or when a set needs them.
+    checks::par2::PacketStore store(size == 0 || (data[0] & 1) == 0);
     const checks::par2::PacketReport report = store.Read(checks::par2::MemorySource(data, size));
     (void)report.Summary();
     checks::par2::PacketStore::Checked checked = store.Finish();
@@ -17,6 +18,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
             [](const std::string &) -> const checks::FileDigests * { return nullptr; }, {}, 1);
         if (verdict.slices_found > verdict.slices.size()) __builtin_trap();
         (void)verdict.Repairable();
+        for (const auto &[exponent, block] : set.recovery) (void)checks::par2::RecoveryBlockIntact(block);
     }
     return 0;
 }
