@@ -172,7 +172,10 @@ private:
     void EndLine() {
         ++number_;
         CheckLine line;
-        const LineRead read = too_long_ ? LineRead::kBad : ReadLine(pending_, kind_, line);
+        // Check files made on Windows often open with a UTF-8 byte order mark.
+        std::string_view text = pending_;
+        if (number_ == 1 && text.substr(0, 3) == "\xEF\xBB\xBF") text.remove_prefix(3);
+        const LineRead read = too_long_ ? LineRead::kBad : ReadLine(text, kind_, line);
         if (read == LineRead::kCheck) {
             line.line = number_;
             sink_(std::move(line));

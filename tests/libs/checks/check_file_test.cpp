@@ -73,7 +73,8 @@ TEST(CheckFileTest, KindsAreKnownByName) {
 TEST(CheckFileTest, LinesOfEveryFormReadAndTheRestCounted) {
     const std::string md5 = "d41d8cd98f00b204e9800998ecf8427e";
     const std::string sha256 = "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855";
-    const std::string text = md5 + "  text.zip\n" +                     // 1 GNU, text marker
+    const std::string text = "\xEF\xBB\xBF" + md5 +
+                             "  text.zip\n" +  // a byte order mark first                     // 1 GNU, text marker
                              md5 + " *binary.zip\r\n" +                 // 2 binary marker, CR LF
                              "\\" + md5 + "  back\\\\slash\\nline\n" +  // 3 escaped name
                              "# a comment\n\n" +                        // 4, 5
