@@ -2,6 +2,8 @@
 #include "gf16.h"
 
 #include <numeric>
+
+#include "checks/digests.h"
 #include <utility>
 
 namespace checks::gf16 {
@@ -79,33 +81,46 @@ void MultiplyAdd(const MultiplyTable &table, const unsigned char *in, unsigned c
 }
 
 bool Invert(std::vector<uint16_t> &m, size_t n) {
-    std::vector<uint16_t> inverse(n * n, 0);
-    for (size_t i = 0; i < n; ++i) inverse[i * n + i] = 1;
+    // Gauss-Jordan on [m | I], one row of 2n words each. Clearing a column is a row
+    // multiply-add per row, independent of the others: spread over the cores for the large
+    // systems of a big repair.
+    const size_t width = 2 * n;
+    std::vector<uint16_t> rows(n * width, 0);
+    for (size_t r = 0; r < n; ++r) {
+        for (size_t k = 0; k < n; ++k) rows[r * width + k] = m[r * n + k];
+        rows[r * width + n + r] = 1;
+    }
     for (size_t col = 0; col < n; ++col) {
         size_t pivot = col;
-        while (pivot < n && m[pivot * n + col] == 0) ++pivot;
+        while (pivot < n && rows[pivot * width + col] == 0) ++pivot;
         if (pivot == n) return false;
         if (pivot != col) {
-            for (size_t k = 0; k < n; ++k) {
-                std::swap(m[pivot * n + k], m[col * n + k]);
-                std::swap(inverse[pivot * n + k], inverse[col * n + k]);
-            }
+            for (size_t k = 0; k < width; ++k) std::swap(rows[pivot * width + k], rows[col * width + k]);
         }
-        const uint16_t scale = Inverse(m[col * n + col]);
-        for (size_t k = 0; k < n; ++k) {
-            m[col * n + k] = Multiply(m[col * n + k], scale);
-            inverse[col * n + k] = Multiply(inverse[col * n + k], scale);
-        }
-        for (size_t row = 0; row < n; ++row) {
-            const uint16_t factor = m[row * n + col];
-            if (row == col || factor == 0) continue;
-            for (size_t k = 0; k < n; ++k) {
-                m[row * n + k] ^= Multiply(factor, m[col * n + k]);
-                inverse[row * n + k] ^= Multiply(factor, inverse[col * n + k]);
+        uint16_t *pivot_row = &rows[col * width];
+        const uint16_t scale = Inverse(pivot_row[col]);
+        for (size_t k = 0; k < width; ++k) pivot_row[k] = Multiply(pivot_row[k], scale);
+        auto clear = [&](size_t row) {
+            const uint16_t factor = rows[row * width + col];
+            if (row == col || factor == 0) return;
+            uint16_t *target = &rows[row * width];
+            if (width < 512) {
+                for (size_t k = 0; k < width; ++k) target[k] ^= Multiply(factor, pivot_row[k]);
+                return;
             }
+            const MultiplyTable table(factor);
+            for (size_t k = 0; k < width; ++k)
+                target[k] ^= table.low[pivot_row[k] & 0xff] ^ table.high[pivot_row[k] >> 8];
+        };
+        if (n < 1024) {
+            for (size_t row = 0; row < n; ++row) clear(row);
+        } else {
+            ParallelFor(n, 0, clear);
         }
     }
-    m = std::move(inverse);
+    for (size_t r = 0; r < n; ++r) {
+        for (size_t k = 0; k < n; ++k) m[r * n + k] = rows[r * width + n + k];
+    }
     return true;
 }
 

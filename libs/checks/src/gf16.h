@@ -28,7 +28,8 @@ struct MultiplyTable {
 // out[i] ^= factor * in[i] for `words` 16-bit little-endian words.
 void MultiplyAdd(const MultiplyTable &table, const unsigned char *in, unsigned char *out, size_t words);
 
-// Inverts the square matrix `rows` (row-major, n × n) in place; false when it is singular.
+// Inverts the square matrix (row-major, n × n) in place, on every core when it is large;
+// false when it is singular.
 bool Invert(std::vector<uint16_t> &matrix, size_t n);
 
 }  // namespace checks::gf16

@@ -31,7 +31,7 @@ namespace {
 constexpr uint64_t kWorkingMemory = uint64_t(96) << 20;
 constexpr size_t kBatch = 32;
 // The missing slices one repair rebuilds at most: inverting the system costs k^3 field
-// operations, some minutes at this bound.
+// operations, about half a minute at this bound on 15 cores.
 constexpr size_t kMaxRebuilt = 4096;
 
 // The files slices are read from, each opened once.
