@@ -205,6 +205,21 @@ TEST(Gf16Test, FieldArithmeticAndConstantsAreThoseOfPar2) {
     }
     std::vector<uint16_t> singular = {1, 2, 1, 2};
     EXPECT_FALSE(gf16::Invert(singular, 2));
+    // A system as large as a big repair's (rows cleared by tables): M times its inverse,
+    // sampled, is the identity.
+    const size_t n = 520;
+    std::mt19937 random(2);
+    std::vector<uint16_t> large(n * n);
+    for (uint16_t &x : large) x = static_cast<uint16_t>(random());
+    std::vector<uint16_t> large_inverse = large;
+    ASSERT_TRUE(gf16::Invert(large_inverse, n));
+    for (size_t r = 0; r < n; r += 37) {
+        for (size_t c = 0; c < n; c += 41) {
+            uint16_t sum = 0;
+            for (size_t k = 0; k < n; ++k) sum ^= gf16::Multiply(large[r * n + k], large_inverse[k * n + c]);
+            EXPECT_EQ(sum, r == c ? 1 : 0) << r << "," << c;
+        }
+    }
 }
 
 // A small writer of PAR2 packets, every checksum right, so that only what a row changes is
