@@ -11,19 +11,27 @@
 namespace zelk {
 namespace {
 
+// The scan lists names as they are on disk; a recovery set made elsewhere may differ in case.
+std::string Lower(std::string text) {
+    for (char &ch : text) {
+        if (ch >= 'A' && ch <= 'Z') ch = static_cast<char>(ch + 32);
+    }
+    return text;
+}
+
 std::string Plural(uint64_t n, const char *one, const char *many) {
     return std::to_string(n) + " " + (n == 1 ? one : many);
 }
 
-// The sets of `report` that hold one of `names`, and which of the names they hold.
+// The sets of `report` that hold one of `names` (in lower case), and which they hold.
 std::vector<size_t> SetsHolding(const checks::FolderReport &report, const std::set<std::string> &names,
                                 std::set<std::string> &held) {
     std::vector<size_t> sets;
     for (size_t s = 0; s < report.sets.size(); ++s) {
         bool holds = false;
         for (const auto &[id, file] : report.sets[s].files) {
-            if (names.count(file.name)) {
-                held.insert(file.name);
+            if (names.count(Lower(file.name))) {
+                held.insert(Lower(file.name));
                 holds = true;
             }
         }
@@ -45,7 +53,7 @@ void MainForm::OfferRepair() {
     for (const ArchiveOutcome &archive : last_run_.archives) {
         if (archive.verdict == ArchiveOutcome::Verdict::kFailed ||
             archive.verdict == ArchiveOutcome::Verdict::kNotFinished)
-            failed.insert(archive.name);
+            failed.insert(Lower(archive.name));
     }
     const int value = run_progress.Value(), maximum = run_progress.Maximum();
     const std::string text = run_progress.Text();
