@@ -7,10 +7,12 @@
 
 #include <unordered_set>
 
+#include <chrono>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -120,6 +122,47 @@ void PrintText(const std::string &crlf_text) {
 
 void Emit(const ReportFields &record) {
     if (g_json) std::fputs(record.Line().c_str(), stdout);
+}
+
+// One line on a terminal's standard error while the files are read or the set is
+// repaired, redrawn at most ten times a second from whichever thread has news.
+class ProgressLine {
+public:
+    explicit ProgressLine(bool shown) : shown_(shown && isatty(STDERR_FILENO)) {}
+    ~ProgressLine() { Clear(); }
+    void Show(const std::string &text) {
+        if (!shown_) return;
+        const auto now = std::chrono::steady_clock::now();
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (visible_ && now - last_ < std::chrono::milliseconds(100)) return;
+        last_ = now;
+        std::fprintf(stderr, "\r\033[K%s", text.c_str());
+        std::fflush(stderr);
+        visible_ = true;
+    }
+    void Clear() {
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (!visible_) return;
+        std::fprintf(stderr, "\r\033[K");
+        std::fflush(stderr);
+        visible_ = false;
+    }
+
+private:
+    const bool shown_;
+    std::mutex mutex_;
+    std::chrono::steady_clock::time_point last_;
+    bool visible_ = false;
+};
+
+checks::FolderReport VerifyShowingProgress(const std::string &folder, ProgressLine &progress) {
+    checks::VerifyOptions options;
+    options.progress = [&](uint64_t bytes) {
+        progress.Show("verifying: " + std::to_string(bytes / 1000000) + " MB read");
+    };
+    checks::FolderReport report = checks::VerifyFolder(folder, options);
+    progress.Clear();
+    return report;
 }
 
 // The verification's texts and records. Check files, PAR2 files and the names in them come
@@ -353,13 +396,17 @@ std::string Verdict(const Verification &v, int count_missing) {
 }
 
 // Repairs every incomplete set that can be; true when all of them were.
-bool RepairSets(const checks::FolderReport &report, bool replace, bool json) {
+bool RepairSets(const checks::FolderReport &report, bool replace, bool json, ProgressLine &progress) {
     bool all = true;
     for (size_t s = 0; s < report.sets.size(); ++s) {
         const checks::par2::SetVerdict &verdict = report.verdicts[s];
         if (verdict.Complete() || !verdict.Repairable()) continue;
         const checks::par2::RepairResult result =
-            checks::par2::Repair(report.sets[s], verdict, report.folder, {replace, 0, {}});
+            checks::par2::Repair(report.sets[s], verdict, report.folder,
+                                 {replace, 0, [&](uint64_t done, uint64_t total) {
+                                      progress.Show("repairing: " + std::to_string(done * 100 / total) + "%");
+                                  }});
+        progress.Clear();
         if (!result.error.empty()) {
             all = false;
             if (json)
@@ -485,7 +532,8 @@ int RunCheckCommand(const CliArguments &arguments) {
         return missing;
     };
     int count_missing = missing_now();
-    checks::FolderReport report = checks::VerifyFolder(folder);
+    ProgressLine progress(!options.json);
+    checks::FolderReport report = VerifyShowingProgress(folder, progress);
     if (!report.error.empty()) return BadFolder(CliCommand::kCheck, folder, report.error);
     Verification verification = Report(report, options.json);
     if (!verification.any) {
@@ -498,9 +546,9 @@ int RunCheckCommand(const CliArguments &arguments) {
     }
     if (options.repair && verification.par2 && !verification.passed && verification.repairable) {
         Say("\nrepair:\n");
-        RepairSets(report, options.replace, options.json);
+        RepairSets(report, options.replace, options.json, progress);
         Say("\nafter repair:");
-        report = checks::VerifyFolder(folder);
+        report = VerifyShowingProgress(folder, progress);
         verification = Report(report, options.json);
         count_missing = missing_now();
     }
