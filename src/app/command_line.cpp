@@ -59,9 +59,11 @@ const CommandSpec kCommands[] = {
      "window's \"count file(s)\" does: prints the set's description (the file_id.diz of\n"
      "the first archive, as the window finds it), then one line per numbered name, OK or\n"
      "Missing.\n"
-     "Every .sfv file of FOLDER is verified too: the CRC-32 of each file it lists.\n"
-     "FOLDER is only read: the description is extracted into a temporary folder.\n",
-     "exit status: 0 the set is complete and every SFV line checks, 1 otherwise, 2 bad usage\n"},
+     "Every check file of FOLDER is verified too (.sfv, .md5, .sha1, .sha256, .sha512,\n"
+     "MD5SUMS, SHA256SUMS, ..., BSD tag lines), and every PAR2 recovery set (.par2), each\n"
+     "file read once for all of them; then one verdict for the set. Without --repair FOLDER\n"
+     "is only read: the description is extracted into a temporary folder.\n",
+     "exit status: 0 the set is complete and every check passes, 1 otherwise, 2 bad usage\n"},
     {CliCommand::kUnrar, "unrar", "ARCHIVE DEST", 2, "unrar needs an archive and a folder", kNestedAbout, kNestedExit},
     {CliCommand::kUnace, "unace", "ARCHIVE DEST", 2, "unace needs an archive and a folder", kNestedAbout, kNestedExit},
 };
@@ -106,7 +108,8 @@ const OptionSpec kOptions[] = {
      ValidCodePage},
     {nullptr, "--no-nested", nullptr, kRuns, "extract: leave a RAR or ACE archive of OUTPUT as it is"},
     {nullptr, "--report", "FILE", kRuns, "also write the run's JSON Lines report to FILE\n(report= in zelk.ini)"},
-    {nullptr, "--json", nullptr, kRuns, "print the JSON Lines report instead of the lines\nfor people"},
+    {nullptr, "--json", nullptr, kRuns | Bit(CliCommand::kCheck),
+     "print the JSON Lines report instead of the lines\nfor people"},
     {nullptr, "--count", "N", Bit(CliCommand::kCheck),
      "check: the set has N archives (default: the number\nthe description states, as in [01/12], 1/12,\n"
      "12 disks or x of 12, else the highest one present)",
@@ -115,6 +118,10 @@ const OptionSpec kOptions[] = {
      "check: the archives' names, ## standing for the\nnumber (default: from the first archive, set01.zip\n"
      "giving set##.zip); * and ? are wildcards",
      ValidMask},
+    {nullptr, "--repair", nullptr, Bit(CliCommand::kCheck),
+     "check: rebuild the damaged and missing files of the\nPAR2 sets that can be repaired; a damaged file is\nkept as "
+     "NAME.damaged"},
+    {nullptr, "--replace", nullptr, Bit(CliCommand::kCheck), "check, with --repair: replace the damaged files"},
     {nullptr, "--program-dir", "DIR", kEvery, "keep zelk.ini and log.txt in DIR"},
     {nullptr, "--version", nullptr, kEvery, "show the version"},
     {"-h", "--help", nullptr, kEvery, "show this text (zelk-cli COMMAND --help: that\ncommand's own)"},

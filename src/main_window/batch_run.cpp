@@ -343,6 +343,7 @@ void MainForm::ActionClick() {
     last_run_.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - run_start).count();
     if (!last_run_.not_tested.Empty()) iHm_list_info.AddItem(last_run_.not_tested.Line());
     if (last_run_.stop == RunStop::kDiskFull) iHm_list_info.AddItem("stopped: disk full");
+    OfferRepair();
     iHm_list_info.Refresh();
     WriteReportLine(RunReportLine(last_run_));
     if (report_ >= 0) ::close(report_);

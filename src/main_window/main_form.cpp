@@ -74,6 +74,8 @@ void MainForm::WireHandlers() {
     menu_unrar.on_click = [this] { ui_.ShowModal(unrar); };
     menu_unace.on_click = [this] { ui_.ShowModal(unace); };
     count_files_menu.on_click = [this] { CountFiles(); };
+    repair_set_menu.on_click = [this] { RepairSet(); };
+    repair_set_menu.SetEnabled(false);
     for (MenuItem *tick :
          {&overwrite_menu, &usezipdir_menu, &allow_cancel_menu, &remember_pos_menu, &close_done_menu, &menu_same}) {
         tick->on_click = [tick] { tick->SetChecked(!tick->Checked()); };

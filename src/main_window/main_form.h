@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -20,6 +21,10 @@
 #include "toolkit/form.h"
 #include "toolkit/list_box.h"
 #include "toolkit/ui.h"
+
+namespace checks {
+struct FolderReport;
+}
 
 namespace zelk {
 
@@ -55,6 +60,7 @@ public:
     MenuItem menu_view_log{"menu_view_log", "view log...", &none};
     MenuItem puree{"puree", "-", &none};
     MenuItem count_files_menu{"count_files_menu", "count file(s)", &none};
+    MenuItem repair_set_menu{"repair_set_menu", "repair set...", &none};
     MenuItem vide2{"vide2", "-", &none};
     MenuItem exit_menu{"exit_menu", "e&xit", &none};
     MenuItem settings_menu{"settings_menu", "&settings"};
@@ -118,6 +124,10 @@ public:
     void BrowseOutput();
     // "count file(s)": the set check dialog on a fresh scan of the input folder.
     void CountFiles();
+    // "repair set...": rebuilds the failed archives of the last run from the folder's PAR2
+    // files, then tests the folder again. Offered only when the last run's line said they
+    // can be repaired.
+    void RepairSet();
 
     Ui &ui() { return ui_; }
 
@@ -139,6 +149,10 @@ private:
     void ExitClick();
     // Commands that would change a run's input or request are greyed while it runs.
     void HoldCommandsDuringRun(bool hold);
+
+    // After a run with failures: whether the folder's PAR2 files can repair them, said in
+    // one message line, and "repair set..." enabled when they can.
+    void OfferRepair();
 
     void OpenLog();
     void WriteLogRecord(const std::string &text);
@@ -173,6 +187,7 @@ private:
     bool run_stopped_ = false;
     bool said_settings_unreadable_ = false;
     RunOutcome last_run_;
+    std::shared_ptr<checks::FolderReport> repair_report_;  // what OfferRepair found
     std::optional<std::string> report_override_;
     int report_ = -1;  // the report while a run writes it
 };

@@ -44,28 +44,7 @@ std::string Seconds(double seconds) {
     return text;
 }
 
-// "key":value pairs, in the order they are added.
-class Fields {
-public:
-    Fields() = default;
-    // A record of the report: its kind and the schema's version first.
-    explicit Fields(const char *kind) {
-        Text("kind", kind);
-        Raw("version", std::to_string(kReportVersion));
-    }
-    Fields &Text(const std::string &key, const std::string &value) { return Raw(key, JsonString(value)); }
-    Fields &Number(const std::string &key, uint64_t value) { return Raw(key, std::to_string(value)); }
-    Fields &Flag(const std::string &key, bool value) { return Raw(key, value ? "true" : "false"); }
-    Fields &Raw(const std::string &key, const std::string &json) {
-        body_ += (body_.empty() ? "" : ",") + JsonString(key) + ":" + json;
-        return *this;
-    }
-    std::string Object() const { return "{" + body_ + "}"; }
-    std::string Line() const { return Object() + "\n"; }
-
-private:
-    std::string body_;
-};
+using Fields = ReportFields;
 
 }  // namespace
 

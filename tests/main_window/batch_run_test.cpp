@@ -134,7 +134,7 @@ TEST_F(BatchRunTest, ReportOfTheSettingsHoldsARecordPerArchiveAndOneForTheRun) {
     }();
     ASSERT_EQ(lines.size(), 3u) << report;
     EXPECT_EQ(
-        lines[0].rfind("{\"kind\":\"archive\",\"version\":1,\"name\":\"a.zip\",\"type\":\"zip\",\"verdict\":\"ok\"", 0),
+        lines[0].rfind("{\"kind\":\"archive\",\"version\":2,\"name\":\"a.zip\",\"type\":\"zip\",\"verdict\":\"ok\"", 0),
         0u)
         << lines[0];
     EXPECT_NE(lines[1].find("\"verdict\":\"failed\",\"severity\":\"error\",\"code\":2,\"reason\":\"damaged data\""),
