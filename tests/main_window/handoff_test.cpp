@@ -1,5 +1,6 @@
 // The hand-off after a run: which RAR and ACE archive goes where, in which order, and
 // what a program that cannot be started gives.
+#include "main_window/not_tested.h"
 #include "main_window_fixture.h"
 
 namespace zelk::testing {
@@ -154,6 +155,22 @@ TEST_F(HandOffTest, TheMenusOpenEachDialogAfreshOnTheOutputFolder) {
     }
     EXPECT_EQ(sources, (Lines{"unrar " + OutputFolder() + "/set.part1.rar", "unace " + OutputFolder() + "/",
                               "unrar " + OutputFolder() + "/set.part1.rar"}));
+}
+
+// The kinds handed on are the ones the "not tested" line names after a run over the zip
+// archives of an input folder: by the name's ending, else by the first bytes.
+TEST(NestedKindsTest, TheNotTestedLineNamesThemByEndingOrFirstBytes) {
+    TempDir folder;
+    const std::string ace_head = std::string(7, '\0') + "**ACE**";
+    for (auto [name, bytes] : std::initializer_list<std::pair<const char *, std::string>>{
+             {"set.RAR", "x"},
+             {"set.ace", "x"},
+             {"rar.bin", std::string("Rar!\x1A\x07\x01\x00", 8) + "header"},
+             {"ace.bin", ace_head},
+             {"ace_cut.bin", ace_head.substr(0, 10)},
+             {"plain.txt", "just some text"}})
+        WriteFile(folder / name, bytes);
+    EXPECT_EQ(FindNotTested(folder.Path()).Line(), "not tested: 2 ace, 2 rar archives");
 }
 
 }  // namespace
