@@ -15,10 +15,10 @@
 namespace zelk {
 
 struct NestedKind {
-    std::string_view kind;         // the summary's word for it: "rar"
-    std::string_view ending;       // the ending of the name that tells the kind: ".rar"
-    std::string_view signature;    // the bytes that tell it when the name does not
-    size_t signature_offset;       // where in the file they begin
+    std::string_view kind;       // the summary's word for it: "rar"
+    std::string_view ending;     // the ending of the name that tells the kind: ".rar"
+    std::string_view signature;  // the bytes that tell it when the name does not
+    size_t signature_offset;     // where in the file they begin
     // The archive handed on is the first name of the output folder, in sorted order, that
     // this pattern matches: the first volume of a set ("*.rar" lists set.part01.rar
     // before set.part02.rar and never matches set.r00).

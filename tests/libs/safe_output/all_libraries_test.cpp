@@ -231,7 +231,7 @@ class HostileOutput : public ::testing::TestWithParam<std::tuple<HostileCase, Li
 TEST_P(HostileOutput, EveryLibraryKeepsTheRules) {
     const auto &[c, library] = GetParam();
     unzip32_test::TempDir tmp;
-    const fs::path root = tmp.path();
+    const fs::path root = tmp.Path();
     Folders f{root / "work/out", root / "outside"};
     fs::create_directories(f.dest);
     fs::create_directories(f.outside);
@@ -261,10 +261,10 @@ TEST(DamagedEntry, NeverReplacesTheExistingFileInAnyLibrary) {
     for (Library library : kLibraries) {
         SCOPED_TRACE(NameOf(library));
         unzip32_test::TempDir tmp;
-        const fs::path dest = fs::path(tmp.path()) / "out";
+        const fs::path dest = fs::path(tmp.Path()) / "out";
         fs::create_directories(dest);
         Write(dest / "a.txt", "old");
-        const fs::path archive = MakeArchive(library, tmp.path(), {{"a.txt", "stored data to damage"}});
+        const fs::path archive = MakeArchive(library, tmp.Path(), {{"a.txt", "stored data to damage"}});
         std::string bytes = Read(archive);
         const size_t at = bytes.find("stored data to damage");
         ASSERT_NE(at, std::string::npos);
@@ -281,9 +281,9 @@ TEST(KilledExtraction, LeavesNoFileBehindInAnyLibrary) {
     for (Library library : kLibraries) {
         SCOPED_TRACE(NameOf(library));
         unzip32_test::TempDir tmp;
-        const fs::path dest = fs::path(tmp.path()) / "out";
+        const fs::path dest = fs::path(tmp.Path()) / "out";
         fs::create_directories(dest / "sub");
-        const fs::path archive = MakeArchive(library, tmp.path(), {{"sub/big.bin", std::string(4 << 20, 'b')}});
+        const fs::path archive = MakeArchive(library, tmp.Path(), {{"sub/big.bin", std::string(4 << 20, 'b')}});
         pid_t child = fork();
         if (child == 0) {
             struct rlimit no_core = {0, 0}, small = {1 << 20, 1 << 20};
