@@ -159,6 +159,17 @@ TEST_F(HandOffTest, TheMenusOpenEachDialogAfreshOnTheOutputFolder) {
                               "unrar " + OutputFolder() + "/set.part1.rar"}));
 }
 
+TEST_F(HandOffTest, TheMainWindowHoldsTheDialogOfEveryKind) {
+    Settings("[settings]\nopen=extract\nnewdir=new\n");
+    Start(InputFolder());
+    for (const NestedKind &kind : NestedKinds()) {
+        ArchiveDialog *dialog = form->NestedDialog(kind.dialog);
+        ASSERT_NE(dialog, nullptr) << kind.dialog;
+        EXPECT_EQ(dialog->Name(), kind.dialog);
+    }
+    EXPECT_EQ(form->NestedDialog("unzip"), nullptr);
+}
+
 // The kinds handed on are the ones the "not tested" line names after a run over the zip
 // archives of an input folder: by the name's ending, else by the first bytes.
 TEST(NestedKindsTest, TheNotTestedLineNamesThemByEndingOrFirstBytes) {
