@@ -40,7 +40,8 @@ constexpr Ending kEndings[] = {
     {".cab", "cab"},       {".arj", "arj"},    {".lzh", "lzh"},         {".lha", "lzh"},
 };
 
-// The kind that the ending of `lower` (a name in lower case) names, or "".
+// The kind that the ending of `lower` (a name in lower case) names, or "". The nested
+// kinds' endings are tried first, so none of them may end one of the endings above.
 std::string KindByEnding(const std::string &lower) {
     for (const NestedKind &nested : NestedKinds())
         if (EndsWith(lower, nested.ending)) return std::string(nested.kind);
