@@ -207,6 +207,8 @@ std::string CliArguments::LastOf(std::initializer_list<const char *> names) cons
     return last;
 }
 
+std::string_view CliCommandWord(CliCommand command) { return SpecOf(command).name; }
+
 std::string CliName(CliCommand command) { return command == CliCommand::kCheck ? "zelk-cli check" : "zelk-cli"; }
 
 std::string CliUsage() {

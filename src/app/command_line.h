@@ -5,6 +5,7 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace zelk {
@@ -33,6 +34,9 @@ int ParseCliArguments(int argc, char **argv, CliArguments &arguments);
 // The whole usage (zelk-cli --help) and one command's (zelk-cli COMMAND --help).
 std::string CliUsage();
 std::string CliCommandHelp(CliCommand command);
+
+// The word that names `command` on the command line: "extract", "unrar".
+std::string_view CliCommandWord(CliCommand command);
 
 // "zelk-cli" or "zelk-cli check": how the program names itself in a command's messages.
 std::string CliName(CliCommand command);

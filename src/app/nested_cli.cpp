@@ -13,8 +13,7 @@
 #include "app/program_folder.h"
 #include "app/terminal_ui.h"
 #include "backends/overwrite_choice.h"
-#include "dialogs/unace_form.h"
-#include "dialogs/unrar_form.h"
+#include "dialogs/nested_kinds.h"
 #include "main_window/main_form.h"
 #include "settings/program_values.h"
 #include "settings/settings.h"
@@ -80,11 +79,9 @@ int RunNestedCommand(const CliArguments &arguments) {
     // The dialog reads the main window's output folder at its load; here that is DEST.
     FolderList output_folder("iHm_dir_sortie", nullptr, {});
     output_folder.SetPath(destination);
-    std::unique_ptr<ArchiveDialog> dialog;
-    if (arguments.command == CliCommand::kUnrar)
-        dialog = std::make_unique<UnrarForm>(ui, output_folder);
-    else
-        dialog = std::make_unique<UnaceForm>(ui, output_folder);
+    // zelk-cli's unrar and unace commands are named after their dialogs.
+    const std::unique_ptr<ArchiveDialog> dialog =
+        FindNestedKind(CliCommandWord(arguments.command))->make_dialog(ui, output_folder);
     dialog->EnsureLoaded();
     dialog->iHm_source.SetText(archive);
     OverwriteExisting = overwrite ? -1 : 0;
@@ -103,8 +100,7 @@ int RunNestedCommand(const CliArguments &arguments) {
 void PrepareNestedStep(TerminalUi &ui, MainForm &form, bool enabled, NestedStepReport &report) {
     if (!enabled) {
         // This run only: zelk-cli never writes the settings back.
-        form.MainSettings.internal_rar = "none";
-        form.MainSettings.internal_ace = "none";
+        for (const NestedKind &kind : NestedKinds()) form.MainSettings.*kind.mode = "none";
         return;
     }
     ui.show_modal = [&ui, &form, &report](Form &shown) {

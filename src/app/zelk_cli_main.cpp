@@ -11,6 +11,7 @@
 #include "app/nested_cli.h"
 #include "app/program_folder.h"
 #include "app/terminal_ui.h"
+#include "dialogs/nested_kinds.h"
 #include "main_window/main_form.h"
 #include "main_window/not_tested.h"
 #include "main_window/run_report.h"
@@ -203,7 +204,6 @@ int main(int argc, char **argv) {
     zelk::CliArguments arguments;
     if (int status = zelk::ParseCliArguments(argc, argv, arguments); status >= 0) return status;
     if (arguments.command == zelk::CliCommand::kCheck) return zelk::RunCheckCommand(arguments);
-    if (arguments.command == zelk::CliCommand::kUnrar || arguments.command == zelk::CliCommand::kUnace)
-        return zelk::RunNestedCommand(arguments);
+    if (zelk::FindNestedKind(zelk::CliCommandWord(arguments.command))) return zelk::RunNestedCommand(arguments);
     return RunFolder(arguments);
 }

@@ -1,41 +1,41 @@
-// handoff.cpp: after an extract run without errors, the RAR and then the ACE archive
-// that the set carried goes on to the configured archiver or to the unrar or unace dialog.
+// handoff.cpp: after an extract run without errors, each nested kind's archive that the
+// set carried (RAR, then ACE) goes on to the configured archiver or to its dialog.
 #include "main_window/handoff.h"
 
+#include "dialogs/nested_kinds.h"
 #include "main_window/main_form.h"
 #include "toolkit/folder_listing.h"
 
 namespace zelk {
 namespace {
 
-struct NestedKind {
-    const char *pattern;        // "*.rar"
-    const std::string &mode;    // "internal", the external mode, or anything else: nothing
-    const char *external_mode;  // "winrar"
-    const std::string &program;
-    const char *program_label;  // for the messages: "RAR program"
-    Form &dialog;
-};
+// The archive of `kind` that the output folder holds, or "" for none: the listing is
+// sorted, so its first name is the first volume of a set.
+std::string FirstVolume(const std::string &output_path, const NestedKind &kind) {
+    FolderListing listing;
+    return listing.First(output_path + std::string(kind.first_volume), FolderListing::Kinds::kFiles);
+}
 
 void HandOffKind(MainForm &form, const NestedKind &kind) {
-    // The listing is sorted, so the first name is the first volume of a set
-    // (set.part01.rar before set.part02.rar; set.r00 and set.c00 never match).
-    FolderListing listing;
-    const std::string name = listing.First(form.OutputPath + kind.pattern, FolderListing::Kinds::kFiles);
+    const std::string name = FirstVolume(form.OutputPath, kind);
     if (name.empty()) return;
     Ui &ui = form.ui();
-    if (kind.mode == kind.external_mode) {
-        if (kind.program.empty()) {
-            ui.MsgBox(std::string("no ") + kind.program_label + " is set\r\n" + form.OutputPath + name +
+    const std::string &mode = form.MainSettings.*kind.mode;
+    const std::string &program = form.MainSettings.*kind.program;
+    const std::string label(kind.program_label);
+    if (mode == kind.external_mode) {
+        if (program.empty()) {
+            ui.MsgBox("no " + label + " is set\r\n" + form.OutputPath + name +
                           "\r\nis left as it is; set the program in the configuration",
                       kExclamation, "attention");
-        } else if (!ui.Launch({kind.program, form.OutputPath + name}, WindowStyle::kNormalFocus)) {
-            ui.MsgBox(std::string("cannot start the ") + kind.program_label + "\r\n" + kind.program + "\r\nfor " +
-                          form.OutputPath + name,
-                      kCritical, "error");
+        } else if (!ui.Launch({program, form.OutputPath + name}, WindowStyle::kNormalFocus)) {
+            ui.MsgBox("cannot start the " + label + "\r\n" + program + "\r\nfor " + form.OutputPath + name, kCritical,
+                      "error");
         }
     }
-    if (kind.mode == "internal") ui.ShowModal(kind.dialog);
+    if (mode == "internal") {
+        if (ArchiveDialog *dialog = form.NestedDialog(kind.dialog)) ui.ShowModal(*dialog);
+    }
 }
 
 }  // namespace
@@ -44,9 +44,7 @@ void HandOffNestedArchives(MainForm &form, int16_t error_count) {
     // A run stopped by Cancel has left the set half extracted: what it carries may be
     // incomplete, so it is not handed on as if the run had ended well.
     if (form.ihM_action.Caption() != "&extract" || error_count != 0 || form.RunStopped()) return;
-    const Settings &settings = form.MainSettings;
-    HandOffKind(form, {"*.rar", settings.internal_rar, "winrar", settings.rar_path, "RAR program", form.unrar});
-    HandOffKind(form, {"*.ace", settings.internal_ace, "winace", settings.ace_path, "ACE program", form.unace});
+    for (const NestedKind &kind : NestedKinds()) HandOffKind(form, kind);
 }
 
 }  // namespace zelk

@@ -1,6 +1,6 @@
-// handoff.h: the last step of an extract run without errors: the first RAR and the first
-// ACE archive of the output folder go to the configured archiver or to the unrar or unace
-// dialog.
+// handoff.h: the last step of an extract run without errors: the first archive of each
+// nested kind (dialogs/nested_kinds.h: RAR, then ACE) in the output folder goes to the
+// configured archiver or to the kind's dialog.
 #pragma once
 
 #include <cstdint>
@@ -10,8 +10,8 @@ namespace zelk {
 class MainForm;
 
 // Acts only when the action button reads "&extract", `error_count` is 0 and the run was
-// not stopped. The RAR step comes first; "internal" shows the dialog modally and waits
-// for it.
+// not stopped. The kinds go in the table's order; "internal" shows the dialog modally and
+// waits for it.
 void HandOffNestedArchives(MainForm &form, int16_t error_count);
 
 }  // namespace zelk

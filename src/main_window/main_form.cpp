@@ -129,6 +129,12 @@ void MainForm::EnterStartFolder(const std::string &start) {
 
 void MainForm::OnUnload() { SaveWindowSettings(); }
 
+ArchiveDialog *MainForm::NestedDialog(std::string_view name) {
+    for (ArchiveDialog *dialog : {static_cast<ArchiveDialog *>(&unrar), static_cast<ArchiveDialog *>(&unace)})
+        if (dialog->Name() == name) return dialog;
+    return nullptr;
+}
+
 bool MainForm::QueryClose() {
     if (!run_in_progress_) return true;
     KeepRunning = 0;

@@ -7,6 +7,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "backends/run_outcome.h"
@@ -81,6 +82,8 @@ public:
     // The dialogs of the "&modules" menu, which the hand-off after a run opens too.
     UnrarForm unrar;
     UnaceForm unace;
+    // The one of these dialogs named `name` ("unrar"), or nullptr.
+    ArchiveDialog *NestedDialog(std::string_view name);
 
     // The window's state.
     Settings MainSettings;

@@ -12,6 +12,8 @@
 #include <string_view>
 #include <vector>
 
+#include "dialogs/nested_kinds.h"
+
 namespace zelk {
 namespace {
 
@@ -26,17 +28,27 @@ bool Digits(std::string_view text) {
     return !text.empty() && std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
 }
 
-// Endings, longest first where one ends another, with the kind they name.
+// Endings, longest first where one ends another, with the kind they name; the nested
+// kinds' own come from their table.
 struct Ending {
     std::string_view ending, kind;
 };
 constexpr Ending kEndings[] = {
     {".tar.gz", "tar.gz"}, {".tgz", "tar.gz"}, {".tar.bz2", "tar.bz2"}, {".tbz2", "tar.bz2"}, {".tbz", "tar.bz2"},
     {".tar.xz", "tar.xz"}, {".txz", "tar.xz"}, {".tar.zst", "tar.zst"}, {".tzst", "tar.zst"}, {".tar", "tar"},
-    {".7z", "7z"},         {".rar", "rar"},    {".ace", "ace"},         {".gz", "gz"},        {".bz2", "bz2"},
-    {".xz", "xz"},         {".zst", "zst"},    {".cab", "cab"},         {".arj", "arj"},      {".lzh", "lzh"},
-    {".lha", "lzh"},
+    {".7z", "7z"},         {".gz", "gz"},      {".bz2", "bz2"},         {".xz", "xz"},        {".zst", "zst"},
+    {".cab", "cab"},       {".arj", "arj"},    {".lzh", "lzh"},         {".lha", "lzh"},
 };
+
+// The kind that the ending of `lower` (a name in lower case) names, or "". The nested
+// kinds' endings are tried first, so none of them may end one of the endings above.
+std::string KindByEnding(const std::string &lower) {
+    for (const NestedKind &nested : NestedKinds())
+        if (EndsWith(lower, nested.ending)) return std::string(nested.kind);
+    for (const Ending &e : kEndings)
+        if (EndsWith(lower, e.ending)) return std::string(e.kind);
+    return "";
+}
 
 // The kind a file's first bytes show, or "" for none of ours.
 std::string KindBySignature(const std::string &path) {
@@ -47,9 +59,12 @@ std::string KindBySignature(const std::string &path) {
     ::close(fd);
     if (got < 8) return "";
     const std::string_view bytes(reinterpret_cast<const char *>(head), static_cast<size_t>(got));
+    for (const NestedKind &nested : NestedKinds()) {
+        if (nested.signature_offset <= bytes.size() &&
+            bytes.substr(nested.signature_offset).starts_with(nested.signature))
+            return std::string(nested.kind);
+    }
     if (bytes.starts_with("7z\xBC\xAF\x27\x1C")) return "7z";
-    if (bytes.starts_with("Rar!\x1A\x07")) return "rar";
-    if (bytes.substr(7).starts_with("**ACE**")) return "ace";
     if (bytes.size() >= 262 && bytes.substr(257).starts_with("ustar")) return "tar";
     if (bytes.starts_with("\x1F\x8B")) return "gz";
     if (bytes.starts_with("BZh")) return "bz2";
@@ -115,13 +130,7 @@ NotTested FindNotTested(const std::string &folder) {
             ++found.split_parts;
             continue;
         }
-        std::string kind;
-        for (const Ending &e : kEndings) {
-            if (EndsWith(lower, e.ending)) {
-                kind = e.kind;
-                break;
-            }
-        }
+        std::string kind = KindByEnding(lower);
         if (kind.empty()) kind = KindBySignature(path);
         if (!kind.empty()) count(kind);
     }

@@ -14,15 +14,21 @@
 namespace zelk {
 namespace {
 
+// Says in `why` what the failed call's errno means and closes `fd`, leaving errno as the
+// failure set it for the caller.
+void CloseAfterFailure(int fd, std::string &why) {
+    const int saved = errno;
+    why = std::strerror(saved);
+    ::close(fd);
+    errno = saved;
+}
+
 // O_NONBLOCK keeps a FIFO from blocking the open; once the file is known to be regular
 // the flag is dropped again, though regular files ignore it.
 int CheckedRegular(int fd, std::string &why) {
     struct stat info;
     if (::fstat(fd, &info) != 0) {
-        int saved = errno;
-        why = std::strerror(saved);
-        ::close(fd);
-        errno = saved;
+        CloseAfterFailure(fd, why);
         return -1;
     }
     if (!S_ISREG(info.st_mode)) {
@@ -56,10 +62,7 @@ bool ReadOwnFile(const std::string &path, std::string &text, std::string &why) {
         ssize_t got = ::read(fd, buffer, sizeof buffer);
         if (got < 0 && errno == EINTR) continue;
         if (got < 0) {
-            int saved = errno;
-            why = std::strerror(saved);
-            ::close(fd);
-            errno = saved;
+            CloseAfterFailure(fd, why);
             return false;
         }
         if (got == 0) break;
@@ -88,10 +91,7 @@ int CreateOwnFileForWriting(const std::string &path, std::string &why) {
     }
     fd = CheckedRegular(fd, why);
     if (fd >= 0 && ::ftruncate(fd, 0) != 0) {
-        int saved = errno;
-        why = std::strerror(saved);
-        ::close(fd);
-        errno = saved;
+        CloseAfterFailure(fd, why);
         return -1;
     }
     return fd;

@@ -1,5 +1,8 @@
 // The hand-off after a run: which RAR and ACE archive goes where, in which order, and
 // what a program that cannot be started gives.
+#include "dialogs/nested_kinds.h"
+#include "main_window/not_tested.h"
+#include "toolkit/folder_listing.h"
 #include "main_window_fixture.h"
 
 namespace zelk::testing {
@@ -154,6 +157,63 @@ TEST_F(HandOffTest, TheMenusOpenEachDialogAfreshOnTheOutputFolder) {
     }
     EXPECT_EQ(sources, (Lines{"unrar " + OutputFolder() + "/set.part1.rar", "unace " + OutputFolder() + "/",
                               "unrar " + OutputFolder() + "/set.part1.rar"}));
+}
+
+TEST_F(HandOffTest, TheMainWindowHoldsTheDialogOfEveryKind) {
+    Settings("[settings]\nopen=extract\nnewdir=new\n");
+    Start(InputFolder());
+    for (const NestedKind &kind : NestedKinds()) {
+        ArchiveDialog *dialog = form->NestedDialog(kind.dialog);
+        ASSERT_NE(dialog, nullptr) << kind.dialog;
+        EXPECT_EQ(dialog->Name(), kind.dialog);
+    }
+    EXPECT_EQ(form->NestedDialog("unzip"), nullptr);
+}
+
+// The kinds handed on are the ones the "not tested" line names after a run over the zip
+// archives of an input folder: by the name's ending, else by the first bytes.
+TEST(NestedKindsTest, TheNotTestedLineNamesThemByEndingOrFirstBytes) {
+    TempDir folder;
+    const std::string ace_head = std::string(7, '\0') + "**ACE**";
+    for (auto [name, bytes] : std::initializer_list<std::pair<const char *, std::string>>{
+             {"set.RAR", "x"},
+             {"set.ace", "x"},
+             {"rar.bin", std::string("Rar!\x1A\x07\x01\x00", 8) + "header"},
+             {"ace.bin", ace_head},
+             {"ace_cut.bin", ace_head.substr(0, 10)},
+             {"plain.txt", "just some text"}})
+        WriteFile(folder / name, bytes);
+    EXPECT_EQ(FindNotTested(folder.Path()).Line(), "not tested: 2 ace, 2 rar archives");
+}
+
+// Each row's dialog is the one named in it, and on its own picks the archive the row's
+// first-volume pattern names: the hand-off names one archive, the dialog opens the same.
+TEST(NestedKindsTest, EachKindsDialogPicksTheFirstVolumeItsRowNames) {
+    TempDir folder;
+    HeadlessUi ui(folder.Path());
+    FolderList output_folder("iHm_dir_sortie", nullptr, {});
+    ASSERT_FALSE(NestedKinds().empty());
+    for (const NestedKind &kind : NestedKinds()) {
+        SCOPED_TRACE(std::string(kind.kind));
+        std::filesystem::remove_all(folder.Path() + "/set");
+        std::filesystem::create_directory(folder.Path() + "/set");
+        output_folder.SetPath(folder.Path() + "/set");
+        const std::string ending(kind.ending);
+        for (const std::string &name :
+             {"b.part2" + ending, "a.part1" + ending, "a.part1" + ending + ".txt", std::string("z.zip")})
+            WriteFile(folder.Path() + "/set/" + name, "x");
+        EXPECT_EQ(FindNestedKind(kind.dialog), &kind);
+        std::unique_ptr<ArchiveDialog> dialog = kind.make_dialog(ui, output_folder);
+        EXPECT_EQ(dialog->Name(), kind.dialog);
+        dialog->EnsureLoaded();
+        FolderListing listing;
+        const std::string named =
+            listing.First(folder.Path() + "/set/" + std::string(kind.first_volume), FolderListing::Kinds::kFiles);
+        EXPECT_EQ(named, "a.part1" + ending);
+        EXPECT_EQ(dialog->iHm_source.Text(), folder.Path() + "/set/" + named);
+        dialog->Unload();
+    }
+    EXPECT_EQ(FindNestedKind("unzip"), nullptr);
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 // pic.cpp: ACE 2.0 PIC mode (7): row-by-row image prediction with context models and Golomb-Rice codes.
 #include "pic.h"
 
+#include <bit>
 #include <cstdlib>
 
 namespace unace {
@@ -10,14 +11,7 @@ constexpr int kContexts = 365;
 // A Golomb-Rice unary part longer than this cannot come from 8-bit samples.
 constexpr unsigned kMaxUnary = 1024;
 
-int SignificantBits(unsigned v) {
-    int n = 0;
-    while (v) {
-        ++n;
-        v >>= 1;
-    }
-    return n;
-}
+int SignificantBits(unsigned v) { return static_cast<int>(std::bit_width(v)); }
 
 // GR(k); false on an over-long unary part or a read past the data.
 bool ReadRice(BitReader &bits, unsigned k, uint32_t &value) {

@@ -1,6 +1,7 @@
 // sound.cpp: ACE 2.0 SOUND modes (3..6): per-channel adaptive prediction, Huffman-coded residuals.
 #include "sound.h"
 
+#include <bit>
 #include <cstdlib>
 
 namespace unace {
@@ -17,15 +18,7 @@ constexpr unsigned kChannelCount[4] = {1, 2, 3, 3};
 int S8(int x) { return static_cast<int8_t>(static_cast<uint8_t>(x & 0xFF)); }
 
 // Significant bits of |s8(x)|: bits(0) = 0, bits(-128) = 8.
-int Bits(int x) {
-    int v = std::abs(S8(x));
-    int n = 0;
-    while (v) {
-        ++n;
-        v >>= 1;
-    }
-    return n;
-}
+int Bits(int x) { return static_cast<int>(std::bit_width(static_cast<unsigned>(std::abs(S8(x))))); }
 
 }  // namespace
 

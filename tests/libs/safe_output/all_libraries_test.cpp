@@ -9,15 +9,14 @@
 #include <unistd.h>
 
 #include <filesystem>
-#include <fstream>
 #include <functional>
 #include <map>
 #include <optional>
-#include <sstream>
 
 #include "ace_writer.h"
 #include "rar4_writer.h"
 #include "support.h"
+#include "support/temp_dir.h"
 #include "unace.h"
 #include "unrar.h"
 #include "unzip32.h"
@@ -34,13 +33,8 @@ struct Stored {
     std::string name, data;
 };
 
-std::string Read(const fs::path &p) {
-    std::ifstream in(p, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-void Write(const fs::path &p, const std::string &data) { std::ofstream(p, std::ios::binary) << data; }
+using zelk::testing::ReadFile;
+using zelk::testing::WriteFile;
 
 // Writes the entries as an archive of `library` in `dir`; returns its path.
 fs::path MakeArchive(Library library, const fs::path &dir, const std::vector<Stored> &entries) {
@@ -48,13 +42,13 @@ fs::path MakeArchive(Library library, const fs::path &dir, const std::vector<Sto
         case Library::kZip: {
             std::vector<unzip32_test::Entry> zip;
             for (const auto &e : entries) zip.push_back({.name = e.name, .data = e.data});
-            Write(dir / "a.zip", unzip32_test::make_zip(zip));
+            WriteFile(dir / "a.zip", unzip32_test::make_zip(zip));
             return dir / "a.zip";
         }
         case Library::kRar: {
             std::vector<unrar_test::StoredEntry> rar;
             for (const auto &e : entries) rar.push_back({e.name, e.data});
-            Write(dir / "a.rar", unrar_test::Rar4Archive(rar));
+            WriteFile(dir / "a.rar", unrar_test::Rar4Archive(rar));
             return dir / "a.rar";
         }
         case Library::kAce: {
@@ -134,7 +128,7 @@ std::vector<std::string> Tree(const fs::path &dir) {
         else if (e.is_directory())
             n += "/";
         else
-            n += "=" + Read(e.path());
+            n += "=" + ReadFile(e.path());
         out.push_back(n);
     }
     std::sort(out.begin(), out.end());
@@ -162,14 +156,14 @@ void PlantLinkToVictim(const Folders &f, const std::string &name) {
 
 const HostileCase kCases[] = {
     {"existing_file_is_kept_without_overwrite",
-     [](const Folders &f) { Write(f.dest / "a.txt", "old"); },
+     [](const Folders &f) { WriteFile(f.dest / "a.txt", "old"); },
      {{"a.txt", "new"}, {"b.txt", "b"}},
      false,
      true,
      false,
      std::vector<std::string>{"a.txt=old", "b.txt=b"}},
     {"existing_file_is_replaced_with_overwrite",
-     [](const Folders &f) { Write(f.dest / "a.txt", "old"); },
+     [](const Folders &f) { WriteFile(f.dest / "a.txt", "old"); },
      {{"a.txt", "new"}, {"b.txt", "b"}},
      true,
      true,
@@ -204,7 +198,7 @@ const HostileCase kCases[] = {
      false,
      std::vector<std::string>{"b.txt=b", "sub -> link"}},
     {"file_among_the_folders_fails_the_entry",
-     [](const Folders &f) { Write(f.dest / "sub", "file"); },
+     [](const Folders &f) { WriteFile(f.dest / "sub", "file"); },
      {{"sub/x.txt", "x"}},
      true,
      false,
@@ -231,11 +225,11 @@ class HostileOutput : public ::testing::TestWithParam<std::tuple<HostileCase, Li
 TEST_P(HostileOutput, EveryLibraryKeepsTheRules) {
     const auto &[c, library] = GetParam();
     unzip32_test::TempDir tmp;
-    const fs::path root = tmp.path();
+    const fs::path root = tmp.Path();
     Folders f{root / "work/out", root / "outside"};
     fs::create_directories(f.dest);
     fs::create_directories(f.outside);
-    Write(f.outside / "victim", "victim");
+    WriteFile(f.outside / "victim", "victim");
     c.plant(f);
     const fs::path archive = MakeArchive(library, root, c.entries);
 
@@ -261,15 +255,15 @@ TEST(DamagedEntry, NeverReplacesTheExistingFileInAnyLibrary) {
     for (Library library : kLibraries) {
         SCOPED_TRACE(NameOf(library));
         unzip32_test::TempDir tmp;
-        const fs::path dest = fs::path(tmp.path()) / "out";
+        const fs::path dest = fs::path(tmp.Path()) / "out";
         fs::create_directories(dest);
-        Write(dest / "a.txt", "old");
-        const fs::path archive = MakeArchive(library, tmp.path(), {{"a.txt", "stored data to damage"}});
-        std::string bytes = Read(archive);
+        WriteFile(dest / "a.txt", "old");
+        const fs::path archive = MakeArchive(library, tmp.Path(), {{"a.txt", "stored data to damage"}});
+        std::string bytes = ReadFile(archive);
         const size_t at = bytes.find("stored data to damage");
         ASSERT_NE(at, std::string::npos);
         bytes[at] = 'S';  // the checksum no longer matches
-        Write(archive, bytes);
+        WriteFile(archive, bytes);
         EXPECT_FALSE(Extract(library, archive, dest, /*overwrite=*/true));
         EXPECT_EQ(Tree(dest), std::vector<std::string>{"a.txt=old"});
     }
@@ -281,9 +275,9 @@ TEST(KilledExtraction, LeavesNoFileBehindInAnyLibrary) {
     for (Library library : kLibraries) {
         SCOPED_TRACE(NameOf(library));
         unzip32_test::TempDir tmp;
-        const fs::path dest = fs::path(tmp.path()) / "out";
+        const fs::path dest = fs::path(tmp.Path()) / "out";
         fs::create_directories(dest / "sub");
-        const fs::path archive = MakeArchive(library, tmp.path(), {{"sub/big.bin", std::string(4 << 20, 'b')}});
+        const fs::path archive = MakeArchive(library, tmp.Path(), {{"sub/big.bin", std::string(4 << 20, 'b')}});
         pid_t child = fork();
         if (child == 0) {
             struct rlimit no_core = {0, 0}, small = {1 << 20, 1 << 20};

@@ -8,8 +8,6 @@
 #include <unistd.h>
 
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 
 #include "safe_output/entry_name.h"
 #include "safe_output/output.h"
@@ -22,13 +20,8 @@ namespace {
 
 using Dir = zelk::testing::TempDir;
 
-std::string Read(const fs::path &p) {
-    std::ifstream in(p, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-void Write(const fs::path &p, const std::string &data) { std::ofstream(p, std::ios::binary) << data; }
+using zelk::testing::ReadFile;
+using zelk::testing::WriteFile;
 
 std::vector<std::string> Names(const fs::path &dir) {
     std::vector<std::string> out;
@@ -59,7 +52,7 @@ TEST(PendingFile, HasNoNameUntilCommittedAndThenTheWholeData) {
     ASSERT_TRUE(file.Finish(int64_t(1000000000), 0640, error));
     ASSERT_TRUE(file.Commit("a.txt", false, error)) << error.text;
     EXPECT_EQ(Names(dir.Folder()), std::vector<std::string>{"a.txt"});
-    EXPECT_EQ(Read(dir.Folder() / "a.txt"), "hello");
+    EXPECT_EQ(ReadFile(dir.Folder() / "a.txt"), "hello");
     struct stat st;
     ASSERT_EQ(stat((dir.Folder() / "a.txt").c_str(), &st), 0);
     EXPECT_EQ(st.st_mtime, 1000000000);
@@ -102,7 +95,7 @@ TEST(WriteFully, WritesEverySizeWholeAndSaysWhyItFailed) {
         int err = -1;
         EXPECT_TRUE(WriteFully(fd, data.data(), data.size(), err)) << size;
         ::close(fd);
-        EXPECT_EQ(Read(file), data) << size;
+        EXPECT_EQ(ReadFile(file), data) << size;
     }
     const int full = ::open("/dev/full", O_WRONLY | O_CLOEXEC);
     if (full < 0) GTEST_SKIP() << "no /dev/full here to show a failing write";
@@ -133,8 +126,8 @@ TEST(PendingFile, AKilledWriterLeavesNothingBehind) {
 TEST(PendingFile, KeepsOrReplacesAnExistingNameAsAsked) {
     Dir dir;
     fs::create_directory(dir.Folder() / "outside");
-    Write(dir.Folder() / "outside/victim", "victim");
-    Write(dir.Folder() / "old.txt", "old");
+    WriteFile(dir.Folder() / "outside/victim", "victim");
+    WriteFile(dir.Folder() / "old.txt", "old");
     fs::create_symlink(dir.Folder() / "outside/victim", dir.Folder() / "link.txt");
     fs::create_directory(dir.Folder() / "folder");
     FolderTree tree;
@@ -161,10 +154,10 @@ TEST(PendingFile, KeepsOrReplacesAnExistingNameAsAsked) {
         EXPECT_EQ(file.Commit(c.leaf, c.replace, commit_error), c.committed);
         EXPECT_EQ(commit_error.problem, c.problem);
     }
-    EXPECT_EQ(Read(dir.Folder() / "old.txt"), "new");
+    EXPECT_EQ(ReadFile(dir.Folder() / "old.txt"), "new");
     EXPECT_FALSE(fs::is_symlink(dir.Folder() / "link.txt")) << "the link itself is replaced";
-    EXPECT_EQ(Read(dir.Folder() / "link.txt"), "new");
-    EXPECT_EQ(Read(dir.Folder() / "outside/victim"), "victim") << "never written through the link";
+    EXPECT_EQ(ReadFile(dir.Folder() / "link.txt"), "new");
+    EXPECT_EQ(ReadFile(dir.Folder() / "outside/victim"), "victim") << "never written through the link";
     EXPECT_TRUE(fs::is_directory(dir.Folder() / "folder"));
     EXPECT_EQ(Names(dir.Folder()),
               (std::vector<std::string>{"folder", "link.txt", "old.txt", "outside", "outside/victim"}));
@@ -175,7 +168,7 @@ TEST(FolderTree, RefusesToEnterALinkOrAFile) {
     fs::create_directory(dir.Folder() / "elsewhere");
     fs::create_directory(dir.Folder() / "root");
     fs::create_directory_symlink(dir.Folder() / "elsewhere", dir.Folder() / "root/link");
-    Write(dir.Folder() / "root/file", "x");
+    WriteFile(dir.Folder() / "root/file", "x");
     FolderTree tree;
     Error error;
     ASSERT_TRUE(tree.OpenRoot((dir.Folder() / "root/").string(), error));
@@ -206,14 +199,14 @@ TEST(FolderTree, RemovesTheTemporariesOfADeadRunOnly) {
                                      "a.unrar-00c0ffee1234"};
     // The RAR form names no process: whether anyone has it open is asked of the kernel, by
     // a lease, which some systems switch off; there the file is left alone.
-    Write(dir.Folder() / "probe", "");
+    WriteFile(dir.Folder() / "probe", "");
     const int probe = open((dir.Folder() / "probe").c_str(), O_RDONLY);
     const bool leases = fcntl(probe, F_SETLEASE, F_WRLCK) == 0;
     close(probe);
     (leases ? stale : kept).push_back(".big.iso.unrar-00c0ffee1234");
     fs::create_directory(dir.Folder() / "sub");
-    for (const auto &n : stale) Write(dir.Folder() / "sub" / n, "left by a killed run");
-    for (const auto &n : kept) Write(dir.Folder() / "sub" / n, "not ours to remove");
+    for (const auto &n : stale) WriteFile(dir.Folder() / "sub" / n, "left by a killed run");
+    for (const auto &n : kept) WriteFile(dir.Folder() / "sub" / n, "not ours to remove");
     // A writer still at work holds its file open.
     const int writer = open((dir.Folder() / "sub" / ".being.written.unrar-00c0ffee1234").c_str(), O_WRONLY);
     ASSERT_GE(writer, 0);
@@ -239,21 +232,21 @@ TEST(FolderTree, ListsAFolderForStaleTemporariesOncePerProcess) {
         ASSERT_NE(tree.Open({"sub"}, false, error), nullptr) << error.text;
     };
     fs::create_directory(dir.Folder() / "sub");
-    Write(dir.Folder() / stale, "");
-    Write(dir.Folder() / "sub" / stale, "");
+    WriteFile(dir.Folder() / stale, "");
+    WriteFile(dir.Folder() / "sub" / stale, "");
     open_root_and_sub();
     EXPECT_FALSE(fs::exists(dir.Folder() / stale));
     EXPECT_FALSE(fs::exists(dir.Folder() / "sub" / stale));
 
-    Write(dir.Folder() / stale, "");
-    Write(dir.Folder() / "sub" / stale, "");
+    WriteFile(dir.Folder() / stale, "");
+    WriteFile(dir.Folder() / "sub" / stale, "");
     open_root_and_sub();
     EXPECT_TRUE(fs::exists(dir.Folder() / stale));
     EXPECT_TRUE(fs::exists(dir.Folder() / "sub" / stale));
 
     fs::remove_all(dir.Folder() / "sub");
     fs::create_directory(dir.Folder() / "sub");
-    Write(dir.Folder() / "sub" / stale, "");
+    WriteFile(dir.Folder() / "sub" / stale, "");
     open_root_and_sub();
     EXPECT_FALSE(fs::exists(dir.Folder() / "sub" / stale));
 }

@@ -1,6 +1,7 @@
 // ace_writer_blocked.cpp: the test writer's ACE 2.0 method: LZ77 with mode switches into
 // SOUND and PIC segments, each coded as the format description gives it.
 #include <algorithm>
+#include <bit>
 #include <cstdlib>
 
 #include "ace_writer.h"
@@ -16,22 +17,8 @@ constexpr unsigned kModeSwitchLz = 283;
 constexpr unsigned kModeSwitchSound = 288;
 
 int S8(int x) { return static_cast<int8_t>(static_cast<uint8_t>(x & 0xFF)); }
-int BitsOf(int x) {
-    int v = std::abs(S8(x)), n = 0;
-    while (v) {
-        ++n;
-        v >>= 1;
-    }
-    return n;
-}
-int SignificantBits(unsigned v) {
-    int n = 0;
-    while (v) {
-        ++n;
-        v >>= 1;
-    }
-    return n;
-}
+int SignificantBits(unsigned v) { return static_cast<int>(std::bit_width(v)); }
+int BitsOf(int x) { return SignificantBits(static_cast<unsigned>(std::abs(S8(x)))); }
 
 // The SOUND predictor of one channel, as the format describes it.
 struct Predictor {

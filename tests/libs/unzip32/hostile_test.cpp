@@ -185,7 +185,7 @@ TEST_P(Hostile, IsReportedAndLosesNothing) {
     }
     EXPECT_EQ(tree(tmp / "out"), c.files) << call.raw_messages;
     EXPECT_EQ(read_file(tmp / "out/keep.txt"), "precious");  // never touched without being asked
-    EXPECT_EQ(tree(tmp.path()).size(), c.files.size() + 2) << "something was written outside the folder";
+    EXPECT_EQ(tree(tmp.Path()).size(), c.files.size() + 2) << "something was written outside the folder";
 
     Call test;  // testing reports the same without writing anything
     test.archive = tmp / "h.zip";
@@ -203,7 +203,7 @@ TEST(Hostile, PlantedLinkInTheFolderIsNotFollowed) {
     TempDir tmp, outside;
     write_file(tmp / "h.zip", make_zip({{.name = "planted/x.txt", .data = "x"}, {.name = "file_link", .data = "y"}}));
     ASSERT_EQ(mkdir((tmp / "out").c_str(), 0755), 0);
-    ASSERT_EQ(symlink(outside.path().c_str(), (tmp / "out/planted").c_str()), 0);
+    ASSERT_EQ(symlink(outside.Path().c_str(), (tmp / "out/planted").c_str()), 0);
     ASSERT_EQ(symlink((outside / "target").c_str(), (tmp / "out/file_link").c_str()), 0);
     Call call;
     call.mode = Call::extract;
@@ -214,7 +214,7 @@ TEST(Hostile, PlantedLinkInTheFolderIsNotFollowed) {
     EXPECT_EQ(call.result, UZ_DISK_FULL) << call.raw_messages;
     EXPECT_TRUE(call.has_line("refused to write through planted"));
     EXPECT_TRUE(call.has_line("2 members extracted: 1 OK, 0 skipped, 1 failed")) << call.raw_messages;
-    EXPECT_TRUE(tree(outside.path()).empty());
+    EXPECT_TRUE(tree(outside.Path()).empty());
     // Overwriting a link replaces the link itself, never what it points at.
     EXPECT_EQ(read_file(tmp / "out/file_link"), "y");
 }
@@ -434,7 +434,7 @@ TEST(Hostile, ArchiveThatIsAFolderOrAFifoIsRefusedWithoutWaiting) {
     TempDir tmp;
     ASSERT_EQ(mkfifo((tmp / "fifo.zip").c_str(), 0600), 0);
     const std::pair<std::string, std::string> cases[] = {{tmp / "fifo.zip", "not a regular file: it is a FIFO"},
-                                                         {tmp.path(), "not a regular file: it is a folder"},
+                                                         {tmp.Path(), "not a regular file: it is a folder"},
                                                          {"/dev/zero", "not a regular file: it is a device"},
                                                          {tmp / "missing.zip", "No such file or directory"}};
     for (const auto &[path, why] : cases) {

@@ -42,7 +42,7 @@ TEST_P(LegacyFixtures, ExtractToTheirManifest) {
     ASSERT_EQ(list.result, 0) << list.raw_messages;
     for (const auto &l : list.listed) EXPECT_EQ(l.method, GetParam().method);
 
-    Call x{.mode = Call::extract, .archive = folder + "/" + GetParam().archive, .dir = tmp.path()};
+    Call x{.mode = Call::extract, .archive = folder + "/" + GetParam().archive, .dir = tmp.Path()};
     x.run();
     ASSERT_EQ(x.result, 0) << x.raw_messages;
     for (const auto &[member, sum] : members) EXPECT_EQ(sha256_hex(read_file(tmp / member)), sum) << member;

@@ -255,7 +255,7 @@ TEST_P(OtherReaders, AgreeWithTheEngine) {
     if (c.check) c.check(tmp / "out");
     for (const std::string &reader : c.readers) {
         if (have_tool(reader)) {
-            EXPECT_TRUE(reader_agrees(reader, tmp.path())) << reader << " does not read it whole";
+            EXPECT_TRUE(reader_agrees(reader, tmp.Path())) << reader << " does not read it whole";
         }
     }
 

@@ -624,7 +624,7 @@ TEST(ParallelInflate, LargeMemberThroughTheEngineOnSeveralThreads) {
     ASSERT_EQ(run_tool({"python3", "-c",
                         "import zipfile\n"
                         "with zipfile.ZipFile('a.zip','w',zipfile.ZIP_DEFLATED) as z: z.write('big.bin')\n"},
-                       dir.path()),
+                       dir.Path()),
               0);
     Call t{.mode = Call::test, .archive = dir / "a.zip", .threads = 4};
     t.run();

@@ -128,7 +128,7 @@ TEST_P(Producers, TestsListsAndExtractsEveryFileUnchanged) {
     if (have_tool("7zz")) {
         std::vector<std::string> argv = {"7zz", "x", "-y", "-bd", "-o" + (tmp / "oracle"), tmp / "a.zip"};
         if (p.password) argv.insert(argv.begin() + 2, std::string("-p") + p.password);
-        ASSERT_EQ(run_tool(argv, tmp.path()), 0);
+        ASSERT_EQ(run_tool(argv, tmp.Path()), 0);
         std::vector<std::string> expected = tree(tmp / "oracle");
         EXPECT_EQ(files, expected);
         for (const auto &f : expected) {
@@ -146,7 +146,7 @@ TEST(Producers, ZipWithStubInFrontAndCommentIsRead) {
     TempDir tmp;
     make_sources(tmp / "src");
     ASSERT_EQ(run_tool({"zip", "-qr", "../a.zip", "."}, tmp / "src"), 0);
-    ASSERT_EQ(run_tool({"sh", "-c", "echo 'an archive comment' | zip -qz a.zip"}, tmp.path()), 0);
+    ASSERT_EQ(run_tool({"sh", "-c", "echo 'an archive comment' | zip -qz a.zip"}, tmp.Path()), 0);
     // A self-extracting stub: offsets in the archive do not count it.
     write_file(tmp / "sfx.zip", std::string(5000, '\x7f') + read_file(tmp / "a.zip"));
     Call test;
@@ -254,7 +254,7 @@ TEST(Producers, Zip64ArchiveOfMoreThan65535Members) {
                         "import zipfile\n"
                         "with zipfile.ZipFile('many.zip','w') as z:\n"
                         " for i in range(65600): z.writestr('d/%d' % i, b'')\n"},
-                       tmp.path()),
+                       tmp.Path()),
               0);
     Call call;
     call.mode = Call::list;

@@ -134,7 +134,7 @@ void write_two_part_set(const std::string &folder, uint64_t first_size) {
 
 TEST(SplitSet, AFourGigabytePartIsReadWithoutACopy) {
     TempDir tmp;
-    write_two_part_set(tmp.path(), (uint64_t(4) << 30) + 100);  // sparse: nothing but the member is written
+    write_two_part_set(tmp.Path(), (uint64_t(4) << 30) + 100);  // sparse: nothing but the member is written
     Call test{.mode = Call::test, .archive = tmp / "two.zip"};
     Call x{.mode = Call::extract, .archive = tmp / "two.zip", .dir = tmp / "out"};
     {
@@ -161,7 +161,7 @@ TEST(SplitSet, APartThatIsNotARegularFileIsRefusedBeforeItIsRead) {
     };
     for (const Case &c : cases) {
         TempDir tmp;
-        write_two_part_set(tmp.path(), 0);
+        write_two_part_set(tmp.Path(), 0);
         fs::remove(tmp / "two.z01");
         c.make(tmp / "two.z01");
         Call test{.mode = Call::test, .archive = tmp / "two.zip"};

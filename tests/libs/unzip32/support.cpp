@@ -1,6 +1,7 @@
 // support.cpp: helpers for the zip engine's tests.
 #include "support.h"
 #include "support/sha256.h"
+#include "support/temp_dir.h"
 
 #include <fcntl.h>
 #include <signal.h>
@@ -14,7 +15,6 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
-#include <stdexcept>
 #include <zstd.h>
 
 extern char **environ;
@@ -22,16 +22,6 @@ extern char **environ;
 namespace unzip32_test {
 
 namespace fs = std::filesystem;
-
-TempDir::TempDir() {
-    std::string tmpl = (fs::temp_directory_path() / "unzip32-test-XXXXXX").string();
-    if (!mkdtemp(tmpl.data())) throw std::runtime_error("mkdtemp");
-    path_ = tmpl;
-}
-TempDir::~TempDir() {
-    std::error_code ec;
-    fs::remove_all(path_, ec);
-}
 
 namespace {
 Call *current = nullptr;
@@ -239,10 +229,7 @@ void write_file(const std::string &path, const std::string &data) {
     std::ofstream(path, std::ios::binary) << data;
 }
 
-std::string read_file(const std::string &path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
+std::string read_file(const std::string &path) { return zelk::testing::ReadFile(path); }
 
 bool exists(const std::string &path) {
     std::error_code ec;

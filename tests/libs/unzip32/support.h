@@ -1,5 +1,5 @@
 // support.h: helpers for the zip engine's tests: a call wrapper that records every callback,
-// a small zip writer for hostile archives, temporary folders and external tools.
+// a small zip writer for hostile archives, and external tools.
 #pragma once
 
 #include <cstdint>
@@ -11,21 +11,13 @@
 
 #include <zlib.h>
 
+#include "support/temp_dir.h"
 #include "unzip32.h"
 
 namespace unzip32_test {
 
 // A fresh folder, removed with its contents at the end of the test.
-class TempDir {
-public:
-    TempDir();
-    ~TempDir();
-    const std::string &path() const { return path_; }
-    std::string operator/(const std::string &name) const { return path_ + "/" + name; }
-
-private:
-    std::string path_;
-};
+using zelk::testing::TempDir;
 
 struct Listed {
     int64_t usize, csize;
