@@ -17,12 +17,19 @@ struct NestedKind {
     Form &dialog;
 };
 
-void HandOffKind(MainForm &form, const NestedKind &kind) {
-    // The listing is sorted, so the first name is the first volume of a set
-    // (set.part01.rar before set.part02.rar; set.r00 and set.c00 never match).
-    FolderListing listing;
-    const std::string name = listing.First(form.OutputPath + kind.pattern, FolderListing::Kinds::kFiles);
-    if (name.empty()) return;
+// True when the settings pass an archive of this kind on at all.
+bool Acts(const NestedKind &kind) { return kind.mode == kind.external_mode || kind.mode == "internal"; }
+
+// The first name of `names` (in listing order) that is an archive of this kind.
+std::string FirstOfKind(const std::vector<std::string> &names, const NestedKind &kind) {
+    for (const std::string &name : names)
+        if (FolderListing::Matches(name, kind.pattern)) return name;
+    return {};
+}
+
+// Passes `name` on as the settings say; true when a dialog was shown, which may have
+// written into the output folder.
+bool HandOffKind(MainForm &form, const NestedKind &kind, const std::string &name) {
     Ui &ui = form.ui();
     if (kind.mode == kind.external_mode) {
         if (kind.program.empty()) {
@@ -35,7 +42,9 @@ void HandOffKind(MainForm &form, const NestedKind &kind) {
                       kCritical, "error");
         }
     }
-    if (kind.mode == "internal") ui.ShowModal(kind.dialog);
+    if (kind.mode != "internal") return false;
+    ui.ShowModal(kind.dialog);
+    return true;
 }
 
 }  // namespace
@@ -45,8 +54,24 @@ void HandOffNestedArchives(MainForm &form, int16_t error_count) {
     // incomplete, so it is not handed on as if the run had ended well.
     if (form.ihM_action.Caption() != "&extract" || error_count != 0 || form.RunStopped()) return;
     const Settings &settings = form.MainSettings;
-    HandOffKind(form, {"*.rar", settings.internal_rar, "winrar", settings.rar_path, "RAR program", form.unrar});
-    HandOffKind(form, {"*.ace", settings.internal_ace, "winace", settings.ace_path, "ACE program", form.unace});
+    const NestedKind kinds[] = {
+        {"*.rar", settings.internal_rar, "winrar", settings.rar_path, "RAR program", form.unrar},
+        {"*.ace", settings.internal_ace, "winace", settings.ace_path, "ACE program", form.unace},
+    };
+    // The output folder may hold many thousands of files: it is read once for every kind
+    // that acts, and read again only after a dialog that may have extracted into it. The
+    // listing is sorted, so the first name is the first volume of a set (set.part01.rar
+    // before set.part02.rar; set.r00 and set.c00 never match).
+    std::vector<std::string> patterns;
+    for (const NestedKind &kind : kinds)
+        if (Acts(kind)) patterns.emplace_back(kind.pattern);
+    if (patterns.empty()) return;
+    std::vector<std::string> names = FilesMatchingAny(form.OutputPath, patterns);
+    for (const NestedKind &kind : kinds) {
+        if (!Acts(kind)) continue;
+        const std::string name = FirstOfKind(names, kind);
+        if (!name.empty() && HandOffKind(form, kind, name)) names = FilesMatchingAny(form.OutputPath, patterns);
+    }
 }
 
 }  // namespace zelk
