@@ -1,8 +1,6 @@
 // file_manager_entries.cpp: the "zelk zip" entries of the file managers.
 #include "configuration/file_manager_entries.h"
 
-#include <libxml/parser.h>
-#include <libxml/tree.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -10,6 +8,7 @@
 #include <optional>
 
 #include "configuration/atomic_file.h"
+#include "configuration/xml_library.h"
 #include "settings/own_files.h"
 #include "settings/xdg_folders.h"
 
@@ -173,9 +172,12 @@ std::string ThunarCommand(const std::string &program) {
     return command + " %f";
 }
 
+// libxml2, once InstallFileManagerEntries or RemoveFileManagerEntries has opened it.
+const Libxml2 &Xml() { return *OpenLibxml2(); }
+
 xmlNode *ChildNamed(xmlNode *parent, const char *name) {
     for (xmlNode *child = parent->children; child; child = child->next) {
-        if (child->type == XML_ELEMENT_NODE && xmlStrEqual(child->name, BAD_CAST name)) return child;
+        if (child->type == XML_ELEMENT_NODE && Xml().xmlStrEqual(child->name, BAD_CAST name)) return child;
     }
     return nullptr;
 }
@@ -183,9 +185,9 @@ xmlNode *ChildNamed(xmlNode *parent, const char *name) {
 bool IsOurAction(xmlNode *action) {
     xmlNode *id = ChildNamed(action, "unique-id");
     if (!id) return false;
-    xmlChar *text = xmlNodeGetContent(id);
-    bool ours = text && xmlStrEqual(text, BAD_CAST kThunarId);
-    xmlFree(text);
+    xmlChar *text = Xml().xmlNodeGetContent(id);
+    bool ours = text && Xml().xmlStrEqual(text, BAD_CAST kThunarId);
+    Xml().Free(text);
     return ours;
 }
 
@@ -194,16 +196,17 @@ bool RemoveOurActions(xmlNode *actions) {
     bool removed = false;
     for (xmlNode *child = actions->children; child;) {
         xmlNode *next = child->next;
-        if (child->type == XML_ELEMENT_NODE && xmlStrEqual(child->name, BAD_CAST "action") && IsOurAction(child)) {
+        if (child->type == XML_ELEMENT_NODE && Xml().xmlStrEqual(child->name, BAD_CAST "action") &&
+            IsOurAction(child)) {
             // The line break that followed it goes too, so that the file keeps its shape.
-            if (next && next->type == XML_TEXT_NODE && xmlIsBlankNode(next)) {
+            if (next && next->type == XML_TEXT_NODE && Xml().xmlIsBlankNode(next)) {
                 xmlNode *after = next->next;
-                xmlUnlinkNode(next);
-                xmlFreeNode(next);
+                Xml().xmlUnlinkNode(next);
+                Xml().xmlFreeNode(next);
                 next = after;
             }
-            xmlUnlinkNode(child);
-            xmlFreeNode(child);
+            Xml().xmlUnlinkNode(child);
+            Xml().xmlFreeNode(child);
             removed = true;
         }
         child = next;
@@ -212,12 +215,13 @@ bool RemoveOurActions(xmlNode *actions) {
 }
 
 void AddAction(xmlNode *actions, const std::string &program) {
-    if (!actions->last || actions->last->type != XML_TEXT_NODE) xmlAddChild(actions, xmlNewText(BAD_CAST "\n"));
-    xmlNode *action = xmlNewNode(nullptr, BAD_CAST "action");
+    if (!actions->last || actions->last->type != XML_TEXT_NODE)
+        Xml().xmlAddChild(actions, Xml().xmlNewText(BAD_CAST "\n"));
+    xmlNode *action = Xml().xmlNewNode(nullptr, BAD_CAST "action");
     auto field = [&](const char *name, const std::string &value) {
-        xmlAddChild(action, xmlNewText(BAD_CAST "\n\t"));
+        Xml().xmlAddChild(action, Xml().xmlNewText(BAD_CAST "\n\t"));
         // xmlNewTextChild escapes &, < and > in the value.
-        xmlNewTextChild(action, nullptr, BAD_CAST name, value.empty() ? nullptr : BAD_CAST value.c_str());
+        Xml().xmlNewTextChild(action, nullptr, BAD_CAST name, value.empty() ? nullptr : BAD_CAST value.c_str());
     };
     field("icon", kIcon);
     field("name", "zelk zip");
@@ -228,12 +232,15 @@ void AddAction(xmlNode *actions, const std::string &program) {
     field("range", "");
     field("patterns", "*");
     field("directories", "");
-    xmlAddChild(action, xmlNewText(BAD_CAST "\n"));
-    xmlAddChild(actions, action);
-    xmlAddChild(actions, xmlNewText(BAD_CAST "\n"));
+    Xml().xmlAddChild(action, Xml().xmlNewText(BAD_CAST "\n"));
+    Xml().xmlAddChild(actions, action);
+    Xml().xmlAddChild(actions, Xml().xmlNewText(BAD_CAST "\n"));
 }
 
-using XmlDocument = std::unique_ptr<xmlDoc, decltype(&xmlFreeDoc)>;
+struct FreeXmlDocument {
+    void operator()(xmlDoc *doc) const { Xml().xmlFreeDoc(doc); }
+};
+using XmlDocument = std::unique_ptr<xmlDoc, FreeXmlDocument>;
 
 // The user's actions, or nothing when their file is there but cannot be read as XML.
 std::optional<XmlDocument> LoadThunarActions(const std::string &path, bool fall_back_to_system) {
@@ -244,28 +251,27 @@ std::optional<XmlDocument> LoadThunarActions(const std::string &path, bool fall_
     for (const std::string &candidate : candidates) {
         std::optional<std::string> text = ReadText(candidate);
         if (!text) continue;
-        XmlDocument doc(xmlReadMemory(text->data(), static_cast<int>(text->size()), candidate.c_str(), nullptr,
-                                      XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING),
-                        xmlFreeDoc);
-        xmlNode *root = doc ? xmlDocGetRootElement(doc.get()) : nullptr;
-        if (!root || !xmlStrEqual(root->name, BAD_CAST "actions")) {
+        XmlDocument doc(Xml().xmlReadMemory(text->data(), static_cast<int>(text->size()), candidate.c_str(), nullptr,
+                                            XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING));
+        xmlNode *root = doc ? Xml().xmlDocGetRootElement(doc.get()) : nullptr;
+        if (!root || !Xml().xmlStrEqual(root->name, BAD_CAST "actions")) {
             if (candidate == path) return std::nullopt;  // the user's own file: left alone
             continue;
         }
         return doc;
     }
-    XmlDocument doc(xmlNewDoc(BAD_CAST "1.0"), xmlFreeDoc);
-    xmlDocSetRootElement(doc.get(), xmlNewNode(nullptr, BAD_CAST "actions"));
+    XmlDocument doc(Xml().xmlNewDoc(BAD_CAST "1.0"));
+    Xml().xmlDocSetRootElement(doc.get(), Xml().xmlNewNode(nullptr, BAD_CAST "actions"));
     return doc;
 }
 
 bool SaveThunarActions(xmlDoc *doc, const std::string &path) {
     xmlChar *bytes = nullptr;
     int size = 0;
-    xmlDocDumpMemoryEnc(doc, &bytes, &size, "UTF-8");
+    Xml().xmlDocDumpMemoryEnc(doc, &bytes, &size, "UTF-8");
     if (!bytes) return false;
     std::string text(reinterpret_cast<const char *>(bytes), static_cast<size_t>(size));
-    xmlFree(bytes);
+    Xml().Free(bytes);
     // The user's file may be a link into a folder of dotfiles: the new text goes where
     // it points, and the link stays.
     std::string target = path;
@@ -344,9 +350,10 @@ bool InstallFileManagerEntries(const std::string &program) {
     ok = WriteEntry(files.nemo_action, NemoAction(named), 0644) && ok;
     ok = WriteEntry(files.nautilus_script, NautilusScript(program), 0755) && ok;
 
+    if (!OpenLibxml2()) return false;
     std::optional<XmlDocument> doc = LoadThunarActions(files.thunar_actions, true);
     if (!doc) return false;
-    xmlNode *actions = xmlDocGetRootElement(doc->get());
+    xmlNode *actions = Xml().xmlDocGetRootElement(doc->get());
     RemoveOurActions(actions);
     AddAction(actions, program);
     return SaveThunarActions(doc->get(), files.thunar_actions) && ok;
@@ -359,10 +366,10 @@ void RemoveFileManagerEntries() {
     RemoveEntry(files.nemo_action);
     RemoveEntry(files.nautilus_script);
     RemoveProgramLink();
-    if (!Exists(files.thunar_actions)) return;
+    if (!Exists(files.thunar_actions) || !OpenLibxml2()) return;
     std::optional<XmlDocument> doc = LoadThunarActions(files.thunar_actions, false);
     if (!doc) return;
-    if (RemoveOurActions(xmlDocGetRootElement(doc->get()))) SaveThunarActions(doc->get(), files.thunar_actions);
+    if (RemoveOurActions(Xml().xmlDocGetRootElement(doc->get()))) SaveThunarActions(doc->get(), files.thunar_actions);
 }
 
 }  // namespace zelk

@@ -29,7 +29,8 @@ MainForm::MainForm(Ui &ui)
       Frame3("Frame3", this, {0, 3240, 4815, 1935}, "Messages"),
       iHm_list_info("iHm_list_info", &Frame3, {120, 240, 4575, 1620}),
       Frame2("Frame2", this, {0, 0, 4815, 2415}),
-      iHm_drive_entree("iHm_drive_entree", &Frame2, {120, 240, 4575, 315}),
+      // Both drive lists show the mounts of one read of the table.
+      iHm_drive_entree("iHm_drive_entree", &Frame2, {120, 240, 4575, 315}, iHm_drive_sortie.Drives()),
       iHm_dir_entree("iHm_dir_entree", &Frame2, {120, 600, 4575, 1665}),
       Frame1("Frame1", this, {0, 2520, 1815, 615}, "Action"),
       Option2("Option2", &Frame1, {840, 240, 855, 195}, "Extract"),

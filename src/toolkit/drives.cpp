@@ -153,17 +153,28 @@ bool FolderList::GoToDrive(const std::string &drive) {
     std::vector<std::string> drives = ReadMountPoints();
     if (std::find(drives.begin(), drives.end(), drive) == drives.end()) drives.push_back(drive);
     if (DriveOfPath(drives, path_) == drive) return IsReadableFolder(drive) && SetPath(path_);
-    auto remembered = last_folder_on_drive_.find(drive);
-    if (remembered != last_folder_on_drive_.end() && IsReadableFolder(remembered->second))
-        return SetPath(remembered->second);
+    auto remembered = std::find_if(shown_.rbegin(), shown_.rend(),
+                                   [&](const std::string &shown) { return DriveOfPath(drives, shown) == drive; });
+    if (remembered != shown_.rend() && IsReadableFolder(*remembered)) return SetPath(*remembered);
     return SetPath(drive);
 }
 
 void FolderList::Refresh() { Rebuild(); }
 
 bool FolderList::DoubleClickEntry(int index) {
-    if (index < 0 || index >= static_cast<int>(entries_.size())) return false;
-    return SetPath(entries_[static_cast<size_t>(index)].path);
+    const std::vector<Entry> &entries = Entries();
+    if (index < 0 || index >= static_cast<int>(entries.size())) return false;
+    return SetPath(entries[static_cast<size_t>(index)].path);
+}
+
+const std::vector<FolderList::Entry> &FolderList::Entries() const {
+    if (!sub_folders_read_) {
+        sub_folders_read_ = true;
+        const int depth = entries_.back().depth;
+        std::string prefix = path_ == "/" ? "/" : path_ + "/";
+        for (const std::string &sub : SubFolders(path_)) entries_.push_back({prefix + sub, sub, depth + 1, false});
+    }
+    return entries_;
 }
 
 void FolderList::Rebuild() {
@@ -179,11 +190,9 @@ void FolderList::Rebuild() {
         entries_.push_back({walked, part, ++depth, true});
     }
     current_index_ = static_cast<int>(entries_.size()) - 1;
-    std::string prefix = path_ == "/" ? "/" : path_ + "/";
-    for (const std::string &sub : SubFolders(path_)) {
-        entries_.push_back({prefix + sub, sub, depth + 1, false});
-    }
-    last_folder_on_drive_[DriveOfPath(ReadMountPoints(), path_)] = path_;
+    sub_folders_read_ = false;
+    shown_.erase(std::remove(shown_.begin(), shown_.end(), path_), shown_.end());
+    shown_.push_back(path_);
     Changed();
 }
 

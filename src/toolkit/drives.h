@@ -70,7 +70,9 @@ public:
     // Reads the sub-folders again.
     void Refresh();
 
-    const std::vector<Entry> &Entries() const { return entries_; }
+    // Read on first use after each move: a terminal run, which never shows the list, does
+    // not read a large output folder for it.
+    const std::vector<Entry> &Entries() const;
     // The entry of the current folder.
     int CurrentIndex() const { return current_index_; }
     // The user's double click on an entry: enters that folder.
@@ -90,9 +92,12 @@ private:
 
     std::string path_;
     std::string layout_path_;
-    std::vector<Entry> entries_;
+    mutable std::vector<Entry> entries_;
+    mutable bool sub_folders_read_ = false;
     int current_index_ = 0;
-    std::map<std::string, std::string> last_folder_on_drive_;
+    // The folders shown, the latest last (each once): GoToDrive finds among them the one
+    // last shown on a drive, so that a move reads no mount table.
+    std::vector<std::string> shown_;
 };
 
 // `path` made absolute and clean: no ".", "..", doubled or trailing '/' (except "/").

@@ -87,17 +87,16 @@ EntryKind KindOf(int dir_fd, const dirent *entry) {
     return EntryKind::kOther;
 }
 
-// Reads `folder`, keeping the entries whose kind `keep` accepts and whose name matches.
-template <typename Keep>
-bool ReadFolder(const std::string &folder, const std::string &name_pattern, Keep keep,
-                std::vector<std::string> &names) {
+// Reads `folder`, keeping the entries whose name `wanted` accepts and whose kind `keep` does.
+template <typename Wanted, typename Keep>
+bool ReadFolder(const std::string &folder, Wanted wanted, Keep keep, std::vector<std::string> &names) {
     DIR *dir = opendir(folder.empty() ? "." : folder.c_str());
     if (!dir) return false;
     int fd = dirfd(dir);
     while (const dirent *entry = readdir(dir)) {
         std::string name = entry->d_name;
         if (name.empty() || name[0] == '.') continue;
-        if (!name_pattern.empty() && !FolderListing::Matches(name, name_pattern)) continue;
+        if (!wanted(name)) continue;
         if (keep(KindOf(fd, entry))) names.push_back(std::move(name));
     }
     closedir(dir);
@@ -132,12 +131,26 @@ std::string FolderListing::First(const std::string &pattern, Kinds kinds) {
         return kind == EntryKind::kFile || (folders_too && kind == EntryKind::kFolder);
     };
     std::vector<std::string> found;
-    if (!ReadFolder(folder, name_pattern, keep, found)) {
+    auto wanted = [&name_pattern](const std::string &name) {
+        return name_pattern.empty() || FolderListing::Matches(name, name_pattern);
+    };
+    if (!ReadFolder(folder, wanted, keep, found)) {
         failed_ = true;
         return {};
     }
     names_.insert(names_.end(), found.begin(), found.end());
     return Next();
+}
+
+std::vector<std::string> FilesMatchingAny(const std::string &folder, const std::vector<std::string> &patterns) {
+    auto wanted = [&patterns](const std::string &name) {
+        return std::any_of(patterns.begin(), patterns.end(),
+                           [&name](const std::string &pattern) { return FolderListing::Matches(name, pattern); });
+    };
+    std::vector<std::string> names;
+    ReadFolder(
+        folder, wanted, [](EntryKind kind) { return kind == EntryKind::kFile; }, names);
+    return names;
 }
 
 std::string FolderListing::Next() {
@@ -185,7 +198,8 @@ bool IsReadableFolder(const std::string &path) {
 std::vector<std::string> SubFolders(const std::string &folder) {
     std::vector<std::string> names;
     ReadFolder(
-        folder, "", [](EntryKind kind) { return kind == EntryKind::kFolder; }, names);
+        folder, [](const std::string &) { return true; }, [](EntryKind kind) { return kind == EntryKind::kFolder; },
+        names);
     return names;
 }
 

@@ -32,6 +32,10 @@ private:
     bool failed_ = false;
 };
 
+// The files of `folder` whose names match one of `patterns`, in listing order, from one
+// read of the folder: for callers that look for several kinds of name in a large folder.
+std::vector<std::string> FilesMatchingAny(const std::string &folder, const std::vector<std::string> &patterns);
+
 // True when `path` names a folder that can be listed.
 bool IsReadableFolder(const std::string &path);
 

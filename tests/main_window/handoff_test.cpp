@@ -33,6 +33,7 @@ protected:
                 sources.push_back(dialog->iHm_source.Text());
             }
             launches_before_dialog.push_back(ui->launches.size());
+            if (in_dialog) in_dialog();
         };
         form->ihM_action.Click();
         for (size_t i = 0, d = 0; i <= ui->launches.size(); ++i) {
@@ -51,6 +52,8 @@ protected:
     }
 
     std::string out;
+    // What the user does in a dialog the hand-off shows (an extraction into the folder).
+    std::function<void()> in_dialog;
     Lines sources;
     std::vector<size_t> launches_before_dialog;
     Lines all;
@@ -106,6 +109,18 @@ TEST_F(HandOffTest, OtherValuesHandNothingOffAndCaseCounts) {
                   "[Unrar]\ninternal_rar=Internal\nrar_path=/tools/winrar\n"
                   "[unace]\ninternal_ace=none\nace_path=/tools/winace\n"),
               Lines{});
+}
+
+TEST_F(HandOffTest, AnAceArchiveThatTheUnrarDialogExtractedIsHandedOnToo) {
+    Lines handed = Run("extract",
+                       "[Unrar]\ninternal_rar=internal\n"
+                       "[unace]\ninternal_ace=winace\nace_path=/tools/winace\n",
+                       "out", [&] {
+                           std::filesystem::remove(out + "/set.ace");
+                           std::filesystem::remove(out + "/zzz.ace");
+                           in_dialog = [&] { WriteFile(out + "/inner.ace", "x"); };
+                       });
+    EXPECT_EQ(handed, (Lines{"dialog unrar", "launch [/tools/winace] [" + out + "/inner.ace]"}));
 }
 
 TEST_F(HandOffTest, AnArchiveOfOneKindOnlyHandsOffThatKind) {

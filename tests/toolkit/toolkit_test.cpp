@@ -87,6 +87,19 @@ TEST_F(Listing, NamedFolderOrFileIsFoundAndAMissingOneIsNot) {
     EXPECT_FALSE(listing.Failed());
 }
 
+TEST_F(Listing, FilesMatchingAnyPatternComeInTheOrderEachPatternAloneWouldGive) {
+    WriteFile(dir / "set.rar", "");
+    WriteFile(dir / "Set.ACE", "");
+    fs::create_directory(dir / "folder.rar");
+    const std::vector<std::string> names = FilesMatchingAny(dir.Path(), {"*.zip", "*.rar", "*.ace"});
+    EXPECT_EQ(names, (std::vector<std::string>{"A.ZIP", "b.zip", "bad\xff\xfe.zip", "link.zip", "Set.ACE", "set.rar"}));
+    std::vector<std::string> zips;
+    for (const std::string &name : names)
+        if (FolderListing::Matches(name, "*.zip")) zips.push_back(name);
+    EXPECT_EQ(zips, All(dir / "*.zip", FolderListing::Kinds::kFiles));
+    EXPECT_TRUE(FilesMatchingAny(dir / "nothing", {"*"}).empty());
+}
+
 TEST(MountPoints, RealFileSystemsRootFirstWithEscapesDecoded) {
     TempDir dir;
     WriteFile(dir / "mounts",
@@ -129,7 +142,7 @@ TEST(FolderList, ShowsAncestorsThenSubFoldersAndFiresOnChange) {
     EXPECT_EQ(entries.back().label, "sub2");
     EXPECT_TRUE(list.SetPath(dir / "in"));
     EXPECT_EQ(changes, 1) << "the same folder again is no change";
-    EXPECT_TRUE(list.DoubleClickEntry(static_cast<int>(entries.size()) - 1));
+    EXPECT_TRUE(list.DoubleClickEntry(static_cast<int>(list.Entries().size()) - 1));
     EXPECT_EQ(list.Path(), dir / "in/sub2");
     EXPECT_EQ(changes, 2);
 }

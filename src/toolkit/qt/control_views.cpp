@@ -506,7 +506,17 @@ public:
             if (!model_.DoubleClickEntry(widget_->row(item))) QApplication::beep();
         });
     }
+    void ModelChanged() override {
+        // A move followed by a refresh (MakeDir, "same dir") reads a folder of many thousands
+        // once, when the event loop next runs, not once for each.
+        if (pending_) return;
+        pending_ = true;
+        QTimer::singleShot(0, widget_, [this] {
+            if (pending_) WidgetView::ModelChanged();
+        });
+    }
     void Show() override {
+        pending_ = false;
         widget_->clear();
         QIcon open = widget_->style()->standardIcon(QStyle::SP_DirOpenIcon);
         QIcon closed = widget_->style()->standardIcon(QStyle::SP_DirIcon);
@@ -523,6 +533,7 @@ public:
 
 private:
     FolderList &model_;
+    bool pending_ = false;
 };
 
 class ProgressView : public WidgetView<QProgressBar> {
