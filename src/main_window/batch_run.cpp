@@ -198,6 +198,8 @@ void MainForm::RunArchive(const RunMode &mode, const std::string &library_dir, i
                                std::to_string(ArchiveIndex) + " of " + std::to_string(bound) + ")";
     run_progress.SetProgress(ArchiveIndex - 1, bound, on_now);
     run_progress.Repaint();
+    // The messages follow the run, so the archive under way (and a mark it gets) is in view.
+    iHm_list_info.ShowLine(ArchiveIndex);
     if (ArchiveIndex < bound && static_cast<size_t>(ArchiveIndex) + 1 < ArchiveNames.size())
         ReadAhead(InputPath + ArchiveNames[static_cast<size_t>(ArchiveIndex) + 1]);
     const auto archive_start = std::chrono::steady_clock::now();

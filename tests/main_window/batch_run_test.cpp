@@ -89,6 +89,19 @@ TEST_F(BatchRunTest, RunHandsBackARecordOfEveryArchive) {
     EXPECT_EQ(ListLines()[2], "b.zip" + b.Mark());
 }
 
+// The messages list follows the run: each archive's line comes into view in its turn,
+// and at the end the first failure does.
+TEST_F(BatchRunTest, TheMessagesFollowTheRunAndEndOnTheFirstFailure) {
+    Archives({"a.zip", "b.zip", "c.zip"});
+    fake.Archive("b.zip").Print("b.zip: not a zip archive\n").Returns(UZ_NOT_FOUND);
+    std::vector<int> shown;
+    StartInTestMode();
+    form->on_archive_done = [&](const ArchiveOutcome &) { shown.push_back(form->iHm_list_info.LineToShow()); };
+    form->ihM_action.Click();
+    EXPECT_EQ(shown, (std::vector<int>{1, 2, 3}));
+    EXPECT_EQ(form->iHm_list_info.LineToShow(), 2);
+}
+
 // A member that finds the disk full stops the run there: the archive is marked and
 // counted as the library's code says, the rest are not started, and the messages end with
 // the reason, below the Part's lines and below what the run did not look at.
