@@ -92,6 +92,10 @@ std::string ArchiveReportLine(const ArchiveOutcome &archive) {
     std::string failed = "[";
     for (const std::string &name : archive.failed_members) failed += (failed.size() > 1 ? "," : "") + JsonString(name);
     failed += "]";
+    std::string warnings = "[";
+    for (const std::string &warning : archive.warnings)
+        warnings += (warnings.size() > 1 ? "," : "") + JsonString(warning);
+    warnings += "]";
     const std::string members = Fields()
                                     .Number("tested", static_cast<uint64_t>(archive.members_tested))
                                     .Number("extracted", static_cast<uint64_t>(archive.members_extracted))
@@ -108,6 +112,7 @@ std::string ArchiveReportLine(const ArchiveOutcome &archive) {
         .Text("reason", archive.reason)
         .Raw("members", members)
         .Raw("failed_members", failed)
+        .Raw("warnings", warnings)
         .Number("archive_bytes", archive.archive_bytes)
         .Number("member_bytes", archive.member_bytes)
         .Raw("seconds", Seconds(archive.seconds))
