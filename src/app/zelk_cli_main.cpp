@@ -40,8 +40,11 @@ public:
         ClearBar();
         if (json)
             std::printf("%s", zelk::ArchiveReportLine(archive).c_str());
-        else
+        else {
             std::printf("%s  %s\n", zelk::TerminalText(archive.name).c_str(), archive.ResultText().c_str());
+            for (const std::string &warning : archive.warnings)
+                std::printf("  warning: %s\n", zelk::TerminalText(warning).c_str());
+        }
         std::fflush(stdout);
         done_ += static_cast<double>(archive.archive_bytes);
         DrawBar(run.done, run.archive_count);

@@ -36,6 +36,7 @@ std::string ArchiveOutcome::VerdictText() const {
 std::string ArchiveOutcome::ResultText() const {
     const std::string text = VerdictText();
     if (code == 2) return reason.find("wrong password") != std::string::npos ? reason : text;
+    if (verdict == Verdict::kOk) return reason.empty() ? text : text + "  " + reason;
     return Counted() && !reason.empty() ? text + "  " + reason : text;
 }
 

@@ -40,8 +40,9 @@ struct ArchiveOutcome {
     int members_skipped = 0;  // not looked at (no password, no usable name)
     int members_kept = 0;     // an existing file kept as the user chose
     std::vector<std::string> failed_members;
-    uint64_t archive_bytes = 0;  // the archive's file size
-    uint64_t member_bytes = 0;   // uncompressed bytes of the members done
+    std::vector<std::string> warnings;  // what the library read past in the archive's structure
+    uint64_t archive_bytes = 0;         // the archive's file size
+    uint64_t member_bytes = 0;          // uncompressed bytes of the members done
     double seconds = 0;
 
     zelk::Severity CodeSeverity() const { return SeverityOfCode(code); }
@@ -53,7 +54,7 @@ struct ArchiveOutcome {
     // "error #9", "not started".
     std::string VerdictText() const;
     // The verdict with what the code means beside a number, as zelk-cli prints it after
-    // the name: "OK", "crc error", "crc error (wrong password?)", "error #9  not a zip
+    // the name: "OK", "OK  empty archive", "crc error", "crc error (wrong password?)", "error #9  not a zip
     // archive, or a part of it is missing", "error #50  not finished: disk full".
     std::string ResultText() const;
 };

@@ -168,9 +168,12 @@ ArchiveOutcome MainForm::OutcomeOfLastCall(const std::string &name, bool test) c
         archive.reason = "not finished: disk full";
     } else if (archive.code == 2 && members.failures_may_be_password) {
         archive.reason = "crc error (wrong password?)";
+    } else if (archive.code == 0 && members.empty_archive) {
+        archive.reason = "empty archive";
     } else {
         archive.reason = UnzipResultReason(archive.code);
     }
+    archive.warnings = members.warnings;
     return archive;
 }
 

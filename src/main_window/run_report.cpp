@@ -67,10 +67,18 @@ std::string JsonString(const std::string &text) {
     return out + "\"";
 }
 
+namespace {
+
+// ["a","b"]: texts as a JSON array.
+std::string JsonStrings(const std::vector<std::string> &texts) {
+    std::string out = "[";
+    for (const std::string &text : texts) out += (out.size() > 1 ? "," : "") + JsonString(text);
+    return out + "]";
+}
+
+}  // namespace
+
 std::string ArchiveReportLine(const ArchiveOutcome &archive) {
-    std::string failed = "[";
-    for (const std::string &name : archive.failed_members) failed += (failed.size() > 1 ? "," : "") + JsonString(name);
-    failed += "]";
     const std::string members = Fields()
                                     .Number("tested", static_cast<uint64_t>(archive.members_tested))
                                     .Number("extracted", static_cast<uint64_t>(archive.members_extracted))
@@ -86,7 +94,8 @@ std::string ArchiveReportLine(const ArchiveOutcome &archive) {
         .Raw("code", std::to_string(archive.code))
         .Text("reason", archive.reason)
         .Raw("members", members)
-        .Raw("failed_members", failed)
+        .Raw("failed_members", JsonStrings(archive.failed_members))
+        .Raw("warnings", JsonStrings(archive.warnings))
         .Number("archive_bytes", archive.archive_bytes)
         .Number("member_bytes", archive.member_bytes)
         .Raw("seconds", Seconds(archive.seconds))

@@ -91,7 +91,6 @@ void ExtractMember(Ui &ui, const std::string &zip_path, const std::vector<std::s
     UnzipRequest.test = 0;
     UnzipRequest.list = 0;
     UnzipRequest.honor_dirs = 1;
-    UnzipRequest.case_insensitive = 1;
     UnzipRequest.zip_file_name = zip_path;
     UnzipRequest.extract_dir = extract_dir;
     const size_t table = UnzipRequest.include_names.size();
@@ -106,7 +105,12 @@ void ExtractMember(Ui &ui, const std::string &zip_path, const std::vector<std::s
         if (selected < members.size()) UnzipRequest.include_names[0] = ExactMemberPattern(members[selected]);
         UnzipRequest.include_count = 1;
     }
+    // The picked name in its own case: here README.TXT and readme.txt are two files, and
+    // matching both would replace the one the user did not pick. The request is left
+    // case-insensitive afterwards, as the dialog's later calls expect it.
+    UnzipRequest.case_insensitive = 0;
     RunUnzip(ui);
+    UnzipRequest.case_insensitive = 1;
 }
 
 std::string DecodeDescription(const std::string &bytes) {

@@ -379,6 +379,36 @@ TEST_F(CliTest, TheReportFollowsItsSchema) {
     EXPECT_EQ(json.output.find("  OK"), std::string::npos) << "no lines for people among the records";
 }
 
+// An archive with nothing in it is a sound archive: OK, saying it is empty; a warning the
+// zip library gives about an archive it still reads reaches the terminal and the report,
+// not only the log.
+TEST_F(CliTest, AnEmptyArchiveAndAWarningAreSaidBesideTheResult) {
+    MakeGoodSet();
+    // An end record alone, then one whose comment length runs past the end of the file.
+    WriteFile(root / "in/empty.zip", std::string("PK\x05\x06", 4) + std::string(18, '\0'));
+    WriteFile(root / "in/runs_past.zip", std::string("PK\x05\x06", 4) + std::string(16, '\0') + "\x32" + '\0' + "abc");
+    ProgramResult r = Cli({"test", root / "in"});
+    EXPECT_EQ(r.exit_status, 0) << r.output << r.errors;
+    EXPECT_NE(r.output.find("empty.zip  OK  empty archive\ngood1.zip  OK\ngood2.zip  OK\n"
+                            "runs_past.zip  OK  empty archive\n"
+                            "  warning: the comment length of its end record runs past the end of the file\n"),
+              std::string::npos)
+        << r.output;
+    EXPECT_NE(Log().find(root / "in/empty.zip: empty archive"), std::string::npos) << "the log as before";
+
+    ProgramResult json = Cli({"test", "--json", root / "in"});
+    EXPECT_EQ(json.exit_status, 0) << json.errors;
+    EXPECT_NE(json.output.find("\"name\":\"empty.zip\",\"type\":\"zip\",\"verdict\":\"ok\",\"severity\":\"ok\","
+                               "\"code\":0,\"reason\":\"empty archive\""),
+              std::string::npos)
+        << json.output;
+    EXPECT_NE(json.output.find("\"warnings\":[\"the comment length of its end record runs past the end of the file\"]"),
+              std::string::npos)
+        << json.output;
+    EXPECT_NE(json.output.find("\"name\":\"good1.zip\""), std::string::npos);
+    EXPECT_NE(json.output.find("\"warnings\":[]"), std::string::npos) << "every record has the field";
+}
+
 TEST_F(CliTest, EmptyFolderHasNothingToDo) {
     ProgramResult r = Cli({"test", root / "in"});
     EXPECT_EQ(r.exit_status, 1) << "nothing tested is no success";

@@ -104,7 +104,7 @@ TEST_F(BatchRunTest, TheMessagesFollowTheRunAndEndOnTheFirstFailure) {
 
 // A member that finds the disk full stops the run there: the archive is marked and
 // counted as the library's code says, the rest are not started, and the messages end with
-// the reason, below the Part's lines and below what the run did not look at.
+// the reason, below the archives' lines and below what the run did not look at.
 TEST_F(BatchRunTest, AFullDiskStopsTheRunAfterTheArchiveUnderWay) {
     Archives({"a.zip", "b.zip", "c.zip"});
     WriteFile(InputFolder() + "/notes.rar", "Rar!\x1a\x07");
@@ -160,7 +160,7 @@ TEST_F(BatchRunTest, ReportOfTheSettingsHoldsARecordPerArchiveAndOneForTheRun) {
 }
 
 // Before an extraction the archives' central directories are held against the output
-// folder's free space: a line below the Part's says what is missing, and the run goes on.
+// folder's free space: a line below the archives' lines says what is missing, and the run goes on.
 TEST_F(BatchRunTest, AnExtractionThatCannotFitIsWarnedOfAndStillRuns) {
     // A member whose directory entry states 2^60 bytes.
     ASSERT_EQ(
@@ -182,7 +182,7 @@ TEST_F(BatchRunTest, AnExtractionThatCannotFitIsWarnedOfAndStillRuns) {
     EXPECT_EQ(lines[2].rfind("needs 1152921505 GB, ", 0), 0u) << lines[2];
     EXPECT_TRUE(lines[2].ends_with(" free on " + OutputFolder() + "/")) << lines[2];
     EXPECT_EQ(form->LastRun().space_warning, lines[2]);
-    EXPECT_EQ(Log().find("needs"), std::string::npos) << "the log's list copy is the Part's";
+    EXPECT_EQ(Log().find("needs"), std::string::npos) << "the log's list copy holds the scan's lines only";
 }
 
 TEST_F(BatchRunTest, LogHoldsEveryRecordByteForByte) {

@@ -128,6 +128,19 @@ TEST_F(SetCheckTest, AMemberNamedLikeAPatternExtractsExactlyThatMember) {
     EXPECT_EQ(names, (std::vector<std::string>{"*.txt", "a?c.txt", "back\\*.txt", "keep.txt", "set01.zip"}));
 }
 
+// On this file system README.TXT and readme.txt are two files: picking one member never
+// replaces the file of another whose name differs only in case.
+TEST_F(SetCheckTest, APickedMemberIsMatchedWithItsOwnCaseOnly) {
+    MakeZip(InputFile("set01.zip"), {{"README.TXT", "picked\n"}, {"readme.txt", "from the archive\n"}});
+    WriteFile(InputFile("readme.txt"), "precious");
+    ConfirmForm &f = Open();
+    f.List2.Click(0);
+    f.List2.DoubleClick();
+    EXPECT_EQ(f.Text1.Text(), "picked\r\n");
+    EXPECT_EQ(ReadFile(InputFile("readme.txt")), "precious") << "a file the user did not pick is never replaced";
+    EXPECT_EQ(UnzipRequest.case_insensitive, 1) << "the request is left as the dialog leaves it";
+}
+
 TEST_F(SetCheckTest, ADoubleClickWithoutASelectionOrArchivesDoesNothing) {
     ConfirmForm &f = Open();  // an empty folder
     EXPECT_TRUE(f.List1.Lines().empty());

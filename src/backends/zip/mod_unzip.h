@@ -71,10 +71,12 @@ struct UnzipMemberReport {
     // Every failed member's line says that its password may be wrong (traditional
     // encryption, whose check byte lets about one wrong password in 256 through).
     bool failures_may_be_password = false;
-    bool disk_full = false;       // a member's write found the file system full
-    uint64_t member_bytes = 0;    // uncompressed bytes of the members reported
-    uint64_t listed_bytes = 0;    // list mode: the uncompressed bytes of the members listed
-    uint64_t largest_listed = 0;  // list mode: the largest member listed
+    bool disk_full = false;             // a member's write found the file system full
+    bool empty_archive = false;         // a valid archive without members ("ARCHIVE: empty archive")
+    std::vector<std::string> warnings;  // "ARCHIVE: warning: TEXT": what the library read past
+    uint64_t member_bytes = 0;          // uncompressed bytes of the members reported
+    uint64_t listed_bytes = 0;          // list mode: the uncompressed bytes of the members listed
+    uint64_t largest_listed = 0;        // list mode: the largest member listed
 };
 
 inline UnzipRequestRecord UnzipRequest;

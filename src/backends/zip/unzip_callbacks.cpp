@@ -56,6 +56,20 @@ void TallyMember(const std::string &name, uint32_t size) {
     }
 }
 
+// A line the library says of the whole archive ("ARCHIVE: empty archive", "ARCHIVE:
+// warning: TEXT"): the run's record gets it as well as the log. Only a line that starts
+// with the archive's own path counts, so no member name can pose as one.
+void NoteArchiveLine(const std::string &line) {
+    const std::string label = UnzipRequest.zip_file_name + ": ";
+    if (!line.starts_with(label)) return;
+    const std::string_view said = std::string_view(line).substr(label.size());
+    constexpr std::string_view kWarning = "warning: ";
+    if (said == "empty archive")
+        UnzipMembers.empty_archive = true;
+    else if (said.starts_with(kWarning))
+        UnzipMembers.warnings.emplace_back(said.substr(kWarning.size()));
+}
+
 // "NAME: N bytes" (with or without its line feed), or nothing.
 std::optional<LargeSize> ParseSizeLine(std::string_view text) {
     if (!text.empty() && text.back() == '\n') text.remove_suffix(1);
@@ -152,6 +166,7 @@ int32_t UnzipPrintCallback(const char *message, uint32_t length) {
         std::string text = ReadLibraryText(message, std::min<std::size_t>(length, kPrintMessageMaxBytes));
         announced_size = ParseSizeLine(text);
         last_line = text.ends_with('\n') ? text.substr(0, text.size() - 1) : text;
+        NoteArchiveLine(last_line);
         if (!text.empty() && text.front() == '\n') text = "\r\n";
         if (!text.empty() && text.back() == '\n') {
             std::erase(text, '\n');
