@@ -346,6 +346,14 @@ void MainForm::ActionClick() {
     }
     last_run_.log_written = log_ >= 0 && !log_incomplete_;
     last_run_.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - run_start).count();
+    // What an archive's line does not show goes below the archives: an empty archive, and
+    // what the library read past in an archive's structure.
+    for (const ArchiveOutcome &archive : last_run_.archives) {
+        if (archive.verdict == ArchiveOutcome::Verdict::kOk && !archive.reason.empty())
+            iHm_list_info.AddItem(archive.name + "  " + archive.reason);
+        for (const std::string &warning : archive.warnings)
+            iHm_list_info.AddItem(archive.name + "  warning: " + warning);
+    }
     if (!last_run_.not_tested.Empty()) iHm_list_info.AddItem(last_run_.not_tested.Line());
     if (last_run_.stop == RunStop::kDiskFull) iHm_list_info.AddItem("stopped: disk full");
     OfferRepair();

@@ -102,6 +102,23 @@ TEST_F(BatchRunTest, TheMessagesFollowTheRunAndEndOnTheFirstFailure) {
     EXPECT_EQ(form->iHm_list_info.LineToShow(), 2);
 }
 
+// An empty archive is no failure, and what the library read past is no failure either:
+// both are said below the archives' lines, whose marks stay as they are.
+TEST_F(BatchRunTest, AnEmptyArchiveAndAWarningAreSaidBelowTheArchives) {
+    Archives({"a.zip", "e.zip"});
+    fake.Archive("a.zip").Print(InputFolder() + "/a.zip: warning: its comment runs past the end\n");
+    fake.Archive("e.zip").Print(InputFolder() + "/e.zip: empty archive\n");
+    StartInTestMode();
+    form->ihM_action.Click();
+    const Lines lines = ListLines();
+    ASSERT_GE(lines.size(), 5u);
+    EXPECT_EQ(lines[1], "a.zip");
+    EXPECT_EQ(lines[2], "e.zip");
+    EXPECT_EQ(Lines(lines.end() - 2, lines.end()),
+              (Lines{"a.zip  warning: its comment runs past the end", "e.zip  empty archive"}));
+    EXPECT_EQ(form->Text1.Text(), "0");
+}
+
 // A member that finds the disk full stops the run there: the archive is marked and
 // counted as the library's code says, the rest are not started, and the messages end with
 // the reason, below the archives' lines and below what the run did not look at.
