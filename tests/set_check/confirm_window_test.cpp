@@ -6,6 +6,7 @@
 #include <filesystem>
 
 #include "set_check_fixture.h"
+#include "support/sanitizer_skip.h"
 
 namespace zelk::testing {
 namespace {
@@ -13,6 +14,7 @@ namespace {
 namespace fs = std::filesystem;
 
 TEST(ConfirmWindowTest, CountFilesOpensTheDialogWhichCountsASetWithTwoArchivesMissing) {
+    SKIP_UNDER_SANITIZERS(kWindowTeardownOrder);
     if (!fs::exists(fs::path(ZELK_BINARY).parent_path() / "libunzip32.so"))
         GTEST_SKIP() << "the zip engine is not built";
     TempDir root;
