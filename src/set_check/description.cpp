@@ -1,12 +1,13 @@
 // description.cpp: listing, extracting and reading a set's description file.
 #include "set_check/description.h"
 
+#include <fcntl.h>
 #include <iconv.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
-#include <fstream>
 
 #include "backends/zip/mod_unzip.h"
 
@@ -70,6 +71,69 @@ std::string FromCodePage437(const std::string &bytes) {
     return out;
 }
 
+// Why a name in the folder is not read as a description, or "" when it is a regular file.
+std::string RefusalOf(const struct stat &info) {
+    if (S_ISLNK(info.st_mode)) return kDescriptionIsALink;
+    if (!S_ISREG(info.st_mode)) return kDescriptionNotARegularFile;
+    return {};
+}
+
+// Opens `name` below `folder` for reading without following a link in any of its parts
+// (the folder itself is the user's choice and may be reached through one) and without
+// blocking on a FIFO. Returns the descriptor of a regular file, or -1 with `error` set.
+int OpenDescription(const std::string &folder, const std::string &name, std::string &error) {
+    int dir = ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dir < 0) {
+        error = std::strerror(errno);
+        return -1;
+    }
+    size_t start = 0;
+    for (size_t slash; (slash = name.find('/', start)) != std::string::npos; start = slash + 1) {
+        const std::string part = name.substr(start, slash - start);
+        if (part.empty()) continue;
+        struct stat info;
+        if (::fstatat(dir, part.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) {
+            error = std::strerror(errno);
+            ::close(dir);
+            return -1;
+        }
+        const int next =
+            S_ISLNK(info.st_mode) ? -1 : ::openat(dir, part.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        const int saved = errno;
+        ::close(dir);
+        if (next < 0) {
+            error = S_ISLNK(info.st_mode) || saved == ELOOP ? kDescriptionIsALink : std::strerror(saved);
+            return -1;
+        }
+        dir = next;
+    }
+    const std::string leaf = name.substr(start);
+    struct stat info;
+    if (::fstatat(dir, leaf.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) {
+        error = std::strerror(errno);
+        ::close(dir);
+        return -1;
+    }
+    if (error = RefusalOf(info); !error.empty()) {
+        ::close(dir);
+        return -1;
+    }
+    // The checks again on what was opened, should the name have changed in between.
+    const int fd = ::openat(dir, leaf.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    const int saved = errno;
+    ::close(dir);
+    if (fd < 0) {
+        error = saved == ELOOP ? kDescriptionIsALink : std::strerror(saved);
+        return -1;
+    }
+    if (::fstat(fd, &info) != 0 || !(error = RefusalOf(info)).empty()) {
+        if (error.empty()) error = std::strerror(errno);
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
 }  // namespace
 
 void ListArchiveMembers(Ui &ui, const std::string &zip_path, const std::string &extract_dir) {
@@ -128,18 +192,30 @@ std::string DecodeDescription(const std::string &bytes) {
 }
 
 std::optional<std::string> ReadDescription(const std::string &path, std::string &error) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
-        error = std::strerror(errno);
-        return std::nullopt;
-    }
+    const size_t slash = path.rfind('/');
+    if (slash == std::string::npos) return ReadDescriptionIn(".", path, error);
+    return ReadDescriptionIn(path.substr(0, slash + 1), path.substr(slash + 1), error);
+}
+
+std::optional<std::string> ReadDescriptionIn(const std::string &folder, const std::string &name, std::string &error) {
+    const int fd = OpenDescription(folder, name, error);
+    if (fd < 0) return std::nullopt;
+    // Only what can be shown is read: a member picked by mistake may be a large binary file.
     std::string bytes(kDescriptionDisplayLimit + 1, '\0');
-    in.read(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-    if (in.bad()) {
-        error = "cannot be read";
-        return std::nullopt;
+    size_t got = 0;
+    while (got < bytes.size()) {
+        const ssize_t n = ::read(fd, bytes.data() + got, bytes.size() - got);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) {
+            error = std::strerror(errno);
+            ::close(fd);
+            return std::nullopt;
+        }
+        if (n == 0) break;
+        got += static_cast<size_t>(n);
     }
-    bytes.resize(static_cast<size_t>(in.gcount()));
+    ::close(fd);
+    bytes.resize(got);
     bool cut = bytes.size() > kDescriptionDisplayLimit;
     std::string text = DecodeDescription(bytes);
 
@@ -160,6 +236,11 @@ std::optional<std::string> ReadDescription(const std::string &path, std::string 
 bool IsFile(const std::string &path) {
     struct stat info;
     return ::stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode);
+}
+
+bool IsNonFolderEntry(const std::string &path) {
+    struct stat info;
+    return ::lstat(path.c_str(), &info) == 0 && !S_ISDIR(info.st_mode);
 }
 
 bool StaysInside(const std::string &member_name) {

@@ -1,6 +1,7 @@
 // `zelk-cli check` on real folders: what it prints for a set and its SFV file, and how it exits.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
 #include <zlib.h>
 
 #include <filesystem>
@@ -126,6 +127,34 @@ TEST_F(CheckCommandTest, TheDescriptionIsTheArchivesDizElseItsNfoElseOneInTheFol
         ProgramResult r = Check({"check", root / "in"});
         EXPECT_NE(r.output.find(c.expected), std::string::npos) << c.expected << "\n---\n" << r.output << r.errors;
         EXPECT_EQ(r.exit_status, 0) << r.output;
+    }
+}
+
+// A description in the folder that is a link is not followed (it may lead anywhere, such
+// as /etc/passwd) and says why; a FIFO under the name neither holds the check nor shows.
+TEST_F(CheckCommandTest, ADescriptionInTheFolderThatIsALinkOrAFifoIsRefused) {
+    Archives({"set01.zip", "set02.zip"});
+    WriteFile(root / "secret.txt", "secret [01/09]\n");
+    struct Case {
+        std::string name;
+        bool link;
+        std::string errors;
+    };
+    for (const Case &c : {Case{"file_id.diz", true, "file_id.diz: the description is a link: not shown\n"},
+                          Case{"release.nfo", true, "release.nfo: the description is a link: not shown\n"},
+                          Case{"file_id.diz", false, ""}}) {
+        const std::string path = In(c.name);
+        if (c.link)
+            fs::create_symlink(root / "secret.txt", path);
+        else
+            ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0);
+        ProgramResult r = Check({"check", root / "in"});
+        EXPECT_EQ(r.exit_status, 0) << r.output << r.errors;
+        EXPECT_NE(r.output.find("no description found"), std::string::npos) << r.output;
+        EXPECT_EQ(r.output.find("secret"), std::string::npos) << r.output;
+        EXPECT_NE(r.output.find("count: 2 (the highest number present)"), std::string::npos) << r.output;
+        EXPECT_TRUE(r.errors.ends_with(c.errors)) << r.errors;
+        fs::remove(path);
     }
 }
 
