@@ -1,6 +1,8 @@
 // description.cpp: listing, extracting and reading a set's description file.
 #include "set_check/description.h"
 
+#include <archive.h>
+#include <archive_entry.h>
 #include <fcntl.h>
 #include <iconv.h>
 #include <sys/stat.h>
@@ -134,6 +136,36 @@ int OpenDescription(const std::string &folder, const std::string &name, std::str
     return fd;
 }
 
+// The bytes of a description as its lines for display, each followed by CR LF, with a
+// note when they were cut at the display limit.
+std::string DisplayLines(const std::string &bytes) {
+    const bool cut = bytes.size() > kDescriptionDisplayLimit;
+    std::string text = DecodeDescription(bytes);
+
+    std::string lines;
+    size_t start = 0;
+    while (start < text.size()) {
+        size_t end = text.find_first_of("\r\n", start);
+        if (end == std::string::npos) end = text.size();
+        lines += text.substr(start, end - start) + "\r\n";
+        start = end;
+        if (start < text.size() && text[start] == '\r') ++start;
+        if (start < text.size() && text[start] == '\n') ++start;
+    }
+    if (cut) lines += "[... only the first " + std::to_string(kDescriptionDisplayLimit >> 20) + " MiB is shown]\r\n";
+    return lines;
+}
+
+// True when libarchive's name for a member is the one the engine lists: the engine drops a
+// leading "./" and shows the separator '\' as '/'.
+bool SameMemberName(std::string name, const std::string &listed) {
+    if (name.rfind("./", 0) == 0) name.erase(0, 2);
+    for (char &c : name) {
+        if (c == '\\') c = '/';
+    }
+    return name == listed;
+}
+
 }  // namespace
 
 void ListArchiveMembers(Ui &ui, const std::string &zip_path, const std::string &extract_dir) {
@@ -216,21 +248,35 @@ std::optional<std::string> ReadDescriptionIn(const std::string &folder, const st
     }
     ::close(fd);
     bytes.resize(got);
-    bool cut = bytes.size() > kDescriptionDisplayLimit;
-    std::string text = DecodeDescription(bytes);
+    return DisplayLines(bytes);
+}
 
-    std::string lines;
-    size_t start = 0;
-    while (start < text.size()) {
-        size_t end = text.find_first_of("\r\n", start);
-        if (end == std::string::npos) end = text.size();
-        lines += text.substr(start, end - start) + "\r\n";
-        start = end;
-        if (start < text.size() && text[start] == '\r') ++start;
-        if (start < text.size() && text[start] == '\n') ++start;
+std::optional<std::string> ReadLargeMemberStart(const std::string &zip_path, const std::string &member_name) {
+    archive *zip = archive_read_new();
+    // The seekable reader takes the sizes from the central directory, as the engine lists them.
+    archive_read_support_format_zip_seekable(zip);
+    std::optional<std::string> text;
+    if (archive_read_open_filename(zip, zip_path.c_str(), 1 << 16) == ARCHIVE_OK) {
+        archive_entry *entry = nullptr;
+        while (archive_read_next_header(zip, &entry) == ARCHIVE_OK) {
+            const char *name = archive_entry_pathname_utf8(entry);
+            if (!name) name = archive_entry_pathname(entry);
+            if (!name || !SameMemberName(name, member_name)) continue;
+            if (archive_entry_size_is_set(entry) && archive_entry_size(entry) > la_int64_t(kDescriptionDisplayLimit)) {
+                std::string bytes(kDescriptionDisplayLimit + 1, '\0');
+                size_t got = 0;
+                la_ssize_t n = 0;
+                while (got < bytes.size() && (n = archive_read_data(zip, bytes.data() + got, bytes.size() - got)) > 0)
+                    got += static_cast<size_t>(n);
+                bytes.resize(got);
+                // A method or a cipher that libarchive does not read is left to the engine.
+                if (n >= 0) text = DisplayLines(bytes);
+            }
+            break;
+        }
     }
-    if (cut) lines += "[... only the first " + std::to_string(kDescriptionDisplayLimit >> 20) + " MiB is shown]\r\n";
-    return lines;
+    archive_read_free(zip);
+    return text;
 }
 
 bool IsFile(const std::string &path) {

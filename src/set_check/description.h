@@ -48,6 +48,14 @@ std::optional<std::string> ReadDescriptionIn(const std::string &folder, const st
 // The same for the file at `path`, whose last part is the name.
 std::optional<std::string> ReadDescription(const std::string &path, std::string &error);
 
+// The start of member `member_name` (as the engine lists it) of the zip archive at
+// `zip_path` for display as ReadDescription gives it, when the member is larger than
+// kDescriptionDisplayLimit: only what is shown is decompressed, straight into memory, so
+// that a huge member costs neither its size on disk nor its decoding time. Nothing when it
+// is no larger (extracting it costs little, and checks it whole), is not found, or uses a
+// method or a cipher that libarchive does not read: the caller then extracts it.
+std::optional<std::string> ReadLargeMemberStart(const std::string &zip_path, const std::string &member_name);
+
 // True when `path` names a file (or a link to one) — not a folder.
 bool IsFile(const std::string &path);
 

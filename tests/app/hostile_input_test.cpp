@@ -49,7 +49,8 @@ TEST_F(HostileInputTest, AnythingButARegularFileGivenToUnrarOrUnaceIsRefusedBefo
         ProgramResult r = Cli({c.command, c.archive, root / "out"});
         EXPECT_EQ(r.exit_status, 1) << c.command << " " << c.archive << "\n" << r.output << r.errors;
         EXPECT_NE(r.output.find("not opened: not a regular file\n"), std::string::npos)
-            << c.command << " " << c.archive << "\n" << r.output;
+            << c.command << " " << c.archive << "\n"
+            << r.output;
         EXPECT_TRUE(fs::is_empty(root / "out")) << c.command << " " << c.archive;
     }
 }

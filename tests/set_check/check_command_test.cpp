@@ -158,6 +158,36 @@ TEST_F(CheckCommandTest, ADescriptionInTheFolderThatIsALinkOrAFifoIsRefused) {
     }
 }
 
+// A description member of 4 GiB (stored, in a sparse archive, with a CRC that does not
+// match: nothing checks it past what is shown) is read only as far as it is shown, in
+// memory: extracting it would write 4 GiB to $TMPDIR before failing on its CRC.
+TEST_F(CheckCommandTest, AHugeDescriptionMemberIsReadOnlyAsFarAsItIsShown) {
+    const std::string writer =
+        "import struct, sys\n"
+        "name, size, head = b'FILE_ID.DIZ', 4 << 30, b'HUGE.SET [01/02]\\r\\n'\n"
+        "with open(sys.argv[1], 'wb') as f:\n"
+        "    f.write(struct.pack('<IHHHHHIIIHH', 0x04034b50, 45, 0, 0, 0, 0x21, 0, 0xffffffff, 0xffffffff,\n"
+        "                        len(name), 20) + name + struct.pack('<HHQQ', 1, 16, size, size) + head)\n"
+        "    f.seek(size - len(head), 1)\n"
+        "    cd = f.tell()\n"
+        "    f.write(struct.pack('<IHHHHHHIIIHHHHHII', 0x02014b50, 45, 45, 0, 0, 0, 0x21, 0, 0xffffffff,\n"
+        "                        0xffffffff, len(name), 20, 0, 0, 0, 0, 0) + name + struct.pack('<HHQQ', 1, 16, size, "
+        "size))\n"
+        "    end = f.tell()\n"
+        "    f.write(struct.pack('<IQHHIIQQQQ', 0x06064b50, 44, 45, 45, 0, 0, 1, 1, end - cd, cd))\n"
+        "    f.write(struct.pack('<IIQI', 0x07064b50, 0, end, 1))\n"
+        "    f.write(struct.pack('<IHHHHIIH', 0x06054b50, 0, 0, 1, 1, end - cd, 0xffffffff, 0))\n";
+    ProgramResult made = RunProgram({"/usr/bin/python3", "-c", writer, In("set01.zip")});
+    ASSERT_EQ(made.exit_status, 0) << made.errors;
+    Archives({"set02.zip"});
+    ProgramResult r = Check({"check", root / "in"});
+    EXPECT_EQ(r.exit_status, 0) << r.output << r.errors;
+    EXPECT_EQ(r.output.rfind("description: FILE_ID.DIZ in set01.zip\nHUGE.SET [01/02]\n", 0), 0) << r.output;
+    EXPECT_NE(r.output.find("[... only the first 1 MiB is shown]\n"), std::string::npos) << r.output;
+    EXPECT_NE(r.output.find("count: 2 (as the description states: [01/02])\n"), std::string::npos) << r.output;
+    EXPECT_LT(r.output.size(), size_t(2) << 20);
+}
+
 TEST_F(CheckCommandTest, AnSfvWithAWrongCrcAndAMissingFileFailsEvenWhenTheSetIsComplete) {
     Archives({"set01.zip", "set02.zip", "set03.zip"});
     const std::string one = ReadFile(In("set01.zip")), two = ReadFile(In("set02.zip"));
