@@ -170,7 +170,7 @@ void ConfirmForm::DescriptionClick() { Text3.SetText(Text1.SelectedText()); }
 
 void ConfirmForm::DescriptionDoubleClick() {
     const std::string member = SelectedMember();
-    if (member.empty() || !StaysInside(member) || !IsFile(InputPath + member)) return;
+    if (member.empty() || !StaysInside(member) || !IsReadableDescription(InputPath, member)) return;
     OpenInNotepad(ui_, InputPath, member);
 }
 

@@ -229,6 +229,13 @@ std::optional<std::string> ReadDescription(const std::string &path, std::string 
     return ReadDescriptionIn(path.substr(0, slash + 1), path.substr(slash + 1), error);
 }
 
+bool IsReadableDescription(const std::string &folder, const std::string &name) {
+    std::string error;
+    const int fd = OpenDescription(folder, name, error);
+    if (fd >= 0) ::close(fd);
+    return fd >= 0;
+}
+
 std::optional<std::string> ReadDescriptionIn(const std::string &folder, const std::string &name, std::string &error) {
     const int fd = OpenDescription(folder, name, error);
     if (fd < 0) return std::nullopt;

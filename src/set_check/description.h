@@ -45,6 +45,10 @@ inline constexpr const char *kDescriptionNotARegularFile = "the description is n
 // parts of `name`, or anything but a regular file); `error` then says why.
 std::optional<std::string> ReadDescriptionIn(const std::string &folder, const std::string &name, std::string &error);
 
+// True when `name` of `folder` would be read by ReadDescriptionIn: a regular file reached
+// through no link. What is refused for showing is not opened in an editor either.
+bool IsReadableDescription(const std::string &folder, const std::string &name);
+
 // The same for the file at `path`, whose last part is the name.
 std::optional<std::string> ReadDescription(const std::string &path, std::string &error);
 

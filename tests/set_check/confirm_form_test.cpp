@@ -94,6 +94,8 @@ TEST_F(SetCheckTest, ALinkOrAFifoLeftUnderTheDescriptionsNameIsRefusedWithItsRea
             ASSERT_EQ(::mkfifo(InputFile("file_id.diz").c_str(), 0600), 0);
         ConfirmForm &f = Open();
         EXPECT_EQ(f.Text1.Text(), "Error #2 in archivecannot read " + InputFile("file_id.diz") + "\r\n" + c.reason);
+        f.Text1.DoubleClick();
+        EXPECT_TRUE(ui.launches.empty()) << "not opened in an editor either";
         f.Unload();
         fs::remove(InputFile("file_id.diz"));
     }
