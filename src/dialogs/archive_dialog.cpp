@@ -95,8 +95,11 @@ void ArchiveDialog::ExtractClick() {
     }
 
     // A FIFO or a device given as the archive would hold the library's open (or its
-    // reads) for ever: refused before it is opened. A missing file is the library's to say.
-    if (struct stat info; ::stat(iHm_source.Text().c_str(), &info) == 0 && !S_ISREG(info.st_mode)) {
+    // reads) for ever: refused before it is opened. A missing file or a folder (the
+    // dialog offers the output folder itself when it holds no archive) is the library's
+    // to refuse.
+    if (struct stat info;
+        ::stat(iHm_source.Text().c_str(), &info) == 0 && !S_ISREG(info.st_mode) && !S_ISDIR(info.st_mode)) {
         IhM_info.AddItem("not opened: not a regular file");
         last_result_ = 0;  // nothing extracted
         ShowResult(last_result_);

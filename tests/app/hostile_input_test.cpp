@@ -45,7 +45,7 @@ TEST_F(HostileInputTest, AnythingButARegularFileGivenToUnrarOrUnaceIsRefusedBefo
     };
     fs::create_symlink(root / "fifo", root / "link.rar");
     for (const Case &c : {Case{"unrar", root / "fifo"}, Case{"unace", root / "fifo"}, Case{"unrar", "/dev/zero"},
-                          Case{"unace", "/dev/zero"}, Case{"unrar", root / "link.rar"}, Case{"unrar", root / "in"}}) {
+                          Case{"unace", "/dev/zero"}, Case{"unrar", root / "link.rar"}}) {
         ProgramResult r = Cli({c.command, c.archive, root / "out"});
         EXPECT_EQ(r.exit_status, 1) << c.command << " " << c.archive << "\n" << r.output << r.errors;
         EXPECT_NE(r.output.find("not opened: not a regular file\n"), std::string::npos)
