@@ -31,12 +31,14 @@ test: build
 
 # The whole suite again, built with AddressSanitizer and UBSan in a folder of its own.
 SANITIZE_BUILD ?= build-sanitize
+SANITIZE_ASAN_OPTIONS := detect_stack_use_after_return=1:check_initialization_order=1:strict_init_order=1
 $(SANITIZE_BUILD)/build.ninja: | deps
 	cmake -S . -B $(SANITIZE_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZELK_WERROR=$(WERROR) -DZELK_SANITIZE=ON
 
 sanitize: deps $(SANITIZE_BUILD)/build.ninja
 	cmake --build $(SANITIZE_BUILD) -j $(JOBS)
-	cd $(SANITIZE_BUILD) && UBSAN_OPTIONS=print_stacktrace=1 ctest --output-on-failure -j $(JOBS) --timeout 900
+	cd $(SANITIZE_BUILD) && ASAN_OPTIONS=$(SANITIZE_ASAN_OPTIONS) UBSAN_OPTIONS=print_stacktrace=1 \
+		ctest --output-on-failure -j $(JOBS) --timeout 900
 
 # Each fuzz target (tests/fuzz builds them with clang) for FUZZ_SECONDS.
 FUZZ_SECONDS ?= 10
