@@ -65,7 +65,7 @@ int main(int argc, char **argv) {
 
     zelk::QtUi ui(root + "/prog", root + "/small", "zelk");
     zelk::MainForm form(ui);
-    ui.ShowMain(form);
+    const zelk::MainWindow shown = ui.ShowMain(form);
     QApplication::processEvents();
     double window = Median(5, [&] {
         form.iHm_dir_entree.SetPath(big);

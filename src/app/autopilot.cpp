@@ -1,15 +1,27 @@
 // autopilot.cpp: plays a script against the real windows.
 #include "app/autopilot.h"
 
+#include <QAbstractButton>
+#include <QAbstractItemView>
 #include <QApplication>
+#include <QEventLoop>
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QMouseEvent>
+#include <QPlainTextEdit>
+#include <QPointer>
+#include <QScreen>
+#include <QTextBlock>
 #include <QTimer>
 #include <QWidget>
 
+#include <cctype>
 #include <charconv>
 #include <cstdio>
 #include <deque>
 #include <memory>
 #include <optional>
+#include <tuple>
 
 #include "toolkit/controls.h"
 #include "toolkit/drives.h"
@@ -17,12 +29,20 @@
 #include "toolkit/list_box.h"
 #include "toolkit/qt/qt_ui.h"
 
+// Qt's own hook for a key that may be a shortcut (a mnemonic, a menu's Alt+letter): what a
+// key from the window system goes through before it reaches the focused widget. QtGui
+// exports it for its test library, whose public header declares it the same way.
+Q_GUI_EXPORT bool qt_sendShortcutOverrideEvent(QObject *o, ulong timestamp, int k, Qt::KeyboardModifiers mods,
+                                               const QString &text, bool autorep, ushort count);
+
 namespace zelk {
 namespace {
 
 // The pause between two steps, and before the first one (the window's first paint).
 constexpr int kStepPauseMs = 20;
 constexpr int kFirstStepMs = 200;
+// Longer than the 100 ms that a button pressed by its mnemonic shows itself down.
+constexpr int kAnimatedClickMs = 150;
 
 bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
 
@@ -107,6 +127,57 @@ void PrintMenus(const std::vector<MenuItem *> &items) {
         Say(item->Name() + ": " + OneLine(item->Caption()) + (item->Checked() ? " (ticked)" : "") +
             (item->ShownEnabled() ? "" : " (disabled)"));
         PrintMenus(item->Items());
+    }
+}
+
+// The control a widget belongs to: the widget itself, or the nearest parent, named as
+// its control.
+const Control *ControlOf(const Form &form, const QWidget *widget) {
+    for (; widget; widget = widget->parentWidget()) {
+        if (const Control *control = FindControl(form, FromQt(widget->objectName()))) return control;
+    }
+    return nullptr;
+}
+
+// What the window shows beyond the controls' values: where it stands on its screen, which
+// control has the focus, which lines of a list that scrolls are in view, and the tips that
+// resting the mouse on a line shows.
+void PrintWindow(const Form &form, const QWidget &window) {
+    const QRect place = window.frameGeometry();
+    const QRect area = window.screen() ? window.screen()->availableGeometry() : QRect();
+    Say("window: " + std::to_string(place.x()) + "," + std::to_string(place.y()) + " " + std::to_string(place.width()) +
+        "x" + std::to_string(place.height()) + " on a screen area of " + std::to_string(area.x()) + "," +
+        std::to_string(area.y()) + " " + std::to_string(area.width()) + "x" + std::to_string(area.height()));
+    const Control *focus = ControlOf(form, window.focusWidget());
+    Say("focus: " + (focus ? focus->Name() : std::string("none")));
+    for (Control *control : form.Controls()) {
+        if (!dynamic_cast<ListBox *>(control)) continue;
+        auto *view = window.findChild<QAbstractItemView *>(ToQt(control->Name()));
+        if (!view || !view->model() || !view->isVisibleTo(&window)) continue;
+        const int rows = view->model()->rowCount();
+        const QModelIndex top = view->indexAt(QPoint(1, 1));
+        const QModelIndex bottom = view->indexAt(QPoint(1, view->viewport()->height() - 1));
+        if (rows > 0 && top.isValid() && (top.row() > 0 || (bottom.isValid() && bottom.row() < rows - 1)))
+            Say("in view: " + control->Name() + " " + std::to_string(top.row()) + "-" +
+                std::to_string(bottom.isValid() ? bottom.row() : rows - 1));
+        for (int row = 0; row < rows; ++row) {
+            const QModelIndex index = view->model()->index(row, 0);
+            if (view->model()->data(index, Qt::ForegroundRole).isValid())
+                Say("marked: " + control->Name() + " " + std::to_string(row));
+            const QString tip = view->model()->data(index, Qt::ToolTipRole).toString();
+            if (!tip.isEmpty())
+                Say("tip: " + control->Name() + " " + std::to_string(row) + ": " + OneLine(FromQt(tip)));
+        }
+    }
+    // A text of many lines: the lines in view, and the selection as the widget shows it.
+    for (Control *control : form.Controls()) {
+        auto *edit = window.findChild<QPlainTextEdit *>(ToQt(control->Name()));
+        if (!edit || !edit->isVisibleTo(&window) || edit->document()->blockCount() < 2) continue;
+        const int first = edit->cursorForPosition(QPoint(1, 1)).blockNumber();
+        const int last = edit->cursorForPosition(QPoint(1, edit->viewport()->height() - 1)).blockNumber();
+        Say("in view: " + control->Name() + " " + std::to_string(first) + "-" + std::to_string(last));
+        const QString selected = edit->textCursor().selectedText().replace(QChar::ParagraphSeparator, '\n');
+        if (!selected.isEmpty()) Say("selected: " + control->Name() + " " + OneLine(FromQt(selected)));
     }
 }
 
@@ -241,7 +312,12 @@ private:
             return;
         }
         if (!form) return Complain(step, "finds no window open");
-        if (step.verb == "print") return Print(*form);
+        if (step.verb == "print") {
+            Print(*form);
+            if (QWidget *window = ui_.WindowOf(*form)) PrintWindow(*form, *window);
+            return;
+        }
+        if (step.verb == "key") return Key(*form, step);
         if (step.verb == "snapshot") {
             QWidget *window = ui_.WindowOf(*form);
             if (!window || !window->grab().save(ToQt(step.text))) Complain(step, "could not save the picture");
@@ -250,6 +326,13 @@ private:
         if (step.verb == "close") {
             if (QWidget *window = ui_.WindowOf(*form)) window->close();
             return;
+        }
+        // A person's mouse gives the focus to what it clicks, as a control that takes it.
+        if (step.verb == "click" || step.verb == "dblclick" || step.verb == "select" || step.verb == "type" ||
+            step.verb == "mark") {
+            QWidget *window = ui_.WindowOf(*form);
+            QWidget *widget = window ? window->findChild<QWidget *>(ToQt(step.name)) : nullptr;
+            if (widget && widget->isEnabled() && (widget->focusPolicy() & Qt::ClickFocus)) widget->setFocus();
         }
         if (step.verb == "click") return Click(*form, step);
         if (step.verb == "dblclick") return DoubleClick(*form, step);
@@ -321,11 +404,98 @@ private:
         if (!box) return Complain(step, "names no text box of " + form.Name());
         if (!box->Enabled()) return Complain(step, "types into a disabled text box");
         if (step.verb == "type") return box->Type(step.text);
-        // mark: the mouse drags over the text's first occurrence and is released there.
-        size_t at = step.text.empty() ? std::string::npos : box->Text().find(step.text);
-        if (at == std::string::npos) return Complain(step, "finds no such text in the box");
-        box->Select(at, step.text.size());
-        box->Click();
+        // mark: the mouse drags over the first occurrence of the text as the box shows it
+        // (a line break "\n") and is released there, so the selection reaches the form the
+        // way a person's does, through the widget.
+        QWidget *window = ui_.WindowOf(form);
+        QWidget *widget = window ? window->findChild<QWidget *>(ToQt(step.name)) : nullptr;
+        const QString wanted = ToQt(step.text);
+        if (auto *edit = qobject_cast<QPlainTextEdit *>(widget)) {
+            const qsizetype at = wanted.isEmpty() ? -1 : edit->toPlainText().indexOf(wanted);
+            if (at < 0) return Complain(step, "finds no such text in the box");
+            QTextCursor cursor(edit->document());
+            cursor.setPosition(static_cast<int>(at));
+            cursor.setPosition(static_cast<int>(at + wanted.size()), QTextCursor::KeepAnchor);
+            edit->setTextCursor(cursor);
+            return ReleaseMouse(edit->viewport(), edit->cursorRect().center());
+        }
+        if (auto *line = qobject_cast<QLineEdit *>(widget)) {
+            const qsizetype at = wanted.isEmpty() ? -1 : line->text().indexOf(wanted);
+            if (at < 0) return Complain(step, "finds no such text in the box");
+            line->setSelection(static_cast<int>(at), static_cast<int>(wanted.size()));
+            return ReleaseMouse(line, line->rect().center());
+        }
+        Complain(step, "finds no widget of that text box");
+    }
+
+    static void ReleaseMouse(QWidget *widget, QPoint at) {
+        QMouseEvent release(QEvent::MouseButtonRelease, QPointF(at), QPointF(widget->mapToGlobal(at)), Qt::LeftButton,
+                            Qt::NoButton, Qt::NoModifier);
+        QApplication::sendEvent(widget, &release);
+    }
+
+    // key KEY: a key pressed and released on the focused control of the topmost window, as
+    // the keyboard sends it: a shortcut (Alt with a letter) first, then the control, whose
+    // parents get what it leaves (Return reaches the dialog's default button).
+    void Key(Form &form, const AutopilotStep &step) {
+        static const std::vector<std::pair<std::string, std::pair<int, QString>>> kKeys = {
+            {"Return", {Qt::Key_Return, "\r"}},
+            {"Enter", {Qt::Key_Enter, "\r"}},
+            {"Escape", {Qt::Key_Escape, "\x1b"}},
+            {"Tab", {Qt::Key_Tab, "\t"}},
+            {"Space", {Qt::Key_Space, " "}}};
+        std::string name = step.name;
+        Qt::KeyboardModifiers modifiers = Qt::NoModifier;
+        for (const auto &[prefix, modifier] :
+             {std::pair<std::string, Qt::KeyboardModifier>{"Alt+", Qt::AltModifier}, {"Shift+", Qt::ShiftModifier}}) {
+            if (name.compare(0, prefix.size(), prefix) == 0) {
+                modifiers |= modifier;
+                name = name.substr(prefix.size());
+            }
+        }
+        int key = 0;
+        QString text;
+        for (const auto &[known, value] : kKeys) {
+            if (name == known) std::tie(key, text) = value;
+        }
+        if (!key && name.size() == 1 && std::isalnum(static_cast<unsigned char>(name[0]))) {
+            key = std::toupper(static_cast<unsigned char>(name[0]));
+            text = ToQt(name);
+        }
+        if (key == Qt::Key_Tab && (modifiers & Qt::ShiftModifier)) key = Qt::Key_Backtab;
+        if (!key) return Complain(step, "names no key (Return, Escape, Tab, Space, a letter, with Alt+ or Shift+)");
+        QWidget *window = ui_.WindowOf(form);
+        if (!window) return Complain(step, "finds no window open");
+        window->activateWindow();
+        QApplication::setActiveWindow(window);
+        QPointer<QWidget> target = window->focusWidget() ? window->focusWidget() : window;
+        if (modifiers & Qt::AltModifier) text.clear();
+        static ulong timestamp = 0;
+        timestamp += 10;
+        if (qt_sendShortcutOverrideEvent(target, timestamp, key, modifiers, text, false, 1)) {
+            // A button's mnemonic presses it visibly, a moment later: the step lasts until
+            // then, so that what the press starts holds the next step as a click does.
+            QEventLoop pressing;
+            QTimer::singleShot(kAnimatedClickMs, &pressing, &QEventLoop::quit);
+            pressing.exec();
+            return;
+        }
+        // A mnemonic is a shortcut of its window while that window is the active one; the
+        // offscreen platform may have none active, so the pilot presses it as Qt would.
+        if (modifiers & Qt::AltModifier) {
+            const QString mnemonic = QString("&") + QChar(key).toLower();
+            for (QAbstractButton *button : window->findChildren<QAbstractButton *>()) {
+                if (button->isVisible() && button->isEnabled() && button->text().toLower().contains(mnemonic))
+                    return button->click();
+            }
+        }
+        QKeyEvent press(QEvent::KeyPress, key, modifiers, text);
+        QApplication::sendEvent(target, &press);
+        // The press may have closed the window, or moved the focus (Tab): the release goes
+        // where the press went, while it is there.
+        if (!target) return;
+        QKeyEvent release(QEvent::KeyRelease, key, modifiers, text);
+        QApplication::sendEvent(target, &release);
     }
 
     std::optional<AutopilotStep> TakeAnswer() {

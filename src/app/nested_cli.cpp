@@ -80,8 +80,12 @@ public:
     }
     void RepaintNow() override { Flush(); }
     void Flush() {
-        for (; printed_ < static_cast<size_t>(list_.ListCount()); ++printed_)
+        for (; printed_ < static_cast<size_t>(list_.ListCount()); ++printed_) {
+            // A line's tip (why the archive did not open) is what the window shows on it.
+            if (const std::string &tip = list_.LineTip(static_cast<int>(printed_)); !tip.empty())
+                std::printf("%s\n", TerminalText(tip).c_str());
             std::printf("%s\n", TerminalText(list_.List(static_cast<int>(printed_))).c_str());
+        }
         std::fflush(stdout);
     }
 

@@ -67,6 +67,20 @@ void WriteHeldMessages() {
     held_messages.clear();
 }
 
+// A program run from its build folder (`make run`) registers that very build on the
+// user's desktop when the configuration is saved: said once, before the window shows.
+void SayWhenStartedFromTheBuild() {
+    const std::string build = ZELK_BUILD_FOLDER;
+    const std::string folder = zelk::ExecutableFolder();
+    if (build.empty() || folder.compare(0, build.size(), build) != 0 ||
+        (folder.size() > build.size() && folder[build.size()] != '/'))
+        return;
+    std::fprintf(stderr,
+                 "zelk: started from its build folder (%s): a Save in the configuration registers this build's "
+                 "program in the file managers\n",
+                 folder.c_str());
+}
+
 }  // namespace
 
 int main(int argc, char **argv) {
@@ -97,10 +111,12 @@ int main(int argc, char **argv) {
     const zelk::ProgramFiles files = zelk::FindProgramFiles();
     zelk::QtUi ui(files.settings_folder, command_line, "zelk");
     ui.SetFileFolders(files.log_folder, files.readme_folder);
+    SayWhenStartedFromTheBuild();
+    // The form outlives its window, which is declared after it and so goes first.
     zelk::MainForm form(ui);
     // The pilot starts first: loading the main window may already open a dialog (the
     // configuration at the first start), which the script must reach as well.
     if (const char *script = std::getenv("ZELK_AUTOPILOT"); script && *script) zelk::StartAutopilot(ui, script);
-    ui.ShowMain(form);
+    const zelk::MainWindow window = ui.ShowMain(form);
     return QApplication::exec();
 }

@@ -1,6 +1,8 @@
 // configuration.cpp: the configuration dialog.
 #include "configuration/configuration.h"
 
+#include <iconv.h>
+
 #include <sys/stat.h>
 
 #include "app/program_folder.h"
@@ -105,6 +107,7 @@ ConfigurationForm::ConfigurationForm(Ui &ui, std::string program_folder)
     iHm_efface.on_click = [this] { RemoveClick(); };
     iHm_save.on_click = [this] { SaveClick(); };
     Command2.on_click = [this] { CancelClick(); };
+    SetKeyButtons(&iHm_save, &Command2);
 }
 
 void ConfigurationForm::OnLoad() {
@@ -204,12 +207,36 @@ void ConfigurationForm::RemoveClick() {
     ShowRegistryNotices();
 }
 
+namespace {
+
+// Whether `text` is valid UTF-8: iconv refuses to carry an ill-formed sequence over.
+bool IsUtf8Text(const std::string &text) {
+    iconv_t check = ::iconv_open("UTF-8", "UTF-8");
+    if (check == reinterpret_cast<iconv_t>(-1)) return true;
+    std::string in = text, out(text.size() * 4 + 4, '\0');
+    char *from = in.data(), *to = out.data();
+    size_t left = in.size(), room = out.size();
+    const bool valid = ::iconv(check, &from, &left, &to, &room) != static_cast<size_t>(-1);
+    ::iconv_close(check);
+    return valid;
+}
+
+}  // namespace
+
 void ConfigurationForm::SaveClick() {
     if (!CheckRequiredFields()) return;
 
     ProgramLocation = iHm_app_path.Text();
     if (!MatchesAFile(ProgramLocation)) {
         ui_.MsgBox("looks like that path doesn't exist", kCritical, "error");
+        return;
+    }
+    // Desktop entries and Thunar's XML are UTF-8 text: a path that is not cannot be named
+    // in them, and would leave them unreadable. Refused before anything is written.
+    if (!IsUtf8Text(ProgramLocation)) {
+        ui_.MsgBox("the program's path is not UTF-8 text\r\nthe file managers could not start it from there\r\n" +
+                       ProgramLocation,
+                   kCritical, "error");
         return;
     }
     // Before the archiver paths are checked: a Save stopped by them has registered it.

@@ -20,6 +20,8 @@ namespace {
 constexpr const char *kMarker = "# Written by zelk for its \"zelk zip\" entry; zelk's configuration removes it.";
 constexpr const char *kThunarId = "zelk-zip";
 constexpr const char *kComment = "Test or extract the zip archives of this folder with zelk";
+// The installed program's icon, from the theme (a build falls back to the theme's own).
+constexpr const char *kIcon = "org.zelk.zelk";
 
 // Opened as the program's own files are: a FIFO under an entry's name must not hang a Save.
 std::optional<std::string> ReadText(const std::string &path) {
@@ -76,11 +78,18 @@ std::string DesktopEntry(const std::string &program) {
            "Comment=" +
            kComment +
            "\n"
+           "TryExec=" +
+           KeyFileValue(program) +
+           "\n"
            "Exec=" +
            DesktopExecArgument(program) +
            " %f\n"
-           "Icon=package-x-generic\n"
+           "Icon=" +
+           kIcon +
+           "\n"
            "Terminal=false\n"
+           // Offered in "Open with" on a folder, never as a second launcher in the menu.
+           "NoDisplay=true\n"
            "MimeType=inode/directory;\n"
            "Categories=Utility;Archiving;\n";
 }
@@ -89,6 +98,9 @@ std::string KdeServiceMenu(const std::string &program) {
     return "[Desktop Entry]\n" + std::string(kMarker) +
            "\n"
            "Type=Service\n"
+           "TryExec=" +
+           KeyFileValue(program) +
+           "\n"
            "X-KDE-ServiceTypes=KonqPopupMenu/Plugin\n"
            "MimeType=inode/directory;\n"
            "Actions=zelkZip;\n"
@@ -96,14 +108,18 @@ std::string KdeServiceMenu(const std::string &program) {
            "\n"
            "[Desktop Action zelkZip]\n"
            "Name=zelk zip\n"
-           "Icon=package-x-generic\n"
+           "Icon=" +
+           kIcon +
+           "\n"
            "Exec=" +
            DesktopExecArgument(program) + " %f\n";
 }
 
 // Nemo puts the path in the place of %F as it is (its double quotes escaped), then
 // splits the line as a shell would: without Quote=double a folder with blanks in its name
-// would arrive as several arguments.
+// would arrive as several arguments. It expands the line from its start up to the first
+// '%' that begins none of its codes, and has no way to write a '%' itself: a program whose
+// path holds one is named by the link that the desktop entries use.
 std::string NemoAction(const std::string &program) {
     return "[Nemo Action]\n" + std::string(kMarker) +
            "\n"
@@ -115,16 +131,26 @@ std::string NemoAction(const std::string &program) {
            KeyFileValue(ShellQuote(program)) +
            " %F\n"
            "Quote=double\n"
-           "Icon-Name=package-x-generic\n"
+           // Nemo shows the action only while the program is there.
+           "Dependencies=" +
+           KeyFileValue(program) +
+           ";\n"
+           "Icon-Name=" +
+           kIcon +
+           "\n"
            "Selection=s\n"
            "Extensions=dir;\n";
 }
 
 // Nautilus runs a script with the selected items as its arguments, in the folder shown;
-// from the folder's background it passes none, and the folder shown is meant.
+// from the folder's background it passes none, and the folder shown is meant. Its menu
+// has no field that hides an entry whose program has gone: the script then does nothing.
 std::string NautilusScript(const std::string &program) {
     return "#!/bin/sh\n" + std::string(kMarker) +
            "\n"
+           "[ -x " +
+           ShellQuote(program) +
+           " ] || exit 0\n"
            "[ \"$#\" -gt 0 ] || set -- \"$PWD\"\n"
            "for folder in \"$@\"; do\n"
            "    case $folder in /*) ;; *) folder=$PWD/$folder ;; esac\n"
@@ -134,9 +160,11 @@ std::string NautilusScript(const std::string &program) {
            "done\n";
 }
 
-// Thunar, like Nemo, quotes the path it puts in the place of %f; "%%" is a '%'.
+// Thunar, like Nemo, quotes the path it puts in the place of %f; "%%" is a '%'. Its
+// actions have no field that hides one whose program has gone, so the command checks
+// first and does nothing then.
 std::string ThunarCommand(const std::string &program) {
-    std::string command;
+    std::string command = "sh -c '[ -x \"$0\" ] || exit 0; exec \"$0\" \"$1\"' ";
     for (char c : ShellQuote(program)) {
         command += c;
         if (c == '%') command += '%';
@@ -190,7 +218,7 @@ void AddAction(xmlNode *actions, const std::string &program) {
         // xmlNewTextChild escapes &, < and > in the value.
         xmlNewTextChild(action, nullptr, BAD_CAST name, value.empty() ? nullptr : BAD_CAST value.c_str());
     };
-    field("icon", "package-x-generic");
+    field("icon", kIcon);
     field("name", "zelk zip");
     field("submenu", "");
     field("unique-id", kThunarId);
@@ -249,6 +277,28 @@ bool SaveThunarActions(xmlDoc *doc, const std::string &path) {
     return MakeFolders(target.substr(0, target.rfind('/')), 0755) && WriteFileAtomically(target, text, mode);
 }
 
+// GLib and KDE look up the program that an Exec line names first as it is written, before
+// they expand its field codes, so a '%' in its path (written "%%") names a program that is
+// not there; Nemo cannot write a '%' at all. Such a program is reached through a link of a
+// plain name in the user's data folder, which those entries name instead.
+std::string ProgramLink() { return XdgDataHome() + "/zelk/zelk-program"; }
+
+void RemoveProgramLink() {
+    struct stat info {};
+    if (::lstat(ProgramLink().c_str(), &info) == 0 && S_ISLNK(info.st_mode)) ::unlink(ProgramLink().c_str());
+}
+
+// The program as the desktop entries and the Nemo action name it: itself, or the link.
+std::string DesktopProgram(const std::string &program) {
+    RemoveProgramLink();
+    if (program.find('%') == std::string::npos) return program;
+    const std::string link = ProgramLink();
+    if (link.find('%') != std::string::npos || !MakeFolders(link.substr(0, link.rfind('/')), 0755) ||
+        ::symlink(program.c_str(), link.c_str()) != 0)
+        return program;
+    return link;
+}
+
 }  // namespace
 
 std::string DesktopExecArgument(const std::string &argument) {
@@ -285,10 +335,11 @@ FileManagerEntryFiles FileManagerEntryLocations() {
 
 bool InstallFileManagerEntries(const std::string &program) {
     FileManagerEntryFiles files = FileManagerEntryLocations();
-    bool ok = WriteEntry(files.desktop_entry, DesktopEntry(program), 0644);
+    const std::string named = DesktopProgram(program);
+    bool ok = WriteEntry(files.desktop_entry, DesktopEntry(named), 0644);
     // KDE runs a service menu only when it may be executed.
-    ok = WriteEntry(files.kde_service_menu, KdeServiceMenu(program), 0755) && ok;
-    ok = WriteEntry(files.nemo_action, NemoAction(program), 0644) && ok;
+    ok = WriteEntry(files.kde_service_menu, KdeServiceMenu(named), 0755) && ok;
+    ok = WriteEntry(files.nemo_action, NemoAction(named), 0644) && ok;
     ok = WriteEntry(files.nautilus_script, NautilusScript(program), 0755) && ok;
 
     std::optional<XmlDocument> doc = LoadThunarActions(files.thunar_actions, true);
@@ -305,6 +356,7 @@ void RemoveFileManagerEntries() {
     RemoveEntry(files.kde_service_menu);
     RemoveEntry(files.nemo_action);
     RemoveEntry(files.nautilus_script);
+    RemoveProgramLink();
     if (!Exists(files.thunar_actions)) return;
     std::optional<XmlDocument> doc = LoadThunarActions(files.thunar_actions, false);
     if (!doc) return;

@@ -35,6 +35,7 @@ ArchiveDialog::ArchiveDialog(Ui &ui, const FolderList &output_folder, Kind kind)
     IhM_location2.on_click = [this] { PickDestination(); };
     IhM_unrar.on_click = [this] { ExtractClick(); };
     ihm_cancel.on_click = [this] { CancelClick(); };
+    SetKeyButtons(&IhM_unrar, &ihm_cancel);
 }
 
 void ArchiveDialog::OnLoad() {
@@ -113,10 +114,13 @@ void ArchiveDialog::ExtractClick() {
     last_result_ = RunBackEnd(iHm_source.Text(), destination, &stop_requested_, &open_result);
     IhM_unrar.SetEnabled(true);
     extracting_ = false;
-    // The result line alone would not say why an archive was not even opened.
-    if (open_result != 0) IhM_info.AddItem("not opened: " + OpenFailure(open_result));
     if (stop_requested_) IhM_info.AddItem("stopped by Cancel");
     ShowResult(last_result_);
+    // The list keeps the dialog's one result line; why an archive was not even opened
+    // shows in that line's tip, and a result without an entry extracted in the error colour.
+    const int result_line = IhM_info.ListCount() - 1;
+    if (open_result != 0) IhM_info.SetLineTip(result_line, "not opened: " + OpenFailure(open_result));
+    if (last_result_ <= 0) IhM_info.MarkFailed(result_line);
 
     if (close_after_extraction_) {
         close_after_extraction_ = false;

@@ -44,6 +44,7 @@ BrowseForm::BrowseForm(Ui &ui)
     ihM_ok.on_click = [this] { OkClick(); };
     ihM_cancel.on_click = [this] { RequestClose(); };
     ihM_make_dir.on_click = [this] { MakeDirClick(); };
+    SetKeyButtons(&ihM_ok, &ihM_cancel);
 }
 
 void BrowseForm::OnLoad() {

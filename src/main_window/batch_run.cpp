@@ -142,6 +142,7 @@ void MainForm::ActionClick() {
             ++error_count;
             Text1.SetText(std::to_string(error_count));
             const std::string line = iHm_list_info.List(ArchiveIndex);
+            iHm_list_info.MarkFailed(ArchiveIndex);
             if (UnzipOutcome.result == 2) {
                 iHm_list_info.SetList(ArchiveIndex, line + "  crc error");
                 iHm_list_info.Refresh();
@@ -161,6 +162,7 @@ void MainForm::ActionClick() {
     }
     HoldCommandsDuringRun(false);
     run_in_progress_ = false;
+    iHm_list_info.ShowLine(iHm_list_info.FirstFailed());
 
     if (ihM_action.Caption() == "cancel") ApplyActionMode();
     // A run stopped before its last archive must not read as a success: it says how far

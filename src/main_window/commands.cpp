@@ -1,6 +1,8 @@
 // commands.cpp: the main window's commands besides the run: the log, the read-me text, a
 // new output folder, the output folder in the file manager, and the set check.
 
+#include <unistd.h>
+
 #include <cerrno>
 #include <cstring>
 #include <fstream>
@@ -11,7 +13,14 @@
 
 namespace zelk {
 
-void MainForm::ViewLog() { OpenInNotepad(ui_, ui_.LogFolder(), "log.txt"); }
+void MainForm::ViewLog() {
+    // The editor would open on nothing, or make an empty file that looks like a log.
+    if (::access((AddBackslash(ui_.LogFolder()) + "log.txt").c_str(), F_OK) != 0) {
+        ui_.MsgBox("there is no log yet: a run writes one", kOkOnly, "view log");
+        return;
+    }
+    OpenInNotepad(ui_, ui_.LogFolder(), "log.txt");
+}
 
 void MainForm::About() {
     iHm_list_info.Clear();
@@ -50,11 +59,14 @@ void MainForm::MakeDir() {
 
 void MainForm::CountFiles() {
     ScanInputFolder();
-    // Over the middle of the main window, where the user's eyes are.
-    confirm_.Move(Left() + (Width() - confirm_.Width()) / 2, Top() + (Height() - confirm_.Height()) / 2);
+    // The Ui places it, as every dialog: in the middle of the main window's screen.
     ui_.ShowModal(confirm_);
 }
 
-void MainForm::BrowseOutput() { ui_.Launch({"xdg-open", OutputPath}, WindowStyle::kMaximizedFocus); }
+void MainForm::BrowseOutput() {
+    // Before an output folder is chosen the file manager would get an empty argument.
+    if (OutputPath.empty()) return;
+    ui_.Launch({"xdg-open", OutputPath}, WindowStyle::kMaximizedFocus);
+}
 
 }  // namespace zelk

@@ -48,6 +48,8 @@ MainForm::MainForm(Ui &ui)
               &run_progress});
     RegisterMenus({&none, &settings_menu, &menu_modules, &about});
     RegisterTimer(&Timer1);
+    // The folder of the archives is where the work starts.
+    SetFirstFocus(&iHm_dir_entree);
     WireHandlers();
 }
 

@@ -44,6 +44,7 @@ ConfirmForm::ConfirmForm(Ui &ui)
     Text1.SetToolTip("Double click to view text in notepad");
     Register({&Frame3, &List1, &Frame4, &List2, &Frame1, &Text1, &Frame2, &Label2, &Text3, &Label1, &ihM_masque, &ok,
               &IHM_cancel});
+    SetKeyButtons(&ok, &IHM_cancel);
     WireHandlers();
 }
 
@@ -196,7 +197,10 @@ void ConfirmForm::Count() {
         return;
     }
     NumberedLookup folder(InputPath);
-    for (const CountedName &counted : CountSet(folder, FileMask, number.count)) List1.AddItem(ResultLine(counted));
+    for (const CountedName &counted : CountSet(folder, FileMask, number.count)) {
+        List1.AddItem(ResultLine(counted));
+        if (!counted.present) List1.MarkFailed(List1.ListCount() - 1);
+    }
 }
 
 void ConfirmForm::StartOver() {

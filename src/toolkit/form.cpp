@@ -1,6 +1,9 @@
 // form.cpp: a window and its life.
 #include "toolkit/form.h"
 
+#include <cstdio>
+#include <cstdlib>
+
 namespace zelk {
 
 namespace {
@@ -24,7 +27,15 @@ Form::Form(std::string name, Geometry geometry, std::string caption, Border bord
     LiveForms().push_back(this);
 }
 
-Form::~Form() { std::erase(LiveForms(), this); }
+Form::~Form() {
+    // A window still showing the form would call into controls that are gone by now: the
+    // owner of a form lets its window go first (QtUi::ShowMain's MainWindow).
+    if (View()) {
+        std::fprintf(stderr, "zelk: the form %s was destroyed while its window showed it\n", Name().c_str());
+        std::abort();
+    }
+    std::erase(LiveForms(), this);
+}
 
 const std::vector<Form *> &Form::AllForms() { return LiveForms(); }
 

@@ -67,6 +67,14 @@ public:
     // Set by the Ui while it shows the form.
     std::function<void()> on_close_requested;
 
+    // The keyboard. Return presses the default button wherever the focus is (none: Return
+    // presses nothing); Escape presses the cancel button (none: Escape closes a dialog as
+    // its close box does, and leaves the main window alone). The focus starts on
+    // FirstFocus (none: the first control, in reading order, that takes the focus).
+    CommandButton *DefaultButton() const { return default_button_; }
+    CommandButton *CancelButton() const { return cancel_button_; }
+    Control *FirstFocus() const { return first_focus_; }
+
 protected:
     virtual void OnLoad() {}
     virtual void OnUnload() {}
@@ -77,6 +85,11 @@ protected:
     void Register(std::initializer_list<Control *> controls);
     void RegisterMenus(std::initializer_list<MenuItem *> top_level);
     void RegisterTimer(Timer *timer) { timers_.push_back(timer); }
+    void SetKeyButtons(CommandButton *default_button, CommandButton *cancel_button) {
+        default_button_ = default_button;
+        cancel_button_ = cancel_button;
+    }
+    void SetFirstFocus(Control *control) { first_focus_ = control; }
 
 private:
     void KeepLayouts();
@@ -91,6 +104,9 @@ private:
     bool loaded_ = false;
     bool layout_kept_ = false;
     bool close_requested_ = false;
+    CommandButton *default_button_ = nullptr;
+    CommandButton *cancel_button_ = nullptr;
+    Control *first_focus_ = nullptr;
 };
 
 }  // namespace zelk

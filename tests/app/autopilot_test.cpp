@@ -123,7 +123,7 @@ private:
 std::vector<std::string> Play(const std::string &script) {
     QtUi ui("/tmp", "", "zelk");
     ProbeMain main(ui);
-    ui.ShowMain(main);
+    const MainWindow window = ui.ShowMain(main);
     std::vector<std::string> lines;
     StartAutopilot(ui, script, [&](const std::string &line) { lines.push_back(line); });
     // A script that forgets to close the window must not hang the test.
@@ -186,6 +186,12 @@ TEST(Autopilot, BoxesAreAnsweredFromTheQueueAndWrittenOut) {
         "result: file /some/file",
         "result: file /some/file",
     };
+    // What the window shows beyond its controls closes the print; other tests read it.
+    std::erase_if(out, [](const std::string &line) {
+        for (const char *window_line : {"window: ", "focus: ", "in view: ", "tip: ", "marked: ", "selected: "})
+            if (line.rfind(window_line, 0) == 0) return true;
+        return false;
+    });
     EXPECT_EQ(out, expected) << "a cancelled file dialog leaves the file name as it was";
 }
 

@@ -400,5 +400,23 @@ TEST_F(MainWindowConfigurationTest, TheConfigMenuOpensTheDialogAndReappliesTheFi
     EXPECT_EQ(SameDir, -1);
 }
 
+TEST_F(ConfigurationTest, AProgramPathThatIsNotUtf8IsRefusedBeforeAnythingIsWritten) {
+    // A name in Latin-1, as an old archive or a foreign disk leaves it.
+    const std::string odd = root / "caf\xe9/zelk";
+    std::filesystem::create_directories(root / "caf\xe9");
+    std::filesystem::copy_file(Program(), odd);
+    Open("[settings]\nopen=test\nnewdir=unzipped\n").iHm_app_path.Type(odd);
+    const std::string ini = Ini();
+    form->iHm_save.Click();
+    ASSERT_EQ(ui.messages.size(), 1u);
+    EXPECT_EQ(ui.messages[0].title, "error");
+    EXPECT_EQ(ui.messages[0].text.rfind("the program's path is not UTF-8 text", 0), 0u) << ui.messages[0].text;
+    EXPECT_FALSE(form->CloseRequested()) << "the dialog stays with the user's entries";
+    EXPECT_EQ(Ini(), ini);
+    EXPECT_EQ(Registry(), "<none>");
+    EXPECT_FALSE(std::filesystem::exists(DesktopEntryPath()));
+    EXPECT_FALSE(std::filesystem::exists(root / "config/Thunar/uca.xml"));
+}
+
 }  // namespace
 }  // namespace zelk::testing

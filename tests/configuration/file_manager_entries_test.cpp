@@ -67,7 +67,12 @@ TEST_F(FileManagerEntriesTest, SaveInstallsEntriesThatStartTheProgramOnTheClicke
     }
     const std::string desktop_entry = FileManagerEntryLocations().desktop_entry;
     EXPECT_NE(ReadFile(desktop_entry).find("\nMimeType=inode/directory;\n"), std::string::npos);
-    EXPECT_EQ(ReadFile(desktop_entry).find("NoDisplay"), std::string::npos);
+    EXPECT_NE(ReadFile(desktop_entry).find("\nNoDisplay=true\n"), std::string::npos)
+        << "no second launcher in the menu";
+    EXPECT_NE(ReadFile(desktop_entry).find("\nIcon=org.zelk.zelk\n"), std::string::npos);
+    for (const std::string &entry : {desktop_entry, FileManagerEntryLocations().kde_service_menu})
+        EXPECT_NE(ReadFile(entry).find("\nTryExec=/"), std::string::npos) << entry;
+    EXPECT_NE(ReadFile(FileManagerEntryLocations().nemo_action).find("\nDependencies=/"), std::string::npos);
     if (fs::exists("/usr/bin/desktop-file-validate")) {
         ProgramResult check = RunProgram({"/usr/bin/desktop-file-validate", desktop_entry});
         EXPECT_EQ(check.exit_status, 0);
@@ -88,6 +93,54 @@ TEST_F(FileManagerEntriesTest, SaveInstallsEntriesThatStartTheProgramOnTheClicke
         }
     }
     EXPECT_EQ(ReadFile(UcaPath()), kUserActions) << "the user's actions file is as it was";
+}
+
+// GLib and KDE find the program before they expand "%%", Nemo and Thunar expand every '%':
+// a program whose path holds field codes must still be the one each entry starts.
+TEST_F(FileManagerEntriesTest, EveryEntryStartsAProgramWhosePathHoldsPercentSigns) {
+    const std::string odd = root / "100%F %% %f tools/zelk";
+    fs::create_directories(fs::path(odd).parent_path());
+    fs::copy_file(Program(), odd);
+    const std::string folder = root / "set 50%";
+    fs::create_directories(folder);
+    Open(kFilled).iHm_app_path.Type(odd);
+    form->iHm_save.Click();
+    ASSERT_TRUE(form->CloseRequested());
+    int n = 0;
+    for (const Entry &entry : Entries()) {
+        SCOPED_TRACE(entry.path);
+        const std::string record = root / ("percent" + std::to_string(n++));
+        ProgramResult run = Launcher({entry.kind, entry.path, folder}, record);
+        EXPECT_EQ(run.exit_status, 0) << run.errors;
+        EXPECT_EQ(fs::exists(record) ? ReadFile(record) : "", "[" + folder + "]\n");
+    }
+    const std::string link = root / "data/zelk/zelk-program";
+    EXPECT_TRUE(fs::is_symlink(link)) << "the desktop entries reach the program through a plain name";
+    EXPECT_EQ(fs::read_symlink(link), odd);
+    form->iHm_efface.Click();
+    EXPECT_FALSE(fs::exists(fs::symlink_status(link))) << "remove takes the link away too";
+    EXPECT_TRUE(fs::exists(odd));
+}
+
+TEST_F(FileManagerEntriesTest, EntriesWhoseProgramHasGoneDoNothing) {
+    const std::string folder = root / "set";
+    fs::create_directories(folder);
+    Open(kFilled).iHm_save.Click();
+    ASSERT_TRUE(form->CloseRequested());
+    fs::remove(Program());
+    // The desktop entry, the service menu and the Nemo action name the program for their
+    // file manager to hide them (TryExec, Dependencies); the script and the Thunar action,
+    // whose formats cannot, check for it themselves.
+    int n = 0;
+    for (const Entry &entry : Entries()) {
+        if (std::string(entry.kind) != "nautilus" && std::string(entry.kind) != "thunar") continue;
+        SCOPED_TRACE(entry.path);
+        const std::string record = root / ("gone" + std::to_string(n++));
+        ProgramResult run = RunProgram({"/usr/bin/python3", LAUNCH_ENTRY, entry.kind, entry.path, folder},
+                                       {{"RECORD", record}, {"LAUNCH_EXPECT_NOTHING", "1"}});
+        EXPECT_EQ(run.errors, "") << "quietly";
+        EXPECT_FALSE(fs::exists(record));
+    }
 }
 
 TEST_F(FileManagerEntriesTest, FilesThatZelkDidNotWriteAreNeitherReplacedNorRemoved) {

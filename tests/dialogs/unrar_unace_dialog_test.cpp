@@ -324,9 +324,10 @@ TEST_P(DialogTest, FailuresEndWithTheResultLineAndSayWhy) {
         fake = Script{};
         fake.opens = false;
         ArchiveDialog &d = Extract();
-        ASSERT_EQ(d.IhM_info.ListCount(), 2) << "why, then the result";
-        EXPECT_NE(d.IhM_info.List(0).find("not"), std::string::npos) << d.IhM_info.List(0);
-        EXPECT_EQ(d.IhM_info.List(1), GetParam().result_line(GetParam().open_failure));
+        ASSERT_EQ(d.IhM_info.ListCount(), 1) << "the result line alone, as the dialog gives it";
+        EXPECT_EQ(d.IhM_info.List(0), GetParam().result_line(GetParam().open_failure));
+        EXPECT_EQ(d.IhM_info.LineTip(0).rfind("not opened: ", 0), 0u) << "its tip says why: " << d.IhM_info.LineTip(0);
+        EXPECT_TRUE(d.IhM_info.LineFailed(0)) << "drawn in the error colour";
     }
 }
 

@@ -7,6 +7,13 @@ namespace {
 TEST_F(MainWindowTest, ViewLogAndDoubleClickOpenTheLogInTheTextOpener) {
     Start(InputFolder());
     form->menu_view_log.Click();
+    ASSERT_EQ(ui->messages.size(), 1u) << "before any run there is no log to open";
+    EXPECT_EQ(ui->messages[0].text, "there is no log yet: a run writes one");
+    EXPECT_TRUE(ui->launches.empty());
+    EXPECT_FALSE(std::filesystem::exists(ProgramFolder() + "/log.txt")) << "no empty log is made either";
+
+    WriteFile(ProgramFolder() + "/log.txt", "a run's log\r\n");
+    form->menu_view_log.Click();
     form->iHm_list_info.DoubleClick();
     ASSERT_EQ(ui->launches.size(), 2u);
     for (const auto &launch : ui->launches)
@@ -84,6 +91,9 @@ TEST_F(MainWindowTest, MakeDirThatCannotBeMadeIsReported) {
 
 TEST_F(MainWindowTest, BrowseShowsTheOutputFolderMaximised) {
     Start(InputFolder());
+    ASSERT_EQ(form->OutputPath, "") << "no output folder chosen yet";
+    form->ihM_browse.Click();
+    EXPECT_TRUE(ui->launches.empty()) << "the file manager is not started on an empty path";
     form->iHm_dir_sortie.SetPath(root / "my out");  // fails: not there
     std::filesystem::create_directory(root / "my out");
     form->iHm_dir_sortie.SetPath(root / "my out");

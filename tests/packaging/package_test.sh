@@ -77,6 +77,23 @@ deb)
     done
     dpkg-deb -x "$deb" "$scratch/root"
     runs_a_test "$scratch/root/usr/bin/zelk-cli"
+    # The private library folder is off the library path: no ldconfig in the scripts.
+    dpkg-deb -e "$deb" "$scratch/control"
+    if [ -e "$scratch/control/postinst" ] || [ -e "$scratch/control/postrm" ]; then
+        echo "maintainer scripts in the package: $(ls "$scratch/control")"; exit 1
+    fi
+    # The menu entry is a launcher: "Open with" on a folder is the user's own entry's.
+    if grep -q '^MimeType=' "$scratch/root/usr/share/applications/org.zelk.zelk.desktop"; then
+        echo "the installed entry claims a MIME type"; exit 1
+    fi
+    ;;
+lintian)
+    command -v lintian >/dev/null || { echo "lintian is missing (tools/debian-packages.txt)"; exit 1; }
+    (cd "$build" && cpack -G DEB -B "$scratch/cpack" >/dev/null)
+    deb=$(ls "$scratch/cpack/"zelk_*_*.deb)
+    # No error and no warning; what lintian only mentions (I:, P:) may stay.
+    out=$(lintian --tag-display-limit 0 "$deb" 2>/dev/null || true)
+    if grep -q '^[EW]:' <<<"$out"; then echo "$out"; exit 1; fi
     ;;
 *)
     echo "unknown case $case_name"; exit 2

@@ -1,6 +1,8 @@
 // run_program.cpp: runs an executable and collects what it printed.
 #include "support/run_program.h"
 
+#include "support/temp_dir.h"
+
 #include <fcntl.h>
 #include <poll.h>
 #include <pty.h>
@@ -9,10 +11,41 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <filesystem>
 #include <cstdlib>
 
 namespace zelk::testing {
 namespace {
+
+// The home of every program a test runs, made once for the test program and removed when
+// it ends: nothing a test starts reads or writes the home of whoever runs the tests (their
+// settings, their log, their desktop's entries).
+const std::string &TestHome() {
+    static TempDir home;
+    static const bool made = [] {
+        for (const char *folder : {".config", ".local/share", ".local/state", ".cache", "runtime"})
+            std::filesystem::create_directories(home / folder);
+        std::filesystem::permissions(home / "runtime", std::filesystem::perms::owner_all);
+        return true;
+    }();
+    (void)made;
+    return home.Path();
+}
+
+// The environment as asked, over a home of the test's: the caller's HOME when it gives one,
+// else the test program's, with the XDG folders inside it as their defaults would be.
+std::map<std::string, std::string> WithTestHome(const std::map<std::string, std::string> &environment) {
+    auto given = environment.find("HOME");
+    const std::string home = given != environment.end() && !given->second.empty() ? given->second : TestHome();
+    std::map<std::string, std::string> full = {{"HOME", home},
+                                               {"XDG_CONFIG_HOME", home + "/.config"},
+                                               {"XDG_DATA_HOME", home + "/.local/share"},
+                                               {"XDG_STATE_HOME", home + "/.local/state"},
+                                               {"XDG_CACHE_HOME", home + "/.cache"},
+                                               {"XDG_RUNTIME_DIR", TestHome() + "/runtime"}};
+    for (const auto &[name, value] : environment) full[name] = value;
+    return full;
+}
 
 // In the forked child: the environment as asked (an empty value removes the variable),
 // then the program in place of the child.
@@ -38,6 +71,7 @@ ProgramResult RunProgram(const std::vector<std::string> &argv, const std::map<st
     ProgramResult result;
     int in_pipe[2], out_pipe[2], err_pipe[2];
     if (pipe(in_pipe) || pipe(out_pipe) || pipe(err_pipe)) return result;
+    const std::map<std::string, std::string> full_environment = WithTestHome(environment);
     pid_t pid = fork();
     if (pid == 0) {
         dup2(in_pipe[0], 0);
@@ -45,7 +79,7 @@ ProgramResult RunProgram(const std::vector<std::string> &argv, const std::map<st
         dup2(err_pipe[1], 2);
         for (int fd : {in_pipe[0], in_pipe[1], out_pipe[0], out_pipe[1], err_pipe[0], err_pipe[1]}) close(fd);
         setpgid(0, 0);
-        ExecInChild(argv, environment);
+        ExecInChild(argv, full_environment);
     }
     close(in_pipe[0]);
     close(out_pipe[1]);
@@ -93,9 +127,10 @@ TerminalResult RunOnTerminal(const std::vector<std::string> &argv, const std::ve
                              const std::map<std::string, std::string> &environment, int timeout_seconds) {
     TerminalResult result;
     int master = -1;
+    const std::map<std::string, std::string> full_environment = WithTestHome(environment);
     pid_t pid = forkpty(&master, nullptr, nullptr, nullptr);
     if (pid < 0) return result;
-    if (pid == 0) ExecInChild(argv, environment);
+    if (pid == 0) ExecInChild(argv, full_environment);
     auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(timeout_seconds);
     size_t step = 0, searched_from = 0;
     for (;;) {

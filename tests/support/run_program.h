@@ -15,7 +15,10 @@ struct ProgramResult {
 };
 
 // Runs `argv` with the environment changed by `environment`, feeding `input` to its
-// standard input, and waits for it (killing it after `timeout_seconds`).
+// standard input, and waits for it (killing it after `timeout_seconds`). HOME and the XDG
+// folders are the test program's own temporary ones unless `environment` names them (a
+// HOME given brings its own XDG folders), so that no program a test runs touches the real
+// home.
 ProgramResult RunProgram(const std::vector<std::string> &argv,
                          const std::map<std::string, std::string> &environment = {}, const std::string &input = "",
                          int timeout_seconds = 60);
@@ -38,9 +41,9 @@ struct TerminalResult {
     bool all_steps_seen = false;
 };
 
-// Runs `argv` on a pseudo-terminal of its own (standard input, output and error), as a
-// person at a terminal would; Ctrl-C typed as "\x03" reaches it as SIGINT. The timeout
-// only guards against a program that hangs.
+// Runs `argv`, in the environment RunProgram gives, on a pseudo-terminal of its own (standard input, output and error),
+// as a person at a terminal would; Ctrl-C typed as "\x03" reaches it as SIGINT. The timeout only guards against a
+// program that hangs.
 TerminalResult RunOnTerminal(const std::vector<std::string> &argv, const std::vector<TerminalStep> &steps,
                              const std::map<std::string, std::string> &environment = {}, int timeout_seconds = 60);
 

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QKeyEvent>
 #include <QPointer>
 #include <QTimer>
 
@@ -179,6 +180,65 @@ TEST_P(ModalForm, LoadThatClosesTheFormReturnsWithoutShowingIt) {
 
 INSTANTIATE_TEST_SUITE_P(BothUis, ModalForm, ::testing::Values("headless", "qt"),
                          [](const auto &info) { return std::string(info.param); });
+
+// The main window goes before its form: the widgets call into the form's controls up to
+// their last moment, so the form may not outlive the window by less.
+TEST(MainWindowLife, TheWindowGoesFirstAndLeavesNoViewOnTheForm) {
+    QtUi ui("/tmp", "", "zelk");
+    ProbeForm form;
+    {
+        const MainWindow window = ui.ShowMain(form);
+        ASSERT_NE(ui.WindowOf(form), nullptr);
+        EXPECT_NE(form.View(), nullptr);
+        EXPECT_NE(form.text.View(), nullptr);
+    }
+    EXPECT_EQ(ui.WindowOf(form), nullptr);
+    EXPECT_EQ(form.View(), nullptr);
+    for (Control *control : form.Controls()) EXPECT_EQ(control->View(), nullptr) << control->Name();
+}
+
+TEST(MainWindowLifeDeathTest, AFormDestroyedUnderItsWindowStopsAtOnceAndSaysWhich) {
+    EXPECT_DEATH(
+        {
+            QtUi ui("/tmp", "", "zelk");
+            auto form = std::make_unique<ProbeForm>();
+            const MainWindow window = ui.ShowMain(*form);
+            form.reset();
+        },
+        "the form probe was destroyed while its window showed it");
+}
+
+// A person's Return and Escape on the boxes that the Qt Ui shows: Return takes the button
+// that the style names as default (the first without), Escape the Cancel; the input box's
+// Return is OK on the text typed, its Escape a cancel.
+TEST(QtBoxes, ReturnTakesTheDefaultButtonAndEscapeTheCancel) {
+    QtUi ui("/tmp", "", "zelk");
+    auto press = [](int key) {
+        QTimer::singleShot(0, [key] {
+            QWidget *box = QApplication::activeModalWidget();
+            ASSERT_NE(box, nullptr);
+            QWidget *target = box->focusWidget() ? box->focusWidget() : box;
+            QKeyEvent event(QEvent::KeyPress, key, Qt::NoModifier, key == Qt::Key_Return ? "\r" : "\x1b");
+            QApplication::sendEvent(target, &event);
+        });
+    };
+    struct Case {
+        int style, key, answer;
+    };
+    for (const Case &c :
+         {Case{kOkOnly, Qt::Key_Return, kAnswerOk}, Case{kOkCancel, Qt::Key_Return, kAnswerOk},
+          Case{kOkCancel, Qt::Key_Escape, kAnswerCancel}, Case{kYesNoCancel, Qt::Key_Return, kAnswerYes},
+          Case{kYesNoCancel, Qt::Key_Escape, kAnswerCancel}, Case{kYesNoCancel + 256, Qt::Key_Return, kAnswerNo},
+          Case{kOkCancel + 256 + kCritical, Qt::Key_Return, kAnswerCancel}}) {
+        SCOPED_TRACE(std::to_string(c.style) + (c.key == Qt::Key_Return ? " Return" : " Escape"));
+        press(c.key);
+        EXPECT_EQ(ui.MsgBox("sure?", c.style, "question"), c.answer);
+    }
+    press(Qt::Key_Return);
+    EXPECT_EQ(ui.InputBox("Make Dir", "Make Dir", "unzipped", false), "unzipped");
+    press(Qt::Key_Escape);
+    EXPECT_EQ(ui.InputBox("Make Dir", "Make Dir", "unzipped", false), "");
+}
 
 }  // namespace
 }  // namespace zelk

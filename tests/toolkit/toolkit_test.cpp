@@ -212,5 +212,34 @@ TEST(ListBox, IndexesOutOfRangeAreHarmless) {
     EXPECT_EQ(list.ListIndex(), 0);
 }
 
+TEST(ListBox, MarksStayBesideTheTextUntilTheListIsCleared) {
+    ListBox list("list", nullptr, {});
+    for (const char *line : {"header", "a.zip", "b.zip", "c.zip"}) list.AddItem(line);
+    EXPECT_EQ(list.FirstFailed(), -1);
+    EXPECT_EQ(list.LineToShow(), -1) << "lines added are no line to show";
+    list.SetList(2, "b.zip  crc error");
+    list.MarkFailed(2);
+    list.MarkFailed(3);
+    list.SetLineTip(3, "why");
+    list.MarkFailed(9);  // out of range: nothing
+    EXPECT_EQ(list.List(2), "b.zip  crc error") << "a mark never changes the text";
+    EXPECT_EQ(list.FirstFailed(), 2);
+    EXPECT_EQ(list.LineToShow(), 2) << "the line replaced last";
+    list.SetList(3, "c.zip  error #9");
+    EXPECT_TRUE(list.LineFailed(3)) << "replacing the text keeps the marks";
+    EXPECT_EQ(list.LineTip(3), "why");
+    const unsigned serial = list.ShowSerial();
+    list.ShowLine(list.FirstFailed());
+    EXPECT_EQ(list.LineToShow(), 2);
+    EXPECT_GT(list.ShowSerial(), serial) << "asked again, the view scrolls again";
+    const unsigned clears = list.ClearSerial();
+    list.Clear();
+    list.AddItem("fresh");
+    EXPECT_FALSE(list.LineFailed(0));
+    EXPECT_EQ(list.LineTip(0), "");
+    EXPECT_EQ(list.LineToShow(), -1);
+    EXPECT_GT(list.ClearSerial(), clears);
+}
+
 }  // namespace
 }  // namespace zelk

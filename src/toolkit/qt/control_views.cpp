@@ -20,6 +20,8 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScrollBar>
+#include <QStyledItemDelegate>
 #include <QStyle>
 #include <QStyleOption>
 #include <QTimer>
@@ -45,6 +47,32 @@ QString ShownCaption(const QString &caption) {
         if (caption[i] == '&' && i + 1 < caption.size()) ++i;
         shown += caption[i];
     }
+    return shown;
+}
+
+// The byte offset in `text` (the model's UTF-8, line breaks as CR LF, LF or CR) of the
+// character at `position` of what a Qt widget shows of it, where every line break is one
+// character and a character beyond the Basic Multilingual Plane is two.
+size_t ByteOffset(const std::string &text, int position) {
+    size_t at = 0;
+    for (int shown = 0; shown < position && at < text.size(); ++shown) {
+        const auto lead = static_cast<unsigned char>(text[at]);
+        if (lead == '\r' && at + 1 < text.size() && text[at + 1] == '\n') {
+            at += 2;
+            continue;
+        }
+        size_t length = lead < 0x80 ? 1 : lead >= 0xf0 ? 4 : lead >= 0xe0 ? 3 : lead >= 0xc0 ? 2 : 1;
+        if (length == 4) ++shown;  // a surrogate pair in the widget
+        at = std::min(text.size(), at + length);
+    }
+    return at;
+}
+
+// A text as a plain-text widget holds it: every line break one LF.
+QString OneBreakForm(const std::string &text) {
+    QString shown = ToQt(text);
+    shown.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+    shown.replace('\r', '\n');
     return shown;
 }
 
@@ -99,6 +127,21 @@ public:
 private:
     std::function<void()> click_, double_click_;
 };
+
+// The mouse on a text box: the widget's selection reaches the model before its click or
+// double click handler reads it.
+ClickFilter *TextBoxClicks(QObject *parent, TextBox &model, std::function<void()> sync_selection) {
+    return new ClickFilter(
+        parent,
+        [&model, sync_selection] {
+            sync_selection();
+            model.Click();
+        },
+        [&model, sync_selection] {
+            sync_selection();
+            model.DoubleClick();
+        });
+}
 
 class LabelView : public WidgetView<QLabel> {
 public:
@@ -158,8 +201,11 @@ public:
     }
     void Show() override { widget_->setTitle(ToQt(model_.Caption())); }
     QSize Needed() const override {
+        // As much room after the caption as before it, so that it never runs into the
+        // frame's rounded corner.
         QRect caption = widget_->CaptionRect();
-        return {caption.right() + 1 + widget_->fontMetrics().averageCharWidth(), ChildrenTop() + 4};
+        return {caption.right() + 1 + std::max(caption.left(), widget_->fontMetrics().averageCharWidth()),
+                ChildrenTop() + 4};
     }
     int ChildrenTop() const override {
         int below_caption = widget_->title().isEmpty() ? 0 : widget_->CaptionRect().bottom() + 2;
@@ -238,8 +284,7 @@ public:
             model_.Type(FromQt(text));
             showing_ = false;
         });
-        widget_->installEventFilter(new ClickFilter(
-            widget_, [this] { model_.Click(); }, [this] { model_.DoubleClick(); }));
+        widget_->installEventFilter(TextBoxClicks(widget_, model_, [this] { SyncSelection(); }));
     }
     void Show() override {
         if (showing_) return;
@@ -257,6 +302,16 @@ public:
     }
 
 private:
+    void SyncSelection() {
+        const std::string &text = model_.Text();
+        if (!widget_->hasSelectedText()) {
+            model_.Select(ByteOffset(text, widget_->cursorPosition()), 0);
+            return;
+        }
+        const int start = widget_->selectionStart();
+        const size_t from = ByteOffset(text, start);
+        model_.Select(from, ByteOffset(text, start + static_cast<int>(widget_->selectedText().size())) - from);
+    }
     TextBox &model_;
     bool showing_ = false;
 };
@@ -266,66 +321,106 @@ public:
     TextEditView(TextBox &model, QWidget *parent) : WidgetView(model, new QPlainTextEdit(parent)), model_(model) {
         widget_->setReadOnly(model.Styles().read_only);
         widget_->setLineWrapMode(QPlainTextEdit::NoWrap);
+        widget_->setTabChangesFocus(true);
         if (model.Styles().monospace) {
             // The desktop's fixed-width font: ASCII art and box drawing only line up in one.
             QFont font = QFontDatabase::systemFont(QFontDatabase::FixedFont);
             font.setPointSizeF(8.25);
             widget_->setFont(font);
         }
-        widget_->viewport()->installEventFilter(new ClickFilter(
-            widget_,
-            [this] {
-                SyncSelection();
-                model_.Click();
-            },
-            [this] {
-                SyncSelection();
-                model_.DoubleClick();
-            }));
+        widget_->viewport()->installEventFilter(TextBoxClicks(widget_, model_, [this] { SyncSelection(); }));
     }
+    // Writes the widget only when the text itself changed: the model keeps the line
+    // breaks it was given (CR LF), the widget one LF each, and writing it again would take
+    // the user's selection and scroll position away.
     void Show() override {
-        QString text = ToQt(model_.Text());
-        if (widget_->toPlainText() != text) widget_->setPlainText(text);
+        if (widget_->toPlainText() != OneBreakForm(model_.Text())) widget_->setPlainText(ToQt(model_.Text()));
     }
     // Scrolls what does not fit; one line shows whole above a scroll bar.
     QSize Needed() const override { return {0, LineHeight() + ScrollBarHeight()}; }
 
 private:
+    // The selection as the model counts it: bytes of its own text, so that a selection
+    // across a line break holds the CR LF the text holds there.
     void SyncSelection() {
-        QString selected = widget_->textCursor().selectedText();
-        std::string bytes = FromQt(selected);
-        size_t at = bytes.empty() ? 0 : model_.Text().find(bytes);
-        if (at != std::string::npos) model_.Select(at, bytes.size());
+        const QTextCursor cursor = widget_->textCursor();
+        const std::string &text = model_.Text();
+        const size_t from = ByteOffset(text, cursor.selectionStart());
+        model_.Select(from, ByteOffset(text, cursor.selectionEnd()) - from);
     }
     TextBox &model_;
 };
 
+// The desktop's colour for what failed (the "negative text" of KDE's and GNOME's
+// schemes), a shade lighter on a dark palette so that it stays readable.
+QColor ErrorColour(const QPalette &palette) {
+    const bool dark = palette.color(QPalette::Base).lightness() < 128;
+    return dark ? QColor(0xf0, 0x6e, 0x7a) : QColor(0xda, 0x44, 0x53);
+}
+
 // Lets a QListView read a ListBox's lines without copying them.
 class LinesModel : public QAbstractListModel {
 public:
-    explicit LinesModel(const ListBox &model) : model_(model) {}
+    LinesModel(const ListBox &model, const QListView &view) : model_(model), view_(view) {}
     int rowCount(const QModelIndex &parent) const override { return parent.isValid() ? 0 : model_.ListCount(); }
     QVariant data(const QModelIndex &index, int role) const override {
-        if (role != Qt::DisplayRole || !index.isValid()) return {};
-        return ToQt(model_.List(index.row()));
+        if (!index.isValid()) return {};
+        const int row = index.row();
+        switch (role) {
+            case Qt::DisplayRole:
+                return ToQt(model_.List(row));
+            case Qt::ForegroundRole:
+                if (model_.LineFailed(row)) return ErrorColour(view_.palette());
+                return {};
+            case Qt::ToolTipRole:
+                return LineTip(row);
+            default:
+                return {};
+        }
+    }
+    // What resting the mouse on a line shows: the whole line when the list cuts it, and
+    // the line's own tip.
+    QString LineTip(int row) const {
+        QString tip = ToQt(model_.LineTip(row));
+        const QString line = ToQt(model_.List(row));
+        const int room = view_.viewport()->width() - 2 * kLinePadding;
+        if (view_.fontMetrics().horizontalAdvance(line) > room) tip = tip.isEmpty() ? line : line + "\n" + tip;
+        return tip;
     }
     void Reset() {
         beginResetModel();
         endResetModel();
     }
+    static constexpr int kLinePadding = 3;
 
 private:
     const ListBox &model_;
+    const QListView &view_;
+};
+
+// Every line one height, known before the list has a line, so that the list can be sized
+// to whole lines.
+class LineDelegate : public QStyledItemDelegate {
+public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+    static int LineHeight(const QFontMetrics &metrics) { return metrics.height() + 2; }
+    QSize sizeHint(const QStyleOptionViewItem &option, const QModelIndex &index) const override {
+        return {QStyledItemDelegate::sizeHint(option, index).width(), LineHeight(option.fontMetrics)};
+    }
 };
 
 class ListView : public WidgetView<QListView> {
 public:
     ListView(ListBox &model, QWidget *parent)
-        : WidgetView(model, new QListView(parent)), model_(model), lines_(new LinesModel(model)) {
+        : WidgetView(model, new QListView(parent)), model_(model), lines_(new LinesModel(model, *widget_)) {
         lines_->setParent(widget_);
         widget_->setModel(lines_);
+        widget_->setItemDelegate(new LineDelegate(widget_));
         widget_->setUniformItemSizes(true);  // keeps lists of tens of thousands of lines quick
         widget_->setEditTriggers(QAbstractItemView::NoEditTriggers);
+        // A line too long for the list ends in "…" and shows whole in its tip.
+        widget_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        widget_->setTextElideMode(Qt::ElideRight);
         QObject::connect(widget_, &QListView::clicked, [this](const QModelIndex &index) { model_.Click(index.row()); });
         QObject::connect(widget_, &QListView::doubleClicked, [this](const QModelIndex &) { model_.DoubleClick(); });
     }
@@ -339,19 +434,43 @@ public:
     }
     void Show() override {
         pending_ = false;
+        QScrollBar *bar = widget_->verticalScrollBar();
+        const bool cleared = model_.ClearSerial() != shown_clears_;
+        const bool end_showed = bar->value() >= bar->maximum();
+        const bool grew = !cleared && model_.ListCount() > shown_count_;
+        const int scrolled = cleared ? 0 : bar->value();
         lines_->Reset();
+        bar->setValue(scrolled);
         if (model_.ListIndex() >= 0) {
             QModelIndex index = lines_->index(model_.ListIndex());
             widget_->setCurrentIndex(index);
             widget_->scrollTo(index);
         }
+        if (model_.ShowSerial() != shown_serial_ && model_.LineToShow() >= 0) {
+            widget_->scrollTo(lines_->index(model_.LineToShow()));
+        } else if (grew && end_showed && model_.ListIndex() < 0) {
+            widget_->scrollToBottom();
+        }
+        shown_clears_ = model_.ClearSerial();
+        shown_serial_ = model_.ShowSerial();
+        shown_count_ = model_.ListCount();
     }
     QSize Needed() const override { return {0, LineHeight() + ScrollBarHeight()}; }
+    // Whole lines, none cut at the bottom.
+    int FitHeight(int height) const override {
+        const int frame = 2 * widget_->frameWidth();
+        const int line = LineDelegate::LineHeight(widget_->fontMetrics());
+        const int lines = std::max(1, (height - frame + line - 1) / line);
+        return frame + lines * line;
+    }
 
 private:
     ListBox &model_;
     LinesModel *lines_;
     bool pending_ = false;
+    unsigned shown_clears_ = 0;
+    unsigned shown_serial_ = 0;
+    int shown_count_ = 0;
 };
 
 class DriveView : public WidgetView<QComboBox> {

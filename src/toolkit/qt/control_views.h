@@ -30,6 +30,9 @@ public:
     virtual QSize Needed() const = 0;
     // For a frame: how far below its top its children must start to clear its caption.
     virtual int ChildrenTop() const { return 0; }
+    // The height the control takes when the layout offers `height`: a list grows to show
+    // whole lines.
+    virtual int FitHeight(int height) const { return height; }
 };
 
 // The window that places the views: every view asks it again after each change of its

@@ -5,12 +5,15 @@
 #include <QKeyEvent>
 #include <QMenuBar>
 #include <QMoveEvent>
+#include <QPushButton>
+#include <QScreen>
 #include <QVBoxLayout>
 
 #include <algorithm>
 #include <climits>
 #include <map>
 
+#include "toolkit/controls.h"
 #include "toolkit/form.h"
 #include "toolkit/qt/control_views.h"
 #include "toolkit/qt/qt_ui.h"
@@ -67,7 +70,7 @@ QSize LayOut(const std::vector<QtControlView *> &views, const Control *parent, i
             size = size.expandedTo(LayOut(views, &box.view->Model(), box.children_inset, box.laid.size(), INT_MAX));
         }
         box.width = size.width();
-        box.height = size.height();
+        box.height = box.view->FitHeight(size.height());
     }
     // Left to right, then top to bottom: each control keeps its distance to the ones
     // beside or above it, pushed on by their growth; controls laid out in one column (or
@@ -113,6 +116,23 @@ QSize LayOut(const std::vector<QtControlView *> &views, const Control *parent, i
         }
         for (; first < end; ++first) order[first]->y = row;
     }
+    // A button laid beside a text box in its row ("..." after a path) takes the box's top
+    // and height: the two are drawn from different metrics and would sit a few pixels apart.
+    for (Placement &button : boxes) {
+        if (!dynamic_cast<const CommandButton *>(&button.view->Model())) continue;
+        for (const Placement &box : boxes) {
+            const auto *text = dynamic_cast<const TextBox *>(&box.view->Model());
+            if (!text || text->Styles().multi_line) continue;
+            const int middle = box.laid.y() + box.laid.height() / 2;
+            if (middle < button.laid.y() || middle > button.laid.y() + button.laid.height() ||
+                box.laid.x() + box.laid.width() > button.laid.x() ||
+                button.laid.x() - (box.laid.x() + box.laid.width()) > box.laid.height())
+                continue;
+            button.y = box.y;
+            button.height = std::max(box.height, button.view->Needed().height());
+            break;
+        }
+    }
     int laid_left = INT_MAX, laid_right = 0, laid_bottom = 0, right = 0, bottom = 0;
     for (const Placement &box : boxes) {
         if (box.laid.x() >= shown_width) continue;
@@ -136,8 +156,36 @@ QSize LayOut(const std::vector<QtControlView *> &views, const Control *parent, i
                 LayOut(views, &box.view->Model(), box.children_inset, box.laid.size(), INT_MAX, box.width);
         }
         box.view->Widget()->setGeometry(box.x, box.y, box.width, box.height);
+        // What lies beyond the window's edge is hidden as well: it takes no focus and no key.
+        if (shown_width != INT_MAX) box.view->Widget()->setVisible(box.laid.x() < shown_width);
     }
     return size;
+}
+
+// The controls of `parent` in reading order, each followed by its own children: rows from
+// the top, a control joining the row whose first control it starts beside (above that
+// one's middle), each row from the left.
+void ReadingOrder(const std::vector<QtControlView *> &views, const Control *parent,
+                  std::vector<QtControlView *> &order) {
+    std::vector<QtControlView *> children;
+    for (QtControlView *view : views) {
+        if (view->Model().Parent() == parent) children.push_back(view);
+    }
+    std::stable_sort(children.begin(), children.end(),
+                     [](QtControlView *a, QtControlView *b) { return a->Model().Top() < b->Model().Top(); });
+    for (size_t first = 0; first < children.size();) {
+        const Control &leader = children[first]->Model();
+        const int row_end = leader.Top() + leader.Place().height / 2;
+        size_t end = first + 1;
+        while (end < children.size() && children[end]->Model().Top() < row_end) ++end;
+        std::stable_sort(children.begin() + static_cast<std::ptrdiff_t>(first),
+                         children.begin() + static_cast<std::ptrdiff_t>(end),
+                         [](QtControlView *a, QtControlView *b) { return a->Model().Left() < b->Model().Left(); });
+        for (; first < end; ++first) {
+            order.push_back(children[first]);
+            ReadingOrder(views, &children[first]->Model(), order);
+        }
+    }
 }
 
 }  // namespace
@@ -161,6 +209,7 @@ FormWindow::FormWindow(Form &form, bool main_window) : form_(form), main_window_
     client_ = new QWidget(this);
     layout->addWidget(client_);
     BuildWidgets();
+    SetUpKeyboard();
     for (Timer *timer : form.Timers()) views_.push_back(MakeTimerView(*timer, this));
     form.AttachView(this);
     form.on_close_requested = [this] { close(); };
@@ -188,6 +237,61 @@ void FormWindow::BuildWidgets() {
     }
 }
 
+void FormWindow::SetUpKeyboard() {
+    // Return presses the form's default button and no other: a focused button is not made
+    // the default, so that Return in a text box never opens a picker beside it.
+    for (QtControlView *view : control_views_) {
+        if (auto *button = qobject_cast<QPushButton *>(view->Widget())) {
+            button->setAutoDefault(false);
+            button->setDefault(&view->Model() == form_.DefaultButton());
+        }
+    }
+    ReadingOrder(control_views_, &form_, reading_order_);
+    // Only the controls that take the focus are chained: a frame in the chain would carry
+    // its children along with it.
+    QWidget *previous = nullptr;
+    for (QtControlView *view : reading_order_) {
+        if (view->Widget()->focusPolicy() == Qt::NoFocus) continue;
+        if (previous) QWidget::setTabOrder(previous, view->Widget());
+        previous = view->Widget();
+    }
+}
+
+void FormWindow::FocusFirst() {
+    auto takes_focus = [this](QWidget *widget) {
+        return (widget->focusPolicy() & Qt::TabFocus) && widget->isEnabled() && widget->isVisibleTo(this);
+    };
+    for (QtControlView *view : reading_order_) {
+        if (&view->Model() == form_.FirstFocus() && takes_focus(view->Widget())) return view->Widget()->setFocus();
+    }
+    for (QtControlView *view : reading_order_) {
+        if (takes_focus(view->Widget())) return view->Widget()->setFocus();
+    }
+}
+
+void FormWindow::PlaceOnScreen(QScreen *screen) {
+    if (!screen) return;
+    adjustSize();
+    const QRect area = screen->availableGeometry();
+    QRect place(QPoint(), size());
+    place.moveCenter(area.center());
+    MoveInside(place, area);
+}
+
+void FormWindow::MoveInside(QRect place, const QRect &area) {
+    // The frame that the window manager adds is not known before it shows: the window is
+    // kept inside by its own size, its top left corner never off the area.
+    place.moveLeft(std::max(area.left(), std::min(place.left(), area.right() + 1 - place.width())));
+    place.moveTop(std::max(area.top(), std::min(place.top(), area.bottom() + 1 - place.height())));
+    if (place.topLeft() == pos()) return;
+    applying_geometry_ = true;
+    move(place.topLeft());
+    applying_geometry_ = false;
+    form_.AttachView(nullptr);
+    form_.Move(place.left() * kTwipsPerPixel, place.top() * kTwipsPerPixel);
+    form_.AttachView(this);
+}
+
 void FormWindow::BuildMenus(QMenuBar *bar) {
     for (MenuItem *item : form_.MenuBar()) {
         if (auto view = MakeMenuView(*item, bar, nullptr, views_)) views_.push_back(std::move(view));
@@ -206,8 +310,14 @@ void FormWindow::Relayout() {
     applying_geometry_ = true;
     client_->setFixedSize(LayOut(control_views_, &form_, 0, laid, laid.width()));
     if (form_.Borders().fixed) layout()->setSizeConstraint(QLayout::SetFixedSize);
-    move(form_.Left() / kTwipsPerPixel, form_.Top() / kTwipsPerPixel);
+    // The main window stands where its form says (a remembered place); a dialog where the
+    // Ui placed it, kept on its screen when it grows.
+    if (main_window_) move(form_.Left() / kTwipsPerPixel, form_.Top() / kTwipsPerPixel);
     applying_geometry_ = false;
+    if (!main_window_ && isVisible() && screen()) {
+        adjustSize();
+        MoveInside(geometry(), screen()->availableGeometry());
+    }
 }
 
 void FormWindow::ModelChanged() {
@@ -251,7 +361,10 @@ void FormWindow::keyPressEvent(QKeyEvent *event) {
 }
 
 void FormWindow::reject() {
+    // Escape: the form's Cancel, which may refuse (a required field) or stop work under
+    // way; without one, the close box.
     if (main_window_) return;
+    if (CommandButton *cancel = form_.CancelButton()) return cancel->Click();
     close();
 }
 

@@ -10,6 +10,7 @@
 #include "toolkit/qt/control_views.h"
 
 class QMenuBar;
+class QScreen;
 
 namespace zelk {
 
@@ -30,6 +31,11 @@ public:
     // current font: nothing is cut, a control that grows pushes the ones to its right and
     // below, and frames and the window grow to hold them.
     void Relayout() override;
+    // Gives the focus to the form's first focus, or to the first control in reading order
+    // that takes it; called once the form has loaded, before the window shows.
+    void FocusFirst();
+    // A dialog's place: centred on `screen`'s available area, and inside it.
+    void PlaceOnScreen(QScreen *screen);
 
 protected:
     void closeEvent(QCloseEvent *event) override;
@@ -40,12 +46,15 @@ protected:
 private:
     void BuildWidgets();
     void BuildMenus(QMenuBar *bar);
+    void SetUpKeyboard();
+    void MoveInside(QRect place, const QRect &area);
 
     Form &form_;
     bool main_window_;
     QWidget *client_ = nullptr;
     std::vector<std::unique_ptr<ControlView>> views_;
     std::vector<QtControlView *> control_views_;
+    std::vector<QtControlView *> reading_order_;  // also the order of Tab
     bool building_ = true;
     bool applying_geometry_ = false;
 };

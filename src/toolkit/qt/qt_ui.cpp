@@ -10,6 +10,8 @@
 #include <QInputDialog>
 #include <QMessageBox>
 #include <QProcess>
+#include <QPushButton>
+#include <QScreen>
 #include <QSortFilterProxyModel>
 #include <QStringList>
 
@@ -33,12 +35,23 @@ QtUi::~QtUi() {
     for (FormWindow *window : windows_) delete window;
 }
 
-void QtUi::ShowMain(Form &form) {
+MainWindow::~MainWindow() {
+    if (window_) ui_->DropWindow(window_);
+}
+
+MainWindow QtUi::ShowMain(Form &form) {
     auto *window = new FormWindow(form, true);
     windows_.push_back(window);
     form.EnsureLoaded();
     window->ModelChanged();
+    window->FocusFirst();
     window->show();
+    return MainWindow(*this, window);
+}
+
+void QtUi::DropWindow(FormWindow *window) {
+    std::erase(windows_, window);
+    delete window;
 }
 
 QWidget *QtUi::WindowOf(const Form &form) const {
@@ -93,6 +106,15 @@ int QtUi::MsgBox(const std::string &text, int style, const std::string &title) {
             box.setStandardButtons(QMessageBox::Ok);
             break;
     }
+    // Return takes the button that the style's default-button bits (256, 512) name, the
+    // first when they name none; Escape the Cancel where there is one.
+    std::vector<QPushButton *> buttons;
+    for (QMessageBox::StandardButton each : {QMessageBox::Ok, QMessageBox::Yes, QMessageBox::No, QMessageBox::Cancel}) {
+        if (auto *button = qobject_cast<QPushButton *>(box.button(each))) buttons.push_back(button);
+    }
+    const size_t which = static_cast<size_t>((style >> 8) & 3);
+    if (!buttons.empty()) box.setDefaultButton(buttons[which < buttons.size() ? which : 0]);
+    if (QAbstractButton *cancel = box.button(QMessageBox::Cancel)) box.setEscapeButton(cancel);
     switch (box.exec()) {
         case QMessageBox::Ok:
             return kAnswerOk;
@@ -192,6 +214,11 @@ void QtUi::ShowModal(Form &form) {
     form.EnsureLoaded();
     if (!form.IsLoaded()) return;
     window.ModelChanged();
+    // Centred on the screen of the main window, wherever the form was laid out: a dialog
+    // over the narrow Test-mode window would reach past the screen's edge.
+    QScreen *screen = windows_.empty() ? QGuiApplication::primaryScreen() : windows_.front()->screen();
+    window.PlaceOnScreen(screen ? screen : QGuiApplication::primaryScreen());
+    window.FocusFirst();
     // The form counts as open, and topmost, from the moment its event loop runs.
     windows_.push_back(&window);
     window.exec();

@@ -4,6 +4,7 @@
 
 #include <memory>
 #include <optional>
+#include <utility>
 #include <string>
 #include <vector>
 
@@ -36,14 +37,33 @@ public:
     virtual void Launched(const std::vector<std::string> &argv) = 0;
 };
 
+class QtUi;
+
+// The main window of a form, for as long as this lives. Its widgets call into the form's
+// controls up to their last moment, so the window must go first: whoever owns the form
+// declares this after it (or in a narrower scope), and the window is gone before the form.
+class MainWindow {
+public:
+    MainWindow(QtUi &ui, FormWindow *window) : ui_(&ui), window_(window) {}
+    MainWindow(MainWindow &&other) noexcept : ui_(other.ui_), window_(std::exchange(other.window_, nullptr)) {}
+    MainWindow(const MainWindow &) = delete;
+    MainWindow &operator=(const MainWindow &) = delete;
+    MainWindow &operator=(MainWindow &&) = delete;
+    ~MainWindow();
+
+private:
+    QtUi *ui_;
+    FormWindow *window_;
+};
+
 class QtUi : public Ui {
 public:
     QtUi(std::string program_folder, std::string command_line, std::string title);
     ~QtUi() override;
 
-    // Loads the form and shows it as the program's main window. Closing it ends the
-    // event loop.
-    void ShowMain(Form &form);
+    // Loads the form and shows it as the program's main window, until the returned
+    // MainWindow goes. Closing it ends the event loop.
+    [[nodiscard]] MainWindow ShowMain(Form &form);
     // The window that shows `form`, or null.
     QWidget *WindowOf(const Form &form) const;
     // The form of the topmost window: the modal dialog open now, else the main window.
@@ -68,7 +88,9 @@ public:
     std::string CommandLine() const override { return command_line_; }
 
 private:
+    friend class MainWindow;
     QWidget *ActiveParent() const;
+    void DropWindow(FormWindow *window);
 
     std::string program_folder_;
     std::string command_line_;
