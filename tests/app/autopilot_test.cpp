@@ -14,7 +14,6 @@
 #include "toolkit/form.h"
 #include "toolkit/list_box.h"
 #include "toolkit/qt/qt_ui.h"
-#include "support/sanitizer_skip.h"
 
 namespace zelk {
 namespace {
@@ -141,7 +140,6 @@ std::vector<std::string> Between(const std::vector<std::string> &lines, const st
 }
 
 TEST(Autopilot, StepsOfAModalDialogRunInsideItAndPrintWritesItsControls) {
-    SKIP_UNDER_SANITIZERS(testing::kWindowTeardownOrder);
     std::vector<std::string> out = Play(
         "click open; print; select lines 1; dblclick lines; type notes hello there; mark notes there;"
         "click first; click second; click tick; click greyed; print; click ok; print; close");
@@ -164,7 +162,6 @@ TEST(Autopilot, StepsOfAModalDialogRunInsideItAndPrintWritesItsControls) {
 }
 
 TEST(Autopilot, BoxesAreAnsweredFromTheQueueAndWrittenOut) {
-    SKIP_UNDER_SANITIZERS(testing::kWindowTeardownOrder);
     std::vector<std::string> out = Play(
         "answer 2; answer typed name; answer cancel; answer /some/file; answer cancel; click ask;"
         "print; close");
@@ -196,7 +193,6 @@ TEST(Autopilot, BoxesAreAnsweredFromTheQueueAndWrittenOut) {
 }
 
 TEST(Autopilot, BoxesWithoutAQueuedAnswerTakeTheirDefaultAndMistakesAreReported) {
-    SKIP_UNDER_SANITIZERS(testing::kWindowTeardownOrder);
     std::vector<std::string> out = Play("click ask; click nothing_here; select open 3; print; close");
     EXPECT_NE(std::find(out.begin(), out.end(), "result: msgbox 1"), out.end()) << "OK is the default";
     EXPECT_NE(std::find(out.begin(), out.end(), "result: input default"), out.end());
@@ -204,7 +200,6 @@ TEST(Autopilot, BoxesWithoutAQueuedAnswerTakeTheirDefaultAndMistakesAreReported)
 }
 
 TEST(Autopilot, AStepUnderWayHoldsTheNextUnlessItIsMeantToPlayMeanwhile) {
-    SKIP_UNDER_SANITIZERS(testing::kWindowTeardownOrder);
     std::vector<std::string> held = Play("click work; click stop; print; close");
     EXPECT_NE(std::find(held.begin(), held.end(), "result: work done"), held.end()) << "stop came after the work";
     std::vector<std::string> meanwhile = Play("click work; meanwhile click stop; print; close");

@@ -8,7 +8,6 @@
 #include "support/run_program.h"
 #include "support/temp_dir.h"
 #include "test_support.h"
-#include "support/sanitizer_skip.h"
 
 namespace zelk::testing {
 namespace {
@@ -49,7 +48,6 @@ protected:
 };
 
 TEST_F(HandOffWindowTest, AnExtractRunEndsInTheUnrarDialogWhichExtractsTheSet) {
-    SKIP_UNDER_SANITIZERS(kWindowTeardownOrder);
     const std::string unrar_shot = SCREENSHOT_FOLDER "/unrar_dialog.png";
     const std::string unace_shot = SCREENSHOT_FOLDER "/unace_dialog.png";
     ProgramResult r = Run("internal_rar=internal\n", "click ihM_action; print; type Ihm_dest " + root / "out/" +
@@ -76,7 +74,6 @@ TEST_F(HandOffWindowTest, AnExtractRunEndsInTheUnrarDialogWhichExtractsTheSet) {
 }
 
 TEST_F(HandOffWindowTest, AConfiguredArchiverIsLaunchedWithTheFirstVolume) {
-    SKIP_UNDER_SANITIZERS(kWindowTeardownOrder);
     ProgramResult r = Run("internal_rar=winrar\nrar_path=/bin/true\n", "click ihM_action; print; close");
     ASSERT_EQ(r.exit_status, 0) << r.errors;
     EXPECT_NE(r.output.find("launch: /bin/true " + root / "in/set.part1.rar\n"), std::string::npos) << r.output;

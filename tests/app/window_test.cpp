@@ -7,7 +7,6 @@
 
 #include "support/run_program.h"
 #include "support/temp_dir.h"
-#include "support/sanitizer_skip.h"
 
 namespace zelk::testing {
 namespace {
@@ -38,7 +37,6 @@ protected:
 };
 
 TEST_F(WindowTest, ShowsTheFolderOfItsCommandLineAndSavesSettingsWhenClosed) {
-    SKIP_UNDER_SANITIZERS(kWindowTeardownOrder);
     for (const char *name : {"set01.zip", "set02.zip", "set03.zip"}) WriteFile(root / "in/" + name, "PK");
     WriteFile(root / "prog/zelk.ini", "[settings]\nopen=test\nnewdir=new\nsame=1\n");
     std::string shot = SCREENSHOT_FOLDER "/main_window.png";
@@ -79,7 +77,6 @@ TEST_F(WindowTest, WithoutADisplayItSaysSoInOneLineAndNamesTheTerminalProgram) {
 }
 
 TEST_F(WindowTest, RunsATestAndAnExtractOfAFolderOfZips) {
-    SKIP_UNDER_SANITIZERS(kWindowTeardownOrder);
     if (!std::filesystem::exists(std::filesystem::path(ZELK_BINARY).parent_path() / "libunzip32.so"))
         GTEST_SKIP() << "the zip engine is not built";
     ASSERT_EQ(std::system(("cd " + (root / "in") +
@@ -119,7 +116,6 @@ TEST_F(WindowTest, RunsATestAndAnExtractOfAFolderOfZips) {
 }
 
 TEST_F(WindowTest, PilotAnswersTheInputAndMessageBoxesAndWritesTheLaunches) {
-    SKIP_UNDER_SANITIZERS(kWindowTeardownOrder);
     // A stand-in for the desktop's opener, first on the path, so that nothing really opens.
     std::filesystem::create_directories(root / "bin");
     WriteFile(root / "bin/xdg-open", "#!/bin/sh\nexit 0\n");
@@ -141,7 +137,6 @@ TEST_F(WindowTest, PilotAnswersTheInputAndMessageBoxesAndWritesTheLaunches) {
 }
 
 TEST_F(WindowTest, PilotReachesADialogThatOpensWhileTheMainWindowLoads) {
-    SKIP_UNDER_SANITIZERS(kWindowTeardownOrder);
     // Without a start mode and a folder name the configuration opens before the window.
     ProgramResult result =
         Run(root / "in", "print; click Option1; type ihm_newdir fresh; click iHm_save; print; close");

@@ -7,7 +7,6 @@
 
 #include "support/run_program.h"
 #include "support/temp_dir.h"
-#include "support/sanitizer_skip.h"
 
 namespace zelk::testing {
 namespace {
@@ -54,7 +53,6 @@ protected:
 }
 
 TEST_F(ConfigurationWindowTest, AFirstStartShowsTheDialogFirstAndItsWarningsUntilFilled) {
-    SKIP_UNDER_SANITIZERS(kWindowTeardownOrder);
     const std::string config_shot = SCREENSHOT_FOLDER "/configuration.png";
     const std::string browse_shot = SCREENSHOT_FOLDER "/browse.png";
     ProgramResult run =
@@ -76,7 +74,6 @@ TEST_F(ConfigurationWindowTest, AFirstStartShowsTheDialogFirstAndItsWarningsUnti
 }
 
 TEST_F(ConfigurationWindowTest, TheSettingsMenuRegistersBeforeAWrongArchiverPathAndRemoves) {
-    SKIP_UNDER_SANITIZERS(kWindowTeardownOrder);
     WriteFile(root / "prog/zelk.ini", "[settings]\nopen=test\nnewdir=new\n");
     ProgramResult run = Run("click config;type iHm_app_path \"" + Program() +
                             "\";click iHm_winrar;type ihm_winrar_path /no/such/rar;click iHm_save;"
@@ -95,7 +92,6 @@ TEST_F(ConfigurationWindowTest, TheSettingsMenuRegistersBeforeAWrongArchiverPath
 }
 
 TEST_F(ConfigurationWindowTest, ThePickerOfTheStartFolderMakesFoldersByTheirExactName) {
-    SKIP_UNDER_SANITIZERS(kWindowTeardownOrder);
     WriteFile(root / "prog/zelk.ini", "[settings]\nopen=test\nnewdir=fresh\n");
     ProgramResult run =
         Run("click config;click bouton_start;answer in;click ihM_make_dir;print;"

@@ -6,7 +6,6 @@
 #include <filesystem>
 
 #include "set_check_fixture.h"
-#include "support/sanitizer_skip.h"
 
 namespace zelk::testing {
 namespace {
@@ -14,7 +13,6 @@ namespace {
 namespace fs = std::filesystem;
 
 TEST(ConfirmWindowTest, CountFilesOpensTheDialogWhichCountsASetWithTwoArchivesMissing) {
-    SKIP_UNDER_SANITIZERS(kWindowTeardownOrder);
     if (!fs::exists(fs::path(ZELK_BINARY).parent_path() / "libunzip32.so"))
         GTEST_SKIP() << "the zip engine is not built";
     TempDir root;
