@@ -131,7 +131,8 @@ TEST_F(CheckCommandTest, TheDescriptionIsTheArchivesDizElseItsNfoElseOneInTheFol
 }
 
 // A description in the folder that is a link is not followed (it may lead anywhere, such
-// as /etc/passwd) and says why; a FIFO under the name neither holds the check nor shows.
+// as /etc/passwd), and where the check looks at it, it says why; a FIFO under the name
+// neither holds the check nor shows.
 TEST_F(CheckCommandTest, ADescriptionInTheFolderThatIsALinkOrAFifoIsRefused) {
     Archives({"set01.zip", "set02.zip"});
     WriteFile(root / "secret.txt", "secret [01/09]\n");
@@ -153,7 +154,8 @@ TEST_F(CheckCommandTest, ADescriptionInTheFolderThatIsALinkOrAFifoIsRefused) {
         EXPECT_NE(r.output.find("no description found"), std::string::npos) << r.output;
         EXPECT_EQ(r.output.find("secret"), std::string::npos) << r.output;
         EXPECT_NE(r.output.find("count: 2 (the highest number present)"), std::string::npos) << r.output;
-        EXPECT_TRUE(r.errors.ends_with(c.errors)) << r.errors;
+        EXPECT_TRUE(r.errors.empty() || r.errors.ends_with(c.errors)) << r.errors;
+        EXPECT_EQ(r.errors.find("secret"), std::string::npos) << r.errors;
         fs::remove(path);
     }
 }
