@@ -7,7 +7,7 @@ JOBS ?= $(shell nproc)
 # CI builds with warnings as errors.
 WERROR := $(if $(CI),ON,OFF)
 
-.PHONY: all deps configure build run test bench install package clean
+.PHONY: all deps configure build run test sanitize fuzz bench install package clean
 
 all: build
 
@@ -19,14 +19,31 @@ $(BUILD)/build.ninja: | deps
 
 configure: $(BUILD)/build.ninja
 
+# The fuzz targets' clang build inside it takes its parallelism from CMAKE_BUILD_PARALLEL_LEVEL.
 build: deps configure
-	cmake --build $(BUILD) -j $(JOBS)
+	CMAKE_BUILD_PARALLEL_LEVEL=$(JOBS) cmake --build $(BUILD) -j $(JOBS)
 
 run: build
 	$(BUILD)/bin/zelk $(DIR)
 
 test: build
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS) --timeout 600
+
+# The whole suite again, built with AddressSanitizer and UBSan in a folder of its own.
+SANITIZE_BUILD ?= build-sanitize
+SANITIZE_ASAN_OPTIONS := detect_stack_use_after_return=1:check_initialization_order=1:strict_init_order=1
+$(SANITIZE_BUILD)/build.ninja: | deps
+	cmake -S . -B $(SANITIZE_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZELK_WERROR=$(WERROR) -DZELK_SANITIZE=ON
+
+sanitize: deps $(SANITIZE_BUILD)/build.ninja
+	cmake --build $(SANITIZE_BUILD) -j $(JOBS)
+	cd $(SANITIZE_BUILD) && ASAN_OPTIONS=$(SANITIZE_ASAN_OPTIONS) UBSAN_OPTIONS=print_stacktrace=1 \
+		ctest --output-on-failure -j $(JOBS) --timeout 900
+
+# Each fuzz target (tests/fuzz builds them with clang) for FUZZ_SECONDS.
+FUZZ_SECONDS ?= 10
+fuzz: build
+	tools/run-fuzz-targets $(BUILD) $(FUZZ_SECONDS)
 
 bench: build
 	bench/run $(BUILD)
@@ -43,4 +60,4 @@ package: deps
 	cd $(PACKAGE_BUILD) && cpack -G DEB -B $(abspath $(BUILD))/package
 
 clean:
-	rm -rf $(BUILD)
+	rm -rf $(BUILD) $(SANITIZE_BUILD)

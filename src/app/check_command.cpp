@@ -85,12 +85,17 @@ std::optional<Description> FindDescription(Ui &ui, const std::string &folder, co
             // Where the dialog looks for the description, and by its rule.
             const std::optional<size_t> pick = FindDescriptionMember(members);
             if (pick && StaysInside(members[*pick])) {
-                ExtractMember(ui, folder + archive, members, *pick, scratch.Path());
-                std::string error;
-                if (std::optional<std::string> text = ReadDescription(scratch.Path() + members[*pick], error)) {
+                // A huge member is read only as far as it is shown, in memory; others are extracted.
+                std::optional<std::string> text = ReadLargeMemberStart(folder + archive, members[*pick]);
+                if (!text) {
+                    ExtractMember(ui, folder + archive, members, *pick, scratch.Path());
+                    std::string error;
+                    text = ReadDescription(scratch.Path() + members[*pick], error);
+                    if (text) found.archive_error = UnzipOutcome.result;
+                }
+                if (text) {
                     found.source = members[*pick] + " in " + archive;
                     found.text = *text;
-                    found.archive_error = UnzipOutcome.result;
                     return found;
                 }
             }

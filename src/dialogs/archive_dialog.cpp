@@ -2,6 +2,8 @@
 // Cancel buttons that the unrar and unace dialogs share.
 #include "dialogs/archive_dialog.h"
 
+#include <sys/stat.h>
+
 #include "dialogs/browse.h"
 #include "settings/program_values.h"
 #include "settings/settings.h"
@@ -90,6 +92,18 @@ void ArchiveDialog::ExtractClick() {
     FolderListing listing;
     if (destination.empty() || listing.First(destination, FolderListing::Kinds::kFilesAndFolders) != ".") {
         ui_.MsgBox("looks like a field is empty", kCritical, "error");
+        return;
+    }
+
+    // A FIFO or a device given as the archive would hold the library's open (or its
+    // reads) for ever: refused before it is opened. A missing file or a folder (the
+    // dialog offers the output folder itself when it holds no archive) is the library's
+    // to refuse.
+    if (struct stat info;
+        ::stat(iHm_source.Text().c_str(), &info) == 0 && !S_ISREG(info.st_mode) && !S_ISDIR(info.st_mode)) {
+        IhM_info.AddItem("not opened: not a regular file");
+        last_result_ = 0;  // nothing extracted
+        ShowResult(last_result_);
         return;
     }
 

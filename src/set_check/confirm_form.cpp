@@ -129,9 +129,9 @@ void ConfirmForm::ShowDescription() {
     ExtractMember(ui_, InputPath + archive, List2.Lines(), static_cast<size_t>(List2.ListIndex()), InputPath);
 
     const std::string path = InputPath + member;
-    if (StaysInside(member) && IsFile(path)) {
+    if (StaysInside(member) && IsNonFolderEntry(path)) {
         std::string error;
-        if (std::optional<std::string> text = ReadDescription(path, error))
+        if (std::optional<std::string> text = ReadDescriptionIn(InputPath, member, error))
             Text1.SetText(*text);
         else
             Text1.SetText("cannot read " + path + "\r\n" + error);
@@ -169,7 +169,7 @@ void ConfirmForm::DescriptionClick() { Text3.SetText(Text1.SelectedText()); }
 
 void ConfirmForm::DescriptionDoubleClick() {
     const std::string member = SelectedMember();
-    if (member.empty() || !StaysInside(member) || !IsFile(InputPath + member)) return;
+    if (member.empty() || !StaysInside(member) || !IsReadableDescription(InputPath, member)) return;
     OpenInNotepad(ui_, InputPath, member);
 }
 

@@ -1,13 +1,16 @@
 // description.cpp: listing, extracting and reading a set's description file.
 #include "set_check/description.h"
 
+#include <archive.h>
+#include <archive_entry.h>
+#include <fcntl.h>
 #include <iconv.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cctype>
 #include <cerrno>
 #include <cstring>
-#include <fstream>
 
 #include "archive_names.h"
 #include "backends/zip/mod_unzip.h"
@@ -54,6 +57,99 @@ std::string FromCodePage437(const std::string &bytes) {
     iconv_close(cd);
     out.resize(out.size() - out_left);
     return out;
+}
+
+// Why a name in the folder is not read as a description, or "" when it is a regular file.
+std::string RefusalOf(const struct stat &info) {
+    if (S_ISLNK(info.st_mode)) return kDescriptionIsALink;
+    if (!S_ISREG(info.st_mode)) return kDescriptionNotARegularFile;
+    return {};
+}
+
+// Opens `name` below `folder` for reading without following a link in any of its parts
+// (the folder itself is the user's choice and may be reached through one) and without
+// blocking on a FIFO. Returns the descriptor of a regular file, or -1 with `error` set.
+int OpenDescription(const std::string &folder, const std::string &name, std::string &error) {
+    int dir = ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dir < 0) {
+        error = std::strerror(errno);
+        return -1;
+    }
+    size_t start = 0;
+    for (size_t slash; (slash = name.find('/', start)) != std::string::npos; start = slash + 1) {
+        const std::string part = name.substr(start, slash - start);
+        if (part.empty()) continue;
+        struct stat info;
+        if (::fstatat(dir, part.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) {
+            error = std::strerror(errno);
+            ::close(dir);
+            return -1;
+        }
+        const int next =
+            S_ISLNK(info.st_mode) ? -1 : ::openat(dir, part.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        const int saved = errno;
+        ::close(dir);
+        if (next < 0) {
+            error = S_ISLNK(info.st_mode) || saved == ELOOP ? kDescriptionIsALink : std::strerror(saved);
+            return -1;
+        }
+        dir = next;
+    }
+    const std::string leaf = name.substr(start);
+    struct stat info;
+    if (::fstatat(dir, leaf.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) {
+        error = std::strerror(errno);
+        ::close(dir);
+        return -1;
+    }
+    if (error = RefusalOf(info); !error.empty()) {
+        ::close(dir);
+        return -1;
+    }
+    // The checks again on what was opened, should the name have changed in between.
+    const int fd = ::openat(dir, leaf.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    const int saved = errno;
+    ::close(dir);
+    if (fd < 0) {
+        error = saved == ELOOP ? kDescriptionIsALink : std::strerror(saved);
+        return -1;
+    }
+    if (::fstat(fd, &info) != 0 || !(error = RefusalOf(info)).empty()) {
+        if (error.empty()) error = std::strerror(errno);
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+// The bytes of a description as its lines for display, each followed by CR LF, with a
+// note when they were cut at the display limit.
+std::string DisplayLines(const std::string &bytes) {
+    const bool cut = bytes.size() > kDescriptionDisplayLimit;
+    std::string text = DecodeDescription(bytes);
+
+    std::string lines;
+    size_t start = 0;
+    while (start < text.size()) {
+        size_t end = text.find_first_of("\r\n", start);
+        if (end == std::string::npos) end = text.size();
+        lines += text.substr(start, end - start) + "\r\n";
+        start = end;
+        if (start < text.size() && text[start] == '\r') ++start;
+        if (start < text.size() && text[start] == '\n') ++start;
+    }
+    if (cut) lines += "[... only the first " + std::to_string(kDescriptionDisplayLimit >> 20) + " MiB is shown]\r\n";
+    return lines;
+}
+
+// True when libarchive's name for a member is the one the engine lists: the engine drops a
+// leading "./" and shows the separator '\' as '/'.
+bool SameMemberName(std::string name, const std::string &listed) {
+    if (name.rfind("./", 0) == 0) name.erase(0, 2);
+    for (char &c : name) {
+        if (c == '\\') c = '/';
+    }
+    return name == listed;
 }
 
 }  // namespace
@@ -130,38 +226,76 @@ std::string DecodeDescription(const std::string &bytes) {
 }
 
 std::optional<std::string> ReadDescription(const std::string &path, std::string &error) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
-        error = std::strerror(errno);
-        return std::nullopt;
-    }
-    std::string bytes(kDescriptionDisplayLimit + 1, '\0');
-    in.read(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-    if (in.bad()) {
-        error = "cannot be read";
-        return std::nullopt;
-    }
-    bytes.resize(static_cast<size_t>(in.gcount()));
-    bool cut = bytes.size() > kDescriptionDisplayLimit;
-    std::string text = DecodeDescription(bytes);
+    const size_t slash = path.rfind('/');
+    if (slash == std::string::npos) return ReadDescriptionIn(".", path, error);
+    return ReadDescriptionIn(path.substr(0, slash + 1), path.substr(slash + 1), error);
+}
 
-    std::string lines;
-    size_t start = 0;
-    while (start < text.size()) {
-        size_t end = text.find_first_of("\r\n", start);
-        if (end == std::string::npos) end = text.size();
-        lines += text.substr(start, end - start) + "\r\n";
-        start = end;
-        if (start < text.size() && text[start] == '\r') ++start;
-        if (start < text.size() && text[start] == '\n') ++start;
+bool IsReadableDescription(const std::string &folder, const std::string &name) {
+    std::string error;
+    const int fd = OpenDescription(folder, name, error);
+    if (fd >= 0) ::close(fd);
+    return fd >= 0;
+}
+
+std::optional<std::string> ReadDescriptionIn(const std::string &folder, const std::string &name, std::string &error) {
+    const int fd = OpenDescription(folder, name, error);
+    if (fd < 0) return std::nullopt;
+    // Only what can be shown is read: a member picked by mistake may be a large binary file.
+    std::string bytes(kDescriptionDisplayLimit + 1, '\0');
+    size_t got = 0;
+    while (got < bytes.size()) {
+        const ssize_t n = ::read(fd, bytes.data() + got, bytes.size() - got);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) {
+            error = std::strerror(errno);
+            ::close(fd);
+            return std::nullopt;
+        }
+        if (n == 0) break;
+        got += static_cast<size_t>(n);
     }
-    if (cut) lines += "[... only the first " + std::to_string(kDescriptionDisplayLimit >> 20) + " MiB is shown]\r\n";
-    return lines;
+    ::close(fd);
+    bytes.resize(got);
+    return DisplayLines(bytes);
+}
+
+std::optional<std::string> ReadLargeMemberStart(const std::string &zip_path, const std::string &member_name) {
+    archive *zip = archive_read_new();
+    // The seekable reader takes the sizes from the central directory, as the engine lists them.
+    archive_read_support_format_zip_seekable(zip);
+    std::optional<std::string> text;
+    if (archive_read_open_filename(zip, zip_path.c_str(), 1 << 16) == ARCHIVE_OK) {
+        archive_entry *entry = nullptr;
+        while (archive_read_next_header(zip, &entry) == ARCHIVE_OK) {
+            const char *name = archive_entry_pathname_utf8(entry);
+            if (!name) name = archive_entry_pathname(entry);
+            if (!name || !SameMemberName(name, member_name)) continue;
+            if (archive_entry_size_is_set(entry) && archive_entry_size(entry) > la_int64_t(kDescriptionDisplayLimit)) {
+                std::string bytes(kDescriptionDisplayLimit + 1, '\0');
+                size_t got = 0;
+                la_ssize_t n = 0;
+                while (got < bytes.size() && (n = archive_read_data(zip, bytes.data() + got, bytes.size() - got)) > 0)
+                    got += static_cast<size_t>(n);
+                bytes.resize(got);
+                // A method or a cipher that libarchive does not read is left to the engine.
+                if (n >= 0) text = DisplayLines(bytes);
+            }
+            break;
+        }
+    }
+    archive_read_free(zip);
+    return text;
 }
 
 bool IsFile(const std::string &path) {
     struct stat info;
     return ::stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode);
+}
+
+bool IsNonFolderEntry(const std::string &path) {
+    struct stat info;
+    return ::lstat(path.c_str(), &info) == 0 && !S_ISDIR(info.st_mode);
 }
 
 bool StaysInside(const std::string &member_name) {

@@ -38,12 +38,39 @@ inline constexpr size_t kDescriptionDisplayLimit = 1 << 20;
 // A DOS end-of-file mark (Ctrl-Z) ends the text; NUL bytes show as blanks.
 std::string DecodeDescription(const std::string &bytes);
 
-// Reads the file at `path` for display: decoded as above, each line (ended by CR, CR LF
-// or LF) followed by CR LF. Nothing when the file cannot be read; `error` then says why.
+// What is shown in place of a description that is a link or not a regular file (a FIFO,
+// a device, a folder): set makers' folders are not to be trusted, and a link may lead out
+// of the folder, a FIFO would hold the program forever.
+inline constexpr const char *kDescriptionIsALink = "the description is a link: not shown";
+inline constexpr const char *kDescriptionNotARegularFile = "the description is not a regular file: not shown";
+
+// Reads the file `name` of `folder` for display: at most the first
+// kDescriptionDisplayLimit bytes, decoded as above, each line (ended by CR, CR LF or LF)
+// followed by CR LF. Nothing when the file cannot be read, or is refused (a link among the
+// parts of `name`, or anything but a regular file); `error` then says why.
+std::optional<std::string> ReadDescriptionIn(const std::string &folder, const std::string &name, std::string &error);
+
+// True when `name` of `folder` would be read by ReadDescriptionIn: a regular file reached
+// through no link. What is refused for showing is not opened in an editor either.
+bool IsReadableDescription(const std::string &folder, const std::string &name);
+
+// The same for the file at `path`, whose last part is the name.
 std::optional<std::string> ReadDescription(const std::string &path, std::string &error);
+
+// The start of member `member_name` (as the engine lists it) of the zip archive at
+// `zip_path` for display as ReadDescription gives it, when the member is larger than
+// kDescriptionDisplayLimit: only what is shown is decompressed, straight into memory, so
+// that a huge member costs neither its size on disk nor its decoding time. Nothing when it
+// is no larger (extracting it costs little, and checks it whole), is not found, or uses a
+// method or a cipher that libarchive does not read: the caller then extracts it.
+std::optional<std::string> ReadLargeMemberStart(const std::string &zip_path, const std::string &member_name);
 
 // True when `path` names a file (or a link to one) — not a folder.
 bool IsFile(const std::string &path);
+
+// True when something other than a folder stands at `path`, a link not being followed: a
+// file to show, or a link or FIFO to refuse with its reason.
+bool IsNonFolderEntry(const std::string &path);
 
 // True when the member name, put after the extraction folder, stays inside it: no ".."
 // among its parts. The engine never writes such a name as it stands, so the file found

@@ -1,6 +1,7 @@
 // `zelk-cli check` on real folders: what it prints for a set and its SFV file, and how it exits.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
 #include <zlib.h>
 
 #include <filesystem>
@@ -129,6 +130,66 @@ TEST_F(CheckCommandTest, TheDescriptionIsTheFirstArchivesDizAsTheWindowFindsIt) 
         EXPECT_NE(r.output.find(c.expected), std::string::npos) << c.expected << "\n---\n" << r.output << r.errors;
         EXPECT_EQ(r.exit_status, 0) << r.output;
     }
+}
+
+// A description in the folder that is a link is not followed (it may lead anywhere, such
+// as /etc/passwd), and where the check looks at it, it says why; a FIFO under the name
+// neither holds the check nor shows.
+TEST_F(CheckCommandTest, ADescriptionInTheFolderThatIsALinkOrAFifoIsRefused) {
+    Archives({"set01.zip", "set02.zip"});
+    WriteFile(root / "secret.txt", "secret [01/09]\n");
+    struct Case {
+        std::string name;
+        bool link;
+        std::string errors;
+    };
+    for (const Case &c : {Case{"file_id.diz", true, "file_id.diz: the description is a link: not shown\n"},
+                          Case{"release.nfo", true, "release.nfo: the description is a link: not shown\n"},
+                          Case{"file_id.diz", false, ""}}) {
+        const std::string path = In(c.name);
+        if (c.link)
+            fs::create_symlink(root / "secret.txt", path);
+        else
+            ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0);
+        ProgramResult r = Check({"check", root / "in"});
+        EXPECT_EQ(r.exit_status, 0) << r.output << r.errors;
+        EXPECT_NE(r.output.find("no description found"), std::string::npos) << r.output;
+        EXPECT_EQ(r.output.find("secret"), std::string::npos) << r.output;
+        EXPECT_NE(r.output.find("count: 2 (the highest number present)"), std::string::npos) << r.output;
+        EXPECT_TRUE(r.errors.empty() || r.errors.ends_with(c.errors)) << r.errors;
+        EXPECT_EQ(r.errors.find("secret"), std::string::npos) << r.errors;
+        fs::remove(path);
+    }
+}
+
+// A description member of 4 GiB (stored, in a sparse archive, with a CRC that does not
+// match: nothing checks it past what is shown) is read only as far as it is shown, in
+// memory: extracting it would write 4 GiB to $TMPDIR before failing on its CRC.
+TEST_F(CheckCommandTest, AHugeDescriptionMemberIsReadOnlyAsFarAsItIsShown) {
+    const std::string writer =
+        "import struct, sys\n"
+        "name, size, head = b'FILE_ID.DIZ', 4 << 30, b'HUGE.SET [01/02]\\r\\n'\n"
+        "with open(sys.argv[1], 'wb') as f:\n"
+        "    f.write(struct.pack('<IHHHHHIIIHH', 0x04034b50, 45, 0, 0, 0, 0x21, 0, 0xffffffff, 0xffffffff,\n"
+        "                        len(name), 20) + name + struct.pack('<HHQQ', 1, 16, size, size) + head)\n"
+        "    f.seek(size - len(head), 1)\n"
+        "    cd = f.tell()\n"
+        "    f.write(struct.pack('<IHHHHHHIIIHHHHHII', 0x02014b50, 45, 45, 0, 0, 0, 0x21, 0, 0xffffffff,\n"
+        "                        0xffffffff, len(name), 20, 0, 0, 0, 0, 0) + name + struct.pack('<HHQQ', 1, 16, size, "
+        "size))\n"
+        "    end = f.tell()\n"
+        "    f.write(struct.pack('<IQHHIIQQQQ', 0x06064b50, 44, 45, 45, 0, 0, 1, 1, end - cd, cd))\n"
+        "    f.write(struct.pack('<IIQI', 0x07064b50, 0, end, 1))\n"
+        "    f.write(struct.pack('<IHHHHIIH', 0x06054b50, 0, 0, 1, 1, end - cd, 0xffffffff, 0))\n";
+    ProgramResult made = RunProgram({"/usr/bin/python3", "-c", writer, In("set01.zip")});
+    ASSERT_EQ(made.exit_status, 0) << made.errors;
+    Archives({"set02.zip"});
+    ProgramResult r = Check({"check", root / "in"});
+    EXPECT_EQ(r.exit_status, 0) << r.output << r.errors;
+    EXPECT_EQ(r.output.rfind("description: FILE_ID.DIZ in set01.zip\nHUGE.SET [01/02]\n", 0), 0) << r.output;
+    EXPECT_NE(r.output.find("[... only the first 1 MiB is shown]\n"), std::string::npos) << r.output;
+    EXPECT_NE(r.output.find("count: 2 (as the description states: [01/02])\n"), std::string::npos) << r.output;
+    EXPECT_LT(r.output.size(), size_t(2) << 20);
 }
 
 TEST_F(CheckCommandTest, AnSfvWithAWrongCrcAndAMissingFileFailsEvenWhenTheSetIsComplete) {

@@ -1,6 +1,9 @@
 // The set check dialog over real archives: the description it finds and shows, the
 // members the user picks, and the archives it reports present or missing.
+#include <sys/stat.h>
+
 #include "main_window/main_form.h"
+#include "set_check/description.h"
 #include "set_check_fixture.h"
 
 namespace zelk::testing {
@@ -70,6 +73,32 @@ TEST_F(SetCheckTest, ADescriptionThatFailsItsCheckIsNotShownAndLeavesNoFile) {
     ConfirmForm &f = Open();
     EXPECT_EQ(f.Text1.Text(), "Error #2 in archive");
     EXPECT_FALSE(fs::exists(InputFile("file_id.diz")));
+}
+
+// When the member does not extract, what stands under its name in the folder stays; a link
+// there (it may lead to /etc/passwd) or a FIFO is not read but said to be refused.
+TEST_F(SetCheckTest, ALinkOrAFifoLeftUnderTheDescriptionsNameIsRefusedWithItsReason) {
+    MakeZip(InputFile("set01.zip"), {{"file_id.diz", kDiz}}, true);
+    std::string bytes = ReadFile(InputFile("set01.zip"));
+    bytes[30 + 11] ^= 1;  // the first data byte: the member fails its check
+    WriteFile(InputFile("set01.zip"), bytes);
+    WriteFile(root / "secret.txt", "secret\n");
+    struct Case {
+        bool link;
+        const char *reason;
+    };
+    for (const Case &c : {Case{true, kDescriptionIsALink}, Case{false, kDescriptionNotARegularFile}}) {
+        if (c.link)
+            fs::create_symlink(root / "secret.txt", InputFile("file_id.diz"));
+        else
+            ASSERT_EQ(::mkfifo(InputFile("file_id.diz").c_str(), 0600), 0);
+        ConfirmForm &f = Open();
+        EXPECT_EQ(f.Text1.Text(), "Error #2 in archivecannot read " + InputFile("file_id.diz") + "\r\n" + c.reason);
+        f.Text1.DoubleClick();
+        EXPECT_TRUE(ui.launches.empty()) << "not opened in an editor either";
+        f.Unload();
+        fs::remove(InputFile("file_id.diz"));
+    }
 }
 
 TEST_F(SetCheckTest, AMemberThatIsNotTextIsShownOnlyAfterOk) {

@@ -1,6 +1,9 @@
 // The routines under the count and the description: names and masks, the number of files,
 // the count a description states, and the text as its author drew it.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <filesystem>
 
 #include "set_check/description.h"
 #include "set_check/set_count.h"
@@ -8,6 +11,8 @@
 
 namespace zelk::testing {
 namespace {
+
+namespace fs = std::filesystem;
 
 TEST(SetNamesTest, MasksAndPrefixesNeverReachPastAShortName) {
     struct Case {
@@ -117,6 +122,54 @@ TEST(DescriptionTest, ReadLineByLineEachLineEndingInCrLf) {
     ASSERT_TRUE(big);
     EXPECT_LT(big->size(), kDescriptionDisplayLimit + 100);
     EXPECT_TRUE(big->ends_with("[... only the first 1 MiB is shown]\r\n"));
+}
+
+// What a set maker's folder may hold under a description's name: each one is refused with
+// its reason, without being opened (a FIFO would hold the read forever) and without
+// showing what a link points to.
+TEST(DescriptionTest, ALinkAFifoOrAnythingButARegularFileIsRefusedWithItsReason) {
+    TempDir dir;
+    WriteFile(dir / "secret.txt", "secret");
+    fs::create_directories(dir / "real");
+    WriteFile(dir / "real/file_id.diz", "secret");
+    fs::create_symlink(dir / "secret.txt", dir / "link.diz");
+    fs::create_symlink(dir / "nowhere", dir / "dangling.diz");
+    fs::create_directory_symlink(dir / "real", dir / "linked");
+    ASSERT_EQ(::mkfifo((dir / "fifo.diz").c_str(), 0600), 0);
+    fs::create_directories(dir / "folder.diz");
+    struct Case {
+        std::string folder, name, reason;
+    };
+    for (const Case &c :
+         {Case{dir.Path(), "link.diz", kDescriptionIsALink}, Case{dir.Path(), "dangling.diz", kDescriptionIsALink},
+          Case{dir.Path(), "linked/file_id.diz", kDescriptionIsALink},
+          Case{dir.Path(), "fifo.diz", kDescriptionNotARegularFile},
+          Case{dir.Path(), "folder.diz", kDescriptionNotARegularFile},
+          Case{"/dev", "zero", kDescriptionNotARegularFile}}) {
+        std::string error;
+        EXPECT_FALSE(ReadDescriptionIn(c.folder, c.name, error)) << c.name;
+        EXPECT_EQ(error, c.reason) << c.name;
+    }
+    std::string error;
+    EXPECT_EQ(ReadDescription(dir / "link.diz", error), std::nullopt);
+    EXPECT_EQ(error, kDescriptionIsALink);
+    EXPECT_EQ(ReadDescriptionIn(dir.Path(), "real/file_id.diz", error), "secret\r\n") << "a real folder is fine";
+    // The folder itself is the user's pick and may be reached through a link.
+    EXPECT_EQ(ReadDescriptionIn(dir / "linked", "file_id.diz", error), "secret\r\n");
+}
+
+// A huge description costs what is shown, not its size: a sparse 4 GiB file reads as its
+// first MiB (the test would run out of memory or time otherwise).
+TEST(DescriptionTest, AHugeFileIsReadOnlyAsFarAsItIsShown) {
+    TempDir dir;
+    WriteFile(dir / "huge.diz", "HUGE [01/40]\n");
+    fs::resize_file(dir / "huge.diz", uint64_t(4) << 30);
+    std::string error;
+    std::optional<std::string> text = ReadDescription(dir / "huge.diz", error);
+    ASSERT_TRUE(text) << error;
+    EXPECT_TRUE(text->starts_with("HUGE [01/40]\r\n"));
+    EXPECT_LT(text->size(), kDescriptionDisplayLimit + 100);
+    EXPECT_TRUE(text->ends_with("[... only the first 1 MiB is shown]\r\n"));
 }
 
 TEST(DescriptionTest, MemberNamesThatLeaveTheFolderAreNotFollowed) {
