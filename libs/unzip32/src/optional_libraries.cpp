@@ -41,34 +41,18 @@ Api *open(const char *soname, Fill fill) {
 
 }  // namespace
 
-const Libarchive *libarchive() {
-    static const Libarchive *api = open<Libarchive>(
-        kLibarchive, [](void *library, Libarchive &api) { return true UNZIP32_LIBARCHIVE_FUNCTIONS(UNZIP32_FIND); });
-    return api;
-}
+// One accessor per library: its functions found when it is opened, once, on the first call.
+#define UNZIP32_ACCESSOR(Api, accessor, soname, FUNCTIONS)                                           \
+    const Api *accessor() {                                                                          \
+        static const Api *api =                                                                      \
+            open<Api>(soname, [](void *library, Api &api) { return true FUNCTIONS(UNZIP32_FIND); }); \
+        return api;                                                                                  \
+    }
 
-const Libcrypto *libcrypto() {
-    static const Libcrypto *api = open<Libcrypto>(
-        kLibcrypto, [](void *library, Libcrypto &api) { return true UNZIP32_LIBCRYPTO_FUNCTIONS(UNZIP32_FIND); });
-    return api;
-}
-
-const Libbz2 *libbz2() {
-    static const Libbz2 *api =
-        open<Libbz2>(kLibbz2, [](void *library, Libbz2 &api) { return true UNZIP32_LIBBZ2_FUNCTIONS(UNZIP32_FIND); });
-    return api;
-}
-
-const Liblzma *liblzma() {
-    static const Liblzma *api = open<Liblzma>(
-        kLiblzma, [](void *library, Liblzma &api) { return true UNZIP32_LIBLZMA_FUNCTIONS(UNZIP32_FIND); });
-    return api;
-}
-
-const Libzstd *libzstd() {
-    static const Libzstd *api = open<Libzstd>(
-        kLibzstd, [](void *library, Libzstd &api) { return true UNZIP32_LIBZSTD_FUNCTIONS(UNZIP32_FIND); });
-    return api;
-}
+UNZIP32_ACCESSOR(Libarchive, libarchive, kLibarchive, UNZIP32_LIBARCHIVE_FUNCTIONS)
+UNZIP32_ACCESSOR(Libcrypto, libcrypto, kLibcrypto, UNZIP32_LIBCRYPTO_FUNCTIONS)
+UNZIP32_ACCESSOR(Libbz2, libbz2, kLibbz2, UNZIP32_LIBBZ2_FUNCTIONS)
+UNZIP32_ACCESSOR(Liblzma, liblzma, kLiblzma, UNZIP32_LIBLZMA_FUNCTIONS)
+UNZIP32_ACCESSOR(Libzstd, libzstd, kLibzstd, UNZIP32_LIBZSTD_FUNCTIONS)
 
 }  // namespace unzip32
