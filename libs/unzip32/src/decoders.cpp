@@ -5,22 +5,19 @@
 // and fresh memory for large outputs costs more than the speed it gains.
 #include "decoders.h"
 
-#include <bzlib.h>
 #include <cerrno>
 #include <isa-l/igzip_lib.h>
 #include <libdeflate.h>
-#include <lzma.h>
 #include <sys/mman.h>
 #include <unistd.h>
 #include <zlib.h>
-#include <zstd.h>
-#include <zstd_errors.h>
 
 #include <algorithm>
 #include <cstring>
 #include <mutex>
 
 #include "legacy_methods.h"
+#include "optional_libraries.h"
 #include "safe_output/output.h"
 #include "thread_cache.h"
 #include "zip_format.h"
@@ -364,12 +361,15 @@ DecodeStatus inflate_stream(Input &in, Sink &out, Scratch &s) {
 }
 
 DecodeStatus bunzip(Input &in, Sink &out, Scratch &s) {
+    const Libbz2 *bz2 = libbz2();
+    if (!bz2) return DecodeStatus::no_library;
     bz_stream bz{};
-    if (BZ2_bzDecompressInit(&bz, 0, 0) != BZ_OK) return DecodeStatus::no_memory;
+    if (bz2->BZ2_bzDecompressInit(&bz, 0, 0) != BZ_OK) return DecodeStatus::no_memory;
     struct Guard {
+        const Libbz2 *bz2;
         bz_stream *b;
-        ~Guard() { BZ2_bzDecompressEnd(b); }
-    } guard{&bz};
+        ~Guard() { bz2->BZ2_bzDecompressEnd(b); }
+    } guard{bz2, &bz};
     for (;;) {
         if (bz.avail_in == 0) {
             auto chunk = in.next();
@@ -379,7 +379,7 @@ DecodeStatus bunzip(Input &in, Sink &out, Scratch &s) {
         }
         bz.next_out = reinterpret_cast<char *>(s.out.data());
         bz.avail_out = unsigned(s.out.size());
-        int r = BZ2_bzDecompress(&bz);
+        int r = bz2->BZ2_bzDecompress(&bz);
         size_t produced = s.out.size() - bz.avail_out;
         if (produced && !out.put(s.out.data(), produced)) return DecodeStatus::sink_stopped;
         if (r == BZ_STREAM_END) return DecodeStatus::ok;
@@ -389,12 +389,13 @@ DecodeStatus bunzip(Input &in, Sink &out, Scratch &s) {
 }
 
 // liblzma for both the zip LZMA method (raw LZMA1 after a small header) and xz.
-DecodeStatus run_lzma(lzma_stream &z, Input &in, std::span<const uint8_t> rest, uint64_t expected, Sink &out,
-                      Scratch &s, bool stop_at_size) {
+DecodeStatus run_lzma(const Liblzma &lz, lzma_stream &z, Input &in, std::span<const uint8_t> rest, uint64_t expected,
+                      Sink &out, Scratch &s, bool stop_at_size) {
     struct Guard {
+        const Liblzma &lz;
         lzma_stream *z;
-        ~Guard() { lzma_end(z); }
-    } guard{&z};
+        ~Guard() { lz.lzma_end(z); }
+    } guard{lz, &z};
     z.next_in = rest.data();
     z.avail_in = rest.size();
     for (;;) {
@@ -410,7 +411,7 @@ DecodeStatus run_lzma(lzma_stream &z, Input &in, std::span<const uint8_t> rest, 
         }
         z.next_out = s.out.data();
         z.avail_out = s.out.size();
-        lzma_ret r = lzma_code(&z, LZMA_RUN);
+        lzma_ret r = lz.lzma_code(&z, LZMA_RUN);
         size_t produced = s.out.size() - z.avail_out;
         if (produced && !out.put(s.out.data(), produced)) return DecodeStatus::sink_stopped;
         if (r == LZMA_STREAM_END) return DecodeStatus::ok;
@@ -422,6 +423,8 @@ DecodeStatus run_lzma(lzma_stream &z, Input &in, std::span<const uint8_t> rest, 
 }
 
 DecodeStatus unlzma(Input &in, uint64_t expected, Sink &out, Scratch &s) {
+    const Liblzma *lz = liblzma();
+    if (!lz) return DecodeStatus::no_library;
     // Header: major and minor version of the encoder, size of the properties (5), properties.
     uint8_t header[9];
     std::span<const uint8_t> rest;
@@ -429,7 +432,7 @@ DecodeStatus unlzma(Input &in, uint64_t expected, Sink &out, Scratch &s) {
     if (le16(header + 2) != 5) return DecodeStatus::corrupt;
     lzma_options_lzma options{};
     lzma_filter filters[2] = {{LZMA_FILTER_LZMA1, nullptr}, {LZMA_VLI_UNKNOWN, nullptr}};
-    if (lzma_properties_decode(&filters[0], nullptr, header + 4, 5) != LZMA_OK) return DecodeStatus::corrupt;
+    if (lz->lzma_properties_decode(&filters[0], nullptr, header + 4, 5) != LZMA_OK) return DecodeStatus::corrupt;
     options = *static_cast<lzma_options_lzma *>(filters[0].options);
     free(filters[0].options);
     // The end marker is optional in zip (flag bit 1 says whether the writer put one): the
@@ -444,37 +447,42 @@ DecodeStatus unlzma(Input &in, uint64_t expected, Sink &out, Scratch &s) {
     if (options.dict_size > kMaxDecoderMemory) return DecodeStatus::no_memory;
     filters[0].options = &options;
     lzma_stream z = LZMA_STREAM_INIT;
-    if (lzma_raw_decoder(&z, filters) != LZMA_OK) return DecodeStatus::no_memory;
+    if (lz->lzma_raw_decoder(&z, filters) != LZMA_OK) return DecodeStatus::no_memory;
     if (expected == 0) {
-        lzma_end(&z);
+        lz->lzma_end(&z);
         return DecodeStatus::ok;
     }
-    return run_lzma(z, in, rest, expected, out, s, true);
+    return run_lzma(*lz, z, in, rest, expected, out, s, true);
 }
 
 DecodeStatus unxz(Input &in, uint64_t expected, Sink &out, Scratch &s) {
+    const Liblzma *lz = liblzma();
+    if (!lz) return DecodeStatus::no_library;
     lzma_stream z = LZMA_STREAM_INIT;
-    if (lzma_stream_decoder(&z, kMaxDecoderMemory, 0) != LZMA_OK) return DecodeStatus::no_memory;
-    return run_lzma(z, in, {}, expected, out, s, false);
+    if (lz->lzma_stream_decoder(&z, kMaxDecoderMemory, 0) != LZMA_OK) return DecodeStatus::no_memory;
+    return run_lzma(*lz, z, in, {}, expected, out, s, false);
 }
 
 DecodeStatus unzstd(Input &in, Sink &out, Scratch &s) {
-    ZSTD_DStream *z = ZSTD_createDStream();
+    const Libzstd *zs = libzstd();
+    if (!zs) return DecodeStatus::no_library;
+    ZSTD_DStream *z = zs->ZSTD_createDStream();
     if (!z) return DecodeStatus::no_memory;
     struct Guard {
+        const Libzstd *zs;
         ZSTD_DStream *z;
-        ~Guard() { ZSTD_freeDStream(z); }
-    } guard{z};
-    ZSTD_DCtx_setParameter(z, ZSTD_d_windowLogMax, 26);  // 64 MiB, within kMaxDecoderMemory
+        ~Guard() { zs->ZSTD_freeDStream(z); }
+    } guard{zs, z};
+    zs->ZSTD_DCtx_setParameter(z, ZSTD_d_windowLogMax, 26);  // 64 MiB, within kMaxDecoderMemory
     size_t last = 1;
     for (auto chunk = in.next(); !chunk.empty(); chunk = in.next()) {
         ZSTD_inBuffer ib{chunk.data(), chunk.size(), 0};
         while (ib.pos < ib.size) {
             ZSTD_outBuffer ob{s.out.data(), s.out.size(), 0};
-            last = ZSTD_decompressStream(z, &ob, &ib);
-            if (ZSTD_isError(last)) {
-                return ZSTD_getErrorCode(last) == ZSTD_error_frameParameter_windowTooLarge ? DecodeStatus::no_memory
-                                                                                           : DecodeStatus::corrupt;
+            last = zs->ZSTD_decompressStream(z, &ob, &ib);
+            if (zs->ZSTD_isError(last)) {
+                return zs->ZSTD_getErrorCode(last) == ZSTD_error_frameParameter_windowTooLarge ? DecodeStatus::no_memory
+                                                                                               : DecodeStatus::corrupt;
             }
             if (ob.pos && !out.put(s.out.data(), ob.pos)) return DecodeStatus::sink_stopped;
         }
@@ -483,8 +491,8 @@ DecodeStatus unzstd(Input &in, Sink &out, Scratch &s) {
     while (last != 0) {
         ZSTD_inBuffer ib{nullptr, 0, 0};
         ZSTD_outBuffer ob{s.out.data(), s.out.size(), 0};
-        last = ZSTD_decompressStream(z, &ob, &ib);
-        if (ZSTD_isError(last)) return DecodeStatus::corrupt;
+        last = zs->ZSTD_decompressStream(z, &ob, &ib);
+        if (zs->ZSTD_isError(last)) return DecodeStatus::corrupt;
         if (ob.pos && !out.put(s.out.data(), ob.pos)) return DecodeStatus::sink_stopped;
         if (ob.pos == 0 && last != 0) return end_of_input(in);
     }

@@ -1,4 +1,4 @@
-// optional_libraries.cpp: libarchive and libcrypto opened with dlopen on first use.
+// optional_libraries.cpp: the decoders' rarely needed libraries opened with dlopen on first use.
 #include "optional_libraries.h"
 
 #include <dlfcn.h>
@@ -13,6 +13,12 @@ static_assert(ARCHIVE_VERSION_NUMBER >= 3000000 && ARCHIVE_VERSION_NUMBER < 4000
 constexpr const char *kLibarchive = "libarchive.so.13";
 static_assert(OPENSSL_VERSION_MAJOR == 3);
 constexpr const char *kLibcrypto = "libcrypto.so.3";
+// libbz2 has kept its soname since 1.0 and says no version in its header.
+constexpr const char *kLibbz2 = "libbz2.so.1.0";
+static_assert(LZMA_VERSION_MAJOR == 5);
+constexpr const char *kLiblzma = "liblzma.so.5";
+static_assert(ZSTD_VERSION_MAJOR == 1);
+constexpr const char *kLibzstd = "libzstd.so.1";
 
 template <typename Fn>
 bool find(void *library, const char *name, Fn &fn) {
@@ -35,16 +41,18 @@ Api *open(const char *soname, Fill fill) {
 
 }  // namespace
 
-const Libarchive *libarchive() {
-    static const Libarchive *api = open<Libarchive>(
-        kLibarchive, [](void *library, Libarchive &api) { return true UNZIP32_LIBARCHIVE_FUNCTIONS(UNZIP32_FIND); });
-    return api;
-}
+// One accessor per library: its functions found when it is opened, once, on the first call.
+#define UNZIP32_ACCESSOR(Api, accessor, soname, FUNCTIONS)                                           \
+    const Api *accessor() {                                                                          \
+        static const Api *api =                                                                      \
+            open<Api>(soname, [](void *library, Api &api) { return true FUNCTIONS(UNZIP32_FIND); }); \
+        return api;                                                                                  \
+    }
 
-const Libcrypto *libcrypto() {
-    static const Libcrypto *api = open<Libcrypto>(
-        kLibcrypto, [](void *library, Libcrypto &api) { return true UNZIP32_LIBCRYPTO_FUNCTIONS(UNZIP32_FIND); });
-    return api;
-}
+UNZIP32_ACCESSOR(Libarchive, libarchive, kLibarchive, UNZIP32_LIBARCHIVE_FUNCTIONS)
+UNZIP32_ACCESSOR(Libcrypto, libcrypto, kLibcrypto, UNZIP32_LIBCRYPTO_FUNCTIONS)
+UNZIP32_ACCESSOR(Libbz2, libbz2, kLibbz2, UNZIP32_LIBBZ2_FUNCTIONS)
+UNZIP32_ACCESSOR(Liblzma, liblzma, kLiblzma, UNZIP32_LIBLZMA_FUNCTIONS)
+UNZIP32_ACCESSOR(Libzstd, libzstd, kLibzstd, UNZIP32_LIBZSTD_FUNCTIONS)
 
 }  // namespace unzip32

@@ -1,17 +1,23 @@
-// optional_libraries.h: libarchive (PPMd) and libcrypto (WinZip AES), opened on first use.
+// optional_libraries.h: the decoders' libraries that most archives never need, opened on
+// first use: libarchive (PPMd), libcrypto (WinZip AES), libbz2, liblzma (LZMA and xz) and
+// libzstd.
 //
-// Most archives need neither: deflate members are the rule, PPMd and AES rare. Linked
-// normally, the two libraries and what they pull in (nettle, libacl, liblz4, ...) are loaded
-// and relocated by every process that loads the engine, which is most of what testing a
-// small archive costs. So they are opened with dlopen when a member first needs one, and
-// the calls go through the pointers below, whose types are the libraries' own
-// declarations. The package still depends on both libraries.
+// Deflate members are the rule; the other methods and AES are rare. Linked normally, these
+// libraries and what they pull in (nettle, libacl, liblz4, ...) are loaded and relocated by
+// every process that loads the engine, which is most of what testing a small archive
+// costs. So they are opened with dlopen when a member first needs one, and the calls go
+// through the pointers below, whose types are the libraries' own declarations. The package
+// still depends on all of them.
 #pragma once
 
 #include <archive.h>
+#include <bzlib.h>
+#include <lzma.h>
 #include <openssl/crypto.h>
 #include <openssl/evp.h>
 #include <openssl/params.h>
+#include <zstd.h>
+#include <zstd_errors.h>
 
 namespace unzip32 {
 
@@ -46,6 +52,26 @@ namespace unzip32 {
     X(OSSL_PARAM_construct_utf8_string) \
     X(OSSL_PARAM_construct_end) \
     X(CRYPTO_memcmp)
+
+#define UNZIP32_LIBBZ2_FUNCTIONS(X) \
+    X(BZ2_bzDecompressInit) \
+    X(BZ2_bzDecompress) \
+    X(BZ2_bzDecompressEnd)
+
+#define UNZIP32_LIBLZMA_FUNCTIONS(X) \
+    X(lzma_properties_decode) \
+    X(lzma_raw_decoder) \
+    X(lzma_stream_decoder) \
+    X(lzma_code) \
+    X(lzma_end)
+
+#define UNZIP32_LIBZSTD_FUNCTIONS(X) \
+    X(ZSTD_createDStream) \
+    X(ZSTD_freeDStream) \
+    X(ZSTD_DCtx_setParameter) \
+    X(ZSTD_decompressStream) \
+    X(ZSTD_isError) \
+    X(ZSTD_getErrorCode)
 // clang-format on
 
 #define UNZIP32_POINTER(name) decltype(&::name) name = nullptr;
@@ -55,11 +81,23 @@ struct Libarchive {
 struct Libcrypto {
     UNZIP32_LIBCRYPTO_FUNCTIONS(UNZIP32_POINTER)
 };
+struct Libbz2 {
+    UNZIP32_LIBBZ2_FUNCTIONS(UNZIP32_POINTER)
+};
+struct Liblzma {
+    UNZIP32_LIBLZMA_FUNCTIONS(UNZIP32_POINTER)
+};
+struct Libzstd {
+    UNZIP32_LIBZSTD_FUNCTIONS(UNZIP32_POINTER)
+};
 #undef UNZIP32_POINTER
 
 // The library's functions, opened on the first call (from any thread); nullptr when the
 // library or one of its functions cannot be found. Kept open for the process's life.
 const Libarchive *libarchive();
 const Libcrypto *libcrypto();
+const Libbz2 *libbz2();
+const Liblzma *liblzma();
+const Libzstd *libzstd();
 
 }  // namespace unzip32
