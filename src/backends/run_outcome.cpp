@@ -53,6 +53,8 @@ std::string NotTested::Line() const {
     if (split_parts > 0)
         group(std::to_string(split_parts) + (split_parts == 1 ? " part of a split set" : " parts of split sets"));
     if (subfolders > 0) group(std::to_string(subfolders) + (subfolders == 1 ? " subfolder" : " subfolders"));
+    if (not_regular > 0)
+        group(std::to_string(not_regular) + (not_regular == 1 ? " not a regular file" : " not regular files"));
     return line + groups;
 }
 

@@ -76,9 +76,11 @@ struct NotTested {
     std::vector<Kind> archives;  // in the order first met
     int split_parts = 0;
     int subfolders = 0;
+    int not_regular = 0;  // FIFOs, devices, sockets: never opened, whatever their names
 
-    bool Empty() const { return archives.empty() && split_parts == 0 && subfolders == 0; }
-    // "not tested: 1 7z, 1 tar.gz archive; 1 subfolder", or "" when there is nothing.
+    bool Empty() const { return archives.empty() && split_parts == 0 && subfolders == 0 && not_regular == 0; }
+    // "not tested: 1 7z, 1 tar.gz archive; 1 subfolder; 1 not a regular file", or "" when
+    // there is nothing.
     std::string Line() const;
 };
 

@@ -111,12 +111,16 @@ NotTested FindNotTested(const std::string &folder) {
         const std::string lower = Lower(name);
         struct stat info;
         if (::stat(path.c_str(), &info) != 0) continue;
-        if (EndsWith(lower, ".zip")) continue;  // the run's, file or not
+        if (!S_ISDIR(info.st_mode) && !S_ISREG(info.st_mode)) {
+            // A FIFO named like an archive would hold the run if it were opened.
+            ++found.not_regular;
+            continue;
+        }
+        if (EndsWith(lower, ".zip")) continue;  // the run's
         if (S_ISDIR(info.st_mode)) {
             ++found.subfolders;
             continue;
         }
-        if (!S_ISREG(info.st_mode)) continue;
         // name.z01, name.z02, ...: read with name.zip when it is there.
         const size_t dot = lower.rfind('.');
         if (dot != std::string::npos && lower.size() - dot >= 3 && lower[dot + 1] == 'z' &&

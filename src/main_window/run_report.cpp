@@ -110,6 +110,7 @@ std::string RunReportLine(const RunOutcome &run) {
                                        .Raw("archives", kinds.Object())
                                        .Number("split_parts", static_cast<uint64_t>(run.not_tested.split_parts))
                                        .Number("subfolders", static_cast<uint64_t>(run.not_tested.subfolders))
+                                       .Number("not_regular", static_cast<uint64_t>(run.not_tested.not_regular))
                                        .Object();
     return Fields("run")
         .Text("mode", run.test ? "test" : "extract")

@@ -292,9 +292,12 @@ TEST_F(CliTest, WhatTheRunDidNotLookAtIsNamed) {
     fs::remove(root / "in/good1.zip");
     WriteFile(root / "in/set.7z", std::string("7z\xBC\xAF\x27\x1C\0\x04", 8));
     Shell("tar czf ../in/backup.tar.gz a.txt && mkdir -p ../in/more && cp ../in/good2.zip ../in/more/");
+    // A FIFO named like an archive is never opened (it would hold the run), but said.
+    ASSERT_EQ(mkfifo((root / "in/pipe.zip").c_str(), 0600), 0);
     ProgramResult r = Cli({"test", root / "in"});
     EXPECT_EQ(r.exit_status, 0) << r.output << r.errors;
-    EXPECT_NE(r.output.find("good2.zip  OK\nnot tested: 1 tar.gz, 1 7z archive; 1 subfolder\nno error in zip(s)\n"),
+    EXPECT_NE(r.output.find("good2.zip  OK\nnot tested: 1 tar.gz, 1 7z archive; 1 subfolder; 1 not a regular file\n"
+                            "no error in zip(s)\n"),
               std::string::npos)
         << r.output;
 
@@ -372,7 +375,8 @@ TEST_F(CliTest, TheReportFollowsItsSchema) {
         "    assert byname['notzip.zip']['reason'].startswith('not a zip archive')\n"
         "    run = records[-1]\n"
         "    assert (run['archives'], run['done'], run['failed'], run['stopped']) == (4, 4, 2, False), run\n"
-        "    assert run['not_tested'] == {'archives': {'7z': 1}, 'split_parts': 0, 'subfolders': 0}, run\n"
+        "    assert run['not_tested'] == {'archives': {'7z': 1}, 'split_parts': 0, 'subfolders': 0, 'not_regular': 0}, "
+        "run\n"
         "    assert run['result'] == '2 error(s) in thoses zips' and run['log_written'], run\n";
     WriteFile(root / "work/check.py", check);
     Shell("python3 check.py '" + std::string(REPORT_SCHEMA) + "' report.jsonl stdout.jsonl");
