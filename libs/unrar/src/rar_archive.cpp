@@ -29,6 +29,7 @@
 #include <optional>
 #include <vector>
 
+#include "archive_sink.h"
 #include "entry_path.h"
 #include "joined_volumes.h"
 #include "safe_output/output.h"
@@ -111,40 +112,27 @@ bool LibarchiveMisdecodes(RarFormat format, const EntryFacts &facts) {
            facts.unpacked_size > kLibarchiveRar4Window;
 }
 
-// Where decoded data goes: a pending file, or nowhere when testing; it keeps the CRC-32
-// of what went through.
-class RarArchive::Sink {
-public:
-    explicit Sink(safe_output::PendingFile *file) : file_(file) {}
-    int Write(const void *data, size_t size) {
-        crc_ = libdeflate_crc32(crc_, data, size);
-        safe_output::Error error;
-        return !file_ || file_->Write(data, size, error) ? RAR_OK : RAR_E_WRITE;
-    }
-    int Restart() {
-        crc_ = 0;
-        safe_output::Error error;
-        return !file_ || file_->Restart(error) ? RAR_OK : RAR_E_WRITE;
-    }
-    uint32_t crc() const { return crc_; }
-
-private:
-    safe_output::PendingFile *file_;
-    uint32_t crc_ = 0;
-};
-
 RarArchive::~RarArchive() {
     if (reader_) archive_read_free(reader_);
     if (archive_fd_ >= 0) close(archive_fd_);
     if (unarr_) ar_close_archive(unarr_);
     if (unarr_stream_) ar_close(unarr_stream_);
     if (joined_) munmap(joined_, joined_size_);
+    for (int fd : volume_fds_)
+        if (fd >= 0) close(fd);
 }
 
 int RarArchive::Open(const std::string &path, bool replace_existing, std::unique_ptr<RarArchive> &out) {
     std::unique_ptr<RarArchive> self(new RarArchive());
     self->path_ = path;
     self->replace_existing_ = replace_existing;
+    // RAR 5, a self-extracting one too, is read by this library's own reader.
+    uint64_t signature_at = 0;
+    if (FindSignature(path, signature_at) == 5) {
+        if (int r = self->OpenOwn(); r != RAR_OK) return r;
+        out = std::move(self);
+        return RAR_OK;
+    }
     if (!ProbeVolumeSet(path, self->set_)) return RAR_E_OPEN;
     if (self->set_.format == RarFormat::kUnknown) return RAR_E_BAD_ARCHIVE;
     // Read from a later volume, the set would start mid-entry and fail as damaged data.
@@ -219,6 +207,7 @@ bool RarArchive::NextEntryBeyondGap() {
 }
 
 int RarArchive::ReadHeader(RarHeaderRecord &header) {
+    if (own_) return ReadHeaderOwn(header);
     if (in_beyond_gap_) {
         if (!NextEntryBeyondGap()) {
             have_entry_ = false;
@@ -450,6 +439,7 @@ bool RarArchive::OpenUnarrNow() {
 }
 
 int RarArchive::Decode(Sink &sink) {
+    if (own_) return DecodeOwn(sink);
     if (current_.encrypted) return RAR_E_ENCRYPTED;
     if (current_.continues_in_missing_volume) return RAR_E_MISSING_VOLUME;
     // libarchive 3.6.2 does not check the CRC of stored RAR 4 data, so the header's CRC is
@@ -543,7 +533,7 @@ int RarArchive::Extract(const char *dest_path, const char *dest_name) {
     }
 
     if (current_.kind == EntryKind::kOther) return RAR_E_UNKNOWN_FORMAT;
-    if (current_.kind == EntryKind::kFile && current_.encrypted) return RAR_E_ENCRYPTED;
+    if (current_.kind == EntryKind::kFile && current_.encrypted && !own_) return RAR_E_ENCRYPTED;
     if (current_.kind == EntryKind::kFile && current_.continues_in_missing_volume) return RAR_E_MISSING_VOLUME;
     std::vector<std::string> hard_target;
     if (current_.kind == EntryKind::kSymlink && !LinkTargetStaysInside(components, current_.link_target))

@@ -6,7 +6,10 @@
 #include <memory>
 #include <string>
 
+#include "crypto.h"
+#include "headers.h"
 #include "safe_output/output.h"
+#include "unpack/unpack.h"
 #include "unrar.h"
 #include "volume_set.h"
 
@@ -38,6 +41,8 @@ struct EntryInfo {
     // the file's bytes, read from here.
     bool stored_in_place = false;
     uint64_t data_offset = 0;
+    // Read by this library's own decoders: the entry's index in the listing.
+    size_t listed = SIZE_MAX;
 };
 
 // Whether libarchive 3.6.2 decodes the entry that `facts` describes wrong, going by its
@@ -65,12 +70,15 @@ public:
     int Process(int operation, const char *dest_path, const char *dest_name);
 
     const EntryInfo &Current() const { return current_; }
+    // Where an entry's data goes (archive_sink.h).
+    class Sink;
+    // The password for encrypted entries and headers; set before the first header is read
+    // for it to open encrypted headers.
+    void SetPassword(const std::string &password) { password_ = password; }
 
 private:
     RarArchive() = default;
 
-    // Streams the current file entry's data to `sink`, checking size and checksum.
-    class Sink;
     int Decode(Sink &sink);
     int DecodeWithLibarchive(Sink &sink);
     int DecodeWithUnarr(Sink &sink);
@@ -89,6 +97,28 @@ private:
     // For a single RAR 1.5-4 archive: libunarr opened on it and put at the current entry.
     bool OpenUnarrOnArchive();
     bool ParseUnarrAtCurrentHeader();
+
+    // RAR 5, read by this library's own header reader and decoder (rar5_entries.cpp).
+    int OpenOwn();
+    int ReadHeaderOwn(RarHeaderRecord &header);
+    int DecodeOwn(Sink &sink);
+    int DecodeListed(size_t index, Sink &sink);
+    int DecodeThroughWindow(size_t index, Sink &sink);
+    int KeysFor(const ListedEntry &entry, const Rar5Keys *&keys);
+    bool own_ = false;
+    std::string password_;
+    bool listed_ = false;
+    Rar5Listing listing_;
+    size_t next_listed_ = 0;
+    std::vector<int> volume_fds_;
+    std::unique_ptr<Unpacker> unpacker_;
+    size_t unpacker_at_ = SIZE_MAX;  // the entry whose data the unpacker's window ends with
+    uint64_t unpacker_dictionary_ = 0;
+    unsigned unpacker_version_ = 0;
+    std::unique_ptr<Rar5Keys> keys_;  // the last keys derived, and from what
+    std::string keys_password_;
+    uint8_t keys_salt_[16] = {};
+    unsigned keys_log2_ = 0;
 
     std::string path_;
     bool replace_existing_ = false;

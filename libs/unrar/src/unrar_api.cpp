@@ -100,9 +100,10 @@ UNRAR_API int32_t RARProcessFile(RarHandle handle, int32_t operation, const char
 }
 
 UNRAR_API void RARSetPassword(RarHandle handle, const char *password) {
-    // Nothing here could use the password, so none is kept to leak.
-    (void)Lookup(handle);
-    (void)password;
+    (void)Guarded([&]() -> int32_t {
+        if (RarArchive *archive = Lookup(handle)) archive->SetPassword(password ? password : "");
+        return RAR_OK;
+    });
 }
 
 }  // extern "C"

@@ -1,0 +1,474 @@
+// headers.cpp: the RAR 5 block headers read whole.
+//
+// Layout facts from the published RAR 5.0 archive format description: every header is
+// CRC32(4) SIZE(vint) TYPE(vint) FLAGS(vint) [EXTRA_SIZE(vint)] [DATA_SIZE(vint)], then
+// the type's fields, then the extra area; the data area follows the header. With
+// encrypted headers every header after the encryption header is a 16-byte IV and the
+// header encrypted with AES-256-CBC, padded to 16 bytes. Every size is checked against
+// the file before it is used; a header that fails its CRC ends the listing.
+#include "headers.h"
+
+#include <fcntl.h>
+#include <libdeflate.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstring>
+#include <memory>
+
+#include "archive_names.h"
+#include "crypto.h"
+#include "unrar.h"
+#include "volume_set.h"
+
+namespace unrar {
+namespace {
+
+constexpr uint8_t kRar4Signature[7] = {0x52, 0x61, 0x72, 0x21, 0x1a, 0x07, 0x00};
+constexpr uint8_t kRar5Signature[8] = {0x52, 0x61, 0x72, 0x21, 0x1a, 0x07, 0x01, 0x00};
+constexpr uint64_t kStubSearch = 4 * 1024 * 1024;
+constexpr uint64_t kMaxHeaderSize = 2 * 1024 * 1024;
+
+constexpr uint64_t kMainHeader = 1, kFileHeader = 2, kServiceHeader = 3, kCryptHeader = 4, kEndHeader = 5;
+constexpr uint64_t kHasExtra = 0x01, kHasData = 0x02, kSplitBefore = 0x08, kSplitAfter = 0x10;
+constexpr uint64_t kArchiveVolume = 0x01, kArchiveVolumeNumber = 0x02, kArchiveSolid = 0x04;
+constexpr uint64_t kFileDirectory = 0x01, kFileTime = 0x02, kFileCrc = 0x04, kFileSizeUnknown = 0x08;
+constexpr uint64_t kExtraCrypt = 1, kExtraHash = 2, kExtraTime = 3, kExtraVersion = 4, kExtraRedirection = 5;
+constexpr uint64_t kEndNotLast = 0x01;
+
+class VolumeFile {
+public:
+    explicit VolumeFile(const std::string &path) : fd_(::open(path.c_str(), O_RDONLY | O_CLOEXEC)) {
+        struct stat st;
+        if (fd_ >= 0 && ::fstat(fd_, &st) == 0) size_ = static_cast<uint64_t>(st.st_size);
+    }
+    ~VolumeFile() {
+        if (fd_ >= 0) ::close(fd_);
+    }
+    VolumeFile(const VolumeFile &) = delete;
+    VolumeFile &operator=(const VolumeFile &) = delete;
+    bool ok() const { return fd_ >= 0; }
+    uint64_t size() const { return size_; }
+    bool Read(uint64_t offset, void *out, size_t n) const {
+        if (offset > size_ || n > size_ - offset) return false;
+        auto *p = static_cast<uint8_t *>(out);
+        while (n > 0) {
+            const ssize_t got = ::pread(fd_, p, n, static_cast<off_t>(offset));
+            if (got <= 0) return false;
+            p += got;
+            n -= static_cast<size_t>(got);
+            offset += static_cast<uint64_t>(got);
+        }
+        return true;
+    }
+
+private:
+    int fd_;
+    uint64_t size_ = 0;
+};
+
+bool ReadVint(const uint8_t *&p, const uint8_t *end, uint64_t &value) {
+    value = 0;
+    for (int shift = 0; shift < 64 && p < end; shift += 7) {
+        const uint8_t byte = *p++;
+        value |= static_cast<uint64_t>(byte & 0x7f) << shift;
+        if (!(byte & 0x80)) return true;
+    }
+    return false;
+}
+
+uint32_t Le32(const uint8_t *p) {
+    return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 | static_cast<uint32_t>(p[2]) << 16 |
+           static_cast<uint32_t>(p[3]) << 24;
+}
+uint64_t Le64(const uint8_t *p) { return Le32(p) | static_cast<uint64_t>(Le32(p + 4)) << 32; }
+
+// A Windows FILETIME (100 ns since 1601) in Unix seconds.
+int64_t FromFileTime(uint64_t t) { return static_cast<int64_t>(t / 10000000) - 11644473600LL; }
+
+// A name from the headers: UTF-8 as the format says; bytes that are not are shown as '?'.
+// Windows archives may hold '\' separators.
+std::string EntryName(const uint8_t *p, size_t n, bool windows) {
+    std::string name(reinterpret_cast<const char *>(p), n);
+    name = name.substr(0, name.find('\0'));
+    if (!archive_names::is_valid_utf8(name))
+        for (auto &c : name)
+            if (static_cast<unsigned char>(c) >= 0x80) c = '?';
+    if (windows)
+        for (auto &c : name)
+            if (c == '\\') c = '/';
+    while (name.size() > 1 && name.back() == '/') name.pop_back();
+    return name;
+}
+
+// Reads one header at `pos` of `file`, decrypting it with `keys` when given. `body` gets
+// the bytes from TYPE on; `next` the offset just after the header (before its data).
+enum class HeaderRead { kOk, kEnd, kDamaged, kBadPassword };
+HeaderRead ReadHeader(const VolumeFile &file, uint64_t pos, const Rar5Keys *keys, std::vector<uint8_t> &body,
+                      uint64_t &next) {
+    if (pos >= file.size()) return HeaderRead::kEnd;
+    if (!keys) {
+        uint8_t b[16] = {};
+        const size_t n = static_cast<size_t>(std::min<uint64_t>(sizeof b, file.size() - pos));
+        if (n < 6 || !file.Read(pos, b, n)) return HeaderRead::kDamaged;
+        const uint8_t *p = b + 4;
+        uint64_t size;
+        if (!ReadVint(p, b + n, size) || size == 0 || size > kMaxHeaderSize) return HeaderRead::kDamaged;
+        const uint64_t start = pos + static_cast<uint64_t>(p - b);
+        body.resize(static_cast<size_t>(size));
+        if (!file.Read(start, body.data(), body.size())) return HeaderRead::kDamaged;
+        uint32_t crc = libdeflate_crc32(0, b + 4, static_cast<size_t>(p - b - 4));
+        crc = libdeflate_crc32(crc, body.data(), body.size());
+        if (crc != Le32(b)) return HeaderRead::kDamaged;
+        next = start + size;
+        return HeaderRead::kOk;
+    }
+    // IV(16), then the header in 16-byte blocks.
+    uint8_t iv[16], first[16];
+    if (!file.Read(pos, iv, 16) || !file.Read(pos + 16, first, 16)) return HeaderRead::kDamaged;
+    AesCbcDecryptor aes;
+    if (!aes.Start(keys->key.data(), keys->key.size(), iv) || !aes.Decrypt(first, 16)) return HeaderRead::kDamaged;
+    const uint8_t *p = first + 4;
+    uint64_t size;
+    // Without a check value a wrong password shows here, as a header that makes no sense.
+    if (!ReadVint(p, first + 16, size) || size == 0 || size > kMaxHeaderSize) return HeaderRead::kBadPassword;
+    const size_t size_field = static_cast<size_t>(p - first - 4);
+    const uint64_t total = 4 + size_field + size, padded = (total + 15) / 16 * 16;
+    std::vector<uint8_t> whole(static_cast<size_t>(padded));
+    std::memcpy(whole.data(), first, 16);
+    if (padded > 16 &&
+        (!file.Read(pos + 32, whole.data() + 16, whole.size() - 16) || !aes.Decrypt(whole.data() + 16, whole.size() - 16)))
+        return HeaderRead::kDamaged;
+    const uint32_t crc = libdeflate_crc32(0, whole.data() + 4, static_cast<size_t>(total - 4));
+    if (crc != Le32(whole.data())) return HeaderRead::kBadPassword;
+    body.assign(whole.begin() + static_cast<ptrdiff_t>(4 + size_field), whole.begin() + static_cast<ptrdiff_t>(total));
+    next = pos + 16 + padded;
+    return HeaderRead::kOk;
+}
+
+bool ParseCrypt(const uint8_t *p, const uint8_t *end, Rar5Crypt &crypt, bool file_record) {
+    uint64_t version, flags;
+    if (!ReadVint(p, end, version) || !ReadVint(p, end, flags) || version != 0) return false;
+    const size_t need = 1 + 16 + (file_record ? 16 : 0) + ((flags & 1) ? 12 : 0);
+    if (static_cast<size_t>(end - p) < need) return false;
+    crypt.log2_count = *p++;
+    std::memcpy(crypt.salt, p, 16);
+    p += 16;
+    if (file_record) {
+        std::memcpy(crypt.iv, p, 16);
+        p += 16;
+    }
+    crypt.has_check = flags & 1;
+    if (crypt.has_check) std::memcpy(crypt.check, p, 12);
+    crypt.use_mac = flags & 2;
+    return true;
+}
+
+// A file or service header's own fields and extra records.
+struct FileFields {
+    ListedEntry entry;
+    bool windows = false;
+    bool ok = false;
+};
+
+FileFields ParseFile(const uint8_t *p, const uint8_t *end, uint64_t extra_size) {
+    FileFields f;
+    ListedEntry &e = f.entry;
+    const uint8_t *extra = extra_size <= static_cast<uint64_t>(end - p) ? end - extra_size : end;
+    const uint8_t *fields_end = extra;
+    uint64_t flags, size, attributes, compression, host, name_length;
+    if (!ReadVint(p, fields_end, flags) || !ReadVint(p, fields_end, size) || !ReadVint(p, fields_end, attributes))
+        return f;
+    if (flags & kFileTime) {
+        if (fields_end - p < 4) return f;
+        e.mtime = Le32(p);
+        p += 4;
+    }
+    if (flags & kFileCrc) {
+        if (fields_end - p < 4) return f;
+        e.crc_known = true;
+        e.crc32 = Le32(p);
+        p += 4;
+    }
+    if (!ReadVint(p, fields_end, compression) || !ReadVint(p, fields_end, host) ||
+        !ReadVint(p, fields_end, name_length) || name_length > static_cast<uint64_t>(fields_end - p))
+        return f;
+    f.windows = host == 0;
+    e.name = EntryName(p, static_cast<size_t>(name_length), f.windows);
+    e.folder = flags & kFileDirectory;
+    e.size = size;
+    e.size_unknown = flags & kFileSizeUnknown;
+    e.version = static_cast<unsigned>(compression & 0x3f);
+    e.solid = compression & 0x40;
+    e.method = static_cast<unsigned>((compression >> 7) & 7);
+    const unsigned power = static_cast<unsigned>((compression >> 10) & 0x1f);
+    const uint64_t base = power < 40 ? uint64_t{0x20000} << power : UINT64_MAX;
+    e.dictionary = base;
+    if (e.version == 1 && power < 40) e.dictionary += base / 32 * ((compression >> 15) & 0x1f);
+    if (f.windows) {
+        // Windows attributes: read-only 0x01, folder 0x10.
+        e.mode = e.folder ? 040755 : (attributes & 1) ? 0100444 : 0100644;
+    } else {
+        e.mode = static_cast<uint32_t>(attributes);
+        if (e.folder && !(e.mode & 0170000)) e.mode |= 040000;
+    }
+    // Extra records: SIZE(vint) TYPE(vint) DATA.
+    const uint8_t *x = extra;
+    while (x < end) {
+        uint64_t record_size, type;
+        if (!ReadVint(x, end, record_size) || record_size == 0 || record_size > static_cast<uint64_t>(end - x)) break;
+        const uint8_t *record_end = x + record_size;
+        if (!ReadVint(x, record_end, type)) break;
+        if (type == kExtraCrypt) {
+            e.encrypted = true;
+            if (!ParseCrypt(x, record_end, e.crypt, true)) return f;
+        } else if (type == kExtraHash) {
+            uint64_t hash_type;
+            if (ReadVint(x, record_end, hash_type) && hash_type == 0 && record_end - x >= 32) {
+                e.blake2_known = true;
+                std::memcpy(e.blake2.data(), x, 32);
+            }
+        } else if (type == kExtraTime) {
+            uint64_t time_flags;
+            if (ReadVint(x, record_end, time_flags) && (time_flags & 0x02)) {
+                const bool unix_time = time_flags & 0x01;
+                if (unix_time && record_end - x >= 4)
+                    e.mtime = Le32(x);
+                else if (!unix_time && record_end - x >= 8)
+                    e.mtime = FromFileTime(Le64(x));
+            }
+        } else if (type == kExtraVersion) {
+            uint64_t version_flags, number;
+            if (ReadVint(x, record_end, version_flags) && ReadVint(x, record_end, number)) e.file_version = number;
+        } else if (type == kExtraRedirection) {
+            uint64_t kind, link_flags, length;
+            if (ReadVint(x, record_end, kind) && ReadVint(x, record_end, link_flags) &&
+                ReadVint(x, record_end, length) && length <= static_cast<uint64_t>(record_end - x)) {
+                // 1 Unix symlink, 2 Windows symlink, 3 junction, 4 hard link, 5 file copy.
+                e.link = kind <= 3 ? LinkKind::kSymlink : kind == 4 ? LinkKind::kHardLink : LinkKind::kFileCopy;
+                std::string target(reinterpret_cast<const char *>(x), static_cast<size_t>(length));
+                if (kind == 2 || kind == 3 || kind >= 4)
+                    for (auto &c : target)
+                        if (c == '\\') c = '/';
+                // Junctions and absolute Windows targets ("\??\C:\...") stay absolute
+                // and are refused when the link is made.
+                if (kind == 3 && !target.empty() && target[0] != '/') target = "/" + target;
+                e.link_target = kind > 5 ? "" : target;
+                if (kind > 5) e.link = LinkKind::kNone;
+            }
+        }
+        x = record_end;
+    }
+    f.ok = true;
+    return f;
+}
+
+struct VolumeWalk {
+    bool more_volumes = false;  // the end header says another volume follows
+    bool headers_end = false;   // the walk stopped at a header it could not read
+};
+
+// Walks one volume's headers, adding entries (or parts of the entry before) to `out`.
+void WalkVolume(const VolumeFile &file, uint64_t start, size_t volume_index, bool first, const std::string &password,
+                Rar5Listing &listing, std::vector<ListedEntry> &out, bool beyond_gap, VolumeWalk &walk) {
+    uint64_t pos = start + sizeof kRar5Signature;
+    std::unique_ptr<Rar5Keys> keys;
+    std::vector<uint8_t> body;
+    bool first_file = true;
+    for (;;) {
+        uint64_t next = 0;
+        const HeaderRead r = ReadHeader(file, pos, keys.get(), body, next);
+        if (r == HeaderRead::kEnd) return;  // no end header: the volume just ends
+        if (r != HeaderRead::kOk) {
+            if (!listing.error) listing.error = r == HeaderRead::kBadPassword ? RAR_E_BAD_PASSWORD : RAR_E_BAD_ARCHIVE;
+            walk.headers_end = true;
+            return;
+        }
+        const uint8_t *p = body.data(), *end = p + body.size();
+        uint64_t type, flags, extra_size = 0, data_size = 0;
+        if (!ReadVint(p, end, type) || !ReadVint(p, end, flags) || ((flags & kHasExtra) && !ReadVint(p, end, extra_size)) ||
+            ((flags & kHasData) && !ReadVint(p, end, data_size)) || extra_size > static_cast<uint64_t>(end - p) ||
+            next > file.size()) {
+            if (!listing.error) listing.error = RAR_E_BAD_ARCHIVE;
+            walk.headers_end = true;
+            return;
+        }
+        // The file ends inside this header's data: the entry is listed with the data
+        // there is (and fails when decoded), and nothing after it can be read.
+        const bool cut = data_size > file.size() - next;
+        if (cut) data_size = file.size() - next;
+        if (type == kCryptHeader) {
+            if (first) listing.headers_encrypted = true;
+            Rar5Crypt crypt;
+            keys = std::make_unique<Rar5Keys>();
+            if (!ParseCrypt(p, end, crypt, false)) {
+                if (!listing.error) listing.error = RAR_E_BAD_ARCHIVE;
+                walk.headers_end = true;
+                return;
+            }
+            bool ok = !password.empty();
+            if (ok && !DeriveRar5Keys(password, crypt.salt, crypt.log2_count, *keys)) {
+                if (!listing.error) listing.error = RAR_E_NO_MEMORY;
+                walk.headers_end = true;
+                return;
+            }
+            if (ok && crypt.has_check && Rar5CheckRecordSound(crypt.check) &&
+                std::memcmp(keys->check.data(), crypt.check, 8) != 0) {
+                if (!listing.error) listing.error = RAR_E_BAD_PASSWORD;
+                walk.headers_end = true;
+                return;
+            }
+            if (!ok) {
+                if (!listing.error) listing.error = RAR_E_ENCRYPTED;
+                walk.headers_end = true;
+                return;
+            }
+        } else if (type == kMainHeader && first) {
+            uint64_t archive_flags = 0;
+            ReadVint(p, end, archive_flags);
+            listing.is_volume = archive_flags & kArchiveVolume;
+            listing.solid = archive_flags & kArchiveSolid;
+            listing.later_volume = listing.is_volume && (archive_flags & kArchiveVolumeNumber);
+        } else if (type == kFileHeader) {
+            FileFields f = ParseFile(p, end, extra_size);
+            if (!f.ok) {
+                if (!listing.error) listing.error = RAR_E_BAD_ARCHIVE;
+                walk.headers_end = true;
+                return;
+            }
+            DataPart part{volume_index, next, data_size, {}};
+            std::memcpy(part.iv.data(), f.entry.crypt.iv, 16);
+            const bool split_before = flags & kSplitBefore;
+            if (first && first_file && split_before) listing.later_volume = true;
+            if (split_before && beyond_gap && (first_file || out.size() <= listing.first_beyond_gap)) {
+                // The rest of the entry cut by the gap: not listed again.
+            } else if (split_before && !out.empty() && !out.back().parts.empty()) {
+                ListedEntry &e = out.back();
+                if (e.name != f.entry.name) e.parts_mismatch = true;
+                e.parts.push_back(part);
+                // Only the last part's header holds the checksum of the whole entry.
+                e.crc_known = f.entry.crc_known;
+                e.crc32 = f.entry.crc32;
+                e.blake2_known = f.entry.blake2_known;
+                e.blake2 = f.entry.blake2;
+                e.continues_in_missing_volume = flags & kSplitAfter;
+            } else {
+                f.entry.parts.push_back(part);
+                f.entry.continues_in_missing_volume = flags & kSplitAfter;
+                out.push_back(std::move(f.entry));
+            }
+            first_file = false;
+            if (cut) {
+                if (!out.empty()) out.back().continues_in_missing_volume = false;
+                if (!listing.error) listing.error = RAR_E_BAD_ARCHIVE;
+                walk.headers_end = true;
+                return;
+            }
+        } else if (type == kServiceHeader) {
+            FileFields f = ParseFile(p, end, extra_size);
+            if (f.ok && f.entry.name == "CMT") listing.has_comment = true;
+        } else if (type == kEndHeader) {
+            uint64_t end_flags = 0;
+            ReadVint(p, end, end_flags);
+            walk.more_volumes = end_flags & kEndNotLast;
+            return;
+        }
+        if (cut) {
+            if (!listing.error) listing.error = RAR_E_BAD_ARCHIVE;
+            walk.headers_end = true;
+            return;
+        }
+        pos = next + data_size;
+    }
+}
+
+bool IsRegularFile(const std::string &path) {
+    struct stat st;
+    return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+bool EndsWithNoCase(const std::string &s, const char *suffix) {
+    const size_t n = std::strlen(suffix);
+    if (s.size() < n) return false;
+    for (size_t i = 0; i < n; ++i)
+        if (std::tolower(static_cast<unsigned char>(s[s.size() - n + i])) != suffix[i]) return false;
+    return true;
+}
+
+}  // namespace
+
+int FindSignature(const std::string &path, uint64_t &offset) {
+    VolumeFile file(path);
+    offset = 0;
+    if (!file.ok()) return -1;
+    std::vector<uint8_t> head(static_cast<size_t>(std::min<uint64_t>(file.size(), kStubSearch + 8)));
+    if (head.size() < 7 || !file.Read(0, head.data(), head.size())) return 0;
+    for (size_t at = 0; at + 7 <= head.size(); ++at) {
+        const uint8_t *p = static_cast<const uint8_t *>(std::memchr(head.data() + at, 'R', head.size() - at - 6));
+        if (!p) break;
+        at = static_cast<size_t>(p - head.data());
+        if (std::memcmp(p, kRar4Signature, 6) != 0) continue;
+        offset = at;
+        if (p[6] == 0) return 4;
+        if (p[6] == 1 && at + 8 <= head.size() && p[7] == 0) return 5;
+    }
+    offset = 0;
+    return 0;
+}
+
+std::string NextVolumeOf(const std::string &name, const std::string &first) {
+    // A self-extracting first volume is followed by volumes named as if it were a .rar.
+    if (EndsWithNoCase(first, ".exe") || EndsWithNoCase(first, ".sfx")) {
+        const std::string as_rar = first.substr(0, first.size() - 4) + ".rar";
+        return NextVolumeName(name == first ? as_rar : name, as_rar);
+    }
+    return NextVolumeName(name, first);
+}
+
+bool ListRar5(const std::string &first, const std::string &password, Rar5Listing &out) {
+    out = Rar5Listing{};
+    VolumeFile file(first);
+    if (!file.ok()) return false;
+    uint64_t start = 0;
+    if (FindSignature(first, start) != 5) {
+        out.error = RAR_E_BAD_ARCHIVE;
+        return true;
+    }
+    out.volumes.push_back(first);
+    VolumeWalk walk;
+    WalkVolume(file, start, 0, true, password, out, out.entries, false, walk);
+    if (out.later_volume || walk.headers_end || !out.is_volume) return true;
+    std::string name = first;
+    bool gap = false;
+    for (size_t found = 1; found < 10000; ++found) {
+        const bool goes_on = !out.entries.empty() && out.entries.back().continues_in_missing_volume;
+        if (!walk.more_volumes && !goes_on) break;
+        name = NextVolumeOf(name, first);
+        if (name.empty()) break;
+        if (!IsRegularFile(name)) {
+            if (gap) break;
+            // A volume missing amid the set: the ones after it still name their entries,
+            // so that each can be said to be unreadable rather than left out.
+            gap = true;
+            out.first_beyond_gap = out.entries.size();
+            std::string later = NextVolumeOf(name, first);
+            for (int absent = 0; !later.empty() && absent < 16 && !IsRegularFile(later); ++absent)
+                later = NextVolumeOf(later, first);
+            if (later.empty() || !IsRegularFile(later)) break;
+            name = later;
+        }
+        VolumeFile volume(name);
+        uint64_t volume_start = 0;
+        if (!volume.ok() || FindSignature(name, volume_start) != 5) break;
+        out.volumes.push_back(name);
+        walk = VolumeWalk{};
+        WalkVolume(volume, volume_start, out.volumes.size() - 1, false, password, out, out.entries, gap, walk);
+        if (walk.headers_end) break;
+    }
+    for (size_t i = std::min(out.first_beyond_gap, out.entries.size()); i < out.entries.size(); ++i)
+        out.entries[i].continues_in_missing_volume = true;
+    return true;
+}
+
+}  // namespace unrar

@@ -1,0 +1,324 @@
+// rar5_entries.cpp: RAR 5 archives read by this library's own header reader and decoder:
+// the listing read at the first header (so that a password set after opening reaches
+// encrypted headers), entries in order, solid streams carried through one window, file
+// copies decoded again from the entry they copy, and every check made before a file is
+// given its name.
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+
+#include "archive_sink.h"
+#include "rar_archive.h"
+
+namespace unrar {
+namespace {
+
+constexpr size_t kReadBlock = 256 * 1024;
+
+// The packed data of one entry: its parts, volume after volume, decrypted when a key is
+// given (each part anew from the IV of its own header).
+class PartsSource final : public PackedSource {
+public:
+    PartsSource(const std::vector<DataPart> &parts, const std::vector<int> &fds, const Rar5Keys *keys)
+        : parts_(parts), fds_(fds), keys_(keys), buffer_(kReadBlock) {}
+
+    ptrdiff_t Read(uint8_t *out, size_t n) override {
+        while (at_ == filled_) {
+            if (!Refill()) return failed_ ? -1 : 0;
+        }
+        const size_t give = std::min(n, filled_ - at_);
+        std::memcpy(out, buffer_.data() + at_, give);
+        at_ += give;
+        return static_cast<ptrdiff_t>(give);
+    }
+    bool failed() const { return failed_; }
+
+private:
+    bool Refill() {
+        at_ = filled_ = 0;
+        while (part_ < parts_.size() && done_ == parts_[part_].size) {
+            ++part_;
+            done_ = 0;
+            started_ = false;
+        }
+        if (part_ >= parts_.size()) return false;
+        const DataPart &part = parts_[part_];
+        if (keys_ && !started_) {
+            uint8_t iv[16];
+            std::memcpy(iv, part.iv.data(), 16);
+            if (!aes_.Start(keys_->key.data(), keys_->key.size(), iv)) return Fail();
+            started_ = true;
+        }
+        size_t want = static_cast<size_t>(std::min<uint64_t>(kReadBlock, part.size - done_));
+        if (keys_) want -= want % 16;
+        if (want == 0) {
+            // A ciphertext that is not whole blocks: the tail cannot be decrypted.
+            done_ = part.size;
+            return true;
+        }
+        if (part.volume >= fds_.size() || fds_[part.volume] < 0) return Fail();
+        size_t got = 0;
+        while (got < want) {
+            const ssize_t r = ::pread(fds_[part.volume], buffer_.data() + got, want - got,
+                                      static_cast<off_t>(part.offset + done_ + got));
+            if (r < 0 && errno == EINTR) continue;
+            if (r <= 0) return Fail();
+            got += static_cast<size_t>(r);
+        }
+        if (keys_ && !aes_.Decrypt(buffer_.data(), got)) return Fail();
+        done_ += got;
+        filled_ = got;
+        return true;
+    }
+    bool Fail() {
+        failed_ = true;
+        return false;
+    }
+
+    const std::vector<DataPart> &parts_;
+    const std::vector<int> &fds_;
+    const Rar5Keys *keys_;
+    std::vector<uint8_t> buffer_;
+    size_t at_ = 0, filled_ = 0;
+    size_t part_ = 0;
+    uint64_t done_ = 0;
+    bool started_ = false;
+    bool failed_ = false;
+    AesCbcDecryptor aes_;
+};
+
+// The decoder's output into an archive sink, which may refuse it.
+class SinkAdapter final : public UnpackedSink {
+public:
+    explicit SinkAdapter(RarArchive::Sink *sink) : sink_(sink) {}
+    bool Write(const uint8_t *data, size_t n) override {
+        if (!sink_) return true;
+        result_ = sink_->Write(data, n);
+        return result_ == RAR_OK;
+    }
+    int result() const { return result_; }
+
+private:
+    RarArchive::Sink *sink_;
+    int result_ = RAR_OK;
+};
+
+int ResultOfUnpack(const UnpackResult &r, int sink_result) {
+    switch (r.status) {
+        case UnpackStatus::kOk:
+            return RAR_OK;
+        case UnpackStatus::kDataError:
+        case UnpackStatus::kTruncated:
+            return RAR_E_BAD_DATA;
+        case UnpackStatus::kUnsupported:
+            return RAR_E_UNSUPPORTED_FILTER;
+        case UnpackStatus::kDictionaryTooLarge:
+            return RAR_E_DICTIONARY_TOO_LARGE;
+        case UnpackStatus::kSourceFailed:
+            return RAR_E_READ;
+        case UnpackStatus::kSinkStopped:
+            return sink_result != RAR_OK ? sink_result : RAR_E_WRITE;
+        case UnpackStatus::kNoMemory:
+            return RAR_E_NO_MEMORY;
+    }
+    return RAR_E_INTERNAL;
+}
+
+bool GoesThroughWindow(const ListedEntry &e) {
+    return !e.folder && e.link == LinkKind::kNone && e.method != 0 && !e.parts.empty();
+}
+
+}  // namespace
+
+int RarArchive::OpenOwn() {
+    own_ = true;
+    // Read now without a password for what opening must tell; read again at the first
+    // header when the headers are encrypted and a password comes.
+    if (!ListRar5(path_, "", listing_)) return RAR_E_OPEN;
+    if (listing_.later_volume) return RAR_E_NOT_FIRST_VOLUME;
+    set_.format = RarFormat::kRar5;
+    return RAR_OK;
+}
+
+int RarArchive::ReadHeaderOwn(RarHeaderRecord &header) {
+    if (sticky_error_ != RAR_OK) return sticky_error_;
+    if (!listed_) {
+        listed_ = true;
+        if (listing_.headers_encrypted && !password_.empty() && !ListRar5(path_, password_, listing_)) {
+            sticky_error_ = RAR_E_OPEN;
+            return sticky_error_;
+        }
+        set_.solid = listing_.solid;
+        for (const auto &v : listing_.volumes) volume_fds_.push_back(::open(v.c_str(), O_RDONLY | O_CLOEXEC));
+    }
+    // Older versions of a file ("name;n") are passed over: only the newest is extracted.
+    while (next_listed_ < listing_.entries.size() && listing_.entries[next_listed_].file_version != 0) ++next_listed_;
+    if (next_listed_ >= listing_.entries.size()) {
+        have_entry_ = false;
+        if (listing_.error != RAR_OK) {
+            sticky_error_ = listing_.error;
+            return sticky_error_;
+        }
+        return RAR_E_END_ARCHIVE;
+    }
+    if (have_entry_ || processed_) ++index_;
+    have_entry_ = true;
+    processed_ = false;
+    const size_t i = next_listed_++;
+    const ListedEntry &e = listing_.entries[i];
+    EntryInfo info;
+    info.listed = i;
+    info.name = e.name;
+    info.kind = e.folder                          ? EntryKind::kFolder
+                : e.link == LinkKind::kSymlink    ? EntryKind::kSymlink
+                : e.link == LinkKind::kHardLink   ? EntryKind::kHardLink
+                : (e.mode & 0170000) == 0120000   ? EntryKind::kOther
+                                                  : EntryKind::kFile;
+    if (info.kind == EntryKind::kSymlink || info.kind == EntryKind::kHardLink) info.link_target = e.link_target;
+    info.size_known = !e.size_unknown;
+    info.size = e.size;
+    info.mode = e.mode & 07777;
+    info.mtime = e.mtime;
+    info.encrypted = e.encrypted;
+    info.continues_in_missing_volume = e.continues_in_missing_volume;
+    current_ = std::move(info);
+    FillHeader(header);
+    return RAR_OK;
+}
+
+int RarArchive::KeysFor(const ListedEntry &e, const Rar5Keys *&keys) {
+    keys = nullptr;
+    if (!e.encrypted) return RAR_OK;
+    if (password_.empty()) return RAR_E_ENCRYPTED;
+    if (!keys_ || keys_password_ != password_ || keys_log2_ != e.crypt.log2_count ||
+        std::memcmp(keys_salt_, e.crypt.salt, 16) != 0) {
+        auto derived = std::make_unique<Rar5Keys>();
+        if (!DeriveRar5Keys(password_, e.crypt.salt, e.crypt.log2_count, *derived)) return RAR_E_BAD_ARCHIVE;
+        keys_ = std::move(derived);
+        keys_password_ = password_;
+        keys_log2_ = e.crypt.log2_count;
+        std::memcpy(keys_salt_, e.crypt.salt, 16);
+    }
+    if (e.crypt.has_check && Rar5CheckRecordSound(e.crypt.check) &&
+        std::memcmp(keys_->check.data(), e.crypt.check, 8) != 0)
+        return RAR_E_BAD_PASSWORD;
+    keys = keys_.get();
+    return RAR_OK;
+}
+
+// Decodes entry `index` through the archive's one window; in a solid stream the entries
+// before it that the window holds are decoded first, to nowhere, unless the window ends
+// with the one just before.
+int RarArchive::DecodeThroughWindow(size_t index, Sink &sink) {
+    const auto &entries = listing_.entries;
+    const ListedEntry &e = entries[index];
+    std::vector<size_t> chain;
+    bool from_window = false;  // the window ends with the entry the chain goes on from
+    if (e.solid) {
+        for (size_t k = index; k-- > 0;) {
+            if (!GoesThroughWindow(entries[k])) continue;
+            if (k == unpacker_at_) {
+                from_window = true;
+                break;
+            }
+            chain.push_back(k);
+            if (!entries[k].solid) break;
+        }
+        std::reverse(chain.begin(), chain.end());
+    }
+    chain.push_back(index);
+    if (!from_window) {
+        uint64_t dictionary = 0;
+        for (size_t k : chain) dictionary = std::max(dictionary, entries[k].dictionary);
+        // A solid stream's later entries may not ask for more than its first one got.
+        for (size_t k = index + 1; k < entries.size() && entries[k].solid; ++k)
+            if (GoesThroughWindow(entries[k])) dictionary = std::max(dictionary, entries[k].dictionary);
+        if (dictionary > kMaxDictionarySize) return RAR_E_DICTIONARY_TOO_LARGE;
+        // One window serves every entry that fits it; a larger one is made when needed.
+        if (!unpacker_ || unpacker_dictionary_ < dictionary || unpacker_version_ != e.version) {
+            unpacker_.reset();
+            unpacker_ = MakeRar50Unpacker(dictionary, e.version);
+            unpacker_dictionary_ = dictionary;
+            unpacker_version_ = e.version;
+        }
+    }
+    unpacker_at_ = SIZE_MAX;
+    for (size_t k : chain) {
+        const ListedEntry &c = entries[k];
+        const Rar5Keys *keys = nullptr;
+        if (int r = KeysFor(c, keys); r != RAR_OK) return r;
+        PartsSource source(c.parts, volume_fds_, keys);
+        SinkAdapter out(k == index ? &sink : nullptr);
+        const bool solid = from_window || k != chain.front();
+        const UnpackResult r = unpacker_->Unpack(source, c.size, solid, out);
+        if (r.status != UnpackStatus::kOk) return ResultOfUnpack(r, out.result());
+        unpacker_at_ = k;
+    }
+    return RAR_OK;
+}
+
+int RarArchive::DecodeListed(size_t index, Sink &sink) {
+    const ListedEntry &e = listing_.entries[index];
+    if (e.continues_in_missing_volume) return RAR_E_MISSING_VOLUME;
+    if (e.parts_mismatch) return RAR_E_BAD_ARCHIVE;
+    if (e.method > 5) return RAR_E_UNKNOWN_FORMAT;
+    if (e.version > 1) return RAR_E_UNKNOWN_FORMAT;
+    const Rar5Keys *keys = nullptr;
+    if (int r = KeysFor(e, keys); r != RAR_OK) return r;
+    if (e.blake2_known) sink.TakeBlake2();
+    int r = RAR_OK;
+    if (e.method == 0) {
+        PartsSource source(e.parts, volume_fds_, keys);
+        uint8_t block[64 * 1024];
+        uint64_t left = e.size;
+        for (;;) {
+            const ptrdiff_t got = source.Read(block, sizeof block);
+            if (got < 0) return RAR_E_READ;
+            if (got == 0) break;
+            // Encrypted data is padded to whole blocks; the padding is not the file's.
+            const size_t keep = static_cast<size_t>(std::min<uint64_t>(left, static_cast<uint64_t>(got)));
+            if (keep > 0) {
+                if (int w = sink.Write(block, keep); w != RAR_OK) return w;
+            }
+            left -= keep;
+            if (!keys && static_cast<size_t>(got) > keep) return RAR_E_BAD_DATA;
+        }
+        if (left != 0) return RAR_E_BAD_DATA;
+    } else {
+        r = DecodeThroughWindow(index, sink);
+        if (r != RAR_OK) return r;
+    }
+    if (sink.written() != e.size) return RAR_E_BAD_DATA;
+    if (e.crc_known) {
+        uint32_t crc = sink.crc();
+        if (keys && e.crypt.use_mac) crc = Rar5MacOfCrc(keys->hash_key, crc);
+        if (crc != e.crc32) return RAR_E_BAD_DATA;
+    }
+    if (e.blake2_known) {
+        std::array<uint8_t, 32> hash = sink.blake2();
+        if (keys && e.crypt.use_mac) hash = Rar5MacOfBlake2(keys->hash_key, hash);
+        if (hash != e.blake2) return RAR_E_BAD_DATA;
+    }
+    return RAR_OK;
+}
+
+int RarArchive::DecodeOwn(Sink &sink) {
+    const size_t index = current_.listed;
+    if (index >= listing_.entries.size()) return RAR_E_INTERNAL;
+    const ListedEntry &e = listing_.entries[index];
+    if (e.link != LinkKind::kFileCopy) return DecodeListed(index, sink);
+    // A file copy holds no data: the file it copies, an entry before it, is decoded again.
+    for (size_t k = index; k-- > 0;) {
+        const ListedEntry &source = listing_.entries[k];
+        if (source.name == e.link_target && !source.folder && source.link == LinkKind::kNone) {
+            if (source.size != e.size) return RAR_E_BAD_ARCHIVE;
+            return DecodeListed(k, sink);
+        }
+    }
+    return RAR_E_BAD_ARCHIVE;
+}
+
+}  // namespace unrar
