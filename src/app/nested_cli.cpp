@@ -15,6 +15,7 @@
 #include "app/program_folder.h"
 #include "app/terminal_ui.h"
 #include "backends/overwrite_choice.h"
+#include "backends/rar/mod_unrar.h"
 #include "dialogs/unace_form.h"
 #include "dialogs/unrar_form.h"
 #include "main_window/main_form.h"
@@ -43,6 +44,8 @@ constexpr const char *kCommandUsage =
     "  -c, --allow-cancel     Ctrl-C stops after the current entry\n"
     "  -o, --overwrite        an entry replaces a file of its name in DEST (once it has\n"
     "                         been checked); without it such an entry fails and the file stays\n"
+    "      --password-file FILE  unrar: the password of encrypted entries and headers is\n"
+    "                         FILE's first line (on a terminal it is asked for otherwise)\n"
     "      --program-dir DIR  look for the archive libraries in DIR first\n"
     "  -h, --help             show this text\n"
     "\n"
@@ -90,13 +93,28 @@ private:
     size_t printed_ = 0;
 };
 
-// Whether the dialog's last extraction got every entry out: something extracted, and as
-// many entries extracted as were met.
+// Whether the dialog's last extraction got every entry out: something extracted, as
+// many entries extracted as were met, and the archive read to its end (a header that
+// could not be read leaves the entries after it unseen).
 bool ExtractedWhole(const ArchiveDialog &dialog) {
     int entries = 0;
-    for (const std::string &line : dialog.IhM_info.Lines())
+    for (const std::string &line : dialog.IhM_info.Lines()) {
         if (line.rfind("processing ", 0) == 0) ++entries;
+        if (line.rfind("cannot read the next entry", 0) == 0) return false;
+    }
     return dialog.LastResult() > 0 && dialog.LastResult() == entries;
+}
+
+// The first line of `path`, without its line end; false when it cannot be read.
+bool ReadFirstLine(const std::string &path, std::string &line) {
+    FILE *file = std::fopen(path.c_str(), "re");
+    if (!file) return false;
+    line.clear();
+    for (int c; (c = std::fgetc(file)) != EOF && c != '\n';) line += static_cast<char>(c);
+    const bool failed = std::ferror(file);
+    std::fclose(file);
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    return !failed;
 }
 
 // Clicks the dialog's extract button with `destination`, printing the lines; the dialog
@@ -114,7 +132,7 @@ bool ExtractOnTerminal(ArchiveDialog &dialog, const std::string &destination) {
 bool IsNestedCommand(int argc, char **argv) {
     for (int i = 1; i < argc; ++i) {
         std::string a = argv[i];
-        if (a == "--program-dir") {
+        if (a == "--program-dir" || a == "--password-file") {
             ++i;
             continue;
         }
@@ -133,6 +151,8 @@ int RunNestedCommand(int argc, char **argv) {
     bool allow_cancel = false;
     bool overwrite = false;
     std::string program_dir;
+    std::string password_file;
+    bool password_file_given = false;
     std::vector<std::string> words;
     for (int i = 1; i < argc; ++i) {
         std::string a = argv[i];
@@ -147,6 +167,10 @@ int RunNestedCommand(int argc, char **argv) {
         } else if (a == "--program-dir") {
             if (++i >= argc) return BadUsage("--program-dir needs a folder");
             program_dir = argv[i];
+        } else if (a == "--password-file") {
+            if (++i >= argc) return BadUsage("--password-file needs a file");
+            password_file = argv[i];
+            password_file_given = true;
         } else if (a == "--") {
             for (++i; i < argc; ++i) words.push_back(argv[i]);
         } else if (a.size() > 1 && a[0] == '-') {
@@ -174,10 +198,27 @@ int RunNestedCommand(int argc, char **argv) {
     FolderList output_folder("iHm_dir_sortie", nullptr, {});
     output_folder.SetPath(destination);
     std::unique_ptr<ArchiveDialog> dialog;
-    if (words[0] == "unrar")
-        dialog = std::make_unique<UnrarForm>(ui, output_folder);
-    else
+    if (words[0] == "unrar") {
+        // The password is never taken from the command line, where other users see it.
+        std::string password;
+        if (password_file_given) {
+            if (!ReadFirstLine(password_file, password)) {
+                std::fprintf(stderr, "zelk-cli: %s: %s\n", TerminalText(password_file).c_str(), std::strerror(errno));
+                return 2;
+            }
+        } else if (::isatty(STDIN_FILENO) && RarNeedsPassword(archive, ui)) {
+            // Asked once, before the extraction, for an archive that needs it.
+            const std::string name = archive.substr(archive.find_last_of('/') + 1);
+            TerminalUi asker(files.settings_folder, "", /*interactive=*/true);
+            password = asker.InputBox("Please Enter The Password!\r\n" + name, "", "", /*secret=*/true);
+        }
+        auto unrar = std::make_unique<UnrarForm>(ui, output_folder);
+        unrar->SetPassword(password);
+        dialog = std::move(unrar);
+    } else {
+        if (password_file_given) return BadUsage("--password-file is for unrar");
         dialog = std::make_unique<UnaceForm>(ui, output_folder);
+    }
     dialog->EnsureLoaded();
     dialog->iHm_source.SetText(archive);
     OverwriteExisting = overwrite ? -1 : 0;

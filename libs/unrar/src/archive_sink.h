@@ -42,5 +42,4 @@ private:
     std::unique_ptr<Blake2sp> blake2_;
 };
 
-
 }  // namespace unrar

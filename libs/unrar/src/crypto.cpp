@@ -91,7 +91,9 @@ struct Blake2sp::State {
 Blake2sp::Blake2sp() : state_(std::make_unique<State>()) { Reset(); }
 Blake2sp::~Blake2sp() = default;
 void Blake2sp::Reset() { blake2sp_init(&state_->s, 32); }
-void Blake2sp::Update(const void *data, size_t n) { blake2sp_update(&state_->s, static_cast<const uint8_t *>(data), n); }
+void Blake2sp::Update(const void *data, size_t n) {
+    blake2sp_update(&state_->s, static_cast<const uint8_t *>(data), n);
+}
 std::array<uint8_t, 32> Blake2sp::Final() {
     std::array<uint8_t, 32> out{};
     blake2sp_final(&state_->s, out.data(), out.size());

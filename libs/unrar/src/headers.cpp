@@ -137,8 +137,8 @@ HeaderRead ReadHeader(const VolumeFile &file, uint64_t pos, const Rar5Keys *keys
     const uint64_t total = 4 + size_field + size, padded = (total + 15) / 16 * 16;
     std::vector<uint8_t> whole(static_cast<size_t>(padded));
     std::memcpy(whole.data(), first, 16);
-    if (padded > 16 &&
-        (!file.Read(pos + 32, whole.data() + 16, whole.size() - 16) || !aes.Decrypt(whole.data() + 16, whole.size() - 16)))
+    if (padded > 16 && (!file.Read(pos + 32, whole.data() + 16, whole.size() - 16) ||
+                        !aes.Decrypt(whole.data() + 16, whole.size() - 16)))
         return HeaderRead::kDamaged;
     const uint32_t crc = libdeflate_crc32(0, whole.data() + 4, static_cast<size_t>(total - 4));
     if (crc != Le32(whole.data())) return HeaderRead::kBadPassword;
@@ -287,7 +287,8 @@ void WalkVolume(const VolumeFile &file, uint64_t start, size_t volume_index, boo
         }
         const uint8_t *p = body.data(), *end = p + body.size();
         uint64_t type, flags, extra_size = 0, data_size = 0;
-        if (!ReadVint(p, end, type) || !ReadVint(p, end, flags) || ((flags & kHasExtra) && !ReadVint(p, end, extra_size)) ||
+        if (!ReadVint(p, end, type) || !ReadVint(p, end, flags) ||
+            ((flags & kHasExtra) && !ReadVint(p, end, extra_size)) ||
             ((flags & kHasData) && !ReadVint(p, end, data_size)) || extra_size > static_cast<uint64_t>(end - p) ||
             next > file.size()) {
             if (!listing.error) listing.error = RAR_E_BAD_ARCHIVE;

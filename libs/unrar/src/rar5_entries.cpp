@@ -172,11 +172,11 @@ int RarArchive::ReadHeaderOwn(RarHeaderRecord &header) {
     EntryInfo info;
     info.listed = i;
     info.name = e.name;
-    info.kind = e.folder                          ? EntryKind::kFolder
-                : e.link == LinkKind::kSymlink    ? EntryKind::kSymlink
-                : e.link == LinkKind::kHardLink   ? EntryKind::kHardLink
-                : (e.mode & 0170000) == 0120000   ? EntryKind::kOther
-                                                  : EntryKind::kFile;
+    info.kind = e.folder                        ? EntryKind::kFolder
+                : e.link == LinkKind::kSymlink  ? EntryKind::kSymlink
+                : e.link == LinkKind::kHardLink ? EntryKind::kHardLink
+                : (e.mode & 0170000) == 0120000 ? EntryKind::kOther
+                                                : EntryKind::kFile;
     if (info.kind == EntryKind::kSymlink || info.kind == EntryKind::kHardLink) info.link_target = e.link_target;
     info.size_known = !e.size_unknown;
     info.size = e.size;

@@ -38,6 +38,24 @@ struct RarTraits {
 
 }  // namespace
 
+bool RarNeedsPassword(const std::string &archive, Ui &ui) {
+    const RarLibrary *rar = RarLibraryBinding().Get(ui);
+    if (!rar) return false;
+    RarOpenRecord open{};
+    open.archive_name = archive.c_str();
+    open.open_mode = RAR_OM_LIST;
+    RarHandle handle = rar->RAROpenArchive(&open);
+    if (open.open_result != 0) return open.open_result == RAR_E_ENCRYPTED;
+    RarHeaderRecord header{};
+    bool encrypted = false;
+    int32_t read = 0;
+    while (!encrypted && (read = rar->RARReadHeader(handle, &header)) == 0)
+        encrypted = (header.flags & RAR_HEADER_ENCRYPTED) != 0;
+    if (read == RAR_E_ENCRYPTED) encrypted = true;
+    rar->RARCloseArchive(handle);
+    return encrypted;
+}
+
 int16_t ExtractRar(const std::string &archive, const std::string &destination, const std::string &password,
                    ListBox &IhM_info, Ui &ui, const bool *stop, int32_t *open_result) {
     if (open_result) *open_result = 0;

@@ -24,4 +24,8 @@ namespace zelk {
 int16_t ExtractRar(const std::string &archive, const std::string &destination, const std::string &password,
                    ListBox &IhM_info, Ui &ui, const bool *stop = nullptr, int32_t *open_result = nullptr);
 
+// Whether `archive` holds an encrypted entry, or encrypted headers: its headers are read
+// (nothing is decoded) through the RAR library. False when it cannot be opened or read.
+bool RarNeedsPassword(const std::string &archive, Ui &ui);
+
 }  // namespace zelk

@@ -503,8 +503,7 @@ UnpackResult Rar50Unpacker::Unpack(PackedSource &source, uint64_t unpacked_size,
         // kMaxMatch, so the copy below never reaches a byte not yet handed out.
         if (pos_ - flushed_ >= flush_at) {
             if (!Flush(pos_, out)) return Fail(UnpackStatus::kSinkStopped, "writing stopped");
-            if (pos_ - flushed_ >= flush_at + kMaxFilterBlock)
-                return Fail(UnpackStatus::kDataError, "damaged filter");
+            if (pos_ - flushed_ >= flush_at + kMaxFilterBlock) return Fail(UnpackStatus::kDataError, "damaged filter");
         }
         if (pos_ - entry_start_ > unpacked_size + kMaxMatch) break;  // far past the size: damage
         if (!in.Fill()) return Fail(UnpackStatus::kSourceFailed, "reading the packed data failed");
