@@ -15,6 +15,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <ctime>
 #include <memory>
 
 #include "archive_names.h"
@@ -271,7 +272,7 @@ struct VolumeWalk {
 
 // Walks one volume's headers, adding entries (or parts of the entry before) to `out`.
 void WalkVolume(const VolumeFile &file, uint64_t start, size_t volume_index, bool first, const std::string &password,
-                Rar5Listing &listing, std::vector<ListedEntry> &out, bool beyond_gap, VolumeWalk &walk) {
+                Listing &listing, std::vector<ListedEntry> &out, bool beyond_gap, VolumeWalk &walk) {
     uint64_t pos = start + sizeof kRar5Signature;
     std::unique_ptr<Rar5Keys> keys;
     std::vector<uint8_t> body;
@@ -342,9 +343,9 @@ void WalkVolume(const VolumeFile &file, uint64_t start, size_t volume_index, boo
             std::memcpy(part.iv.data(), f.entry.crypt.iv, 16);
             const bool split_before = flags & kSplitBefore;
             if (first && first_file && split_before) listing.later_volume = true;
-            if (split_before && beyond_gap && (first_file || out.size() <= listing.first_beyond_gap)) {
-                // The rest of the entry cut by the gap: not listed again.
-            } else if (split_before && !out.empty() && !out.back().parts.empty()) {
+            if (split_before && beyond_gap && !out.empty() && out.back().name == f.entry.name) {
+                // More of an entry cut by the gap: it is listed once, and fails.
+            } else if (split_before && !beyond_gap && !out.empty() && !out.back().parts.empty()) {
                 ListedEntry &e = out.back();
                 if (e.name != f.entry.name) e.parts_mismatch = true;
                 e.parts.push_back(part);
@@ -379,6 +380,251 @@ void WalkVolume(const VolumeFile &file, uint64_t start, size_t volume_index, boo
             if (!listing.error) listing.error = RAR_E_BAD_ARCHIVE;
             walk.headers_end = true;
             return;
+        }
+        pos = next + data_size;
+    }
+}
+
+// ---- RAR 1.5-4: HEAD_CRC(2) HEAD_TYPE(1) HEAD_FLAGS(2) HEAD_SIZE(2) [ADD_SIZE(4)], the
+// block's fields, then its data. Facts from the RAR 1.5-4 format notes that libarchive's
+// and unar's readers document.
+
+constexpr uint8_t kRar4Main = 0x73, kRar4File = 0x74, kRar4Service = 0x7a, kRar4End = 0x7b;
+constexpr uint16_t kRar4MainVolume = 0x0001, kRar4MainSolid = 0x0008, kRar4MainNewNumbering = 0x0010,
+                   kRar4MainPassword = 0x0080, kRar4MainFirstVolume = 0x0100;
+constexpr uint16_t kRar4SplitBefore = 0x0001, kRar4SplitAfter = 0x0002, kRar4Password = 0x0004, kRar4Solid = 0x0010,
+                   kRar4Directory = 0x00e0, kRar4Large = 0x0100, kRar4Unicode = 0x0200, kRar4Salt = 0x0400,
+                   kRar4Version = 0x0800, kRar4LongBlock = 0x8000;
+
+uint16_t Le16(const uint8_t *p) { return static_cast<uint16_t>(p[0] | p[1] << 8); }
+
+void AppendUtf8(std::string &out, uint32_t c) {
+    if (c < 0x80) {
+        out += static_cast<char>(c);
+    } else if (c < 0x800) {
+        out += static_cast<char>(0xc0 | c >> 6);
+        out += static_cast<char>(0x80 | (c & 0x3f));
+    } else if (c < 0x10000) {
+        out += static_cast<char>(0xe0 | c >> 12);
+        out += static_cast<char>(0x80 | ((c >> 6) & 0x3f));
+        out += static_cast<char>(0x80 | (c & 0x3f));
+    } else {
+        out += static_cast<char>(0xf0 | c >> 18);
+        out += static_cast<char>(0x80 | ((c >> 12) & 0x3f));
+        out += static_cast<char>(0x80 | ((c >> 6) & 0x3f));
+        out += static_cast<char>(0x80 | (c & 0x3f));
+    }
+}
+
+// RAR 3's encoded Unicode name, which follows the 8-bit name and a NUL: a high byte, then
+// groups of four 2-bit ops (a flags byte first): a low byte with high 0, a low byte with
+// the high byte, a whole 16-bit unit, or a run copied from the 8-bit name (with a
+// correction added to each byte and the high byte, when the run's length byte has 0x80).
+std::string DecodeRar3Name(const uint8_t *oem, size_t oem_size, const uint8_t *enc, size_t n) {
+    std::vector<uint16_t> units;
+    if (n == 0) return "";
+    const uint8_t high = enc[0];
+    size_t pos = 1;
+    unsigned flags = 0, flag_bits = 0;
+    while (pos < n && units.size() < 4096) {
+        if (flag_bits == 0) {
+            flags = enc[pos++];
+            flag_bits = 8;
+            if (pos >= n) break;
+        }
+        switch (flags >> 6) {
+            case 0:
+                units.push_back(enc[pos++]);
+                break;
+            case 1:
+                units.push_back(static_cast<uint16_t>(enc[pos++] | high << 8));
+                break;
+            case 2:
+                if (pos + 1 >= n) return "";
+                units.push_back(static_cast<uint16_t>(enc[pos] | enc[pos + 1] << 8));
+                pos += 2;
+                break;
+            default: {
+                const uint8_t length = enc[pos++];
+                if (length & 0x80) {
+                    if (pos >= n) return "";
+                    const uint8_t correction = enc[pos++];
+                    for (unsigned i = 0; i < (length & 0x7fu) + 2 && units.size() < oem_size; ++i)
+                        units.push_back(static_cast<uint16_t>(((oem[units.size()] + correction) & 0xff) | high << 8));
+                } else {
+                    for (unsigned i = 0; i < length + 2u && units.size() < oem_size; ++i)
+                        units.push_back(oem[units.size()]);
+                }
+                break;
+            }
+        }
+        flags = (flags << 2) & 0xff;
+        flag_bits -= 2;
+    }
+    std::string out;
+    for (size_t i = 0; i < units.size(); ++i) {
+        uint32_t c = units[i];
+        if (c >= 0xd800 && c < 0xdc00 && i + 1 < units.size() && units[i + 1] >= 0xdc00 && units[i + 1] < 0xe000) {
+            c = 0x10000 + ((c - 0xd800) << 10) + (units[i + 1] - 0xdc00);
+            ++i;
+        }
+        if (c == 0) break;
+        AppendUtf8(out, c);
+    }
+    return out;
+}
+
+int64_t FromDosTime(uint32_t t) {
+    if (t == 0) return 0;
+    struct tm tm {};
+    tm.tm_year = static_cast<int>((t >> 25) & 0x7f) + 80;
+    tm.tm_mon = static_cast<int>((t >> 21) & 0x0f) - 1;
+    tm.tm_mday = static_cast<int>((t >> 16) & 0x1f);
+    tm.tm_hour = static_cast<int>((t >> 11) & 0x1f);
+    tm.tm_min = static_cast<int>((t >> 5) & 0x3f);
+    tm.tm_sec = static_cast<int>((t & 0x1f) * 2);
+    tm.tm_isdst = -1;
+    const time_t unix_time = mktime(&tm);
+    return unix_time == static_cast<time_t>(-1) ? 0 : static_cast<int64_t>(unix_time);
+}
+
+// Names that state no encoding, kept as bytes until the archive's code page is known.
+struct PendingName {
+    size_t entry;
+    std::string bytes;
+};
+
+void WalkRar4Volume(const VolumeFile &file, uint64_t start, size_t volume_index, bool first, Listing &listing,
+                    std::vector<ListedEntry> &out, std::vector<PendingName> &pending, bool beyond_gap,
+                    VolumeWalk &walk) {
+    uint64_t pos = start + sizeof kRar4Signature;
+    bool first_file = true;
+    std::vector<uint8_t> h;
+    auto stop = [&](int error) {
+        if (!listing.error) listing.error = error;
+        walk.headers_end = true;
+    };
+    while (pos < file.size()) {
+        uint8_t b[7];
+        if (file.size() - pos < 7 || !file.Read(pos, b, 7)) return stop(RAR_E_BAD_ARCHIVE);
+        const uint8_t type = b[2];
+        const uint16_t flags = Le16(b + 3), head_size = Le16(b + 5);
+        if (head_size < 7 || head_size > file.size() - pos) return stop(RAR_E_BAD_ARCHIVE);
+        h.resize(head_size);
+        if (!file.Read(pos, h.data(), h.size())) return stop(RAR_E_BAD_ARCHIVE);
+        const bool file_like = type == kRar4File || type == kRar4Service;
+        if (file_like && head_size < 32) return stop(RAR_E_BAD_ARCHIVE);
+        if ((file_like || type == kRar4Main) &&
+            (libdeflate_crc32(0, h.data() + 2, h.size() - 2) & 0xffff) != Le16(h.data()))
+            return stop(RAR_E_BAD_ARCHIVE);
+        uint64_t data_size = 0;
+        if (file_like) {
+            data_size = Le32(h.data() + 7);
+            if ((flags & kRar4Large) && head_size >= 40) data_size |= static_cast<uint64_t>(Le32(h.data() + 32)) << 32;
+        } else if (flags & kRar4LongBlock) {
+            if (head_size < 11) return stop(RAR_E_BAD_ARCHIVE);
+            data_size = Le32(h.data() + 7);
+        }
+        const uint64_t next = pos + head_size;
+        const bool cut = data_size > file.size() - next;
+        if (cut) data_size = file.size() - next;
+        if (type == kRar4Main && first) {
+            listing.is_volume = flags & kRar4MainVolume;
+            listing.solid = flags & kRar4MainSolid;
+            listing.later_volume =
+                listing.is_volume && (flags & kRar4MainNewNumbering) && !(flags & kRar4MainFirstVolume);
+            listing.has_comment = flags & 0x0002;
+            if (flags & kRar4MainPassword) {
+                listing.headers_encrypted = true;
+                return stop(RAR_E_ENCRYPTED);
+            }
+        } else if (type == kRar4File) {
+            // PACK_SIZE(4) UNP_SIZE(4) HOST_OS(1) FILE_CRC(4) FTIME(4) UNP_VER(1) METHOD(1)
+            // NAME_SIZE(2) ATTR(4) [HIGH_PACK_SIZE(4) HIGH_UNP_SIZE(4)] NAME [SALT(8)] [EXT_TIME]
+            const uint8_t *p = h.data();
+            ListedEntry e;
+            e.size = Le32(p + 11);
+            e.host_os = p[15];
+            e.crc_known = true;
+            e.crc32 = Le32(p + 16);
+            e.mtime = FromDosTime(Le32(p + 20));
+            e.version = p[24];
+            e.method = p[25] >= 0x30 && p[25] <= 0x35 ? p[25] - 0x30u : 6u;
+            const uint16_t name_size = Le16(p + 26);
+            const uint32_t attributes = Le32(p + 28);
+            size_t at = 32;
+            if (flags & kRar4Large) {
+                if (head_size < 40) return stop(RAR_E_BAD_ARCHIVE);
+                e.size |= static_cast<uint64_t>(Le32(p + 36)) << 32;
+                at = 40;
+            }
+            if (name_size > head_size - at) return stop(RAR_E_BAD_ARCHIVE);
+            const uint8_t *name = p + at;
+            at += name_size;
+            if (flags & kRar4Salt) {
+                if (head_size - at < 8) return stop(RAR_E_BAD_ARCHIVE);
+                e.has_salt = true;
+                std::memcpy(e.salt, p + at, 8);
+            }
+            const bool dos = e.host_os <= 2;
+            e.folder = (flags & kRar4Directory) == kRar4Directory || (dos && (attributes & 0x10));
+            if (!e.folder) e.dictionary = uint64_t{0x10000} << ((flags >> 5) & 7);
+            e.solid = flags & kRar4Solid;
+            e.encrypted = flags & kRar4Password;
+            if (flags & kRar4Version) e.file_version = 1;
+            if (e.host_os == 3) {
+                e.mode = attributes & 0xffff;
+                if (e.folder) e.mode = (e.mode & 07777) | 040000;
+                if ((e.mode & 0170000) == 0120000) {
+                    e.link = LinkKind::kSymlink;
+                    e.target_in_data = true;
+                }
+            } else {
+                e.mode = e.folder ? 040755 : (dos && (attributes & 1)) ? 0100444 : 0100644;
+            }
+            const uint8_t *nul = static_cast<const uint8_t *>(std::memchr(name, 0, name_size));
+            bool needs_code_page = false;
+            if ((flags & kRar4Unicode) && nul) {
+                const size_t oem = static_cast<size_t>(nul - name);
+                e.name = DecodeRar3Name(name, oem, nul + 1, name_size - oem - 1);
+                if (e.name.empty()) needs_code_page = true;
+            } else if ((flags & kRar4Unicode) &&
+                       archive_names::is_valid_utf8({reinterpret_cast<const char *>(name), name_size})) {
+                e.name.assign(reinterpret_cast<const char *>(name), name_size);
+            } else {
+                needs_code_page = true;
+            }
+            const size_t plain = nul ? static_cast<size_t>(nul - name) : name_size;
+            // Until the code page is known the bytes stand for the name (to match parts).
+            if (needs_code_page) e.name.assign(reinterpret_cast<const char *>(name), plain);
+            for (auto &c : e.name)
+                if (c == '\\') c = '/';
+            while (e.name.size() > 1 && e.name.back() == '/') e.name.pop_back();
+            DataPart part{volume_index, next, data_size, {}};
+            const bool split_before = flags & kRar4SplitBefore;
+            if (first && first_file && split_before) listing.later_volume = true;
+            if (split_before && beyond_gap && !out.empty() && out.back().name == e.name) {
+                // More of an entry cut by the gap: it is listed once, and fails.
+            } else if (split_before && !beyond_gap && !out.empty() && !out.back().parts.empty()) {
+                ListedEntry &last = out.back();
+                last.parts.push_back(part);
+                last.crc32 = e.crc32;  // only the last part's is the whole entry's
+                last.continues_in_missing_volume = flags & kRar4SplitAfter;
+            } else {
+                e.parts.push_back(part);
+                e.continues_in_missing_volume = flags & kRar4SplitAfter;
+                if (needs_code_page)
+                    pending.push_back({out.size(), std::string(reinterpret_cast<const char *>(name), plain)});
+                out.push_back(std::move(e));
+            }
+            first_file = false;
+        } else if (type == kRar4End) {
+            walk.more_volumes = flags & 0x0001;
+            return;
+        }
+        if (cut) {
+            if (!out.empty() && type == kRar4File) out.back().continues_in_missing_volume = false;
+            return stop(RAR_E_BAD_ARCHIVE);
         }
         pos = next + data_size;
     }
@@ -427,48 +673,75 @@ std::string NextVolumeOf(const std::string &name, const std::string &first) {
     return NextVolumeName(name, first);
 }
 
-bool ListRar5(const std::string &first, const std::string &password, Rar5Listing &out) {
-    out = Rar5Listing{};
+bool ListArchive(const std::string &first, const std::string &password, Listing &out) {
+    out = Listing{};
     VolumeFile file(first);
     if (!file.ok()) return false;
     uint64_t start = 0;
-    if (FindSignature(first, start) != 5) {
+    const int family = FindSignature(first, start);
+    if (family != 4 && family != 5) {
         out.error = RAR_E_BAD_ARCHIVE;
         return true;
     }
+    out.family = family == 4 ? Family::kRar4 : Family::kRar5;
+    std::vector<PendingName> pending;
+    const auto walk_volume = [&](const VolumeFile &volume, uint64_t volume_start, bool is_first, bool beyond,
+                                 VolumeWalk &walk) {
+        if (out.family == Family::kRar4)
+            WalkRar4Volume(volume, volume_start, out.volumes.size() - 1, is_first, out, out.entries, pending, beyond,
+                           walk);
+        else
+            WalkVolume(volume, volume_start, out.volumes.size() - 1, is_first, password, out, out.entries, beyond,
+                       walk);
+    };
     out.volumes.push_back(first);
     VolumeWalk walk;
-    WalkVolume(file, start, 0, true, password, out, out.entries, false, walk);
-    if (out.later_volume || walk.headers_end || !out.is_volume) return true;
-    std::string name = first;
-    bool gap = false;
-    for (size_t found = 1; found < 10000; ++found) {
-        const bool goes_on = !out.entries.empty() && out.entries.back().continues_in_missing_volume;
-        if (!walk.more_volumes && !goes_on) break;
-        name = NextVolumeOf(name, first);
-        if (name.empty()) break;
-        if (!IsRegularFile(name)) {
-            if (gap) break;
-            // A volume missing amid the set: the ones after it still name their entries,
-            // so that each can be said to be unreadable rather than left out.
-            gap = true;
-            out.first_beyond_gap = out.entries.size();
-            std::string later = NextVolumeOf(name, first);
-            for (int absent = 0; !later.empty() && absent < 16 && !IsRegularFile(later); ++absent)
-                later = NextVolumeOf(later, first);
-            if (later.empty() || !IsRegularFile(later)) break;
-            name = later;
+    walk_volume(file, start, true, false, walk);
+    if (!out.later_volume && !walk.headers_end && out.is_volume) {
+        std::string name = first;
+        bool gap = false;
+        for (size_t found = 1; found < 10000; ++found) {
+            const bool goes_on = !out.entries.empty() && out.entries.back().continues_in_missing_volume;
+            // RAR 2.0 volumes have no end block: the next volume is looked for by name.
+            if (!walk.more_volumes && !goes_on && out.family == Family::kRar5) break;
+            name = NextVolumeOf(name, first);
+            if (name.empty()) break;
+            if (!IsRegularFile(name)) {
+                if (gap || !(walk.more_volumes || goes_on)) break;
+                // A volume missing amid the set: the ones after it still name their
+                // entries, so that each can be said to be unreadable rather than left out.
+                gap = true;
+                out.first_beyond_gap = out.entries.size();
+                std::string later = NextVolumeOf(name, first);
+                for (int absent = 0; !later.empty() && absent < 16 && !IsRegularFile(later); ++absent)
+                    later = NextVolumeOf(later, first);
+                if (later.empty() || !IsRegularFile(later)) break;
+                name = later;
+            }
+            VolumeFile volume(name);
+            uint64_t volume_start = 0;
+            if (!volume.ok() || FindSignature(name, volume_start) != family) break;
+            out.volumes.push_back(name);
+            walk = VolumeWalk{};
+            walk_volume(volume, volume_start, false, gap, walk);
+            if (walk.headers_end) break;
         }
-        VolumeFile volume(name);
-        uint64_t volume_start = 0;
-        if (!volume.ok() || FindSignature(name, volume_start) != 5) break;
-        out.volumes.push_back(name);
-        walk = VolumeWalk{};
-        WalkVolume(volume, volume_start, out.volumes.size() - 1, false, password, out, out.entries, gap, walk);
-        if (walk.headers_end) break;
     }
     for (size_t i = std::min(out.first_beyond_gap, out.entries.size()); i < out.entries.size(); ++i)
         out.entries[i].continues_in_missing_volume = true;
+    // One code page for the names of the archive that state none.
+    if (!pending.empty()) {
+        std::vector<std::string_view> names;
+        for (const auto &n : pending) names.push_back(n.bytes);
+        const archive_names::CodePage page = archive_names::choose(names);
+        for (const auto &n : pending) {
+            std::string name = archive_names::reads_as_utf8(n.bytes, page) ? n.bytes : page.to_utf8(n.bytes);
+            for (auto &c : name)
+                if (c == '\\') c = '/';
+            while (name.size() > 1 && name.back() == '/') name.pop_back();
+            out.entries[n.entry].name = std::move(name);
+        }
+    }
     return true;
 }
 

@@ -1,6 +1,7 @@
-// headers.h: the entries of a RAR 5 archive or volume set as its block headers give them,
-// read whole (names, sizes, checksums, times, modes, compression, encryption, links,
-// versions and where each part of an entry's data lies), encrypted headers included.
+// headers.h: the entries of a RAR archive or volume set as its block headers give them, in
+// both header families (RAR 1.5-4 and RAR 5), read whole: names, sizes, checksums, times,
+// modes, compression, encryption, links, versions and where each part of an entry's data
+// lies; RAR 5's encrypted headers included.
 #pragma once
 
 #include <array>
@@ -42,8 +43,17 @@ struct ListedEntry {
     uint32_t crc32 = 0;
     bool blake2_known = false;
     std::array<uint8_t, 32> blake2{};
-    unsigned version = 0;  // compression version (0: RAR 5.0, 1: RAR 7 distances)
-    unsigned method = 0;   // 0 is "store"
+    // RAR 5: the compression version (0: RAR 5.0, 1: RAR 7's longer distances); RAR 1.5-4:
+    // the unpack version (15, 20, 26, 29, 36).
+    unsigned version = 0;
+    unsigned method = 0;  // 0 is "store", 1-5 the compression levels
+    // RAR 1.5-4: the host system and, for RAR 3 AES, the salt (without one, RAR 2.0 or
+    // RAR 1.5 encryption by the unpack version).
+    unsigned host_os = 0;
+    bool has_salt = false;
+    uint8_t salt[8] = {};
+    // A RAR 1.5-4 Unix symbolic link: its target is the entry's data.
+    bool target_in_data = false;
     uint64_t dictionary = 0;
     bool solid = false;  // its data goes on from the previous entry's window
     bool encrypted = false;
@@ -61,7 +71,10 @@ struct ListedEntry {
     }
 };
 
-struct Rar5Listing {
+enum class Family { kNone, kRar4, kRar5 };
+
+struct Listing {
+    Family family = Family::kNone;
     std::vector<std::string> volumes;
     std::vector<ListedEntry> entries;
     bool solid = false;
@@ -81,9 +94,10 @@ struct Rar5Listing {
 // first 4 MiB), and which family it is: 4 for RAR 1.5-4, 5 for RAR 5, 0 for none.
 int FindSignature(const std::string &path, uint64_t &offset);
 
-// Reads the headers of the RAR 5 archive `first` and the volumes found beside it, with
-// `password` for encrypted headers. Returns false when `first` cannot be opened.
-bool ListRar5(const std::string &first, const std::string &password, Rar5Listing &out);
+// Reads the headers of the RAR archive `first` and the volumes found beside it, with
+// `password` for RAR 5's encrypted headers (RAR 1.5-4 ones are listed as an error for
+// now). Returns false when `first` cannot be opened.
+bool ListArchive(const std::string &first, const std::string &password, Listing &out);
 
 // The name of the volume that follows `name` in a set whose first volume is `first`, a
 // self-extracting first volume (.exe, .sfx) included; empty when there is none.

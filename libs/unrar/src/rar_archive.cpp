@@ -126,12 +126,16 @@ int RarArchive::Open(const std::string &path, bool replace_existing, std::unique
     std::unique_ptr<RarArchive> self(new RarArchive());
     self->path_ = path;
     self->replace_existing_ = replace_existing;
-    // RAR 5, a self-extracting one too, is read by this library's own reader.
+    // This library's own reader takes RAR 5 archives, self-extracting ones too, and the
+    // RAR 1.5-4 archives it has every decoder for.
     uint64_t signature_at = 0;
-    if (FindSignature(path, signature_at) == 5) {
-        if (int r = self->OpenOwn(); r != RAR_OK) return r;
-        out = std::move(self);
-        return RAR_OK;
+    if (const int family = FindSignature(path, signature_at); family == 4 || family == 5) {
+        if (const int r = self->OpenOwn(); r != kNotOwn) {
+            if (r != RAR_OK) return r;
+            out = std::move(self);
+            return RAR_OK;
+        }
+        self->listing_ = Listing{};
     }
     if (!ProbeVolumeSet(path, self->set_)) return RAR_E_OPEN;
     if (self->set_.format == RarFormat::kUnknown) return RAR_E_BAD_ARCHIVE;
@@ -498,13 +502,17 @@ int RarArchive::Process(int operation, const char *dest_path, const char *dest_n
         case EntryKind::kOther:
             return RAR_E_UNKNOWN_FORMAT;
         default:
-            return RAR_OK;
+            // A link whose target is its data: testing decodes and checks that data.
+            return current_.target_in_data ? ReadLinkTarget() : RAR_OK;
     }
 }
 
 int RarArchive::Extract(const char *dest_path, const char *dest_name) {
     std::vector<std::string> components;
     if (!SplitEntryName(current_.name, components)) return RAR_E_UNSAFE_NAME;
+    if (current_.target_in_data && current_.link_target.empty()) {
+        if (int r = ReadLinkTarget(); r != RAR_OK) return r;
+    }
 
     // The full path, and the part of it that is the caller's destination folder.
     std::string full;

@@ -41,8 +41,10 @@ struct EntryInfo {
     // the file's bytes, read from here.
     bool stored_in_place = false;
     uint64_t data_offset = 0;
-    // Read by this library's own decoders: the entry's index in the listing.
+    // Read by this library's own decoders: the entry's index in the listing, and whether
+    // a symbolic link's target is its data (RAR 1.5-4).
     size_t listed = SIZE_MAX;
+    bool target_in_data = false;
 };
 
 // Whether libarchive 3.6.2 decodes the entry that `facts` describes wrong, going by its
@@ -98,8 +100,12 @@ private:
     bool OpenUnarrOnArchive();
     bool ParseUnarrAtCurrentHeader();
 
-    // RAR 5, read by this library's own header reader and decoder (rar5_entries.cpp).
+    // Archives read by this library's own header reader and decoders (own_entries.cpp):
+    // every RAR 5 archive, and the RAR 1.5-4 ones whose entries all have a decoder here.
+    // OpenOwn gives a RarResult, or kNotOwn for an archive left to libarchive.
+    static constexpr int kNotOwn = -1;
     int OpenOwn();
+    int ReadLinkTarget();
     int ReadHeaderOwn(RarHeaderRecord &header);
     int DecodeOwn(Sink &sink);
     int DecodeListed(size_t index, Sink &sink);
@@ -108,7 +114,7 @@ private:
     bool own_ = false;
     std::string password_;
     bool listed_ = false;
-    Rar5Listing listing_;
+    Listing listing_;
     size_t next_listed_ = 0;
     std::vector<int> volume_fds_;
     std::unique_ptr<Unpacker> unpacker_;

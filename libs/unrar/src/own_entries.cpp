@@ -127,19 +127,59 @@ int ResultOfUnpack(const UnpackResult &r, int sink_result) {
     return RAR_E_INTERNAL;
 }
 
+// Whether an entry's data is decoded, and so in a solid stream part of the window.
 bool GoesThroughWindow(const ListedEntry &e) {
-    return !e.folder && e.link == LinkKind::kNone && e.method != 0 && !e.parts.empty();
+    return !e.folder && (e.link == LinkKind::kNone || e.target_in_data) && e.method != 0 && !e.parts.empty();
+}
+
+// The decoder of an entry's data by its format and version; none for a version this build
+// has no decoder for.
+std::unique_ptr<Unpacker> MakeUnpacker(Family family, unsigned version, uint64_t dictionary) {
+    if (family == Family::kRar5) return version <= 1 ? MakeRar50Unpacker(dictionary, version) : nullptr;
+#ifdef UNRAR_HAVE_RAR15
+    if (version == 15) return MakeRar15Unpacker();
+#endif
+#ifdef UNRAR_HAVE_RAR20
+    if (version == 20 || version == 26) return MakeRar20Unpacker(dictionary);
+#endif
+#ifdef UNRAR_HAVE_RAR29
+    if (version == 29 || version == 36) return MakeRar29Unpacker(dictionary);
+#endif
+    (void)dictionary;
+    return nullptr;
+}
+
+// Whether this library's own reader takes a RAR 1.5-4 archive whole: every entry it would
+// decode has a decoder here and nothing is encrypted. Until then the archive goes to
+// libarchive and libunarr as before.
+bool OwnReaderTakes(const Listing &listing) {
+    if (listing.family == Family::kRar5) return true;
+    if (listing.headers_encrypted) return false;
+    for (const ListedEntry &e : listing.entries) {
+        if (e.encrypted) return false;
+        if (GoesThroughWindow(e) && !MakeUnpacker(listing.family, e.version, 0x10000)) return false;
+    }
+    return true;
 }
 
 }  // namespace
 
 int RarArchive::OpenOwn() {
-    own_ = true;
     // Read now without a password for what opening must tell; read again at the first
     // header when the headers are encrypted and a password comes.
-    if (!ListRar5(path_, "", listing_)) return RAR_E_OPEN;
+    if (!ListArchive(path_, "", listing_)) return RAR_E_OPEN;
+    if (!OwnReaderTakes(listing_)) return kNotOwn;
+    own_ = true;
     if (listing_.later_volume) return RAR_E_NOT_FIRST_VOLUME;
-    set_.format = RarFormat::kRar5;
+    set_.format = listing_.family == Family::kRar5 ? RarFormat::kRar5 : RarFormat::kRar4;
+    return RAR_OK;
+}
+
+int RarArchive::ReadLinkTarget() {
+    std::string target;
+    Sink sink(&target, 64 * 1024);
+    if (int r = DecodeListed(current_.listed, sink); r != RAR_OK) return r;
+    current_.link_target = target;
     return RAR_OK;
 }
 
@@ -147,7 +187,7 @@ int RarArchive::ReadHeaderOwn(RarHeaderRecord &header) {
     if (sticky_error_ != RAR_OK) return sticky_error_;
     if (!listed_) {
         listed_ = true;
-        if (listing_.headers_encrypted && !password_.empty() && !ListRar5(path_, password_, listing_)) {
+        if (listing_.headers_encrypted && !password_.empty() && !ListArchive(path_, password_, listing_)) {
             sticky_error_ = RAR_E_OPEN;
             return sticky_error_;
         }
@@ -178,6 +218,7 @@ int RarArchive::ReadHeaderOwn(RarHeaderRecord &header) {
                 : (e.mode & 0170000) == 0120000 ? EntryKind::kOther
                                                 : EntryKind::kFile;
     if (info.kind == EntryKind::kSymlink || info.kind == EntryKind::kHardLink) info.link_target = e.link_target;
+    info.target_in_data = e.target_in_data;
     info.size_known = !e.size_unknown;
     info.size = e.size;
     info.mode = e.mode & 07777;
@@ -240,10 +281,15 @@ int RarArchive::DecodeThroughWindow(size_t index, Sink &sink) {
         // One window serves every entry that fits it; a larger one is made when needed.
         if (!unpacker_ || unpacker_dictionary_ < dictionary || unpacker_version_ != e.version) {
             unpacker_.reset();
-            unpacker_ = MakeRar50Unpacker(dictionary, e.version);
+            unpacker_ = MakeUnpacker(listing_.family, e.version, dictionary);
             unpacker_dictionary_ = dictionary;
             unpacker_version_ = e.version;
+            if (!unpacker_) return RAR_E_UNKNOWN_FORMAT;
         }
+    } else {
+        // One solid stream is one compression version.
+        for (size_t k : chain)
+            if (entries[k].version != unpacker_version_) return RAR_E_BAD_DATA;
     }
     unpacker_at_ = SIZE_MAX;
     for (size_t k : chain) {
@@ -265,7 +311,7 @@ int RarArchive::DecodeListed(size_t index, Sink &sink) {
     if (e.continues_in_missing_volume) return RAR_E_MISSING_VOLUME;
     if (e.parts_mismatch) return RAR_E_BAD_ARCHIVE;
     if (e.method > 5) return RAR_E_UNKNOWN_FORMAT;
-    if (e.version > 1) return RAR_E_UNKNOWN_FORMAT;
+    if (listing_.family == Family::kRar5 && e.version > 1) return RAR_E_UNKNOWN_FORMAT;
     const Rar5Keys *keys = nullptr;
     if (int r = KeysFor(e, keys); r != RAR_OK) return r;
     if (e.blake2_known) sink.TakeBlake2();
