@@ -378,6 +378,10 @@ TEST(Handles, OnlyTheFirstVolumeOfASetOpens) {
     auto without_new_numbering = [&](const char *volume, const char *copy) {
         std::string data = ReadFile(kFixtures / volume);
         data[7 + 3] = char(data[7 + 3] & ~0x10);  // the main header's flags, low byte
+        // The main header's CRC16 again: the low half of the CRC-32 of its 11 bytes after it.
+        const uLong crc = crc32(0, reinterpret_cast<const Bytef *>(data.data() + 9), 11);
+        data[7] = char(crc & 0xff);
+        data[8] = char((crc >> 8) & 0xff);
         WriteFile(dir.path() / copy, data);
         return dir.path() / copy;
     };
@@ -482,8 +486,9 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto &info) { return std::string(info.param.what); });
 
 // Made here: the entry that runs into the missing second volume, its rest in the third,
-// an entry wholly in the third whose name is not UTF-8 (shown with '?', as the header
-// record must hold UTF-8), and a folder, which needs no data and is still created.
+// an entry wholly in the third whose name is not UTF-8 (read in the code page the names
+// library picks, CP437 for this one name, as the header record must hold UTF-8), and a
+// folder, which needs no data and is still created.
 TEST(VolumeGapMadeHere, EntriesAfterTheGapKeepTheirOrderAndGetUtf8Names) {
     TempDir dir;
     auto part = [](const char *name, const char *data, uint16_t split) {
@@ -501,8 +506,10 @@ TEST(VolumeGapMadeHere, EntriesAfterTheGapKeepTheirOrderAndGetUtf8Names) {
     fs::create_directories(out);
     std::vector<std::pair<std::string, int32_t>> got;
     for (auto &o : ExtractAll(dir.path() / "s.part1.rar", out)) got.emplace_back(o.name, o.code);
-    std::vector<std::pair<std::string, int32_t>> expected = {
-        {"whole.txt", RAR_OK}, {"cut.txt", RAR_E_MISSING_VOLUME}, {"caf?.txt", RAR_E_MISSING_VOLUME}, {"dir", RAR_OK}};
+    std::vector<std::pair<std::string, int32_t>> expected = {{"whole.txt", RAR_OK},
+                                                             {"cut.txt", RAR_E_MISSING_VOLUME},
+                                                             {"caf\u0398.txt", RAR_E_MISSING_VOLUME},
+                                                             {"dir", RAR_OK}};
     EXPECT_EQ(got, expected);
     EXPECT_EQ(ReadFile(out / "whole.txt"), "in the first");
     EXPECT_FALSE(fs::exists(out / "cut.txt"));
