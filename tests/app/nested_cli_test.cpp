@@ -225,6 +225,64 @@ TEST_F(NestedCliTest, UnrarOnGoodDamagedEncryptedAndMissingArchives) {
     }
 }
 
+// The encrypted archives of the corpus: the password typed on a terminal (asked once,
+// not echoed), read from --password-file, wrong, or not given at all.
+TEST_F(NestedCliTest, UnrarTakesThePasswordFromTheTerminalOrAFileAndNeverFromTheCommandLine) {
+    REQUIRE_FIXTURES("rar-corpus");
+    const std::map<std::string, std::string> files = {
+        {"exe/test.exe", "8557928804f57ecc340b3bb38b095a3607474ec8deb0076f316fcfe02b562106"},
+        {"jpg/test.jpg", "b251c7501fb0f55dd4a92feabe0a6f5733bc40a02679498155fae9b30138fc53"},
+        {"\u0442\u0435\u0441\u0442.txt", "4d581d93d369f6e1c9b295ff38d82dabd577f927dfaf0c35818c015c85e322d9"}};
+    WriteFile(root / "right.txt", "test\n");
+    WriteFile(root / "wrong.txt", "failed\n");
+    for (const char *archive : {"Rar5.encrypted_filesOnly.rar", "Rar5.encrypted_filesAndHeader.rar"}) {
+        SCOPED_TRACE(archive);
+        const std::string source = Fixtures() + "/rar-corpus/" + archive;
+        fs::remove_all(root / "out");
+        fs::create_directories(root / "out");
+        TerminalResult typed = RunOnTerminal({ZELK_CLI, "--program-dir", root / "prog", "unrar", source, root / "out"},
+                                             {{"Please Enter The Password!", "test\n"}});
+        EXPECT_TRUE(typed.all_steps_seen) << typed.screen;
+        EXPECT_EQ(typed.exit_status, 0) << typed.screen;
+        EXPECT_EQ(typed.screen.find("test\r\n"), std::string::npos) << "the password was echoed: " << typed.screen;
+        EXPECT_EQ(Tree(root / "out"), files);
+
+        fs::remove_all(root / "out");
+        fs::create_directories(root / "out");
+        ProgramResult from_file = Cli({"--password-file", root / "right.txt", "unrar", source, root / "out"});
+        EXPECT_EQ(from_file.exit_status, 0) << from_file.output << from_file.errors;
+        EXPECT_EQ(Tree(root / "out"), files);
+
+        fs::remove_all(root / "out");
+        fs::create_directories(root / "out");
+        ProgramResult wrong = Cli({"--password-file", root / "wrong.txt", "unrar", source, root / "out"});
+        EXPECT_EQ(wrong.exit_status, 1);
+        EXPECT_NE(wrong.output.find("(wrong password)"), std::string::npos) << wrong.output;
+        ProgramResult none = Cli({"unrar", source, root / "out"});
+        EXPECT_EQ(none.exit_status, 1);
+        EXPECT_NE(none.output.find("(password needed)"), std::string::npos) << none.output;
+        for (auto &[name, sha] : Tree(root / "out")) EXPECT_FALSE(files.count(name)) << name << " written";
+    }
+}
+
+// A solid archive cut in its third entry: the first two written whole, the third failed
+// and not left half-written, the archive said to end early, exit status 1.
+TEST_F(NestedCliTest, UnrarOnASolidArchiveCutInItsThirdEntryExitsOne) {
+    REQUIRE_FIXTURES("rar-corpus");
+    const std::string bytes = ReadFile(Fixtures() + "/rar-corpus/Rar5.solid.rar");
+    const size_t third = bytes.find("test.jpg");  // the third file's header
+    ASSERT_NE(third, std::string::npos);
+    WriteFile(root / "src/cut.rar", bytes.substr(0, third + (bytes.size() - third) / 2));
+    ProgramResult r = Cli({"unrar", root / "src/cut.rar", root / "out"});
+    EXPECT_EQ(r.exit_status, 1) << r.output;
+    ExpectLines(SplitLines(r.output),
+                {"processing \u0442\u0435\u0441\u0442.txt", "processing exe/test.exe", "processing jpg/test.jpg  (*",
+                 "cannot read the next entry  (*", "2 file(s) extracted !"});
+    const auto tree = Tree(root / "out");
+    EXPECT_EQ(tree.size(), 2u) << ::testing::PrintToString(tree);
+    EXPECT_FALSE(fs::exists(root / "out/jpg/test.jpg"));
+}
+
 TEST_F(NestedCliTest, AVolumeSetWithOneVolumeMissingFailsAndLeavesNoPart) {
     REQUIRE_FIXTURES("rar");
     REQUIRE_FIXTURES("ace");

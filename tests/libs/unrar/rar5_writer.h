@@ -113,9 +113,9 @@ inline std::string Compress(const std::string &data, const std::vector<Filter> &
 
 struct Entry {
     std::string name{};
-    std::string data{};    // the unpacked data
-    std::string packed{};  // the data area; the unpacked data when empty and method is 0
-    unsigned method = 0;   // 0 store
+    std::string data{};             // the unpacked data
+    std::string packed{};           // the data area; the unpacked data when empty and method is 0
+    unsigned method = 0;            // 0 store
     unsigned dictionary_power = 0;  // 128 KiB << power
     bool folder = false;
     bool with_crc = true;

@@ -66,7 +66,7 @@ struct Outcome {
 };
 
 Outcome ExtractAll(const fs::path &archive, const fs::path &dest, const std::string &password = "",
-               int32_t op = RAR_EXTRACT) {
+                   int32_t op = RAR_EXTRACT) {
     Outcome run;
     RarOpenRecord open{};
     const std::string name = archive.string();
@@ -130,9 +130,14 @@ std::vector<ManifestArchive> GoodArchives() {
 // What the library reads now; the RAR 1.5-4 decoders come in their own change, and until
 // then libarchive and libunarr decode those archives and none of them decrypts RAR 3.
 bool NeedsOldDecoders(const ManifestArchive &a) {
-    static const std::vector<std::string> old = {"Rar15.rar", "Rar.solid.rar", "Rar.comment.rar",
-                                                 "Rar.encrypted_filesOnly.rar", "Rar.encrypted_filesAndHeader.rar",
-                                                 "Rar.Encrypted.rar", "Rar.EncryptedParts.part01.rar", "Rar.jpeg.jpg"};
+    static const std::vector<std::string> old = {"Rar15.rar",
+                                                 "Rar.solid.rar",
+                                                 "Rar.comment.rar",
+                                                 "Rar.encrypted_filesOnly.rar",
+                                                 "Rar.encrypted_filesAndHeader.rar",
+                                                 "Rar.Encrypted.rar",
+                                                 "Rar.EncryptedParts.part01.rar",
+                                                 "Rar.jpeg.jpg"};
     return std::find(old.begin(), old.end(), a.archive) != old.end();
 }
 
@@ -286,13 +291,13 @@ TEST_P(Filters, DecodeAsLibarchiveDoes) {
         EXPECT_NE(ours, data) << "the filter changed nothing";
     }
 }
-INSTANTIATE_TEST_SUITE_P(
-    Table, Filters,
-    ::testing::Values(FilterCase{"none", {}}, FilterCase{"e8", {{0, 20000, 1}}}, FilterCase{"e8e9", {{0, 20000, 2}}},
-                      FilterCase{"arm", {{0, 20000, 3}}}, FilterCase{"delta_one", {{0, 20000, 0, 1}}},
-                      FilterCase{"delta_three", {{100, 9000, 0, 3}}},
-                      FilterCase{"two_blocks", {{10, 5000, 1}, {6000, 4000, 0, 4}}}),
-    [](const auto &info) { return std::string(info.param.what); });
+INSTANTIATE_TEST_SUITE_P(Table, Filters,
+                         ::testing::Values(FilterCase{"none", {}}, FilterCase{"e8", {{0, 20000, 1}}},
+                                           FilterCase{"e8e9", {{0, 20000, 2}}}, FilterCase{"arm", {{0, 20000, 3}}},
+                                           FilterCase{"delta_one", {{0, 20000, 0, 1}}},
+                                           FilterCase{"delta_three", {{100, 9000, 0, 3}}},
+                                           FilterCase{"two_blocks", {{10, 5000, 1}, {6000, 4000, 0, 4}}}),
+                         [](const auto &info) { return std::string(info.param.what); });
 
 TEST(Made, FileCopiesLinksAndVersions) {
     TempDir dir;
