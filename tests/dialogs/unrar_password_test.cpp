@@ -62,9 +62,10 @@ TEST_F(UnrarPassword, EncryptedHeadersAreReadOnceThePasswordIsGiven) {
 TEST_F(UnrarPassword, CancelKeepsTheFirstOutcomeAndAWrongPasswordSaysSo) {
     ui.input_answers = {""};
     const Lines cancelled = Extract("Rar5.encrypted_filesOnly.rar");
-    EXPECT_EQ(cancelled, (Lines{"processing exe/test.exe  (password needed)", "processing jpg/test.jpg  (password needed)",
-                                "processing \u0442\u0435\u0441\u0442.txt  (password needed)", "processing Empty",
-                                "processing exe", "processing jpg", "3 file(s) extracted !"}));
+    EXPECT_EQ(cancelled,
+              (Lines{"processing exe/test.exe  (password needed)", "processing jpg/test.jpg  (password needed)",
+                     "processing \u0442\u0435\u0441\u0442.txt  (password needed)", "processing Empty", "processing exe",
+                     "processing jpg", "3 file(s) extracted !"}));
     EXPECT_FALSE(fs::exists(root / "out/exe/test.exe"));
 
     fs::remove_all(root / "out");
