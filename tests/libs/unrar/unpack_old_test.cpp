@@ -73,12 +73,16 @@ private:
 
 std::unique_ptr<unrar::Unpacker> MakeFor(const WalkedEntry &e) {
     switch (e.version) {
-        case 15: return unrar::MakeRar15Unpacker();
+        case 15:
+            return unrar::MakeRar15Unpacker();
         case 20:
-        case 26: return unrar::MakeRar20Unpacker(e.dictionary);
+        case 26:
+            return unrar::MakeRar20Unpacker(e.dictionary);
         case 29:
-        case 36: return unrar::MakeRar29Unpacker(e.dictionary);
-        default: return nullptr;
+        case 36:
+            return unrar::MakeRar29Unpacker(e.dictionary);
+        default:
+            return nullptr;
     }
 }
 
@@ -163,8 +167,8 @@ int DecodeArchive(const std::string &folder, const std::string &first, unsigned 
     return decoded;
 }
 
-#define SKIP_WITHOUT(path)                                                          \
-    do {                                                                            \
+#define SKIP_WITHOUT(path)                                                                  \
+    do {                                                                                    \
         if (!Have(path)) GTEST_SKIP() << "no fixture " << (path) << " under " << kFixtures; \
     } while (0)
 
@@ -178,10 +182,20 @@ TEST(UnpackRar29, EveryLzEntryOfTheCorpus) {
 // The other RAR 1.5-4 archives of that folder hold stored entries only.
 TEST(UnpackRar29, EveryEntryOfTheLibarchiveFixtures) {
     SKIP_WITHOUT("rar/test_read_format_rar.rar");
-    for (const char *archive :
-         {"test_read_format_rar_binary_data.rar", "test_read_format_rar_compress_normal.rar",
-          "test_read_format_rar_unicode.rar"})
+    for (const char *archive : {"test_read_format_rar_binary_data.rar", "test_read_format_rar_compress_normal.rar",
+                                "test_read_format_rar_unicode.rar"})
         EXPECT_GT(DecodeArchive("rar", archive), 0) << archive;
+}
+
+TEST(UnpackRar20, EveryEntryOfTheCorpus) {
+    SKIP_WITHOUT("rar-corpus/Rar2.rar");
+    EXPECT_EQ(DecodeArchive("rar-corpus", "Rar2.rar"), 3);
+    EXPECT_EQ(DecodeArchive("rar-corpus", "Rar2.multi.rar"), 3);  // seven volumes
+}
+
+TEST(UnpackRar15, EveryEntryOfTheCorpus) {
+    SKIP_WITHOUT("rar-corpus/Rar15.rar");
+    EXPECT_EQ(DecodeArchive("rar-corpus", "Rar15.rar"), 3);
 }
 
 // 20 MB of LZ in many blocks.
@@ -256,10 +270,21 @@ void CheckDamage(const std::string &folder, const DamageCase &c) {
 
 TEST(UnpackRar29, DamagedStreamsFailWithAStatus) {
     SKIP_WITHOUT("rar-corpus/Rar.rar");
-    for (DamageCase c : {DamageCase{"Rar.rar", 1}, DamageCase{"Rar.Audio_program.rar", 0}}) CheckDamage("rar-corpus", c);
+    for (DamageCase c : {DamageCase{"Rar.rar", 1}, DamageCase{"Rar.Audio_program.rar", 0}})
+        CheckDamage("rar-corpus", c);
     if (Have("rar/test_read_format_rar_multivolume.part0001.rar")) {
         CheckDamage("rar", {"test_read_format_rar_multivolume.part0001.rar", 1});  // PPMd
     }
+}
+
+TEST(UnpackRar20, DamagedStreamsFailWithAStatus) {
+    SKIP_WITHOUT("rar-corpus/Rar2.rar");
+    CheckDamage("rar-corpus", {"Rar2.rar", 2});
+}
+
+TEST(UnpackRar15, DamagedStreamsFailWithAStatus) {
+    SKIP_WITHOUT("rar-corpus/Rar15.rar");
+    CheckDamage("rar-corpus", {"Rar15.rar", 1});
 }
 
 TEST(UnpackRar29, RefusesLargerDictionaries) {

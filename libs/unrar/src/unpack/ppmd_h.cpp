@@ -552,8 +552,9 @@ PpmdH::See2 *PpmdH::MakeEscFreq2(uint32_t context, int diff) {
     const int ns = int(NumStats(context));
     if (ns != 256) {
         const int suffix_ns = int(NumStats(Suffix(context)));
-        See2 *see = &see2_[ns2indx_[(diff - 1) & 255]][(diff < suffix_ns - ns) + 2 * (int(SummFreq(context)) < 11 * ns) +
-                                                        4 * (num_masked_ > diff) + hi_bits_flag_];
+        See2 *see =
+            &see2_[ns2indx_[(diff - 1) & 255]][(diff < suffix_ns - ns) + 2 * (int(SummFreq(context)) < 11 * ns) +
+                                               4 * (num_masked_ > diff) + hi_bits_flag_];
         scale_ = see->Mean();
         return see;
     }

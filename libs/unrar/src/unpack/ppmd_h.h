@@ -164,7 +164,7 @@ private:
     };
     std::unique_ptr<uint8_t[], Free> heap_;  // calloc: pages the model never reaches cost nothing
     size_t heap_size_ = 0;
-    bool broken_ = false;  // an invariant of the model failed: the data is damaged
+    bool broken_ = false;          // an invariant of the model failed: the data is damaged
     uint32_t allocator_size_ = 0;  // the model's memory as the stream asks for it
     uint32_t heap_end_ = 0;
     uint32_t text_ = 0, units_start_ = 0, lo_unit_ = 0, hi_unit_ = 0, fake_units_start_ = 0;

@@ -13,7 +13,9 @@ namespace unrar {
 
 namespace {
 
-uint32_t Get32(const uint8_t *p) { return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24; }
+uint32_t Get32(const uint8_t *p) {
+    return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
+}
 void Put32(uint8_t *p, uint32_t v) {
     p[0] = uint8_t(v);
     p[1] = uint8_t(v >> 8);
@@ -81,7 +83,8 @@ void Delta(uint8_t *memory, uint32_t length, uint32_t channels) {
     uint32_t src = 0;
     for (uint32_t c = 0; c < channels; ++c) {
         uint8_t prev = 0;
-        for (uint32_t dst = length + c; dst < 2 * length; dst += channels) memory[dst] = prev = uint8_t(prev - memory[src++]);
+        for (uint32_t dst = length + c; dst < 2 * length; dst += channels)
+            memory[dst] = prev = uint8_t(prev - memory[src++]);
     }
 }
 
@@ -151,13 +154,26 @@ void Audio(uint8_t *memory, uint32_t length, uint32_t channels) {
                     dif[j] = 0;
                 }
                 switch (which) {
-                    case 1: k1 -= k1 >= -16; break;
-                    case 2: k1 += k1 < 16; break;
-                    case 3: k2 -= k2 >= -16; break;
-                    case 4: k2 += k2 < 16; break;
-                    case 5: k3 -= k3 >= -16; break;
-                    case 6: k3 += k3 < 16; break;
-                    default: break;
+                    case 1:
+                        k1 -= k1 >= -16;
+                        break;
+                    case 2:
+                        k1 += k1 < 16;
+                        break;
+                    case 3:
+                        k2 -= k2 >= -16;
+                        break;
+                    case 4:
+                        k2 += k2 < 16;
+                        break;
+                    case 5:
+                        k3 -= k3 >= -16;
+                        break;
+                    case 6:
+                        k3 += k3 < 16;
+                        break;
+                    default:
+                        break;
                 }
             }
         }
@@ -177,8 +193,9 @@ Rar3Filter IdentifyRar3Filter(const uint8_t *code, size_t size) {
         Rar3Filter filter;
     };
     static const Signature kSignatures[] = {
-        {53, 0xad576887, Rar3Filter::kE8},     {57, 0x3cd7e57e, Rar3Filter::kE8E9}, {120, 0x3769893f, Rar3Filter::kItanium},
-        {29, 0x0e06077d, Rar3Filter::kDelta},  {149, 0x1c2c5dc8, Rar3Filter::kRgb}, {216, 0xbc85e701, Rar3Filter::kAudio},
+        {53, 0xad576887, Rar3Filter::kE8},       {57, 0x3cd7e57e, Rar3Filter::kE8E9},
+        {120, 0x3769893f, Rar3Filter::kItanium}, {29, 0x0e06077d, Rar3Filter::kDelta},
+        {149, 0x1c2c5dc8, Rar3Filter::kRgb},     {216, 0xbc85e701, Rar3Filter::kAudio},
     };
     const uint32_t crc = libdeflate_crc32(0, code, size);
     for (const Signature &s : kSignatures)
@@ -186,8 +203,7 @@ Rar3Filter IdentifyRar3Filter(const uint8_t *code, size_t size) {
     return Rar3Filter::kUnknown;
 }
 
-uint8_t *RunRar3Filter(Rar3Filter filter, uint8_t *memory, uint32_t length, const uint32_t r[7],
-                       uint32_t file_offset) {
+uint8_t *RunRar3Filter(Rar3Filter filter, uint8_t *memory, uint32_t length, const uint32_t r[7], uint32_t file_offset) {
     switch (filter) {
         case Rar3Filter::kE8:
         case Rar3Filter::kE8E9:

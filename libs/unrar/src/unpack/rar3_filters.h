@@ -23,7 +23,6 @@ inline constexpr uint32_t kRar3FilterMemory = 0x40000;
 // bytes), with the registers r[0..6] the stream set and the block's offset in the file.
 // Returns where the filtered bytes (as many as the block) lie, or nullptr when the
 // parameters are out of the filter's range (the stream is damaged).
-uint8_t *RunRar3Filter(Rar3Filter filter, uint8_t *memory, uint32_t length, const uint32_t r[7],
-                       uint32_t file_offset);
+uint8_t *RunRar3Filter(Rar3Filter filter, uint8_t *memory, uint32_t length, const uint32_t r[7], uint32_t file_offset);
 
 }  // namespace unrar
