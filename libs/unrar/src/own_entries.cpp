@@ -132,32 +132,45 @@ bool GoesThroughWindow(const ListedEntry &e) {
     return !e.folder && (e.link == LinkKind::kNone || e.target_in_data) && e.method != 0 && !e.parts.empty();
 }
 
-// The decoder of an entry's data by its format and version; none for a version this build
-// has no decoder for.
+// The decoder of an entry's data by its format and version; none for a version no
+// decoder here reads.
 std::unique_ptr<Unpacker> MakeUnpacker(Family family, unsigned version, uint64_t dictionary) {
     if (family == Family::kRar5) return version <= 1 ? MakeRar50Unpacker(dictionary, version) : nullptr;
-#ifdef UNRAR_HAVE_RAR15
     if (version == 15) return MakeRar15Unpacker();
-#endif
-#ifdef UNRAR_HAVE_RAR20
     if (version == 20 || version == 26) return MakeRar20Unpacker(dictionary);
-#endif
-#ifdef UNRAR_HAVE_RAR29
     if (version == 29 || version == 36) return MakeRar29Unpacker(dictionary);
-#endif
-    (void)dictionary;
     return nullptr;
 }
 
+// Whether a decoder of this version is more than a placeholder: one that answers an empty
+// stream with kUnsupported decodes nothing of its version yet.
+bool Decodes(Family family, unsigned version) {
+    static const auto decodes = [](Family f, unsigned v) {
+        auto unpacker = MakeUnpacker(f, v, 0x10000);
+        if (!unpacker) return false;
+        struct Empty final : PackedSource {
+            ptrdiff_t Read(uint8_t *, size_t) override { return 0; }
+        } empty;
+        struct Drop final : UnpackedSink {
+            bool Write(const uint8_t *, size_t) override { return true; }
+        } drop;
+        return unpacker->Unpack(empty, 1, false, drop).status != UnpackStatus::kUnsupported;
+    };
+    static const bool rar15 = decodes(Family::kRar4, 15), rar20 = decodes(Family::kRar4, 20),
+                      rar29 = decodes(Family::kRar4, 29);
+    if (family == Family::kRar5) return version <= 1;
+    return version == 15 ? rar15 : (version == 20 || version == 26) ? rar20 : (version == 29 || version == 36) && rar29;
+}
+
 // Whether this library's own reader takes a RAR 1.5-4 archive whole: every entry it would
-// decode has a decoder here and nothing is encrypted. Until then the archive goes to
-// libarchive and libunarr as before.
+// decode has a decoder here and nothing is encrypted (the RAR 1.5-4 ciphers are not here
+// yet). Else the archive goes to libarchive and libunarr.
 bool OwnReaderTakes(const Listing &listing) {
     if (listing.family == Family::kRar5) return true;
     if (listing.headers_encrypted) return false;
     for (const ListedEntry &e : listing.entries) {
         if (e.encrypted) return false;
-        if (GoesThroughWindow(e) && !MakeUnpacker(listing.family, e.version, 0x10000)) return false;
+        if (GoesThroughWindow(e) && !Decodes(listing.family, e.version)) return false;
     }
     return true;
 }

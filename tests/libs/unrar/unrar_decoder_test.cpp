@@ -127,27 +127,21 @@ std::vector<ManifestArchive> GoodArchives() {
     return all;
 }
 
-// What the library reads now; the RAR 1.5-4 decoders come in their own change, and until
-// then libarchive and libunarr decode those archives and none of them decrypts RAR 3.
-bool NeedsOldDecoders(const ManifestArchive &a) {
-    static const std::vector<std::string> old = {"Rar15.rar",
-                                                 "Rar.solid.rar",
-                                                 "Rar.comment.rar",
-                                                 "Rar.encrypted_filesOnly.rar",
-                                                 "Rar.encrypted_filesAndHeader.rar",
-                                                 "Rar.Encrypted.rar",
-                                                 "Rar.EncryptedParts.part01.rar",
-                                                 "Rar.jpeg.jpg"};
-    return std::find(old.begin(), old.end(), a.archive) != old.end();
+// What the library does not read yet, and why: the RAR 1.5 decoder and the RAR 1.5-4
+// ciphers come in their own change.
+std::string NotYetRead(const ManifestArchive &a) {
+    if (a.archive == "Rar15.rar") return "the RAR 1.5 decoder";
+    for (const char *encrypted : {"Rar.encrypted_filesOnly.rar", "Rar.encrypted_filesAndHeader.rar",
+                                  "Rar.Encrypted.rar", "Rar.EncryptedParts.part01.rar"})
+        if (a.archive == encrypted) return "RAR 3 decryption";
+    return "";
 }
 
 class Corpus : public ::testing::TestWithParam<ManifestArchive> {};
 TEST_P(Corpus, ExtractsToItsManifest) {
     const ManifestArchive &a = GetParam();
     if (!fs::exists(kShared / a.folder / a.archive)) GTEST_SKIP() << "no shared fixtures at " << kShared;
-#if !defined(UNRAR_HAVE_RAR15) || !defined(UNRAR_HAVE_RAR29) || !defined(UNRAR_HAVE_OLD_CIPHERS)
-    if (NeedsOldDecoders(a)) GTEST_SKIP() << a.archive << " needs the RAR 1.5-4 decoders";
-#endif
+    if (const std::string missing = NotYetRead(a); !missing.empty()) GTEST_SKIP() << a.archive << " needs " << missing;
     TempDir dir;
     const Outcome run = ExtractAll(kShared / a.folder / a.archive, dir.path(), a.password);
     ASSERT_EQ(run.open, RAR_OK);

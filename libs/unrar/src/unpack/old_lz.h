@@ -1,0 +1,171 @@
+// old_lz.h: the pieces the RAR 1.5, 2.0 and 2.9 decoders share: a most-significant-bit-first
+// bit window over an entry's packed bytes, RAR's canonical Huffman tables, and the ring
+// that holds the dictionary.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <vector>
+
+#include "unpack.h"
+
+#define UNPACK_UNLIKELY(x) __builtin_expect(!!(x), 0)
+
+// The one corruption check of the decoding loops: on `cond`, leave through the loop's `out`
+// label with `st` and the phrase `why` (the loops keep `status` and `reason` as locals).
+#define UNPACK_FAIL_IF(cond, st, why) \
+    do {                              \
+        if (UNPACK_UNLIKELY(cond)) {  \
+            status = (st);            \
+            reason = (why);           \
+            goto out;                 \
+        }                             \
+    } while (0)
+
+namespace unrar {
+
+// The bit window, a value the decoding loops copy into a local (so that stores into the
+// byte ring cannot alias it) and hand back when they leave. `window` holds `count` valid
+// bits from its top bit down; the bits below them are the stream's next bits or zero.
+struct BitState {
+    uint64_t window = 0;
+    unsigned count = 0;
+    const uint8_t *ptr = nullptr;
+    const uint8_t *end = nullptr;
+    // Zero bits appended after the end of the packed data: more than `count` of them means
+    // that bits past the end were consumed.
+    uint64_t pad = 0;
+
+    uint32_t Peek(unsigned n) const { return uint32_t(window >> (64 - n)); }  // 1 <= n <= 32
+    uint32_t Peek16() const { return uint32_t(window >> 48); }
+    void Skip(unsigned n) {
+        window <<= n;
+        count -= n;
+    }
+    uint32_t Read(unsigned n) {  // 1 <= n <= 32
+        uint32_t v = Peek(n);
+        Skip(n);
+        return v;
+    }
+    bool Overrun() const { return pad > count; }
+    // Bits to the next byte boundary of the stream (bytes enter the window whole).
+    unsigned ToByteBoundary() const { return count & 7; }
+};
+
+// Reads an entry's packed bytes from a PackedSource in blocks and refills a BitState.
+class ByteFeed {
+public:
+    void Start(PackedSource &source, BitState &bits);
+    // Makes at least 57 bits valid (zero bits after the end, counted in `pad`).
+    inline void Fill(BitState &bits) {
+        if (bits.count >= 57) return;
+        if (bits.end - bits.ptr >= 8) {
+            uint64_t v;
+            std::memcpy(&v, bits.ptr, 8);
+            v = __builtin_bswap64(v);
+            bits.window |= v >> bits.count;
+            bits.ptr += (63 - bits.count) >> 3;
+            bits.count |= 56;
+        } else {
+            bits = Refill(bits);
+        }
+    }
+    // The byte at the stream's current position; the state must be at a byte boundary.
+    uint8_t GetByte(BitState &bits) {
+        if (bits.count < 8) Fill(bits);
+        return uint8_t(bits.Read(8));
+    }
+    bool SourceFailed() const { return failed_; }
+
+private:
+    BitState Refill(BitState bits);  // by value: the caller's state never escapes
+
+    PackedSource *source_ = nullptr;
+    std::vector<uint8_t> buffer_;
+    bool at_end_ = false;
+    bool failed_ = false;
+};
+
+// A canonical Huffman code of at most 15 bits per symbol, code lengths as RAR stores them
+// (shorter codes first, equal lengths in symbol order). Decoding a bit pattern that is no
+// code gives `size`, which the callers treat as damage: the reference encoder writes only
+// codes of its tables.
+class HuffTable {
+public:
+    static constexpr unsigned kMaxSymbols = 512;
+    // false when the lengths promise more codes than 15 bits hold.
+    bool Build(const uint8_t *lengths, unsigned size);
+    void Clear() { Build(nullptr, 0); }
+    // Needs at least 15 valid bits.
+    inline unsigned Decode(BitState &bits) const {
+        uint16_t e = quick_[bits.window >> (64 - kQuickBits)];
+        if (e & 15) {
+            bits.Skip(e & 15);
+            return e >> 4;
+        }
+        return DecodeLong(bits);
+    }
+    unsigned size() const { return size_; }
+
+private:
+    static constexpr unsigned kQuickBits = 10;
+    unsigned DecodeLong(BitState &bits) const;
+
+    unsigned size_ = 0;
+    uint16_t quick_[1u << kQuickBits] = {};  // symbol << 4 | length; length 0: longer code
+    uint32_t limit_[17] = {};                // first 16-bit left-aligned pattern past length l
+    uint32_t first_[17] = {};                // left-aligned first pattern of length l
+    uint16_t offset_[17] = {};               // index into symbols_ of the first code of length l
+    uint16_t symbols_[kMaxSymbols] = {};
+};
+
+// The dictionary: a ring of a power of two bytes, positions counted from the start of the
+// stream (never masked until used), so that "before", "after" and "how far" need no wrap.
+class Ring {
+public:
+    // Keeps the buffer when it already has `size` bytes; a new one is zeroed.
+    bool Allocate(size_t size);
+    void Clear() { std::fill(bytes_.begin(), bytes_.end(), uint8_t{0}); }
+    uint8_t *data() { return bytes_.data(); }
+    size_t size() const { return bytes_.size(); }
+    size_t mask() const { return bytes_.size() - 1; }
+    // Hands [from, to) to `sink` (to - from at most the ring's size).
+    bool WriteTo(UnpackedSink &sink, uint64_t from, uint64_t to);
+
+private:
+    std::vector<uint8_t> bytes_;
+};
+
+// The smallest power of two at least `n` (n at most 2^62).
+inline size_t RoundUpPow2(uint64_t n) {
+    size_t p = 1;
+    while (p < n) p <<= 1;
+    return p;
+}
+
+// Copies a match of `length` bytes from `distance` back; the caller has checked that the
+// distance lies within the history and that the ring has room (the positions written are
+// all past those not yet handed out).
+inline void CopyMatch(uint8_t *__restrict ring, size_t mask, uint64_t at, uint64_t distance, unsigned length) {
+    const size_t to_pos = at & mask, from_pos = (at - distance) & mask;
+    if (to_pos + length <= mask + 1 && from_pos + length <= mask + 1) {
+        uint8_t *to = ring + to_pos;
+        const uint8_t *from = ring + from_pos;
+        if (distance >= length) {
+            std::memmove(to, from, length);  // apart, unless distance is a multiple of the ring
+        } else if (distance >= 8) {
+            // Pieces whose source lies at least a piece back, hence final.
+            unsigned i = 0;
+            for (; i + 8 <= length; i += 8) std::memcpy(to + i, from + i, 8);
+            for (; i < length; ++i) to[i] = from[i];
+        } else {
+            for (unsigned i = 0; i < length; ++i) to[i] = from[i];
+        }
+    } else {
+        uint64_t from = at - distance;
+        for (unsigned i = 0; i < length; ++i) ring[(at + i) & mask] = ring[(from + i) & mask];
+    }
+}
+
+}  // namespace unrar

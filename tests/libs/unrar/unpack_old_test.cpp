@@ -1,0 +1,297 @@
+// unpack_old_test.cpp: the RAR 1.5, 2.0 and 2.9 decoders on every such entry of the shared
+// fixtures (CRC-32 from the headers, SHA-256 from the manifests), solid runs in order,
+// and damaged streams (truncated, bit-flipped) that must fail with a status.
+#include <gtest/gtest.h>
+#include <openssl/evp.h>
+#include <zlib.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "old_archive_walk.h"
+#include "unpack/unpack.h"
+#include "volume_set.h"
+
+namespace {
+
+using unrar::UnpackResult;
+using unrar::UnpackStatus;
+using unrar_test::WalkedArchive;
+using unrar_test::WalkedEntry;
+
+const std::string kFixtures = ZELK_SHARED_FIXTURES;
+
+class StringSource final : public unrar::PackedSource {
+public:
+    explicit StringSource(const std::string &data, size_t chunk = 1 << 20) : data_(data), chunk_(chunk) {}
+    ptrdiff_t Read(uint8_t *buf, size_t n) override {
+        n = std::min({n, chunk_, data_.size() - pos_});
+        std::memcpy(buf, data_.data() + pos_, n);
+        pos_ += n;
+        return ptrdiff_t(n);
+    }
+
+private:
+    const std::string &data_;
+    size_t chunk_, pos_ = 0;
+};
+
+// Keeps the CRC-32 and SHA-256 of what it is given.
+class HashSink final : public unrar::UnpackedSink {
+public:
+    HashSink() : sha_(EVP_MD_CTX_new()) { EVP_DigestInit_ex(sha_, EVP_sha256(), nullptr); }
+    ~HashSink() override { EVP_MD_CTX_free(sha_); }
+    bool Write(const uint8_t *data, size_t n) override {
+        crc_ = uint32_t(crc32(crc_, data, uInt(n)));
+        EVP_DigestUpdate(sha_, data, n);
+        size_ += n;
+        if (keep_) kept_.append(reinterpret_cast<const char *>(data), n);
+        return true;
+    }
+    std::string Sha256() {
+        unsigned char d[32];
+        unsigned n = 0;
+        EVP_DigestFinal_ex(sha_, d, &n);
+        char hex[65];
+        for (int i = 0; i < 32; ++i) std::snprintf(hex + 2 * i, 3, "%02x", d[i]);
+        return std::string(hex, 64);
+    }
+    uint32_t crc_ = 0;
+    uint64_t size_ = 0;
+    bool keep_ = false;
+    std::string kept_;
+
+private:
+    EVP_MD_CTX *sha_;
+};
+
+std::unique_ptr<unrar::Unpacker> MakeFor(const WalkedEntry &e) {
+    switch (e.version) {
+        case 15:
+            return unrar::MakeRar15Unpacker();
+        case 20:
+        case 26:
+            return unrar::MakeRar20Unpacker(e.dictionary);
+        case 29:
+        case 36:
+            return unrar::MakeRar29Unpacker(e.dictionary);
+        default:
+            return nullptr;
+    }
+}
+
+// archive | result | name | size | sha256 rows of a manifest.
+std::map<std::string, std::map<std::string, std::string>> ReadManifest(const std::string &folder) {
+    std::map<std::string, std::map<std::string, std::string>> rows;
+    std::ifstream f(kFixtures + "/" + folder + "/MANIFEST.txt");
+    for (std::string line; std::getline(f, line);) {
+        if (line.empty() || line[0] == '#') continue;
+        std::vector<std::string> cols;
+        std::stringstream ss(line);
+        for (std::string c; std::getline(ss, c, '|');) {
+            size_t a = c.find_first_not_of(' '), b = c.find_last_not_of(' ');
+            cols.push_back(a == std::string::npos ? "" : c.substr(a, b - a + 1));
+        }
+        if (cols.size() == 5) rows[cols[0]][cols[2]] = cols[4];
+    }
+    return rows;
+}
+
+WalkedArchive Walk(const std::string &first) {
+    unrar::VolumeSet set;
+    if (!unrar::ProbeVolumeSet(first, set) || set.volumes.empty()) return {};
+    return unrar_test::WalkRar4(set.volumes);
+}
+
+struct Decoded {
+    UnpackResult result;
+    uint32_t crc = 0;
+    uint64_t size = 0;
+    std::string sha256;
+};
+
+Decoded Decode(unrar::Unpacker &u, const std::string &packed, uint64_t size, bool solid, size_t chunk = 1 << 20) {
+    StringSource in(packed, chunk);
+    HashSink out;
+    Decoded d;
+    d.result = u.Unpack(in, size, solid, out);
+    d.crc = out.crc_;
+    d.size = out.size_;
+    d.sha256 = out.Sha256();
+    return d;
+}
+
+bool Have(const std::string &path) { return std::filesystem::exists(kFixtures + "/" + path); }
+
+// Every compressed, unencrypted entry of the archive decodes to its header's CRC-32 and,
+// where the manifest names it, to its SHA-256; a solid archive's entries in order, on one
+// decoder. Returns the number of entries decoded.
+int DecodeArchive(const std::string &folder, const std::string &first, unsigned version_filter = 0) {
+    const auto manifest = ReadManifest(folder);
+    const WalkedArchive a = Walk(kFixtures + "/" + folder + "/" + first);
+    EXPECT_TRUE(a.ok) << first;
+    std::unique_ptr<unrar::Unpacker> u;
+    unsigned u_version = 0;
+    int decoded = 0;
+    for (const WalkedEntry &e : a.entries) {
+        if (e.folder || e.method == 0x30 || e.encrypted) continue;
+        if (version_filter && e.version != version_filter) continue;
+        if (!u || u_version != e.version || !e.solid) {
+            u = MakeFor(e);
+            u_version = e.version;
+        }
+        if (!u) {
+            ADD_FAILURE() << first << ": " << e.name << ": no decoder for version " << e.version;
+            continue;
+        }
+        // Small pieces from the source for the first entries: the refill path.
+        const Decoded d = Decode(*u, e.packed, e.unpacked_size, e.solid, decoded == 0 ? 7 : 1 << 20);
+        EXPECT_EQ(d.result.status, UnpackStatus::kOk) << first << ": " << e.name << ": " << d.result.reason;
+        EXPECT_EQ(d.size, e.unpacked_size) << first << ": " << e.name;
+        EXPECT_EQ(d.crc, e.crc32) << first << ": " << e.name;
+        auto archive_rows = manifest.find(first);
+        if (archive_rows != manifest.end()) {
+            auto row = archive_rows->second.find(e.name);
+            if (row != archive_rows->second.end()) {
+                EXPECT_EQ(d.sha256, row->second) << first << ": " << e.name;
+            }
+        }
+        ++decoded;
+    }
+    return decoded;
+}
+
+#define SKIP_WITHOUT(path)                                                                  \
+    do {                                                                                    \
+        if (!Have(path)) GTEST_SKIP() << "no fixture " << (path) << " under " << kFixtures; \
+    } while (0)
+
+TEST(UnpackRar29, EveryLzEntryOfTheCorpus) {
+    SKIP_WITHOUT("rar-corpus/Rar.rar");
+    for (const char *archive : {"Rar.rar", "Rar4.rar", "Rar.solid.rar", "Rar.comment.rar", "Rar.Audio_program.rar",
+                                "Rar.multi.part01.rar", "Rar4.multi.part01.rar", "Rar.jpeg.jpg"})
+        EXPECT_GT(DecodeArchive("rar-corpus", archive), 0) << archive;
+}
+
+// The other RAR 1.5-4 archives of that folder hold stored entries only.
+TEST(UnpackRar29, EveryEntryOfTheLibarchiveFixtures) {
+    SKIP_WITHOUT("rar/test_read_format_rar.rar");
+    for (const char *archive : {"test_read_format_rar_binary_data.rar", "test_read_format_rar_compress_normal.rar",
+                                "test_read_format_rar_unicode.rar"})
+        EXPECT_GT(DecodeArchive("rar", archive), 0) << archive;
+}
+
+TEST(UnpackRar20, EveryEntryOfTheCorpus) {
+    SKIP_WITHOUT("rar-corpus/Rar2.rar");
+    EXPECT_EQ(DecodeArchive("rar-corpus", "Rar2.rar"), 3);
+    EXPECT_EQ(DecodeArchive("rar-corpus", "Rar2.multi.rar"), 3);  // seven volumes
+}
+
+TEST(UnpackRar15, EveryEntryOfTheCorpus) {
+    SKIP_WITHOUT("rar-corpus/Rar15.rar");
+    EXPECT_EQ(DecodeArchive("rar-corpus", "Rar15.rar"), 3);
+}
+
+// 20 MB of LZ in many blocks.
+TEST(UnpackRar29, MultipleLzBlocks) {
+    SKIP_WITHOUT("rar/test_read_format_rar_multi_lzss_blocks.rar");
+    EXPECT_EQ(DecodeArchive("rar", "test_read_format_rar_multi_lzss_blocks.rar"), 1);
+}
+
+// A four-volume set whose large entry switches between PPMd and LZ blocks.
+TEST(UnpackRar29, PpmdAndLzAcrossVolumes) {
+    SKIP_WITHOUT("rar/test_read_format_rar_multivolume.part0001.rar");
+    EXPECT_EQ(DecodeArchive("rar", "test_read_format_rar_multivolume.part0001.rar"), 4);
+}
+
+TEST(UnpackRar29, CompressedComment) {
+    SKIP_WITHOUT("rar-corpus/Rar.comment.rar");
+    const WalkedArchive a = Walk(kFixtures + "/rar-corpus/Rar.comment.rar");
+    ASSERT_EQ(a.comments.size(), 1u);
+    const WalkedEntry &c = a.comments[0];
+    auto u = unrar::MakeRar29Unpacker(c.dictionary);
+    StringSource in(c.packed);
+    HashSink out;
+    out.keep_ = true;
+    EXPECT_EQ(u->Unpack(in, c.unpacked_size, false, out).status, UnpackStatus::kOk);
+    EXPECT_EQ(out.kept_, "This is a comment\n");
+}
+
+}  // namespace
+
+namespace {
+
+struct DamageCase {
+    const char *archive;
+    size_t entry;
+};
+
+// Cut streams must fail with a status; bit-flipped ones must fail or decode to other bytes,
+// and never run past the declared size. One decoder serves every case, so that a failed
+// entry leaving its state behind is covered too.
+void CheckDamage(const std::string &folder, const DamageCase &c) {
+    const WalkedArchive a = Walk(kFixtures + "/" + folder + "/" + c.archive);
+    ASSERT_GT(a.entries.size(), c.entry) << c.archive;
+    const WalkedEntry &e = a.entries[c.entry];
+    auto u = MakeFor(e);
+    ASSERT_NE(u, nullptr);
+    for (size_t cut : {size_t{0}, size_t{1}, size_t{5}, e.packed.size() / 3, e.packed.size() / 2}) {
+        const Decoded d = Decode(*u, e.packed.substr(0, cut), e.unpacked_size, false);
+        EXPECT_NE(d.result.status, UnpackStatus::kOk) << c.archive << " cut at " << cut;
+        EXPECT_FALSE(d.result.reason.empty());
+        EXPECT_LE(d.size, e.unpacked_size);
+    }
+    // The last byte may hold no more than the end-of-file code: then the entry is whole.
+    const Decoded last = Decode(*u, e.packed.substr(0, e.packed.size() - 1), e.unpacked_size, false);
+    if (last.result.status == UnpackStatus::kOk) {
+        EXPECT_EQ(last.crc, e.crc32);
+    }
+    for (size_t i = 0; i < 64; ++i) {
+        std::string flipped = e.packed;
+        const size_t at = (i * 7919) % flipped.size();
+        flipped[at] = char(flipped[at] ^ (1 << (i % 8)));
+        const Decoded d = Decode(*u, flipped, e.unpacked_size, false);
+        EXPECT_LE(d.size, e.unpacked_size);
+        if (d.result.status == UnpackStatus::kOk) {
+            EXPECT_EQ(d.size, e.unpacked_size);
+        }
+    }
+    // The decoder still works after all that.
+    const Decoded d = Decode(*u, e.packed, e.unpacked_size, false);
+    EXPECT_EQ(d.result.status, UnpackStatus::kOk);
+    EXPECT_EQ(d.crc, e.crc32);
+}
+
+TEST(UnpackRar29, DamagedStreamsFailWithAStatus) {
+    SKIP_WITHOUT("rar-corpus/Rar.rar");
+    for (DamageCase c : {DamageCase{"Rar.rar", 1}, DamageCase{"Rar.Audio_program.rar", 0}})
+        CheckDamage("rar-corpus", c);
+    if (Have("rar/test_read_format_rar_multivolume.part0001.rar")) {
+        CheckDamage("rar", {"test_read_format_rar_multivolume.part0001.rar", 1});  // PPMd
+    }
+}
+
+TEST(UnpackRar20, DamagedStreamsFailWithAStatus) {
+    SKIP_WITHOUT("rar-corpus/Rar2.rar");
+    CheckDamage("rar-corpus", {"Rar2.rar", 2});
+}
+
+TEST(UnpackRar15, DamagedStreamsFailWithAStatus) {
+    SKIP_WITHOUT("rar-corpus/Rar15.rar");
+    CheckDamage("rar-corpus", {"Rar15.rar", 1});
+}
+
+TEST(UnpackRar29, RefusesLargerDictionaries) {
+    auto u = unrar::MakeRar29Unpacker(uint64_t{8} << 20);
+    std::string packed(16, '\0');
+    const Decoded d = Decode(*u, packed, 100, false);
+    EXPECT_EQ(d.result.status, UnpackStatus::kDictionaryTooLarge);
+}
+
+}  // namespace
