@@ -24,5 +24,11 @@ $cxx $flags $inc "$here/fuzz_rar5_unpack.cpp" "$lib"/src/unpack/*.cpp -o "$work/
 cp -n "$fixtures"/rar/*.rar "$fixtures"/rar-corpus/*.rar "$work/archive-corpus/" 2>/dev/null || true
 cp -n "$fixtures"/rar/test_read_format_rar5_*.rar "$work/stream-corpus/" 2>/dev/null || true
 export ASAN_OPTIONS=allocator_may_return_null=1:detect_leaks=1
-"$work/fuzz_archive" -max_total_time="$seconds" -rss_limit_mb=2048 -timeout=20 "$work/archive-corpus" 2>&1 | tail -5
-"$work/fuzz_rar5_unpack" -max_total_time="$seconds" -rss_limit_mb=2048 -timeout=20 "$work/stream-corpus" 2>&1 | tail -5
+for target in archive rar5_unpack; do
+    corpus=$work/stream-corpus
+    [ "$target" = archive ] && corpus=$work/archive-corpus
+    echo "== fuzz_$target"
+    "$work/fuzz_$target" -max_total_time="$seconds" -rss_limit_mb=2048 -timeout=20 -print_final_stats=1 \
+        -artifact_prefix="$work/crash-$target-" "$corpus" 2>&1 |
+        grep -E "^(stat::|Done|==[0-9]+==ERROR|SUMMARY)|cov: .* (DONE|INITED)" || true
+done

@@ -93,13 +93,14 @@ typedef struct RarHeaderRecord {
     uint32_t comment_state;       /* out: 0 */
 } RarHeaderRecord;
 
-/* Opens the archive record->archive_name for reading, with the other volumes of its set
+/* Opens the archive record->archive_name for reading (an archive whose headers are
+ * encrypted opens too: they are read at the first RARReadHeader, with the password set
+ * by then), with the other volumes of its set
  * when it is the first volume of one (name.part1.rar, name.part2.rar ... or name.rar,
  * name.r00, name.r01 ..., found beside it, stopping at the first one missing). Reads
  * record->archive_name and open_mode (see RAR_OM_*); writes open_result, comment_size and comment_state.
  * Returns the handle and open_result RAR_OK, or NULL with open_result RAR_E_OPEN (no such
- * file, unreadable), RAR_E_BAD_ARCHIVE (not a RAR archive), RAR_E_ENCRYPTED (RAR 1.5-4
- * headers encrypted; RAR 5 ones open and are read once the password is set), RAR_E_NOT_FIRST_VOLUME (a later volume of
+ * file, unreadable), RAR_E_BAD_ARCHIVE (not a RAR archive), RAR_E_NOT_FIRST_VOLUME (a later volume of
  * a set: only the first one opens the set), RAR_E_BAD_CALL (no name, unknown mode) or RAR_E_NO_MEMORY. A NULL record
  * gives NULL. */
 UNRAR_API RarHandle RAROpenArchive(RarOpenRecord *record);

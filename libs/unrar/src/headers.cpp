@@ -494,24 +494,54 @@ struct PendingName {
     std::string bytes;
 };
 
-void WalkRar4Volume(const VolumeFile &file, uint64_t start, size_t volume_index, bool first, Listing &listing,
-                    std::vector<ListedEntry> &out, std::vector<PendingName> &pending, bool beyond_gap,
-                    VolumeWalk &walk) {
+void WalkRar4Volume(const VolumeFile &file, uint64_t start, size_t volume_index, bool first,
+                    const std::string &password, Listing &listing, std::vector<ListedEntry> &out,
+                    std::vector<PendingName> &pending, bool beyond_gap, VolumeWalk &walk) {
     uint64_t pos = start + sizeof kRar4Signature;
     bool first_file = true;
+    // After a main header that says so, every block is an 8-byte salt and the block
+    // encrypted with AES-128-CBC (key and IV from the password and that salt), padded to
+    // whole 16-byte blocks.
+    bool encrypted = false, decrypted_one = false;
     std::vector<uint8_t> h;
     auto stop = [&](int error) {
         if (!listing.error) listing.error = error;
         walk.headers_end = true;
     };
     while (pos < file.size()) {
-        uint8_t b[7];
-        if (file.size() - pos < 7 || !file.Read(pos, b, 7)) return stop(RAR_E_BAD_ARCHIVE);
-        const uint8_t type = b[2];
-        const uint16_t flags = Le16(b + 3), head_size = Le16(b + 5);
-        if (head_size < 7 || head_size > file.size() - pos) return stop(RAR_E_BAD_ARCHIVE);
-        h.resize(head_size);
-        if (!file.Read(pos, h.data(), h.size())) return stop(RAR_E_BAD_ARCHIVE);
+        uint64_t consumed = 0;
+        if (!encrypted) {
+            uint8_t b[7];
+            if (file.size() - pos < 7 || !file.Read(pos, b, 7)) return stop(RAR_E_BAD_ARCHIVE);
+            const uint16_t size = Le16(b + 5);
+            if (size < 7 || size > file.size() - pos) return stop(RAR_E_BAD_ARCHIVE);
+            h.resize(size);
+            if (!file.Read(pos, h.data(), h.size())) return stop(RAR_E_BAD_ARCHIVE);
+            consumed = size;
+        } else {
+            if (file.size() - pos < 8 + 16) return;  // the volume ends
+            uint8_t salt[8], key[16], iv[16], block[16];
+            if (!file.Read(pos, salt, 8) || !file.Read(pos + 8, block, 16)) return stop(RAR_E_BAD_ARCHIVE);
+            if (!Rar3KeyFromPassword(password, salt, key, iv)) return stop(RAR_E_NO_MEMORY);
+            AesCbcDecryptor aes;
+            if (!aes.Start(key, 16, iv) || !aes.Decrypt(block, 16)) return stop(RAR_E_NO_MEMORY);
+            const int wrong = decrypted_one ? RAR_E_BAD_ARCHIVE : RAR_E_BAD_PASSWORD;
+            const uint16_t size = Le16(block + 5);
+            const uint64_t padded = (uint64_t{size} + 15) / 16 * 16;
+            if (size < 7 || 8 + padded > file.size() - pos) return stop(wrong);
+            h.assign(block, block + 16);
+            h.resize(static_cast<size_t>(padded));
+            if (padded > 16 &&
+                (!file.Read(pos + 24, h.data() + 16, h.size() - 16) || !aes.Decrypt(h.data() + 16, h.size() - 16)))
+                return stop(RAR_E_BAD_ARCHIVE);
+            h.resize(size);
+            // Without a check value a wrong password shows as a header that fails its CRC.
+            if ((libdeflate_crc32(0, h.data() + 2, h.size() - 2) & 0xffff) != Le16(h.data())) return stop(wrong);
+            decrypted_one = true;
+            consumed = 8 + padded;
+        }
+        const uint8_t type = h[2];
+        const uint16_t flags = Le16(h.data() + 3), head_size = static_cast<uint16_t>(h.size());
         const bool file_like = type == kRar4File || type == kRar4Service;
         if (file_like && head_size < 32) return stop(RAR_E_BAD_ARCHIVE);
         if ((file_like || type == kRar4Main) &&
@@ -525,18 +555,21 @@ void WalkRar4Volume(const VolumeFile &file, uint64_t start, size_t volume_index,
             if (head_size < 11) return stop(RAR_E_BAD_ARCHIVE);
             data_size = Le32(h.data() + 7);
         }
-        const uint64_t next = pos + head_size;
+        const uint64_t next = pos + consumed;
         const bool cut = data_size > file.size() - next;
         if (cut) data_size = file.size() - next;
-        if (type == kRar4Main && first) {
-            listing.is_volume = flags & kRar4MainVolume;
-            listing.solid = flags & kRar4MainSolid;
-            listing.later_volume =
-                listing.is_volume && (flags & kRar4MainNewNumbering) && !(flags & kRar4MainFirstVolume);
-            listing.has_comment = flags & 0x0002;
+        if (type == kRar4Main) {
+            if (first) {
+                listing.is_volume = flags & kRar4MainVolume;
+                listing.solid = flags & kRar4MainSolid;
+                listing.later_volume =
+                    listing.is_volume && (flags & kRar4MainNewNumbering) && !(flags & kRar4MainFirstVolume);
+                listing.has_comment = flags & 0x0002;
+            }
             if (flags & kRar4MainPassword) {
-                listing.headers_encrypted = true;
-                return stop(RAR_E_ENCRYPTED);
+                if (first) listing.headers_encrypted = true;
+                if (password.empty()) return stop(RAR_E_ENCRYPTED);
+                encrypted = true;
             }
         } else if (type == kRar4File) {
             // PACK_SIZE(4) UNP_SIZE(4) HOST_OS(1) FILE_CRC(4) FTIME(4) UNP_VER(1) METHOD(1)
@@ -688,8 +721,8 @@ bool ListArchive(const std::string &first, const std::string &password, Listing 
     const auto walk_volume = [&](const VolumeFile &volume, uint64_t volume_start, bool is_first, bool beyond,
                                  VolumeWalk &walk) {
         if (out.family == Family::kRar4)
-            WalkRar4Volume(volume, volume_start, out.volumes.size() - 1, is_first, out, out.entries, pending, beyond,
-                           walk);
+            WalkRar4Volume(volume, volume_start, out.volumes.size() - 1, is_first, password, out, out.entries, pending,
+                           beyond, walk);
         else
             WalkVolume(volume, volume_start, out.volumes.size() - 1, is_first, password, out, out.entries, beyond,
                        walk);

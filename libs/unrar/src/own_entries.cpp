@@ -18,12 +18,25 @@ namespace {
 
 constexpr size_t kReadBlock = 256 * 1024;
 
-// The packed data of one entry: its parts, volume after volume, decrypted when a key is
-// given (each part anew from the IV of its own header).
+}  // namespace
+
+// How an entry's data is decrypted: RAR 5 starts AES-256 anew in every part with the IV of
+// its header; RAR 3's AES-128 runs on from part to part from one IV.
+struct DataKey {
+    bool on = false;  // off: the data is in the clear
+    uint8_t key[32] = {};
+    size_t key_size = 0;
+    bool per_part = false;
+    uint8_t iv[16] = {};
+};
+
+namespace {
+
+// The packed data of one entry: its parts, volume after volume, decrypted with `key`.
 class PartsSource final : public PackedSource {
 public:
-    PartsSource(const std::vector<DataPart> &parts, const std::vector<int> &fds, const Rar5Keys *keys)
-        : parts_(parts), fds_(fds), keys_(keys), buffer_(kReadBlock) {}
+    PartsSource(const std::vector<DataPart> &parts, const std::vector<int> &fds, const DataKey &key)
+        : parts_(parts), fds_(fds), key_(key), buffer_(kReadBlock) {}
 
     ptrdiff_t Read(uint8_t *out, size_t n) override {
         while (at_ == filled_) {
@@ -37,41 +50,57 @@ public:
     bool failed() const { return failed_; }
 
 private:
+    // Fills the buffer with the next bytes of the data, decrypted. A RAR 3 stream runs on
+    // across parts, so a block cut by a volume's end is completed from the next part.
     bool Refill() {
         at_ = filled_ = 0;
-        while (part_ < parts_.size() && done_ == parts_[part_].size) {
-            ++part_;
-            done_ = 0;
-            started_ = false;
-        }
-        if (part_ >= parts_.size()) return false;
-        const DataPart &part = parts_[part_];
-        if (keys_ && !started_) {
-            uint8_t iv[16];
-            std::memcpy(iv, part.iv.data(), 16);
-            if (!aes_.Start(keys_->key.data(), keys_->key.size(), iv)) return Fail();
-            started_ = true;
-        }
-        size_t want = static_cast<size_t>(std::min<uint64_t>(kReadBlock, part.size - done_));
-        if (keys_) want -= want % 16;
-        if (want == 0) {
-            // A ciphertext that is not whole blocks: the tail cannot be decrypted.
-            done_ = part.size;
-            return true;
-        }
-        if (part.volume >= fds_.size() || fds_[part.volume] < 0) return Fail();
-        size_t got = 0;
-        while (got < want) {
-            const ssize_t r = ::pread(fds_[part.volume], buffer_.data() + got, want - got,
-                                      static_cast<off_t>(part.offset + done_ + got));
+        size_t n = carry_;
+        std::memmove(buffer_.data(), buffer_.data() + carry_at_, carry_);
+        carry_ = 0;
+        while (n < kReadBlock) {
+            while (part_ < parts_.size() && done_ == parts_[part_].size) {
+                ++part_;
+                done_ = 0;
+            }
+            if (part_ >= parts_.size()) break;
+            const DataPart &part = parts_[part_];
+            if (key_.on && key_.per_part && done_ == 0) {
+                if (n > 0) break;  // the part before is decrypted first
+                uint8_t iv[16];
+                std::memcpy(iv, part.iv.data(), 16);
+                if (!aes_.Start(key_.key, key_.key_size, iv)) return Fail();
+                started_ = true;
+            }
+            if (part.volume >= fds_.size() || fds_[part.volume] < 0) return Fail();
+            const size_t want = static_cast<size_t>(std::min<uint64_t>(kReadBlock - n, part.size - done_));
+            const ssize_t r =
+                ::pread(fds_[part.volume], buffer_.data() + n, want, static_cast<off_t>(part.offset + done_));
             if (r < 0 && errno == EINTR) continue;
             if (r <= 0) return Fail();
-            got += static_cast<size_t>(r);
+            n += static_cast<size_t>(r);
+            done_ += static_cast<uint64_t>(r);
+            if (key_.on && key_.per_part && done_ == part.size) break;
         }
-        if (keys_ && !aes_.Decrypt(buffer_.data(), got)) return Fail();
-        done_ += got;
-        filled_ = got;
-        return true;
+        if (!key_.on) {
+            filled_ = n;
+            return n > 0;
+        }
+        if (!started_) {
+            if (!aes_.Start(key_.key, key_.key_size, key_.iv)) return Fail();
+            started_ = true;
+        }
+        // Whole blocks only; the rest waits for the bytes that complete it (a ciphertext
+        // that ends in a part of a block cannot be decrypted and is dropped).
+        const size_t whole = n - n % 16;
+        if (!aes_.Decrypt(buffer_.data(), whole)) return Fail();
+        carry_ = n - whole;
+        carry_at_ = whole;
+        const bool more =
+            part_ < parts_.size() && !(key_.per_part && done_ == parts_[part_].size && part_ + 1 == parts_.size());
+        if (carry_ && (!more || key_.per_part)) carry_ = 0;
+        filled_ = whole;
+        if (whole == 0 && carry_ > 0) return Refill();
+        return whole > 0;
     }
     bool Fail() {
         failed_ = true;
@@ -80,9 +109,10 @@ private:
 
     const std::vector<DataPart> &parts_;
     const std::vector<int> &fds_;
-    const Rar5Keys *keys_;
+    const DataKey &key_;
     std::vector<uint8_t> buffer_;
     size_t at_ = 0, filled_ = 0;
+    size_t carry_ = 0, carry_at_ = 0;  // ciphertext of a block not yet whole, at buffer_[carry_at_]
     size_t part_ = 0;
     uint64_t done_ = 0;
     bool started_ = false;
@@ -163,13 +193,13 @@ bool Decodes(Family family, unsigned version) {
 }
 
 // Whether this library's own reader takes a RAR 1.5-4 archive whole: every entry it would
-// decode has a decoder here and nothing is encrypted (the RAR 1.5-4 ciphers are not here
-// yet). Else the archive goes to libarchive and libunarr.
+// decode has a decoder here and none is encrypted with RAR 2.0's or RAR 1.5's cipher (not
+// here yet); one with encrypted headers is always taken, as only this reader opens those.
+// Else the archive goes to libarchive and libunarr.
 bool OwnReaderTakes(const Listing &listing) {
-    if (listing.family == Family::kRar5) return true;
-    if (listing.headers_encrypted) return false;
+    if (listing.family == Family::kRar5 || listing.headers_encrypted) return true;
     for (const ListedEntry &e : listing.entries) {
-        if (e.encrypted) return false;
+        if (e.encrypted && !e.has_salt) return false;
         if (GoesThroughWindow(e) && !Decodes(listing.family, e.version)) return false;
     }
     return true;
@@ -243,10 +273,21 @@ int RarArchive::ReadHeaderOwn(RarHeaderRecord &header) {
     return RAR_OK;
 }
 
-int RarArchive::KeysFor(const ListedEntry &e, const Rar5Keys *&keys) {
+int RarArchive::KeysFor(const ListedEntry &e, DataKey &key, const Rar5Keys *&keys) {
+    key = DataKey{};
     keys = nullptr;
     if (!e.encrypted) return RAR_OK;
     if (password_.empty()) return RAR_E_ENCRYPTED;
+    if (listing_.family == Family::kRar4) {
+        // RAR 3's AES; RAR 2.0 and 1.5 encryption (no salt) is not decrypted here.
+        if (!e.has_salt) return RAR_E_ENCRYPTED;
+        uint8_t key16[16];
+        if (!Rar3KeyFromPassword(password_, e.salt, key16, key.iv)) return RAR_E_NO_MEMORY;
+        std::memcpy(key.key, key16, 16);
+        key.key_size = 16;
+        key.on = true;
+        return RAR_OK;
+    }
     if (!keys_ || keys_password_ != password_ || keys_log2_ != e.crypt.log2_count ||
         std::memcmp(keys_salt_, e.crypt.salt, 16) != 0) {
         auto derived = std::make_unique<Rar5Keys>();
@@ -260,6 +301,10 @@ int RarArchive::KeysFor(const ListedEntry &e, const Rar5Keys *&keys) {
         std::memcmp(keys_->check.data(), e.crypt.check, 8) != 0)
         return RAR_E_BAD_PASSWORD;
     keys = keys_.get();
+    std::memcpy(key.key, keys->key.data(), 32);
+    key.key_size = 32;
+    key.per_part = true;
+    key.on = true;
     return RAR_OK;
 }
 
@@ -307,9 +352,10 @@ int RarArchive::DecodeThroughWindow(size_t index, Sink &sink) {
     unpacker_at_ = SIZE_MAX;
     for (size_t k : chain) {
         const ListedEntry &c = entries[k];
+        DataKey key;
         const Rar5Keys *keys = nullptr;
-        if (int r = KeysFor(c, keys); r != RAR_OK) return r;
-        PartsSource source(c.parts, volume_fds_, keys);
+        if (int r = KeysFor(c, key, keys); r != RAR_OK) return r;
+        PartsSource source(c.parts, volume_fds_, key);
         SinkAdapter out(k == index ? &sink : nullptr);
         const bool solid = from_window || k != chain.front();
         const UnpackResult r = unpacker_->Unpack(source, c.size, solid, out);
@@ -320,17 +366,29 @@ int RarArchive::DecodeThroughWindow(size_t index, Sink &sink) {
 }
 
 int RarArchive::DecodeListed(size_t index, Sink &sink) {
+    const int r = DecodeAndCheck(index, sink);
+    // RAR 3 stores nothing that checks the password: unless the headers were encrypted
+    // with it (which proved it), a wrong one shows only as data that does not decode or
+    // check.
+    const ListedEntry &e = listing_.entries[index];
+    if (r == RAR_E_BAD_DATA && e.encrypted && listing_.family == Family::kRar4 && !listing_.headers_encrypted)
+        return RAR_E_BAD_PASSWORD;
+    return r;
+}
+
+int RarArchive::DecodeAndCheck(size_t index, Sink &sink) {
     const ListedEntry &e = listing_.entries[index];
     if (e.continues_in_missing_volume) return RAR_E_MISSING_VOLUME;
     if (e.parts_mismatch) return RAR_E_BAD_ARCHIVE;
     if (e.method > 5) return RAR_E_UNKNOWN_FORMAT;
     if (listing_.family == Family::kRar5 && e.version > 1) return RAR_E_UNKNOWN_FORMAT;
+    DataKey key;
     const Rar5Keys *keys = nullptr;
-    if (int r = KeysFor(e, keys); r != RAR_OK) return r;
+    if (int r = KeysFor(e, key, keys); r != RAR_OK) return r;
     if (e.blake2_known) sink.TakeBlake2();
     int r = RAR_OK;
     if (e.method == 0) {
-        PartsSource source(e.parts, volume_fds_, keys);
+        PartsSource source(e.parts, volume_fds_, key);
         uint8_t block[64 * 1024];
         uint64_t left = e.size;
         for (;;) {
@@ -343,7 +401,7 @@ int RarArchive::DecodeListed(size_t index, Sink &sink) {
                 if (int w = sink.Write(block, keep); w != RAR_OK) return w;
             }
             left -= keep;
-            if (!keys && static_cast<size_t>(got) > keep) return RAR_E_BAD_DATA;
+            if (!key.on && static_cast<size_t>(got) > keep) return RAR_E_BAD_DATA;
         }
         if (left != 0) return RAR_E_BAD_DATA;
     } else {

@@ -20,6 +20,8 @@ typedef struct ar_archive_s ar_archive;
 
 namespace unrar {
 
+struct DataKey;  // own_entries.cpp
+
 enum class EntryKind { kFile, kFolder, kSymlink, kHardLink, kOther };
 
 struct EntryInfo {
@@ -109,8 +111,10 @@ private:
     int ReadHeaderOwn(RarHeaderRecord &header);
     int DecodeOwn(Sink &sink);
     int DecodeListed(size_t index, Sink &sink);
+    int DecodeAndCheck(size_t index, Sink &sink);
     int DecodeThroughWindow(size_t index, Sink &sink);
-    int KeysFor(const ListedEntry &entry, const Rar5Keys *&keys);
+    // The key of an entry's data, and for RAR 5 the keys its checksums are MACs with.
+    int KeysFor(const ListedEntry &entry, DataKey &key, const Rar5Keys *&keys);
     bool own_ = false;
     std::string password_;
     bool listed_ = false;

@@ -176,6 +176,13 @@ TEST(Password, NoneWrongAndRightForDataAndHeaders) {
         {"Rar5.encrypted_filesAndHeader.rar", "", -1, RAR_E_ENCRYPTED},
         {"Rar5.encrypted_filesAndHeader.rar", "failed", -1, RAR_E_BAD_PASSWORD},
         {"Rar5.encrypted_filesAndHeader.rar", "test", RAR_OK, RAR_E_END_ARCHIVE},
+        // RAR 3 checks no password: a wrong one shows in the data's CRC, or in the first
+        // header's when the headers are encrypted.
+        {"Rar.encrypted_filesOnly.rar", "", RAR_E_ENCRYPTED, RAR_E_END_ARCHIVE},
+        {"Rar.encrypted_filesOnly.rar", "failed", RAR_E_BAD_PASSWORD, RAR_E_END_ARCHIVE},
+        {"Rar.encrypted_filesAndHeader.rar", "", -1, RAR_E_ENCRYPTED},
+        {"Rar.encrypted_filesAndHeader.rar", "failed", -1, RAR_E_BAD_PASSWORD},
+        {"Rar.EncryptedParts.part01.rar", "test", RAR_OK, RAR_E_END_ARCHIVE},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(std::string(c.archive) + " with '" + c.password + "'");
