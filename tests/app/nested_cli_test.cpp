@@ -235,7 +235,8 @@ TEST_F(NestedCliTest, UnrarTakesThePasswordFromTheTerminalOrAFileAndNeverFromThe
         {"\u0442\u0435\u0441\u0442.txt", "4d581d93d369f6e1c9b295ff38d82dabd577f927dfaf0c35818c015c85e322d9"}};
     WriteFile(root / "right.txt", "test\n");
     WriteFile(root / "wrong.txt", "failed\n");
-    for (const char *archive : {"Rar5.encrypted_filesOnly.rar", "Rar5.encrypted_filesAndHeader.rar"}) {
+    for (const char *archive : {"Rar5.encrypted_filesOnly.rar", "Rar5.encrypted_filesAndHeader.rar",
+                                "Rar.encrypted_filesOnly.rar", "Rar.encrypted_filesAndHeader.rar"}) {
         SCOPED_TRACE(archive);
         const std::string source = Fixtures() + "/rar-corpus/" + archive;
         fs::remove_all(root / "out");

@@ -19,7 +19,7 @@ deps=$(pkg-config --cflags --libs libarchive libunarr libdeflate libcrypto libb2
 $cxx $flags $inc "$root/tests/libs/unrar/unrar_fuzz.cpp" $(ls "$lib"/src/*.cpp "$lib"/src/unpack/*.cpp) \
     "$lib"/../names/src/*.cpp "$lib"/../safe_output/src/*.cpp $deps -pthread -o "$work/fuzz_archive"
 # shellcheck disable=SC2086
-$cxx $flags $inc "$here/fuzz_rar5_unpack.cpp" "$lib"/src/unpack/*.cpp -o "$work/fuzz_rar5_unpack"
+$cxx $flags $inc "$here/fuzz_rar5_unpack.cpp" "$lib"/src/unpack/*.cpp $deps -o "$work/fuzz_rar5_unpack"
 # Seeds: every fixture archive; for the stream target, the RAR 5 fixtures' bytes too.
 cp -n "$fixtures"/rar/*.rar "$fixtures"/rar-corpus/*.rar "$work/archive-corpus/" 2>/dev/null || true
 cp -n "$fixtures"/rar/test_read_format_rar5_*.rar "$work/stream-corpus/" 2>/dev/null || true
