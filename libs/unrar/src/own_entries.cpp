@@ -6,9 +6,16 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <sched.h>
+
 #include <algorithm>
 #include <cerrno>
+#include <condition_variable>
 #include <cstring>
+#include <deque>
+#include <map>
+#include <mutex>
+#include <thread>
 
 #include "archive_sink.h"
 #include "rar_archive.h"
@@ -175,8 +182,9 @@ std::unique_ptr<Unpacker> MakeUnpacker(Family family, unsigned version, uint64_t
 // Whether a decoder of this version is more than a placeholder: one that answers an empty
 // stream with kUnsupported decodes nothing of its version yet.
 bool Decodes(Family family, unsigned version) {
-    static const auto decodes = [](Family f, unsigned v) {
-        auto unpacker = MakeUnpacker(f, v, 0x10000);
+    if (family == Family::kRar5) return version <= 1;
+    const auto decodes = [](unsigned v) {
+        auto unpacker = MakeUnpacker(Family::kRar4, v, 0x10000);
         if (!unpacker) return false;
         struct Empty final : PackedSource {
             ptrdiff_t Read(uint8_t *, size_t) override { return 0; }
@@ -186,10 +194,20 @@ bool Decodes(Family family, unsigned version) {
         } drop;
         return unpacker->Unpack(empty, 1, false, drop).status != UnpackStatus::kUnsupported;
     };
-    static const bool rar15 = decodes(Family::kRar4, 15), rar20 = decodes(Family::kRar4, 20),
-                      rar29 = decodes(Family::kRar4, 29);
-    if (family == Family::kRar5) return version <= 1;
-    return version == 15 ? rar15 : (version == 20 || version == 26) ? rar20 : (version == 29 || version == 36) && rar29;
+    // Asked once a process for each version an archive has.
+    if (version == 15) {
+        static const bool rar15 = decodes(15);
+        return rar15;
+    }
+    if (version == 20 || version == 26) {
+        static const bool rar20 = decodes(20);
+        return rar20;
+    }
+    if (version == 29 || version == 36) {
+        static const bool rar29 = decodes(29);
+        return rar29;
+    }
+    return false;
 }
 
 // Whether this library's own reader takes a RAR 1.5-4 archive whole: every entry it would
@@ -205,7 +223,210 @@ bool OwnReaderTakes(const Listing &listing) {
     return true;
 }
 
+// Checks an entry must pass before its data is decoded.
+int Decodable(const Listing &listing, const ListedEntry &e) {
+    if (e.continues_in_missing_volume) return RAR_E_MISSING_VOLUME;
+    if (e.parts_mismatch) return RAR_E_BAD_ARCHIVE;
+    if (e.method > 5) return RAR_E_UNKNOWN_FORMAT;
+    if (listing.family == Family::kRar5 && e.version > 1) return RAR_E_UNKNOWN_FORMAT;
+    return RAR_OK;
+}
+
+// Makes or keeps a decoder for `version` with a window for `dictionary`: one window serves
+// every entry that fits it, a larger one is made when needed.
+int ReadyUnpacker(std::unique_ptr<Unpacker> &unpacker, uint64_t &has_dictionary, unsigned &has_version, Family family,
+                  unsigned version, uint64_t dictionary) {
+    if (dictionary > kMaxDictionarySize) return RAR_E_DICTIONARY_TOO_LARGE;
+    if (!unpacker || has_dictionary < dictionary || has_version != version) {
+        unpacker.reset();
+        unpacker = MakeUnpacker(family, version, dictionary);
+        has_dictionary = dictionary;
+        has_version = version;
+        if (!unpacker) return RAR_E_UNKNOWN_FORMAT;
+    }
+    return RAR_OK;
+}
+
+// Stored data, copied through (the padding of encrypted data left out).
+int CopyStored(const ListedEntry &e, const std::vector<int> &fds, const DataKey &key, RarArchive::Sink &sink) {
+    PartsSource source(e.parts, fds, key);
+    uint8_t block[64 * 1024];
+    uint64_t left = e.size;
+    for (;;) {
+        const ptrdiff_t got = source.Read(block, sizeof block);
+        if (got < 0) return RAR_E_READ;
+        if (got == 0) break;
+        const size_t keep = static_cast<size_t>(std::min<uint64_t>(left, static_cast<uint64_t>(got)));
+        if (keep > 0) {
+            if (int w = sink.Write(block, keep); w != RAR_OK) return w;
+        }
+        left -= keep;
+        if (!key.on && static_cast<size_t>(got) > keep) return RAR_E_BAD_DATA;
+    }
+    return left == 0 ? RAR_OK : RAR_E_BAD_DATA;
+}
+
+// Size and checksums of what went to `sink`, the MAC forms for RAR 5 encrypted entries.
+int CheckWritten(const ListedEntry &e, const Rar5Keys *keys, RarArchive::Sink &sink) {
+    if (sink.written() != e.size) return RAR_E_BAD_DATA;
+    if (e.crc_known) {
+        uint32_t crc = sink.crc();
+        if (keys && e.crypt.use_mac) crc = Rar5MacOfCrc(keys->hash_key, crc);
+        if (crc != e.crc32) return RAR_E_BAD_DATA;
+    }
+    if (e.blake2_known) {
+        std::array<uint8_t, 32> hash = sink.blake2();
+        if (keys && e.crypt.use_mac) hash = Rar5MacOfBlake2(keys->hash_key, hash);
+        if (hash != e.blake2) return RAR_E_BAD_DATA;
+    }
+    return RAR_OK;
+}
+
+// RAR 3 stores nothing that checks the password: unless the headers were encrypted with
+// it (which proved it), a wrong one shows only as data that does not decode or check.
+int PasswordShown(const Listing &listing, const ListedEntry &e, int result) {
+    if (result == RAR_E_BAD_DATA && e.encrypted && listing.family == Family::kRar4 && !listing.headers_encrypted)
+        return RAR_E_BAD_PASSWORD;
+    return result;
+}
+
 }  // namespace
+
+// Entries of an archive that is not solid, decoded ahead on other cores while the caller
+// works through the ones before: each worker has its own decoder and keeps a decoded entry
+// in memory, checked, until the caller comes to it. Only entries of at most kMaxEntry
+// bytes are taken, and only so many at a time that the windows and the entries held stay
+// within the memory budget.
+class Prefetcher {
+public:
+    static constexpr uint64_t kMaxEntry = 4 * 1024 * 1024;
+
+    Prefetcher(const Listing &listing, const std::vector<int> &fds, unsigned workers) : listing_(listing), fds_(fds) {
+        for (unsigned i = 0; i < workers; ++i) threads_.emplace_back([this] { Work(); });
+    }
+    ~Prefetcher() {
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            stop_ = true;
+        }
+        work_.notify_all();
+        for (auto &t : threads_) t.join();
+    }
+    size_t Held() {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return jobs_.size();
+    }
+    void Add(size_t index, const DataKey &key, const Rar5Keys *keys) {
+        auto job = std::make_shared<Job>();
+        job->index = index;
+        job->key = key;
+        if (keys) job->keys = std::make_unique<Rar5Keys>(*keys);
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            jobs_[index] = job;
+            queue_.push_back(job);
+        }
+        work_.notify_one();
+    }
+    // Waits for entry `index` when it was taken; false when it was not.
+    bool Take(size_t index, int &result, std::string &data) {
+        std::unique_lock<std::mutex> lock(mutex_);
+        auto it = jobs_.find(index);
+        if (it == jobs_.end()) return false;
+        std::shared_ptr<Job> job = it->second;
+        done_.wait(lock, [&] { return job->done; });
+        jobs_.erase(it);
+        result = job->result;
+        data = std::move(job->data);
+        return true;
+    }
+    // Drops what was decoded ahead of entries the caller passed over.
+    void DropBefore(size_t index) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        for (auto it = jobs_.begin(); it != jobs_.end() && it->first < index;) {
+            if (!it->second->done) break;  // a worker still has it: taken when it is done
+            it = jobs_.erase(it);
+        }
+    }
+
+private:
+    struct Job {
+        size_t index = 0;
+        DataKey key;
+        std::unique_ptr<Rar5Keys> keys;
+        bool done = false;
+        int result = RAR_OK;
+        std::string data;
+    };
+    void Work() {
+        std::unique_ptr<Unpacker> unpacker;
+        uint64_t dictionary = 0;
+        unsigned version = 0;
+        for (;;) {
+            std::shared_ptr<Job> job;
+            {
+                std::unique_lock<std::mutex> lock(mutex_);
+                work_.wait(lock, [&] { return stop_ || !queue_.empty(); });
+                if (stop_) return;
+                job = queue_.front();
+                queue_.pop_front();
+            }
+            const ListedEntry &e = listing_.entries[job->index];
+            RarArchive::Sink sink(&job->data, static_cast<size_t>(e.size));
+            if (e.blake2_known) sink.TakeBlake2();
+            int r = ReadyUnpacker(unpacker, dictionary, version, listing_.family, e.version, e.dictionary);
+            if (r == RAR_OK) {
+                PartsSource source(e.parts, fds_, job->key);
+                SinkAdapter out(&sink);
+                const UnpackResult u = unpacker->Unpack(source, e.size, false, out);
+                r = ResultOfUnpack(u, out.result());
+            }
+            if (r == RAR_OK) r = CheckWritten(e, job->keys.get(), sink);
+            job->result = PasswordShown(listing_, e, r);
+            if (job->result != RAR_OK) job->data.clear();
+            {
+                std::lock_guard<std::mutex> lock(mutex_);
+                job->done = true;
+            }
+            done_.notify_all();
+        }
+    }
+
+    const Listing &listing_;
+    const std::vector<int> &fds_;
+    std::mutex mutex_;
+    std::condition_variable work_, done_;
+    std::deque<std::shared_ptr<Job>> queue_;
+    std::map<size_t, std::shared_ptr<Job>> jobs_;
+    bool stop_ = false;
+    std::vector<std::thread> threads_;
+};
+
+namespace {
+
+// How many workers decode ahead: the cores the process may use, less one for the caller,
+// and no more than keep the windows and the entries held under 100 MB (dictionaries up to
+// 4 MiB) or 512 MB (larger ones).
+unsigned PrefetchWorkers(const Listing &listing) {
+    cpu_set_t cpus;
+    CPU_ZERO(&cpus);
+    const int cores = sched_getaffinity(0, sizeof cpus, &cpus) == 0 ? CPU_COUNT(&cpus) : 1;
+    if (cores < 2 || listing.solid) return 0;
+    uint64_t dictionary = 0;
+    for (const ListedEntry &e : listing.entries)
+        if (GoesThroughWindow(e)) dictionary = std::max(dictionary, e.dictionary);
+    uint64_t window = uint64_t{8} << 20;
+    while (window < dictionary) window <<= 1;
+    const uint64_t budget = dictionary <= (uint64_t{4} << 20) ? uint64_t{100} << 20 : uint64_t{512} << 20;
+    // A worker's window, the entry it decodes and one it holds for the caller.
+    const uint64_t per_worker = window + 2 * Prefetcher::kMaxEntry;
+    const uint64_t fit = budget / per_worker;
+    return static_cast<unsigned>(std::min<uint64_t>(fit, static_cast<uint64_t>(cores - 1)));
+}
+
+}  // namespace
+
+void PrefetcherDeleter::operator()(Prefetcher *p) const { delete p; }
 
 int RarArchive::OpenOwn() {
     // Read now without a password for what opening must tell; read again at the first
@@ -335,15 +556,10 @@ int RarArchive::DecodeThroughWindow(size_t index, Sink &sink) {
         // A solid stream's later entries may not ask for more than its first one got.
         for (size_t k = index + 1; k < entries.size() && entries[k].solid; ++k)
             if (GoesThroughWindow(entries[k])) dictionary = std::max(dictionary, entries[k].dictionary);
-        if (dictionary > kMaxDictionarySize) return RAR_E_DICTIONARY_TOO_LARGE;
-        // One window serves every entry that fits it; a larger one is made when needed.
-        if (!unpacker_ || unpacker_dictionary_ < dictionary || unpacker_version_ != e.version) {
-            unpacker_.reset();
-            unpacker_ = MakeUnpacker(listing_.family, e.version, dictionary);
-            unpacker_dictionary_ = dictionary;
-            unpacker_version_ = e.version;
-            if (!unpacker_) return RAR_E_UNKNOWN_FORMAT;
-        }
+        if (int r = ReadyUnpacker(unpacker_, unpacker_dictionary_, unpacker_version_, listing_.family, e.version,
+                                  dictionary);
+            r != RAR_OK)
+            return r;
     } else {
         // One solid stream is one compression version.
         for (size_t k : chain)
@@ -366,66 +582,57 @@ int RarArchive::DecodeThroughWindow(size_t index, Sink &sink) {
 }
 
 int RarArchive::DecodeListed(size_t index, Sink &sink) {
-    const int r = DecodeAndCheck(index, sink);
-    // RAR 3 stores nothing that checks the password: unless the headers were encrypted
-    // with it (which proved it), a wrong one shows only as data that does not decode or
-    // check.
     const ListedEntry &e = listing_.entries[index];
-    if (r == RAR_E_BAD_DATA && e.encrypted && listing_.family == Family::kRar4 && !listing_.headers_encrypted)
-        return RAR_E_BAD_PASSWORD;
-    return r;
+    return PasswordShown(listing_, e, DecodeAndCheck(index, sink));
 }
 
 int RarArchive::DecodeAndCheck(size_t index, Sink &sink) {
     const ListedEntry &e = listing_.entries[index];
-    if (e.continues_in_missing_volume) return RAR_E_MISSING_VOLUME;
-    if (e.parts_mismatch) return RAR_E_BAD_ARCHIVE;
-    if (e.method > 5) return RAR_E_UNKNOWN_FORMAT;
-    if (listing_.family == Family::kRar5 && e.version > 1) return RAR_E_UNKNOWN_FORMAT;
+    if (int r = Decodable(listing_, e); r != RAR_OK) return r;
     DataKey key;
     const Rar5Keys *keys = nullptr;
     if (int r = KeysFor(e, key, keys); r != RAR_OK) return r;
     if (e.blake2_known) sink.TakeBlake2();
-    int r = RAR_OK;
-    if (e.method == 0) {
-        PartsSource source(e.parts, volume_fds_, key);
-        uint8_t block[64 * 1024];
-        uint64_t left = e.size;
-        for (;;) {
-            const ptrdiff_t got = source.Read(block, sizeof block);
-            if (got < 0) return RAR_E_READ;
-            if (got == 0) break;
-            // Encrypted data is padded to whole blocks; the padding is not the file's.
-            const size_t keep = static_cast<size_t>(std::min<uint64_t>(left, static_cast<uint64_t>(got)));
-            if (keep > 0) {
-                if (int w = sink.Write(block, keep); w != RAR_OK) return w;
-            }
-            left -= keep;
-            if (!key.on && static_cast<size_t>(got) > keep) return RAR_E_BAD_DATA;
-        }
-        if (left != 0) return RAR_E_BAD_DATA;
-    } else {
-        r = DecodeThroughWindow(index, sink);
-        if (r != RAR_OK) return r;
+    const int r = e.method == 0 ? CopyStored(e, volume_fds_, key, sink) : DecodeThroughWindow(index, sink);
+    return r != RAR_OK ? r : CheckWritten(e, keys, sink);
+}
+
+// Hands the entries after `index` that a worker can decode alone to the workers, as many
+// as the memory budget lets them hold.
+void RarArchive::DecodeAhead(size_t index) {
+    if (!prefetch_tried_) {
+        prefetch_tried_ = true;
+        prefetch_workers_ = PrefetchWorkers(listing_);
+        if (prefetch_workers_ > 0) prefetch_.reset(new Prefetcher(listing_, volume_fds_, prefetch_workers_));
     }
-    if (sink.written() != e.size) return RAR_E_BAD_DATA;
-    if (e.crc_known) {
-        uint32_t crc = sink.crc();
-        if (keys && e.crypt.use_mac) crc = Rar5MacOfCrc(keys->hash_key, crc);
-        if (crc != e.crc32) return RAR_E_BAD_DATA;
+    if (!prefetch_) return;
+    prefetch_->DropBefore(index);
+    if (next_ahead_ <= index) next_ahead_ = index + 1;
+    const size_t most = 2 * size_t{prefetch_workers_};
+    for (; next_ahead_ < listing_.entries.size() && prefetch_->Held() < most; ++next_ahead_) {
+        const ListedEntry &e = listing_.entries[next_ahead_];
+        if (!GoesThroughWindow(e) || e.target_in_data || e.file_version != 0 || e.size > Prefetcher::kMaxEntry ||
+            Decodable(listing_, e) != RAR_OK)
+            continue;
+        DataKey key;
+        const Rar5Keys *keys = nullptr;
+        if (KeysFor(e, key, keys) != RAR_OK) continue;  // the caller's own decoding says why
+        prefetch_->Add(next_ahead_, key, keys);
     }
-    if (e.blake2_known) {
-        std::array<uint8_t, 32> hash = sink.blake2();
-        if (keys && e.crypt.use_mac) hash = Rar5MacOfBlake2(keys->hash_key, hash);
-        if (hash != e.blake2) return RAR_E_BAD_DATA;
-    }
-    return RAR_OK;
 }
 
 int RarArchive::DecodeOwn(Sink &sink) {
     const size_t index = current_.listed;
     if (index >= listing_.entries.size()) return RAR_E_INTERNAL;
     const ListedEntry &e = listing_.entries[index];
+    DecodeAhead(index);
+    int result = RAR_OK;
+    std::string data;
+    if (prefetch_ && prefetch_->Take(index, result, data)) {
+        // Decoded and checked by a worker: only written here.
+        if (result != RAR_OK) return result;
+        return data.empty() ? RAR_OK : sink.Write(data.data(), data.size());
+    }
     if (e.link != LinkKind::kFileCopy) return DecodeListed(index, sink);
     // A file copy holds no data: the file it copies, an entry before it, is decoded again.
     for (size_t k = index; k-- > 0;) {

@@ -113,6 +113,7 @@ bool LibarchiveMisdecodes(RarFormat format, const EntryFacts &facts) {
 }
 
 RarArchive::~RarArchive() {
+    prefetch_.reset();  // its workers read the volumes and the listing
     if (reader_) archive_read_free(reader_);
     if (archive_fd_ >= 0) close(archive_fd_);
     if (unarr_) ar_close_archive(unarr_);

@@ -20,7 +20,11 @@ typedef struct ar_archive_s ar_archive;
 
 namespace unrar {
 
-struct DataKey;  // own_entries.cpp
+struct DataKey;    // own_entries.cpp
+class Prefetcher;  // own_entries.cpp
+struct PrefetcherDeleter {
+    void operator()(Prefetcher *p) const;
+};
 
 enum class EntryKind { kFile, kFolder, kSymlink, kHardLink, kOther };
 
@@ -112,6 +116,7 @@ private:
     int DecodeOwn(Sink &sink);
     int DecodeListed(size_t index, Sink &sink);
     int DecodeAndCheck(size_t index, Sink &sink);
+    void DecodeAhead(size_t index);
     int DecodeThroughWindow(size_t index, Sink &sink);
     // The key of an entry's data, and for RAR 5 the keys its checksums are MACs with.
     int KeysFor(const ListedEntry &entry, DataKey &key, const Rar5Keys *&keys);
@@ -125,6 +130,11 @@ private:
     size_t unpacker_at_ = SIZE_MAX;  // the entry whose data the unpacker's window ends with
     uint64_t unpacker_dictionary_ = 0;
     unsigned unpacker_version_ = 0;
+    // Entries of an archive that is not solid decoded ahead on other cores.
+    std::unique_ptr<Prefetcher, PrefetcherDeleter> prefetch_;
+    bool prefetch_tried_ = false;
+    unsigned prefetch_workers_ = 0;
+    size_t next_ahead_ = 0;
     std::unique_ptr<Rar5Keys> keys_;  // the last keys derived, and from what
     std::string keys_password_;
     uint8_t keys_salt_[16] = {};

@@ -340,6 +340,46 @@ TEST(Made, DictionariesOverOneGibibyteAreRefused) {
     EXPECT_FALSE(fs::exists(dir.path() / "big.bin"));
 }
 
+// Entries of an archive that is not solid are decoded ahead on other cores: the caller
+// still sees each entry's own outcome in order, a damaged one fails alone, skipped ones
+// leave nothing, and what was decoded ahead is what a lone decoder gives.
+TEST(Made, EntriesDecodedAheadKeepTheirOrderAndOutcome) {
+    TempDir dir;
+    std::vector<Entry> entries;
+    for (int i = 0; i < 40; ++i) {
+        const std::string data = "entry " + std::to_string(i) + std::string(1000 + 97 * i, char('a' + i % 26));
+        Entry e{.name = "f" + std::to_string(i) + ".txt",
+                .data = data,
+                .packed = unrar5_test::Compress(data, {}),
+                .method = 2};
+        if (i == 17) e.packed[e.packed.size() / 2] ^= 0x10;  // its data no longer matches its CRC
+        entries.push_back(e);
+    }
+    WriteFile(dir.path() / "many.rar", Archive(entries));
+    fs::create_directories(dir.path() / "out");
+    RarOpenRecord open{};
+    const std::string name = (dir.path() / "many.rar").string();
+    open.archive_name = name.c_str();
+    open.open_mode = RAR_OM_EXTRACT;
+    RarHandle h = RAROpenArchive(&open);
+    ASSERT_EQ(open.open_result, RAR_OK);
+    RarHeaderRecord header{};
+    for (int i = 0; RARReadHeader(h, &header) == RAR_OK; ++i) {
+        ASSERT_EQ(std::string(header.file_name), entries[size_t(i)].name);
+        const int32_t op = i % 5 == 3 ? RAR_SKIP : i % 2 ? RAR_TEST : RAR_EXTRACT;
+        const std::string target = (dir.path() / "out" / header.file_name).string();
+        const int32_t r = RARProcessFile(h, op, "", target.c_str());
+        EXPECT_EQ(r, i == 17 && op != RAR_SKIP ? RAR_E_BAD_DATA : RAR_OK) << i;
+        if (op == RAR_EXTRACT && r == RAR_OK) {
+            EXPECT_EQ(ReadFile(target), entries[size_t(i)].data) << i;
+        } else {
+            EXPECT_FALSE(fs::exists(target)) << i;
+        }
+    }
+    RARCloseArchive(h);
+    EXPECT_FALSE(HasLeftovers(dir.path() / "out"));
+}
+
 // Damaged copies of real RAR 5 archives: wherever libarchive also reads an entry whole,
 // both give the same bytes; ours never keeps a file that fails its checksum.
 TEST(Differential, DamagedCopiesAgreeWithLibarchiveWhereBothRead) {

@@ -19,6 +19,7 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <memory>
 #include <new>
 #include <vector>
 
@@ -207,7 +208,10 @@ private:
     void ApplyFilter(const Filter &filter, uint8_t *data, uint8_t *scratch);
 
     uint64_t dictionary_size_;
-    std::vector<uint8_t> window_;
+    // Not cleared: no byte is read before it is written (a match reaches back only over
+    // what was decoded), and untouched pages of a large window cost nothing.
+    std::unique_ptr<uint8_t[]> window_;
+    size_t window_size_ = 0;
     uint64_t mask_ = 0;
     uint64_t pos_ = 0;          // bytes decoded since the window was last started anew
     uint64_t flushed_ = 0;      // bytes handed out (or dropped past the entry's end)
@@ -220,7 +224,7 @@ private:
     uint32_t last_length_ = 0;
     std::vector<Filter> filters_;
     size_t next_filter_ = 0;
-    std::vector<uint8_t> filter_data_, filter_scratch_;
+    std::unique_ptr<uint8_t[]> filter_data_, filter_scratch_;  // kMaxFilterBlock each, made on first use
     // The current block: where its data ends, in bits.
     uint64_t block_end_bits_ = 0;
     bool last_block_ = false;
@@ -373,9 +377,9 @@ bool Rar50Unpacker::ReadFilter(BitInput &in) {
 
 void Rar50Unpacker::CopyFromWindow(uint64_t from, size_t n, uint8_t *to) const {
     const size_t at = static_cast<size_t>(from & mask_);
-    const size_t first = std::min(n, window_.size() - at);
-    std::memcpy(to, window_.data() + at, first);
-    std::memcpy(to + first, window_.data(), n - first);
+    const size_t first = std::min(n, window_size_ - at);
+    std::memcpy(to, window_.get() + at, first);
+    std::memcpy(to + first, window_.get(), n - first);
 }
 
 void Rar50Unpacker::ApplyFilter(const Filter &filter, uint8_t *data, uint8_t *scratch) {
@@ -443,18 +447,20 @@ bool Rar50Unpacker::Flush(uint64_t limit, UnpackedSink &out) {
         if (next_filter_ < filters_.size()) plain_end = std::min(plain_end, filters_[next_filter_].start);
         if (flushed_ < plain_end) {
             const size_t at = static_cast<size_t>(flushed_ & mask_);
-            const size_t n = static_cast<size_t>(std::min<uint64_t>(plain_end - flushed_, window_.size() - at));
-            if (!WriteOut(window_.data() + at, n, out)) return false;
+            const size_t n = static_cast<size_t>(std::min<uint64_t>(plain_end - flushed_, window_size_ - at));
+            if (!WriteOut(window_.get() + at, n, out)) return false;
             continue;
         }
         const Filter &filter = filters_[next_filter_];
         if (filter.start + filter.length > limit) break;  // not decoded whole yet
-        filter_data_.resize(kMaxFilterBlock);
-        filter_scratch_.resize(kMaxFilterBlock);
-        CopyFromWindow(filter.start, filter.length, filter_data_.data());
-        ApplyFilter(filter, filter_data_.data(), filter_scratch_.data());
+        if (!filter_data_) {
+            filter_data_ = std::make_unique_for_overwrite<uint8_t[]>(kMaxFilterBlock);
+            filter_scratch_ = std::make_unique_for_overwrite<uint8_t[]>(kMaxFilterBlock);
+        }
+        CopyFromWindow(filter.start, filter.length, filter_data_.get());
+        ApplyFilter(filter, filter_data_.get(), filter_scratch_.get());
         ++next_filter_;
-        if (!WriteOut(filter_data_.data(), filter.length, out)) return false;
+        if (!WriteOut(filter_data_.get(), filter.length, out)) return false;
     }
     if (next_filter_ == filters_.size()) {
         filters_.clear();
@@ -467,24 +473,25 @@ UnpackResult Rar50Unpacker::Unpack(PackedSource &source, uint64_t unpacked_size,
     if (dictionary_size_ > kMaxDictionarySize) return Fail(UnpackStatus::kDictionaryTooLarge, "dictionary too large");
     error_ = nullptr;
     error_status_ = UnpackStatus::kDataError;
-    if (!solid || window_.empty()) {
+    if (!solid || !window_) {
         size_t size = kMinWindow;
         while (size < dictionary_size_) size <<= 1;
-        if (window_.size() != size) {
+        if (window_size_ != size) {
+            window_.reset();
+            window_size_ = 0;
             try {
-                std::vector<uint8_t>().swap(window_);
-                window_.resize(size);
+                window_ = std::make_unique_for_overwrite<uint8_t[]>(size);
             } catch (const std::bad_alloc &) {
-                window_.clear();
                 return Fail(UnpackStatus::kNoMemory, "out of memory for the dictionary");
             }
+            window_size_ = size;
         }
         mask_ = size - 1;
         pos_ = flushed_ = 0;
         tables_read_ = false;
         rep_.fill(UINT64_MAX);
         last_length_ = 0;
-    } else if (dictionary_size_ > window_.size()) {
+    } else if (dictionary_size_ > window_size_) {
         // A later entry of a solid stream cannot ask for more than the window it shares.
         return Fail(UnpackStatus::kDataError, "dictionary grows inside a solid stream");
     }
@@ -495,9 +502,9 @@ UnpackResult Rar50Unpacker::Unpack(PackedSource &source, uint64_t unpacked_size,
 
     BitInput in(source);
     if (!ReadBlockHeader(in)) return Fail(error_status_, error_);
-    uint8_t *const window = window_.data();
+    uint8_t *const window = window_.get();
     const uint64_t mask = mask_;
-    const uint64_t flush_at = window_.size() / 4;
+    const uint64_t flush_at = window_size_ / 4;
     for (;;) {
         // Invariant: pos_ - flushed_ <= window/4 + kMaxFilterBlock + kMaxMatch < window -
         // kMaxMatch, so the copy below never reaches a byte not yet handed out.
@@ -586,11 +593,11 @@ UnpackResult Rar50Unpacker::Unpack(PackedSource &source, uint64_t unpacked_size,
         }
         last_length_ = length;
         // A match reaches back at most over what this window holds.
-        if (distance > pos_ || distance > window_.size() - kMaxMatch)
+        if (distance > pos_ || distance > window_size_ - kMaxMatch)
             return Fail(UnpackStatus::kDataError, "distance beyond the data decoded");
         uint64_t from = pos_ - distance;
         const size_t to_at = static_cast<size_t>(pos_ & mask), from_at = static_cast<size_t>(from & mask);
-        if (distance >= 8 && to_at + length + 8 <= window_.size() && from_at + length + 8 <= window_.size()) {
+        if (distance >= 8 && to_at + length + 8 <= window_size_ && from_at + length + 8 <= window_size_) {
             // Eight bytes at a time: a source eight or more bytes back never overlaps the
             // eight bytes written from it.
             uint8_t *d = window + to_at;
