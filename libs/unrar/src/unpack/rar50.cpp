@@ -39,6 +39,7 @@ constexpr size_t kMaxFilterBlock = 0x400000;
 constexpr size_t kMaxPendingFilters = 8192;
 constexpr uint64_t kMaxMatch = 0x1100;  // longest length (4097) plus the three added for far distances
 constexpr size_t kMinWindow = 2 * kMaxFilterBlock;
+constexpr uint64_t kFlushRetry = 64 * 1024;
 constexpr size_t kInputChunk = 256 * 1024;
 // The most bits one symbol reads: a 15-bit code, 9 length bits, a 15-bit distance code,
 // 34 distance bits and a 15-bit low distance; a filter's description is 85 bits. The input
@@ -141,12 +142,12 @@ public:
         end_ = eof_ ? data_end_ + kLookahead : data_end_;
         return true;
     }
-    // The next 32 bits, top first.
+    // The next 32 bits, top first: one 8-byte load (the lookahead keeps it inside the
+    // buffer), byte-swapped.
     uint32_t Peek32() const {
-        const uint8_t *p = buffer_.data() + byte_;
-        const uint64_t v = static_cast<uint64_t>(p[0]) << 32 | static_cast<uint64_t>(p[1]) << 24 |
-                           static_cast<uint64_t>(p[2]) << 16 | static_cast<uint64_t>(p[3]) << 8 | p[4];
-        return static_cast<uint32_t>(v >> (8 - bit_));
+        uint64_t v;
+        std::memcpy(&v, buffer_.data() + byte_, 8);
+        return static_cast<uint32_t>((__builtin_bswap64(v) << bit_) >> 32);
     }
     uint32_t Peek15() const { return Peek32() >> 17; }
     void Skip(unsigned n) {
@@ -502,21 +503,33 @@ UnpackResult Rar50Unpacker::Unpack(PackedSource &source, uint64_t unpacked_size,
 
     BitInput in(source);
     if (!ReadBlockHeader(in)) return Fail(error_status_, error_);
-    uint8_t *const window = window_.get();
+    // The loop's position lives in a local and the window is a restrict pointer: byte
+    // stores into the window could otherwise alias every member and the bit reader, and
+    // force them to be reloaded after each byte. pos_ is brought up to date before every
+    // call that reads it.
+    uint8_t *__restrict const window = window_.get();
     const uint64_t mask = mask_;
     const uint64_t flush_at = window_size_ / 4;
+    const uint64_t too_far = entry_start_ + unpacked_size + kMaxMatch;
+    uint64_t pos = pos_;
+    uint64_t flush_when = flushed_ + flush_at;
     for (;;) {
-        // Invariant: pos_ - flushed_ <= window/4 + kMaxFilterBlock + kMaxMatch < window -
-        // kMaxMatch, so the copy below never reaches a byte not yet handed out.
-        if (pos_ - flushed_ >= flush_at) {
-            if (!Flush(pos_, out)) return Fail(UnpackStatus::kSinkStopped, "writing stopped");
-            if (pos_ - flushed_ >= flush_at + kMaxFilterBlock) return Fail(UnpackStatus::kDataError, "damaged filter");
+        // Invariant: pos - flushed_ <= window/4 + kMaxFilterBlock + kFlushRetry + kMaxMatch <
+        // window - kMaxMatch, so the copy below never reaches a byte not yet handed out.
+        if (pos >= flush_when) {
+            pos_ = pos;
+            if (!Flush(pos, out)) return Fail(UnpackStatus::kSinkStopped, "writing stopped");
+            if (pos - flushed_ >= flush_at + kMaxFilterBlock) return Fail(UnpackStatus::kDataError, "damaged filter");
+            // A filter block not yet decoded whole holds handing out back: tried again
+            // kFlushRetry bytes later.
+            flush_when = std::max(flushed_ + flush_at, pos + kFlushRetry);
         }
-        if (pos_ - entry_start_ > unpacked_size + kMaxMatch) break;  // far past the size: damage
+        if (pos > too_far) break;  // far past the size: damage
         if (!in.Fill()) return Fail(UnpackStatus::kSourceFailed, "reading the packed data failed");
         if (in.BitPosition() >= block_end_bits_) {
             if (in.BitPosition() > block_end_bits_) return Fail(UnpackStatus::kDataError, "damaged block");
             if (last_block_) break;
+            pos_ = pos;
             if (!ReadBlockHeader(in)) return Fail(error_status_, error_);
             continue;
         }
@@ -526,7 +539,7 @@ UnpackResult Rar50Unpacker::Unpack(PackedSource &source, uint64_t unpacked_size,
         if (code_length == 0) return Fail(UnpackStatus::kDataError, "invalid Huffman code");
         in.Skip(code_length);
         if (symbol < 256) {
-            window[pos_++ & mask] = static_cast<uint8_t>(symbol);
+            window[pos++ & mask] = static_cast<uint8_t>(symbol);
             continue;
         }
         uint64_t distance;
@@ -570,6 +583,7 @@ UnpackResult Rar50Unpacker::Unpack(PackedSource &source, uint64_t unpacked_size,
             rep_[1] = rep_[0];
             rep_[0] = distance;
         } else if (symbol == 256) {
+            pos_ = pos;
             if (!ReadFilter(in)) return Fail(error_status_, error_);
             continue;
         } else if (symbol == 257) {
@@ -593,21 +607,22 @@ UnpackResult Rar50Unpacker::Unpack(PackedSource &source, uint64_t unpacked_size,
         }
         last_length_ = length;
         // A match reaches back at most over what this window holds.
-        if (distance > pos_ || distance > window_size_ - kMaxMatch)
+        if (distance > pos || distance > window_size_ - kMaxMatch)
             return Fail(UnpackStatus::kDataError, "distance beyond the data decoded");
-        uint64_t from = pos_ - distance;
-        const size_t to_at = static_cast<size_t>(pos_ & mask), from_at = static_cast<size_t>(from & mask);
+        uint64_t from = pos - distance;
+        const size_t to_at = static_cast<size_t>(pos & mask), from_at = static_cast<size_t>(from & mask);
         if (distance >= 8 && to_at + length + 8 <= window_size_ && from_at + length + 8 <= window_size_) {
             // Eight bytes at a time: a source eight or more bytes back never overlaps the
             // eight bytes written from it.
             uint8_t *d = window + to_at;
             const uint8_t *s = window + from_at;
             for (uint32_t i = 0; i < length; i += 8) std::memcpy(d + i, s + i, 8);
-            pos_ += length;
+            pos += length;
         } else {
-            for (uint32_t i = 0; i < length; ++i) window[pos_++ & mask] = window[from++ & mask];
+            for (uint32_t i = 0; i < length; ++i) window[pos++ & mask] = window[from++ & mask];
         }
     }
+    pos_ = pos;
     if (!Flush(pos_, out)) return Fail(UnpackStatus::kSinkStopped, "writing stopped");
     const uint64_t produced = pos_ - entry_start_;
     // The next entry of a solid stream starts where this one's data ended.
