@@ -16,6 +16,7 @@
 #include <archive_entry.h>
 
 #include "rar5_writer.h"
+#include "rar_manifest.h"
 #include "support/sha256.h"
 #include "unrar.h"
 
@@ -87,55 +88,12 @@ Outcome ExtractAll(const fs::path &archive, const fs::path &dest, const std::str
 
 // ---- the corpus: every archive as its manifest says
 
-struct ManifestArchive {
-    std::string folder, archive, expected, password;
-    std::map<std::string, std::string> files;  // name -> sha256
-};
+using unrar_test::ManifestArchive;
 
-std::vector<ManifestArchive> ReadManifest(const std::string &folder) {
-    std::vector<ManifestArchive> out;
-    std::ifstream in(kShared / folder / "MANIFEST.txt");
-    std::map<std::string, std::string> passwords;
-    std::string line, current;
-    const std::regex heading(R"(^# == (\S+))"), password(R"(^#\s+password: (\S+))");
-    std::smatch m;
-    while (std::getline(in, line)) {
-        if (std::regex_search(line, m, heading)) current = m[1];
-        if (std::regex_search(line, m, password) && m[1] != "none" && m[1] != "–") passwords[current] = m[1];
-        if (line.empty() || line[0] == '#' || line.find('|') == std::string::npos) continue;
-        std::vector<std::string> cells;
-        std::stringstream s(line);
-        for (std::string cell; std::getline(s, cell, '|');) {
-            cell.erase(0, cell.find_first_not_of(' '));
-            cell.erase(cell.find_last_not_of(' ') + 1);
-            cells.push_back(cell);
-        }
-        if (cells.size() < 5) continue;
-        if (out.empty() || out.back().archive != cells[0]) out.push_back({folder, cells[0], cells[1], "", {}});
-        out.back().files[cells[2]] = cells[4];
-    }
-    for (auto &a : out)
-        if (passwords.count(a.archive)) a.password = passwords[a.archive];
-    return out;
-}
+std::vector<ManifestArchive> GoodArchives() { return unrar_test::GoodArchives(kShared); }
 
-std::vector<ManifestArchive> GoodArchives() {
-    std::vector<ManifestArchive> all;
-    for (const char *folder : {"rar", "rar-corpus"})
-        for (auto &a : ReadManifest(folder))
-            if (a.expected.rfind("ok", 0) == 0 && a.expected != "ok(joined)") all.push_back(a);
-    return all;
-}
-
-// What the library does not read yet, and why: the RAR 1.5 decoder and the RAR 1.5-4
-// ciphers come in their own change.
-std::string NotYetRead(const ManifestArchive &a) {
-    if (a.archive == "Rar15.rar") return "the RAR 1.5 decoder";
-    for (const char *encrypted : {"Rar.encrypted_filesOnly.rar", "Rar.encrypted_filesAndHeader.rar",
-                                  "Rar.Encrypted.rar", "Rar.EncryptedParts.part01.rar"})
-        if (a.archive == encrypted) return "RAR 3 decryption";
-    return "";
-}
+// What the library does not read yet, and why: the RAR 1.5 decoder comes in its own change.
+std::string NotYetRead(const ManifestArchive &a) { return a.archive == "Rar15.rar" ? "the RAR 1.5 decoder" : ""; }
 
 class Corpus : public ::testing::TestWithParam<ManifestArchive> {};
 TEST_P(Corpus, ExtractsToItsManifest) {
