@@ -27,9 +27,21 @@ bool IsEntryLine(const std::string &line) { return line.rfind("processing ", 0) 
 
 int UnrarForm::RunBackEnd(const std::string &source, const std::string &destination, const bool *stop,
                           int32_t *open_result) {
-    const int count = ExtractRar(source, destination, password_, IhM_info, ui_, stop, open_result);
-    if (!ask_afterwards_ || !password_.empty() || count < 0 || (stop && *stop)) return count;
-    return RetryWithPassword(source, destination, stop, count);
+    int count = ExtractRar(source, destination, password_, IhM_info, ui_, stop, open_result);
+    if (ask_afterwards_ && password_.empty() && count >= 0 && !(stop && *stop))
+        count = RetryWithPassword(source, destination, stop, count);
+    NameMissingVolume(source);
+    return count;
+}
+
+void UnrarForm::NameMissingVolume(const std::string &source) {
+    const std::string missing = "  (" + RarFailureReason(RAR_E_MISSING_VOLUME) + ")";
+    for (const std::string &line : IhM_info.Lines()) {
+        if (!EndsWith(line, missing)) continue;
+        if (const std::string volume = FirstMissingRarVolume(source); !volume.empty())
+            IhM_info.AddItem("missing volume: " + volume.substr(volume.find_last_of('/') + 1));
+        return;
+    }
 }
 
 int UnrarForm::RetryWithPassword(const std::string &source, const std::string &destination, const bool *stop,

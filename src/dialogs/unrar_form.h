@@ -29,6 +29,8 @@ private:
     // want of one: asks for it, extracts again with it and puts the second outcome of
     // those entries in their lines. Returns the count of entries extracted in all.
     int RetryWithPassword(const std::string &source, const std::string &destination, const bool *stop, int count);
+    // When entries failed for a volume that is not there, adds a line that names it.
+    void NameMissingVolume(const std::string &source);
 
     std::string password_;
     bool ask_afterwards_ = true;

@@ -310,6 +310,10 @@ TEST_F(NestedCliTest, AVolumeSetWithOneVolumeMissingFailsAndLeavesNoPart) {
         ASSERT_FALSE(lines.empty());
         EXPECT_EQ(lines.back(), c.result);
         EXPECT_NE(r.output.find("missing"), std::string::npos) << "the entry's line says why: " << r.output;
+        if (std::string(c.command) == "unrar") {
+            EXPECT_NE(r.output.find("missing volume: test_rar_multivolume_multiple_files.part3.rar"), std::string::npos)
+                << r.output;
+        }
         EXPECT_EQ(r.exit_status, 1);
         EXPECT_EQ(Tree(root / "out"), c.files);
     }
