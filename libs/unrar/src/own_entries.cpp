@@ -24,6 +24,8 @@ namespace unrar {
 namespace {
 
 constexpr size_t kReadBlock = 256 * 1024;
+// Entries after the first one decoded add up to at least this for other cores to help.
+constexpr uint64_t kWorthDecodingAhead = 2 * 1024 * 1024;
 
 }  // namespace
 
@@ -602,6 +604,12 @@ int RarArchive::DecodeAndCheck(size_t index, Sink &sink) {
 void RarArchive::DecodeAhead(size_t index) {
     if (!prefetch_tried_) {
         prefetch_tried_ = true;
+        // Threads and windows of their own cost more than they save on a few small entries.
+        uint64_t ahead = 0;
+        for (size_t k = index + 1; k < listing_.entries.size(); ++k)
+            if (GoesThroughWindow(listing_.entries[k]) && listing_.entries[k].size <= Prefetcher::kMaxEntry)
+                ahead += listing_.entries[k].size;
+        if (ahead < kWorthDecodingAhead) return;
         prefetch_workers_ = PrefetchWorkers(listing_);
         if (prefetch_workers_ > 0) prefetch_.reset(new Prefetcher(listing_, volume_fds_, prefetch_workers_));
     }

@@ -18,6 +18,7 @@
 #include "rar5_writer.h"
 #include "rar_manifest.h"
 #include "support/sha256.h"
+#include "support/temp_dir.h"
 #include "unrar.h"
 
 namespace fs = std::filesystem;
@@ -30,28 +31,12 @@ namespace {
 const fs::path kShared =
     fs::path(getenv("ZELK_SHARED_FIXTURES") ? getenv("ZELK_SHARED_FIXTURES") : ZELK_SHARED_FIXTURES);
 
-std::string ReadFile(const fs::path &p) {
-    std::ifstream in(p, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-void WriteFile(const fs::path &p, const std::string &data) { std::ofstream(p, std::ios::binary) << data; }
+using zelk::testing::ReadFile;
+using zelk::testing::WriteFile;
 
-class TempDir {
-public:
-    TempDir() {
-        std::string templ = (fs::temp_directory_path() / "unrar-decoder-XXXXXX").string();
-        path_ = mkdtemp(templ.data());
-    }
-    ~TempDir() {
-        std::error_code ec;
-        fs::remove_all(path_, ec);
-    }
-    const fs::path &path() const { return path_; }
-
-private:
-    fs::path path_;
+// The test support's folder, its path as a filesystem path.
+struct TempDir : zelk::testing::TempDir {
+    fs::path path() const { return Path(); }
 };
 
 bool HasLeftovers(const fs::path &root) {
@@ -305,7 +290,8 @@ TEST(Made, EntriesDecodedAheadKeepTheirOrderAndOutcome) {
     TempDir dir;
     std::vector<Entry> entries;
     for (int i = 0; i < 40; ++i) {
-        const std::string data = "entry " + std::to_string(i) + std::string(1000 + 97 * i, char('a' + i % 26));
+        // 3 MB in all: enough for the other cores to be put to work.
+        const std::string data = "entry " + std::to_string(i) + std::string(60000 + 997 * i, char('a' + i % 26));
         Entry e{.name = "f" + std::to_string(i) + ".txt",
                 .data = data,
                 .packed = unrar5_test::Compress(data, {}),
