@@ -16,8 +16,11 @@
 // pos_ - flushed_ < window - kMaxMatch, so a match never overwrites bytes not yet handed
 // out; a pending filter block holds flushing back by at most kMaxFilterBlock, which the
 // window's size leaves room for.
+#include <sys/mman.h>
+
 #include <algorithm>
 #include <array>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <new>
@@ -40,6 +43,7 @@ constexpr size_t kMaxPendingFilters = 8192;
 constexpr uint64_t kMaxMatch = 0x1100;  // longest length (4097) plus the three added for far distances
 constexpr size_t kMinWindow = 2 * kMaxFilterBlock;
 constexpr uint64_t kFlushRetry = 64 * 1024;
+constexpr size_t kHugePage = 2 * 1024 * 1024;
 constexpr size_t kInputChunk = 256 * 1024;
 // The most bits one symbol reads: a 15-bit code, 9 length bits, a 15-bit distance code,
 // 34 distance bits and a 15-bit low distance; a filter's description is 85 bits. The input
@@ -211,7 +215,10 @@ private:
     uint64_t dictionary_size_;
     // Not cleared: no byte is read before it is written (a match reaches back only over
     // what was decoded), and untouched pages of a large window cost nothing.
-    std::unique_ptr<uint8_t[]> window_;
+    struct Free {
+        void operator()(uint8_t *p) const { std::free(p); }
+    };
+    std::unique_ptr<uint8_t, Free> window_;
     size_t window_size_ = 0;
     uint64_t mask_ = 0;
     uint64_t pos_ = 0;          // bytes decoded since the window was last started anew
@@ -480,11 +487,11 @@ UnpackResult Rar50Unpacker::Unpack(PackedSource &source, uint64_t unpacked_size,
         if (window_size_ != size) {
             window_.reset();
             window_size_ = 0;
-            try {
-                window_ = std::make_unique_for_overwrite<uint8_t[]>(size);
-            } catch (const std::bad_alloc &) {
-                return Fail(UnpackStatus::kNoMemory, "out of memory for the dictionary");
-            }
+            // Aligned to 2 MiB and asked for huge pages: a window is touched from end to end,
+            // and a fault per 4 KiB page costs more than the decoding of what fills it.
+            window_.reset(static_cast<uint8_t *>(std::aligned_alloc(kHugePage, size)));
+            if (!window_) return Fail(UnpackStatus::kNoMemory, "out of memory for the dictionary");
+            madvise(window_.get(), size, MADV_HUGEPAGE);
             window_size_ = size;
         }
         mask_ = size - 1;
@@ -611,12 +618,17 @@ UnpackResult Rar50Unpacker::Unpack(PackedSource &source, uint64_t unpacked_size,
             return Fail(UnpackStatus::kDataError, "distance beyond the data decoded");
         uint64_t from = pos - distance;
         const size_t to_at = static_cast<size_t>(pos & mask), from_at = static_cast<size_t>(from & mask);
-        if (distance >= 8 && to_at + length + 8 <= window_size_ && from_at + length + 8 <= window_size_) {
-            // Eight bytes at a time: a source eight or more bytes back never overlaps the
-            // eight bytes written from it.
+        if (distance >= 8 && to_at + length + 32 <= window_size_ && from_at + length + 32 <= window_size_) {
+            // In chunks no longer than the distance: a source that many bytes back never
+            // overlaps the chunk written from it (up to 31 bytes past the match are
+            // written too, and overwritten later).
             uint8_t *d = window + to_at;
             const uint8_t *s = window + from_at;
-            for (uint32_t i = 0; i < length; i += 8) std::memcpy(d + i, s + i, 8);
+            if (distance >= 32) {
+                for (uint32_t i = 0; i < length; i += 32) std::memcpy(d + i, s + i, 32);
+            } else {
+                for (uint32_t i = 0; i < length; i += 8) std::memcpy(d + i, s + i, 8);
+            }
             pos += length;
         } else {
             for (uint32_t i = 0; i < length; ++i) window[pos++ & mask] = window[from++ & mask];
