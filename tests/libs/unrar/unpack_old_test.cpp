@@ -15,6 +15,8 @@
 #include <vector>
 
 #include "old_archive_walk.h"
+#include "rar4_writer.h"
+#include "unpack/old_ciphers.h"
 #include "unpack/unpack.h"
 #include "volume_set.h"
 
@@ -292,6 +294,132 @@ TEST(UnpackRar29, RefusesLargerDictionaries) {
     std::string packed(16, '\0');
     const Decoded d = Decode(*u, packed, 100, false);
     EXPECT_EQ(d.result.status, UnpackStatus::kDictionaryTooLarge);
+}
+
+}  // namespace
+
+namespace {
+
+std::string AesCbcDecrypt(const std::string &data, const unrar::Rar3Key &k) {
+    EVP_CIPHER_CTX *c = EVP_CIPHER_CTX_new();
+    EVP_DecryptInit_ex(c, EVP_aes_128_cbc(), nullptr, k.key, k.iv);
+    EVP_CIPHER_CTX_set_padding(c, 0);
+    std::string out(data.size() + 16, '\0');
+    int n = 0, m = 0;
+    EVP_DecryptUpdate(c, reinterpret_cast<unsigned char *>(out.data()), &n,
+                      reinterpret_cast<const unsigned char *>(data.data()), int(data.size()));
+    EVP_DecryptFinal_ex(c, reinterpret_cast<unsigned char *>(out.data()) + n, &m);
+    EVP_CIPHER_CTX_free(c);
+    out.resize(size_t(n + m));
+    return out;
+}
+
+// The key from "test" and each entry's salt decrypts the entries to data that decodes to
+// their CRC-32; a wrong password decrypts to data that does not.
+TEST(OldCiphers, Rar3KeyDecryptsTheCorpusEntries) {
+    SKIP_WITHOUT("rar-corpus/Rar.encrypted_filesOnly.rar");
+    const WalkedArchive a = Walk(kFixtures + "/rar-corpus/Rar.encrypted_filesOnly.rar");
+    int decoded = 0;
+    for (const WalkedEntry &e : a.entries) {
+        if (e.folder) continue;
+        ASSERT_TRUE(e.encrypted && e.has_salt) << e.name;
+        for (const char *password : {"test", "wrong"}) {
+            unrar::Rar3Key key;
+            ASSERT_TRUE(unrar::DeriveRar3Key(password, e.salt, key));
+            const std::string plain = AesCbcDecrypt(e.packed, key);
+            auto u = MakeFor(e);
+            const Decoded d = Decode(*u, plain, e.unpacked_size, false);
+            if (std::string(password) == "test") {
+                EXPECT_EQ(d.result.status, UnpackStatus::kOk) << e.name << ": " << d.result.reason;
+                EXPECT_EQ(d.crc, e.crc32) << e.name;
+                ++decoded;
+            } else {
+                EXPECT_TRUE(d.result.status != UnpackStatus::kOk || d.crc != e.crc32) << e.name;
+            }
+        }
+    }
+    EXPECT_EQ(decoded, 3);
+    unrar::Rar3Key key;
+    const uint8_t salt[8] = {};
+    EXPECT_FALSE(unrar::DeriveRar3Key("\xff\xfe", salt, key));  // not UTF-8
+}
+
+// A long password runs into RAR 3's SHA-1 quirk; the derivation must still give one key per
+// password and salt, and differ from the one without the password's last character.
+TEST(OldCiphers, Rar3KeyOfALongPassword) {
+    const uint8_t salt[8] = {1, 2, 3, 4, 5, 6, 7, 8};
+    unrar::Rar3Key a, b, c;
+    const std::string long_password(40, 'x');
+    ASSERT_TRUE(unrar::DeriveRar3Key(long_password, salt, a));
+    ASSERT_TRUE(unrar::DeriveRar3Key(long_password, salt, b));
+    ASSERT_TRUE(unrar::DeriveRar3Key(long_password.substr(1), salt, c));
+    EXPECT_EQ(std::memcmp(&a, &b, sizeof a), 0);
+    EXPECT_NE(std::memcmp(&a, &c, sizeof a), 0);
+}
+
+// unar as the oracle for the two old ciphers: a stored entry encrypted here, in an archive
+// of the format's version 15 or 20, must come out of unar with the password as it went in.
+std::string RunUnar(const std::string &archive, const std::string &password, const std::string &dir) {
+    std::filesystem::remove_all(dir);
+    std::filesystem::create_directories(dir);
+    const std::string cmd = "unar -q -f -p '" + password + "' -o '" + dir + "' '" + archive + "' >/dev/null 2>&1";
+    if (std::system(cmd.c_str()) != 0) return "(unar failed)";
+    return unrar_test::ReadWholeFile(dir + "/secret.txt");
+}
+
+std::string EncryptedStoredArchive(unsigned version, const std::string &plain, const std::string &cipher) {
+    using unrar_test::Put16;
+    using unrar_test::Put32;
+    std::string h;
+    h += char(0x74);
+    Put16(h, 0x8000 | 0x0004);
+    Put16(h, uint16_t(32 + 10));
+    Put32(h, uint32_t(cipher.size()));
+    Put32(h, uint32_t(plain.size()));
+    h += char(3);
+    Put32(h, uint32_t(crc32(0, reinterpret_cast<const Bytef *>(plain.data()), uInt(plain.size()))));
+    Put32(h, (45u << 25) | (1u << 21) | (1u << 16));
+    h += char(version);
+    h += char(0x30);
+    Put16(h, 10);
+    Put32(h, 0100644);
+    h += "secret.txt";
+    std::string out("Rar!\x1a\x07\x00", 7);
+    std::string main;
+    main += char(0x73);
+    Put16(main, 0);
+    Put16(main, 13);
+    Put16(main, 0);
+    Put32(main, 0);
+    return out + unrar_test::Block(main) + unrar_test::Block(h) + cipher + unrar_test::EndBlock();
+}
+
+TEST(OldCiphers, Rar20AndRar15AgreeWithUnar) {
+    if (std::system("command -v unar >/dev/null 2>&1") != 0) GTEST_SKIP() << "unar is not installed";
+    const std::string dir = ::testing::TempDir() + "/old_ciphers";
+    std::filesystem::create_directories(dir);
+    const std::string plain = "The old ciphers, checked against an independent reader: 0123456789abcdef!";
+    for (const char *password : {"secret", "a", "a password longer than sixteen bytes"}) {
+        {
+            std::string padded = plain;
+            padded.resize((plain.size() + 15) / 16 * 16, '\0');
+            unrar::Rar20Decryptor(password).Encrypt(reinterpret_cast<uint8_t *>(padded.data()), padded.size());
+            const std::string archive = dir + "/rar20.rar";
+            std::ofstream(archive, std::ios::binary) << EncryptedStoredArchive(20, plain, padded);
+            EXPECT_EQ(RunUnar(archive, password, dir + "/out20"), plain) << password;
+            std::string back = padded;
+            EXPECT_EQ(unrar::Rar20Decryptor(password).Decrypt(reinterpret_cast<uint8_t *>(back.data()), back.size()),
+                      back.size());
+            EXPECT_EQ(back.substr(0, plain.size()), plain);
+        }
+        {
+            std::string cipher = plain;
+            unrar::Rar15Decryptor(password).Decrypt(reinterpret_cast<uint8_t *>(cipher.data()), cipher.size());
+            const std::string archive = dir + "/rar15.rar";
+            std::ofstream(archive, std::ios::binary) << EncryptedStoredArchive(15, plain, cipher);
+            EXPECT_EQ(RunUnar(archive, password, dir + "/out15"), plain) << password;
+        }
+    }
 }
 
 }  // namespace
