@@ -29,7 +29,9 @@ const std::array<uint32_t, 256> &CrcTable() {
     return table;
 }
 
-uint32_t Get32(const uint8_t *p) { return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24; }
+uint32_t Get32(const uint8_t *p) {
+    return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
+}
 void Put32(uint8_t *p, uint32_t v) {
     for (int i = 0; i < 4; ++i) p[i] = uint8_t(v >> (8 * i));
 }
@@ -162,7 +164,8 @@ Rar20Decryptor::Rar20Decryptor(std::string_view password) {
         for (size_t i = 0; i < length; i += 2) {
             unsigned n1 = crc[(psw[i] - j) & 0xff] & 0xff;
             const unsigned n2 = crc[(psw[i + 1] + j) & 0xff] & 0xff;
-            for (unsigned k = 1; n1 != n2; n1 = (n1 + 1) & 0xff, ++k) std::swap(table_[n1], table_[(n1 + i + k) & 0xff]);
+            for (unsigned k = 1; n1 != n2; n1 = (n1 + 1) & 0xff, ++k)
+                std::swap(table_[n1], table_[(n1 + i + k) & 0xff]);
         }
     // The password, zero-padded to whole blocks, is encrypted once to set the keys.
     for (size_t i = 0; i < length; i += 16) Crypt(psw + i, true);

@@ -100,21 +100,20 @@ unsigned HuffTable::DecodeLong(BitState &bits) const {
 }
 
 bool Ring::Allocate(size_t size) {
-    if (bytes_.size() == size) return true;
-    try {
-        std::vector<uint8_t>().swap(bytes_);
-        bytes_.assign(size, 0);
-    } catch (const std::bad_alloc &) {
-        return false;
-    }
+    if (size_ == size) return true;
+    bytes_.reset();
+    size_ = 0;
+    bytes_.reset(new (std::nothrow) uint8_t[size]);
+    if (!bytes_) return false;
+    size_ = size;
     return true;
 }
 
 bool Ring::WriteTo(UnpackedSink &sink, uint64_t from, uint64_t to) {
     while (from < to) {
         size_t at = from & mask();
-        size_t n = size_t(std::min<uint64_t>(to - from, bytes_.size() - at));
-        if (!sink.Write(bytes_.data() + at, n)) return false;
+        size_t n = size_t(std::min<uint64_t>(to - from, size_ - at));
+        if (!sink.Write(bytes_.get() + at, n)) return false;
         from += n;
     }
     return true;

@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <memory>
 #include <vector>
 
 #include "unpack.h"
@@ -122,19 +123,23 @@ private:
 
 // The dictionary: a ring of a power of two bytes, positions counted from the start of the
 // stream (never masked until used), so that "before", "after" and "how far" need no wrap.
+//
+// The ring is not cleared: the decoders never read a byte they have not written (a match
+// may reach no further back than the stream's start), so its pages are touched only as
+// the stream fills them.
 class Ring {
 public:
-    // Keeps the buffer when it already has `size` bytes; a new one is zeroed.
+    // Keeps the buffer when it already has `size` bytes.
     bool Allocate(size_t size);
-    void Clear() { std::fill(bytes_.begin(), bytes_.end(), uint8_t{0}); }
-    uint8_t *data() { return bytes_.data(); }
-    size_t size() const { return bytes_.size(); }
-    size_t mask() const { return bytes_.size() - 1; }
+    uint8_t *data() { return bytes_.get(); }
+    size_t size() const { return size_; }
+    size_t mask() const { return size_ - 1; }
     // Hands [from, to) to `sink` (to - from at most the ring's size).
     bool WriteTo(UnpackedSink &sink, uint64_t from, uint64_t to);
 
 private:
-    std::vector<uint8_t> bytes_;
+    std::unique_ptr<uint8_t[]> bytes_;
+    size_t size_ = 0;
 };
 
 // The smallest power of two at least `n` (n at most 2^62).
