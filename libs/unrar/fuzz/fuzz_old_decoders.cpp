@@ -59,9 +59,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     const size_t n = size - 4;
     std::unique_ptr<unrar::Unpacker> u;
     switch (kind) {
-        case 0: u = unrar::MakeRar15Unpacker(); break;
-        case 1: u = unrar::MakeRar20Unpacker(uint64_t{1} << 20); break;
-        default: u = unrar::MakeRar29Unpacker(uint64_t{4} << 20); break;
+        case 0:
+            u = unrar::MakeRar15Unpacker();
+            break;
+        case 1:
+            u = unrar::MakeRar20Unpacker(uint64_t{1} << 20);
+            break;
+        default:
+            u = unrar::MakeRar29Unpacker(uint64_t{4} << 20);
+            break;
     }
     Run(*u, stream, n, chunk, declared, false);
     Run(*u, stream, n / 2, chunk, declared / 2, false);

@@ -119,4 +119,20 @@ bool Ring::WriteTo(UnpackedSink &sink, uint64_t from, uint64_t to) {
     return true;
 }
 
+UnpackResult OldDecoder::Finish(uint64_t unpacked_size) {
+    written_ = pos_;
+    if (status_ == UnpackStatus::kOk && handed_out_ != unpacked_size) {
+        if (bits_.Overrun())
+            Fail(UnpackStatus::kTruncated, "the packed data ends early");
+        else
+            Fail(UnpackStatus::kDataError, "the stream ends before the entry's size");
+    }
+    if (feed_.SourceFailed() && status_ != UnpackStatus::kOk && status_ != UnpackStatus::kSinkStopped) {
+        status_ = UnpackStatus::kSourceFailed;
+        reason_ = "reading the packed data failed";
+    }
+    started_ = status_ == UnpackStatus::kOk;
+    return {status_, started_ ? std::string() : reason_};
+}
+
 }  // namespace unrar

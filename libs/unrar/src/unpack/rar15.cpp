@@ -49,19 +49,12 @@ constexpr unsigned kShortXor2[16] = {0,    0x40, 0x60, 0xa0, 0xd0, 0xe0, 0xf0, 0
 constexpr uint64_t kMaxMatch = 512;  // the longest: 255 + 3 + 1 + 8
 constexpr size_t kWindow = size_t{256} << 10;
 
-class Rar15Unpacker final : public Unpacker {
+class Rar15Unpacker final : public OldDecoder {
 public:
     UnpackResult Unpack(PackedSource &in, uint64_t unpacked_size, bool solid, UnpackedSink &out) override;
 
 private:
     void ResetStream();
-    bool Fail(UnpackStatus status, const char *reason) {
-        if (status_ == UnpackStatus::kOk) {
-            status_ = status;
-            reason_ = reason;
-        }
-        return false;
-    }
     unsigned DecodeNum(uint32_t num, unsigned start, const uint32_t *limits, const uint32_t *first) {
         num &= 0xfff0;
         unsigned i = 0;
@@ -76,16 +69,6 @@ private:
     bool ShortLz();
     bool LongLz();
     bool HuffDecode();
-    bool Flush();
-
-    Ring ring_;
-    ByteFeed feed_;
-    BitState bits_;
-    UnpackedSink *sink_ = nullptr;
-    UnpackStatus status_ = UnpackStatus::kOk;
-    std::string reason_;
-    bool started_ = false;
-    uint64_t pos_ = 0, written_ = 0, entry_end_ = 0, handed_out_ = 0;
 
     uint16_t ch_set_[256] = {}, ch_set_a_[256] = {}, ch_set_b_[256] = {}, ch_set_c_[256] = {};
     uint8_t place_[256] = {}, place_b_[256] = {}, place_c_[256] = {};
@@ -120,7 +103,6 @@ void Rar15Unpacker::InitHuffman() {
 }
 
 void Rar15Unpacker::ResetStream() {
-    pos_ = written_ = 0;
     avr_plc_b_ = avr_ln1_ = avr_ln2_ = avr_ln3_ = num_huf_ = buf60_ = 0;
     avr_plc_ = 0x3500;
     max_dist3_ = 0x2001;
@@ -347,31 +329,12 @@ bool Rar15Unpacker::HuffDecode() {
     return true;
 }
 
-bool Rar15Unpacker::Flush() {
-    const uint64_t to = std::min(pos_, entry_end_);
-    if (written_ < to) {
-        if (!ring_.WriteTo(*sink_, written_, to)) return Fail(UnpackStatus::kSinkStopped, "the output stopped");
-        handed_out_ += to - written_;
-    }
-    written_ = pos_;
-    return true;
-}
-
 UnpackResult Rar15Unpacker::Unpack(PackedSource &in, uint64_t unpacked_size, bool solid, UnpackedSink &out) {
-    status_ = UnpackStatus::kOk;
-    reason_.clear();
-    if (!ring_.Allocate(kWindow)) return {UnpackStatus::kNoMemory, "no memory for the dictionary"};
-    if (!solid || !started_) ResetStream();
-    started_ = false;
+    if (!Begin(in, unpacked_size, solid, out, kWindow, [this] { ResetStream(); })) return Finish(unpacked_size);
     flags_count_ = 0;
     flag_buf_ = 0;
     st_mode_ = false;
     l_count_ = 0;
-    written_ = pos_;
-    entry_end_ = pos_ + unpacked_size;
-    handed_out_ = 0;
-    sink_ = &out;
-    feed_.Start(in, bits_);
 
     bool ok = true;
     if (unpacked_size > 0) {
@@ -415,20 +378,8 @@ UnpackResult Rar15Unpacker::Unpack(PackedSource &in, uint64_t unpacked_size, boo
             }
         }
     }
-    if (ok) ok = Flush();
-    written_ = pos_;
-    if (ok && handed_out_ != unpacked_size) {
-        if (bits_.Overrun())
-            Fail(UnpackStatus::kTruncated, "the packed data ends early");
-        else
-            Fail(UnpackStatus::kDataError, "the stream ends before the entry's size");
-    }
-    if (feed_.SourceFailed() && status_ != UnpackStatus::kOk && status_ != UnpackStatus::kSinkStopped) {
-        status_ = UnpackStatus::kSourceFailed;
-        reason_ = "reading the packed data failed";
-    }
-    if (status_ == UnpackStatus::kOk) started_ = true;
-    return {status_, status_ == UnpackStatus::kOk ? std::string() : reason_};
+    if (ok) Flush();
+    return Finish(unpacked_size);
 }
 
 }  // namespace
