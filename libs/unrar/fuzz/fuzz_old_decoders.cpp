@@ -1,7 +1,8 @@
 // fuzz_old_decoders.cpp: libFuzzer target over the RAR 1.5, 2.0 and 2.9 decoders. The
-// first byte picks the decoder (its low two bits), the source's chunk size and whether a
-// second, solid entry follows; the next three bytes are the declared size; the rest is the
-// packed stream, fed once as a whole entry and again as two solid entries split in half.
+// first byte picks the decoder (its low two bits), the source's chunk size (the next two)
+// and the dictionary (64 KiB or 4 MiB, bit 4); the next three bytes are the declared size
+// (at most 1 MiB, so that the ring wraps but runs stay quick); the rest is the packed
+// stream, fed once as a whole entry and again as two solid entries split in half.
 // Each run must end with a status, hand out no more than the declared size, and, when it
 // says kOk, exactly that.
 #include <algorithm>
@@ -54,7 +55,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     const unsigned kind = data[0] & 3;
     static const size_t kChunks[4] = {1, 7, 4096, size_t{1} << 20};
     const size_t chunk = kChunks[(data[0] >> 2) & 3];
-    const uint64_t declared = uint64_t(data[1]) | uint64_t(data[2]) << 8 | uint64_t(data[3] & 0x3f) << 16;
+    const uint64_t declared = uint64_t(data[1]) | uint64_t(data[2]) << 8 | uint64_t(data[3] & 0x0f) << 16;
+    const uint64_t dictionary = (data[0] & 0x10) ? uint64_t{64} << 10 : uint64_t{4} << 20;
     const uint8_t *stream = data + 4;
     const size_t n = size - 4;
     std::unique_ptr<unrar::Unpacker> u;

@@ -43,8 +43,8 @@ for folder in ("rar", "rar-corpus"):
                 kind = {15: 0, 20: 1, 26: 1, 29: 2, 36: 2}.get(ver)
                 if kind is not None and method != 0x30 and not flags & 0x04 and (flags & 0xe0) != 0xe0:
                     packed = data[at + size:at + size + min(add, 1 << 16)]
-                    unp = min(unp, (1 << 22) - 1)
-                    head = bytes([kind | 0x0c, unp & 0xff, (unp >> 8) & 0xff, (unp >> 16) & 0x3f])
+                    unp = min(unp, (1 << 20) - 1)
+                    head = bytes([kind | 0x0c, unp & 0xff, (unp >> 8) & 0xff, (unp >> 16) & 0x0f])
                     open(os.path.join(out, "%03d" % n), "wb").write(head + packed)
                     n += 1
             at += size + add

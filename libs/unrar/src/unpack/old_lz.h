@@ -166,8 +166,16 @@ inline void CopyMatch(uint8_t *__restrict ring, size_t mask, uint64_t at, uint64
             unsigned i = 0;
             for (; i + 8 <= length; i += 8) std::memcpy(to + i, from + i, 8);
             for (; i < length; ++i) to[i] = from[i];
+        } else if (distance == 1) {
+            std::memset(to, *from, length);
         } else {
-            for (unsigned i = 0; i < length; ++i) to[i] = from[i];
+            // A pattern shorter than a piece: once a whole number of its periods of at
+            // least 8 bytes is written, pieces are copied from that far back.
+            const unsigned period = unsigned(distance) * unsigned((8 + distance - 1) / distance);
+            unsigned i = 0;
+            for (; i < length && i < period; ++i) to[i] = from[i];
+            for (; i + 8 <= length; i += 8) std::memcpy(to + i, to + i - period, 8);
+            for (; i < length; ++i) to[i] = to[i - distance];
         }
     } else {
         uint64_t from = at - distance;

@@ -419,23 +419,25 @@ Step Rar29Unpacker::DecodeLz(uint64_t stop) {
     // match never overwrites bytes not yet handed out.
     while (at < stop) {
         UNPACK_FAIL_IF(bits.Overrun(), UnpackStatus::kTruncated, "the packed data ends early");
-        // 57 bits: the main code (at most 15) and a length's extra bits (at most 5); the
-        // distance part refills.
         feed_.Fill(bits);
         unsigned symbol = ld_.Decode(bits);
-        if (symbol < 256) {
+        // Literals come in runs: one refill (57 bits) serves main codes (at most 15 bits)
+        // while 15 bits remain.
+        while (symbol < 256) {
             ring[at++ & mask] = uint8_t(symbol);
-            continue;
+            if (bits.count < 15 || at >= stop) goto next;
+            symbol = ld_.Decode(bits);
         }
+        // 57 bits: a length's extra bits (5), the distance code (15), its extra bits above
+        // the low four (14) and the low-distance code (15); or a repeat's length code (15)
+        // and extra bits (5).
+        feed_.Fill(bits);
         uint32_t length, distance;
         if (symbol >= 271) {
             UNPACK_FAIL_IF(symbol >= kNC, UnpackStatus::kDataError, "invalid Huffman code");
             symbol -= 271;
             length = kLengthBase[symbol] + 3u;
             if (const unsigned n = kLengthBits[symbol]) length += bits.Read(n);
-            // 57 bits: the distance code (15), its extra bits above the low four (14) and
-            // the low-distance code (15).
-            feed_.Fill(bits);
             const unsigned slot = dd_.Decode(bits);
             UNPACK_FAIL_IF(slot >= kDC, UnpackStatus::kDataError, "invalid Huffman code");
             distance = kDist.base[slot] + 1;
@@ -505,6 +507,7 @@ Step Rar29Unpacker::DecodeLz(uint64_t stop) {
                        "a match reaches before the start of the data");
         CopyMatch(ring, mask, at, distance, length);
         at += length;
+    next:;
     }
 out:
     pos_ = at;
