@@ -1,6 +1,8 @@
 // unpack_old_test.cpp: the RAR 1.5, 2.0 and 2.9 decoders on every such entry of the shared
 // fixtures (CRC-32 from the headers, SHA-256 from the manifests), solid runs in order,
 // and damaged streams (truncated, bit-flipped) that must fail with a status.
+#include <archive.h>
+#include <archive_entry.h>
 #include <gtest/gtest.h>
 #include <openssl/evp.h>
 #include <zlib.h>
@@ -210,6 +212,69 @@ TEST(UnpackRar29, MultipleLzBlocks) {
 TEST(UnpackRar29, PpmdAndLzAcrossVolumes) {
     SKIP_WITHOUT("rar/test_read_format_rar_multivolume.part0001.rar");
     EXPECT_EQ(DecodeArchive("rar", "test_read_format_rar_multivolume.part0001.rar"), 4);
+}
+
+// libarchive as the oracle on the non-solid RAR 2.9 archives it reads: entry by entry, the
+// same bytes.
+TEST(UnpackRar29, SameBytesAsLibarchive) {
+    SKIP_WITHOUT("rar-corpus/Rar.rar");
+    for (const char *archive :
+         {"rar-corpus/Rar.rar", "rar-corpus/Rar4.rar", "rar-corpus/Rar.Audio_program.rar",
+          "rar/test_read_format_rar_binary_data.rar", "rar/test_read_format_rar_compress_normal.rar"}) {
+        const std::string path = kFixtures + "/" + archive;
+        std::map<std::string, std::string> theirs;
+        struct archive *a = archive_read_new();
+        archive_read_support_format_rar(a);
+        ASSERT_EQ(archive_read_open_filename(a, path.c_str(), 1 << 16), ARCHIVE_OK) << archive;
+        // A warning (a name not in the locale's character set) still gives the entry.
+        for (struct archive_entry *e; archive_read_next_header(a, &e) >= ARCHIVE_WARN;) {
+            if (archive_entry_filetype(e) != AE_IFREG) continue;
+            HashSink sink;
+            const void *block;
+            size_t n;
+            la_int64_t offset;
+            while (archive_read_data_block(a, &block, &n, &offset) == ARCHIVE_OK)
+                sink.Write(static_cast<const uint8_t *>(block), n);
+            theirs[std::to_string(archive_entry_size(e)) + "/" + std::to_string(sink.crc_)] = sink.Sha256();
+        }
+        archive_read_free(a);
+        const WalkedArchive w = Walk(path);
+        int compared = 0;
+        for (const WalkedEntry &e : w.entries) {
+            if (e.folder || e.method == 0x30) continue;
+            auto u = MakeFor(e);
+            const Decoded d = Decode(*u, e.packed, e.unpacked_size, false);
+            auto it = theirs.find(std::to_string(d.size) + "/" + std::to_string(d.crc));
+            ASSERT_NE(it, theirs.end()) << archive << ": " << e.name
+                                        << " (libarchive has no entry of that size and CRC)";
+            EXPECT_EQ(it->second, d.sha256) << archive << ": " << e.name;
+            ++compared;
+        }
+        EXPECT_GT(compared, 0) << archive;
+    }
+}
+
+// A solid run whose third entry is cut: the first two decode whole, the third fails.
+TEST(UnpackRar29, SolidRunCutInItsThirdEntry) {
+    SKIP_WITHOUT("rar-corpus/Rar.solid.rar");
+    const WalkedArchive a = Walk(kFixtures + "/rar-corpus/Rar.solid.rar");
+    std::vector<const WalkedEntry *> files;
+    for (const WalkedEntry &e : a.entries)
+        if (!e.folder) files.push_back(&e);
+    ASSERT_EQ(files.size(), 3u);
+    auto u = MakeFor(*files[0]);
+    for (size_t i = 0; i < 3; ++i) {
+        const WalkedEntry &e = *files[i];
+        const std::string packed = i == 2 ? e.packed.substr(0, e.packed.size() / 2) : e.packed;
+        const Decoded d = Decode(*u, packed, e.unpacked_size, i > 0);
+        if (i < 2) {
+            EXPECT_EQ(d.result.status, UnpackStatus::kOk) << e.name;
+            EXPECT_EQ(d.crc, e.crc32) << e.name;
+        } else {
+            EXPECT_EQ(d.result.status, UnpackStatus::kTruncated) << e.name;
+            EXPECT_LT(d.size, e.unpacked_size);
+        }
+    }
 }
 
 TEST(UnpackRar29, CompressedComment) {
