@@ -488,3 +488,100 @@ TEST(OldCiphers, Rar20AndRar15AgreeWithUnar) {
 }
 
 }  // namespace
+
+namespace {
+
+// Bits most significant first, as RAR reads them.
+class BitWriter {
+public:
+    void Put(uint32_t value, unsigned n) {
+        for (unsigned i = n; i-- > 0;) {
+            if (fill_ == 0) bytes_ += '\0';
+            if ((value >> i) & 1) bytes_.back() = char(bytes_.back() | (0x80 >> fill_));
+            fill_ = (fill_ + 1) & 7;
+        }
+    }
+    const std::string &bytes() const { return bytes_; }
+
+private:
+    std::string bytes_;
+    unsigned fill_ = 0;
+};
+
+// A RAR 2.0 table header: bit-length code 0 -> "00", 8 -> "01", 9 -> "10"; every symbol
+// below 254 of length 8, 254, 255 and `last` of length 9, the others none.
+void PutRar20Tables(BitWriter &w, bool audio, unsigned channels, unsigned size, unsigned last) {
+    w.Put(audio ? 1 : 0, 1);
+    w.Put(0, 1);  // no deltas from the old tables
+    if (audio) w.Put(channels - 1, 2);
+    for (unsigned i = 0; i < 19; ++i) w.Put(i == 0 || i == 8 || i == 9 ? 2 : 0, 4);
+    for (unsigned c = 0; c < (audio ? channels : 1); ++c)
+        for (unsigned i = 0; i < size; ++i) w.Put(i < 254 ? 1 : (i < 256 || i == last) ? 2 : 0, 2);
+}
+// The code of `symbol` in those tables (254, 255 and `last` take 508, 509, 510).
+void PutRar20Symbol(BitWriter &w, unsigned symbol) {
+    if (symbol < 254)
+        w.Put(symbol, 8);
+    else
+        w.Put(symbol < 256 ? 508 + (symbol - 254) : 510, 9);
+}
+
+// The multimedia mode, which no fixture has: a stream of two audio blocks (two and four
+// channels) around an LZ block, decoded here; unar must read the archive holding it (its
+// CRC-32 from our output) and write the same bytes.
+TEST(UnpackRar20, MultimediaBlocksAgreeWithUnar) {
+    if (std::system("command -v unar >/dev/null 2>&1") != 0) GTEST_SKIP() << "unar is not installed";
+    BitWriter w;
+    uint32_t seed = 12345;
+    auto next = [&] { return (seed = seed * 1103515245u + 12345u) >> 16; };
+    size_t size = 0;
+    PutRar20Tables(w, true, 2, 257, 256);
+    for (int i = 0; i < 3000; ++i, ++size) PutRar20Symbol(w, next() % 8 == 0 ? next() & 0xff : next() % 9);
+    PutRar20Symbol(w, 256);  // new tables: LZ
+    PutRar20Tables(w, false, 1, 298 + 48 + 28, 269);
+    for (int i = 0; i < 1000; ++i, ++size) PutRar20Symbol(w, next() & 0xff);
+    PutRar20Symbol(w, 269);  // new tables: audio again
+    PutRar20Tables(w, true, 4, 257, 256);
+    for (int i = 0; i < 5000; ++i, ++size) PutRar20Symbol(w, next() % 4 == 0 ? next() & 0xff : next() % 5);
+    w.Put(0, 16);
+
+    auto u = unrar::MakeRar20Unpacker(64 << 10);
+    StringSource in(w.bytes());
+    HashSink ours;
+    ours.keep_ = true;
+    ASSERT_EQ(u->Unpack(in, size, false, ours).status, UnpackStatus::kOk);
+    ASSERT_EQ(ours.kept_.size(), size);
+
+    using unrar_test::Put16;
+    using unrar_test::Put32;
+    std::string h;
+    h += char(0x74);
+    Put16(h, 0x8000);
+    Put16(h, uint16_t(32 + 9));
+    Put32(h, uint32_t(w.bytes().size()));
+    Put32(h, uint32_t(size));
+    h += char(3);
+    Put32(h, ours.crc_);
+    Put32(h, (45u << 25) | (1u << 21) | (1u << 16));
+    h += char(20);
+    h += char(0x33);
+    Put16(h, 9);
+    Put32(h, 0100644);
+    h += "audio.wav";
+    std::string main;
+    main += char(0x73);
+    Put16(main, 0);
+    Put16(main, 13);
+    Put16(main, 0);
+    Put32(main, 0);
+    const std::string dir = ::testing::TempDir() + "/rar20_audio";
+    std::filesystem::remove_all(dir);
+    std::filesystem::create_directories(dir + "/out");
+    std::ofstream(dir + "/audio.rar", std::ios::binary) << std::string("Rar!\x1a\x07\x00", 7) +
+                                                               unrar_test::Block(main) + unrar_test::Block(h) +
+                                                               w.bytes() + unrar_test::EndBlock();
+    ASSERT_EQ(std::system(("unar -q -f -o '" + dir + "/out' '" + dir + "/audio.rar' >/dev/null 2>&1").c_str()), 0);
+    EXPECT_EQ(unrar_test::ReadWholeFile(dir + "/out/audio.wav"), ours.kept_);
+}
+
+}  // namespace
