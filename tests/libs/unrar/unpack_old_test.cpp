@@ -7,6 +7,7 @@
 #include <openssl/evp.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -509,21 +510,64 @@ private:
 };
 
 // A RAR 2.0 table header: bit-length code 0 -> "00", 8 -> "01", 9 -> "10"; every symbol
-// below 254 of length 8, 254, 255 and `last` of length 9, the others none.
-void PutRar20Tables(BitWriter &w, bool audio, unsigned channels, unsigned size, unsigned last) {
+// below 254 of length 8, 254, 255 and those of `nine` (ascending) of length 9, the others
+// none.
+void PutRar20Tables(BitWriter &w, bool audio, unsigned channels, unsigned size, const std::vector<unsigned> &nine) {
     w.Put(audio ? 1 : 0, 1);
     w.Put(0, 1);  // no deltas from the old tables
     if (audio) w.Put(channels - 1, 2);
     for (unsigned i = 0; i < 19; ++i) w.Put(i == 0 || i == 8 || i == 9 ? 2 : 0, 4);
     for (unsigned c = 0; c < (audio ? channels : 1); ++c)
-        for (unsigned i = 0; i < size; ++i) w.Put(i < 254 ? 1 : (i < 256 || i == last) ? 2 : 0, 2);
+        for (unsigned i = 0; i < size; ++i) {
+            const bool long_code = i == 254 || i == 255 || std::find(nine.begin(), nine.end(), i) != nine.end();
+            w.Put(i < 254 ? 1 : long_code ? 2 : 0, 2);
+        }
 }
-// The code of `symbol` in those tables (254, 255 and `last` take 508, 509, 510).
-void PutRar20Symbol(BitWriter &w, unsigned symbol) {
-    if (symbol < 254)
-        w.Put(symbol, 8);
-    else
-        w.Put(symbol < 256 ? 508 + (symbol - 254) : 510, 9);
+// The code of `symbol` in those tables: 8 bits below 254, else 508 on in symbol order.
+void PutRar20Symbol(BitWriter &w, unsigned symbol, const std::vector<unsigned> &nine) {
+    if (symbol < 254) return w.Put(symbol, 8);
+    if (symbol < 256) return w.Put(508 + (symbol - 254), 9);
+    w.Put(510 + unsigned(std::find(nine.begin(), nine.end(), symbol) - nine.begin()), 9);
+}
+
+struct Rar20File {
+    std::string name, packed;
+    size_t size;
+    uint32_t crc;
+    bool solid;
+};
+
+// An archive of RAR 2.0 compressed files (solid when any says so).
+std::string Rar20Archive(const std::vector<Rar20File> &files) {
+    using unrar_test::Put16;
+    using unrar_test::Put32;
+    bool solid = false;
+    std::string body;
+    for (const Rar20File &f : files) {
+        solid |= f.solid;
+        std::string h;
+        h += char(0x74);
+        Put16(h, uint16_t(0x8000 | (f.solid ? 0x10 : 0)));
+        Put16(h, uint16_t(32 + f.name.size()));
+        Put32(h, uint32_t(f.packed.size()));
+        Put32(h, uint32_t(f.size));
+        h += char(3);
+        Put32(h, f.crc);
+        Put32(h, (45u << 25) | (1u << 21) | (1u << 16));
+        h += char(20);
+        h += char(0x33);
+        Put16(h, uint16_t(f.name.size()));
+        Put32(h, 0100644);
+        h += f.name;
+        body += unrar_test::Block(h) + f.packed;
+    }
+    std::string main;
+    main += char(0x73);
+    Put16(main, solid ? 0x08 : 0);
+    Put16(main, 13);
+    Put16(main, 0);
+    Put32(main, 0);
+    return std::string("Rar!\x1a\x07\x00", 7) + unrar_test::Block(main) + body + unrar_test::EndBlock();
 }
 
 // The multimedia mode, which no fixture has: a stream of two audio blocks (two and four
@@ -535,14 +579,15 @@ TEST(UnpackRar20, MultimediaBlocksAgreeWithUnar) {
     uint32_t seed = 12345;
     auto next = [&] { return (seed = seed * 1103515245u + 12345u) >> 16; };
     size_t size = 0;
-    PutRar20Tables(w, true, 2, 257, 256);
-    for (int i = 0; i < 3000; ++i, ++size) PutRar20Symbol(w, next() % 8 == 0 ? next() & 0xff : next() % 9);
-    PutRar20Symbol(w, 256);  // new tables: LZ
-    PutRar20Tables(w, false, 1, 298 + 48 + 28, 269);
-    for (int i = 0; i < 1000; ++i, ++size) PutRar20Symbol(w, next() & 0xff);
-    PutRar20Symbol(w, 269);  // new tables: audio again
-    PutRar20Tables(w, true, 4, 257, 256);
-    for (int i = 0; i < 5000; ++i, ++size) PutRar20Symbol(w, next() % 4 == 0 ? next() & 0xff : next() % 5);
+    const std::vector<unsigned> audio = {256}, lz = {269};
+    PutRar20Tables(w, true, 2, 257, audio);
+    for (int i = 0; i < 3000; ++i, ++size) PutRar20Symbol(w, next() % 8 == 0 ? next() & 0xff : next() % 9, audio);
+    PutRar20Symbol(w, 256, audio);  // new tables: LZ
+    PutRar20Tables(w, false, 1, 298 + 48 + 28, lz);
+    for (int i = 0; i < 1000; ++i, ++size) PutRar20Symbol(w, next() & 0xff, lz);
+    PutRar20Symbol(w, 269, lz);  // new tables: audio again
+    PutRar20Tables(w, true, 4, 257, audio);
+    for (int i = 0; i < 5000; ++i, ++size) PutRar20Symbol(w, next() % 4 == 0 ? next() & 0xff : next() % 5, audio);
     w.Put(0, 16);
 
     auto u = unrar::MakeRar20Unpacker(64 << 10);
@@ -552,36 +597,68 @@ TEST(UnpackRar20, MultimediaBlocksAgreeWithUnar) {
     ASSERT_EQ(u->Unpack(in, size, false, ours).status, UnpackStatus::kOk);
     ASSERT_EQ(ours.kept_.size(), size);
 
-    using unrar_test::Put16;
-    using unrar_test::Put32;
-    std::string h;
-    h += char(0x74);
-    Put16(h, 0x8000);
-    Put16(h, uint16_t(32 + 9));
-    Put32(h, uint32_t(w.bytes().size()));
-    Put32(h, uint32_t(size));
-    h += char(3);
-    Put32(h, ours.crc_);
-    Put32(h, (45u << 25) | (1u << 21) | (1u << 16));
-    h += char(20);
-    h += char(0x33);
-    Put16(h, 9);
-    Put32(h, 0100644);
-    h += "audio.wav";
-    std::string main;
-    main += char(0x73);
-    Put16(main, 0);
-    Put16(main, 13);
-    Put16(main, 0);
-    Put32(main, 0);
     const std::string dir = ::testing::TempDir() + "/rar20_audio";
     std::filesystem::remove_all(dir);
     std::filesystem::create_directories(dir + "/out");
-    std::ofstream(dir + "/audio.rar", std::ios::binary) << std::string("Rar!\x1a\x07\x00", 7) +
-                                                               unrar_test::Block(main) + unrar_test::Block(h) +
-                                                               w.bytes() + unrar_test::EndBlock();
+    std::ofstream(dir + "/audio.rar", std::ios::binary)
+        << Rar20Archive({{"audio.wav", w.bytes(), size, ours.crc_, false}});
     ASSERT_EQ(std::system(("unar -q -f -o '" + dir + "/out' '" + dir + "/audio.rar' >/dev/null 2>&1").c_str()), 0);
     EXPECT_EQ(unrar_test::ReadWholeFile(dir + "/out/audio.wav"), ours.kept_);
+}
+
+}  // namespace
+
+namespace {
+
+// A solid RAR 2.0 pair, which no fixture has: the second entry goes on with the first's
+// tables and matches into its bytes, then switches to the multimedia mode. unar must write
+// the same two files.
+TEST(UnpackRar20, SolidPairAgreesWithUnar) {
+    if (std::system("command -v unar >/dev/null 2>&1") != 0) GTEST_SKIP() << "unar is not installed";
+    uint32_t seed = 777;
+    auto next = [&] { return (seed = seed * 1103515245u + 12345u) >> 16; };
+    const std::vector<unsigned> lz = {261, 269}, audio = {256};  // 261: length 2, distance 1-4
+    auto put_lz = [&](BitWriter &w, int n, size_t &size) {
+        for (int i = 0; i < n; ++i) {
+            if (next() % 5 == 0) {
+                PutRar20Symbol(w, 261, lz);
+                w.Put(next() & 3, 2);
+                size += 2;
+            } else {
+                PutRar20Symbol(w, next() % 64, lz);
+                size += 1;
+            }
+        }
+    };
+    BitWriter first, second;
+    size_t size1 = 4, size2 = 0;
+    PutRar20Tables(first, false, 1, 298 + 48 + 28, lz);
+    for (unsigned c : {40, 41, 42, 43}) PutRar20Symbol(first, c, lz);
+    put_lz(first, 1500, size1);
+    PutRar20Symbol(second, 261, lz);  // a match into the first entry's bytes
+    second.Put(3, 2);
+    size2 += 2;
+    put_lz(second, 300, size2);
+    PutRar20Symbol(second, 269, lz);
+    PutRar20Tables(second, true, 2, 257, audio);
+    for (int i = 0; i < 2000; ++i, ++size2) PutRar20Symbol(second, next() % 6 == 0 ? next() & 0xff : next() % 7, audio);
+    second.Put(0, 16);
+
+    auto u = unrar::MakeRar20Unpacker(64 << 10);
+    HashSink out1, out2;
+    out1.keep_ = out2.keep_ = true;
+    StringSource in1(first.bytes()), in2(second.bytes());
+    ASSERT_EQ(u->Unpack(in1, size1, false, out1).status, UnpackStatus::kOk);
+    ASSERT_EQ(u->Unpack(in2, size2, true, out2).status, UnpackStatus::kOk);
+
+    const std::string dir = ::testing::TempDir() + "/rar20_solid";
+    std::filesystem::remove_all(dir);
+    std::filesystem::create_directories(dir + "/out");
+    std::ofstream(dir + "/solid.rar", std::ios::binary) << Rar20Archive(
+        {{"one.bin", first.bytes(), size1, out1.crc_, false}, {"two.bin", second.bytes(), size2, out2.crc_, true}});
+    ASSERT_EQ(std::system(("unar -q -f -D -o '" + dir + "/out' '" + dir + "/solid.rar' >/dev/null 2>&1").c_str()), 0);
+    EXPECT_EQ(unrar_test::ReadWholeFile(dir + "/out/one.bin"), out1.kept_);
+    EXPECT_EQ(unrar_test::ReadWholeFile(dir + "/out/two.bin"), out2.kept_);
 }
 
 }  // namespace

@@ -52,6 +52,8 @@ struct BitState {
         return v;
     }
     bool Overrun() const { return pad > count; }
+    // Whether more than `n` bits of the packed data itself are in the window.
+    bool MoreThan(unsigned n) const { return count > pad && count - pad > n; }
     // Bits to the next byte boundary of the stream (bytes enter the window whole).
     unsigned ToByteBoundary() const { return count & 7; }
 };

@@ -275,11 +275,13 @@ UnpackResult Rar20Unpacker::Unpack(PackedSource &in, uint64_t unpacked_size, boo
     }
     if (ok) {
         // New tables may follow the entry's last byte: a solid archive's next entry uses
-        // them. Anything else there is not this entry's business.
+        // them. They are looked for, as the reference decoder does, only where at least
+        // five bytes of data remain. Anything else there is not this entry's business.
         BitState probe = bits_;
         feed_.Fill(probe);
+        const bool room = probe.MoreThan(32);
         const unsigned symbol = audio_ ? md_[channel_].Decode(probe) : ld_.Decode(probe);
-        if (!probe.Overrun() && symbol == (audio_ ? 256u : 269u)) {
+        if (room && !probe.Overrun() && symbol == (audio_ ? 256u : 269u)) {
             bits_ = probe;
             if (!ReadTables()) {
                 status_ = UnpackStatus::kOk;
