@@ -662,3 +662,55 @@ TEST(UnpackRar20, SolidPairAgreesWithUnar) {
 }
 
 }  // namespace
+
+namespace {
+
+class FailingSource final : public unrar::PackedSource {
+public:
+    FailingSource(const std::string &data, size_t good) : data_(data), good_(good) {}
+    ptrdiff_t Read(uint8_t *buf, size_t n) override {
+        if (pos_ >= good_) return -1;
+        n = std::min(n, good_ - pos_);
+        std::memcpy(buf, data_.data() + pos_, n);
+        pos_ += n;
+        return ptrdiff_t(n);
+    }
+
+private:
+    const std::string &data_;
+    size_t good_, pos_ = 0;
+};
+
+class StoppingSink final : public unrar::UnpackedSink {
+public:
+    explicit StoppingSink(uint64_t limit) : limit_(limit) {}
+    bool Write(const uint8_t *, size_t n) override {
+        size_ += n;
+        return size_ < limit_;
+    }
+
+private:
+    uint64_t limit_, size_ = 0;
+};
+
+// A source that fails and a sink that stops are reported as such by every decoder, and the
+// decoder then decodes the next entry afresh.
+TEST(UnpackOld, SourceFailureAndSinkStopAreTheirOwnStatus) {
+    SKIP_WITHOUT("rar-corpus/Rar15.rar");
+    for (auto [archive, index] : {std::pair{"Rar15.rar", 1}, {"Rar2.rar", 2}, {"Rar.Audio_program.rar", 0}}) {
+        const WalkedArchive a = Walk(kFixtures + "/rar-corpus/" + archive);
+        const WalkedEntry &e = a.entries[size_t(index)];
+        auto u = MakeFor(e);
+        FailingSource failing(e.packed, e.packed.size() / 2);
+        HashSink sink;
+        EXPECT_EQ(u->Unpack(failing, e.unpacked_size, false, sink).status, UnpackStatus::kSourceFailed) << archive;
+        StringSource in(e.packed);
+        StoppingSink stopping(1000);
+        EXPECT_EQ(u->Unpack(in, e.unpacked_size, false, stopping).status, UnpackStatus::kSinkStopped) << archive;
+        const Decoded d = Decode(*u, e.packed, e.unpacked_size, false);
+        EXPECT_EQ(d.result.status, UnpackStatus::kOk) << archive;
+        EXPECT_EQ(d.crc, e.crc32) << archive;
+    }
+}
+
+}  // namespace
