@@ -1,5 +1,6 @@
-// fuzz_old_decoders.cpp: libFuzzer target over the RAR 1.5, 2.0 and 2.9 decoders. The
-// first byte picks the decoder (its low two bits), the source's chunk size (the next two)
+// fuzz_old_decoders.cpp: libFuzzer target over the RAR 1.5, 2.0 and 2.9 decoders, one
+// target per decoder when built with -DFUZZ_VERSION=15, 20 or 29. The first byte picks the
+// decoder otherwise (its low two bits), the source's chunk size (the next two)
 // and the dictionary (64 KiB or 4 MiB, bit 4); the next three bytes are the declared size
 // (at most 1 MiB, so that the ring wraps but runs stay quick); the rest is the packed
 // stream, fed once as a whole entry and again as two solid entries split in half.
@@ -52,7 +53,11 @@ void Run(unrar::Unpacker &u, const uint8_t *p, size_t n, size_t chunk, uint64_t 
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     if (size < 4) return 0;
+#if defined(FUZZ_VERSION)
+    const unsigned kind = FUZZ_VERSION == 15 ? 0 : FUZZ_VERSION == 20 ? 1 : 2;
+#else
     const unsigned kind = data[0] & 3;
+#endif
     static const size_t kChunks[4] = {1, 7, 4096, size_t{1} << 20};
     const size_t chunk = kChunks[(data[0] >> 2) & 3];
     const uint64_t declared = uint64_t(data[1]) | uint64_t(data[2]) << 8 | uint64_t(data[3] & 0x0f) << 16;
