@@ -1,8 +1,9 @@
 // old_lz.cpp: bit window refills, Huffman tables and the ring of the RAR 1.5-2.9 decoders.
 #include "old_lz.h"
 
+#include <sys/mman.h>
+
 #include <algorithm>
-#include <new>
 
 namespace unrar {
 
@@ -103,8 +104,11 @@ bool Ring::Allocate(size_t size) {
     if (size_ == size) return true;
     bytes_.reset();
     size_ = 0;
-    bytes_.reset(new (std::nothrow) uint8_t[size]);
-    if (!bytes_) return false;
+    constexpr size_t kHugePage = size_t{2} << 20;
+    void *p = size >= kHugePage ? std::aligned_alloc(kHugePage, size) : std::malloc(size);
+    if (!p) return false;
+    if (size >= kHugePage) madvise(p, size, MADV_HUGEPAGE);  // a hint: without it, plain pages
+    bytes_.reset(static_cast<uint8_t *>(p));
     size_ = size;
     return true;
 }

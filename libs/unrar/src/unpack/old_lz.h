@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -130,7 +131,8 @@ private:
 //
 // The ring is not cleared: the decoders never read a byte they have not written (a match
 // may reach no further back than the stream's start), so its pages are touched only as
-// the stream fills them.
+// the stream fills them. Rings of 2 MiB and more ask for huge pages: a thousand page
+// faults fewer for a 4 MiB dictionary, and far fewer TLB misses on matches far back.
 class Ring {
 public:
     // Keeps the buffer when it already has `size` bytes.
@@ -142,7 +144,10 @@ public:
     bool WriteTo(UnpackedSink &sink, uint64_t from, uint64_t to);
 
 private:
-    std::unique_ptr<uint8_t[]> bytes_;
+    struct Free {
+        void operator()(uint8_t *p) const { std::free(p); }
+    };
+    std::unique_ptr<uint8_t, Free> bytes_;
     size_t size_ = 0;
 };
 
