@@ -345,6 +345,20 @@ TEST(UnpackRar29, DamagedStreamsFailWithAStatus) {
     }
 }
 
+// The corpus's archive that ends inside its entry's data: the decoder says so.
+TEST(UnpackRar29, TheCorpusTruncatedArchiveFails) {
+    SKIP_WITHOUT("rar-corpus/Rar.malformed_512byte.rar");
+    const WalkedArchive a = Walk(kFixtures + "/rar-corpus/Rar.malformed_512byte.rar");
+    ASSERT_FALSE(a.entries.empty());
+    const WalkedEntry &e = a.entries.back();
+    ASSERT_TRUE(e.cut);
+    auto u = MakeFor(e);
+    ASSERT_NE(u, nullptr);
+    const Decoded d = Decode(*u, e.packed, e.unpacked_size, false);
+    EXPECT_EQ(d.result.status, UnpackStatus::kTruncated) << d.result.reason;
+    EXPECT_LT(d.size, e.unpacked_size);
+}
+
 TEST(UnpackRar20, DamagedStreamsFailWithAStatus) {
     SKIP_WITHOUT("rar-corpus/Rar2.rar");
     CheckDamage("rar-corpus", {"Rar2.rar", 2});
