@@ -38,11 +38,13 @@ BitState ByteFeed::Refill(BitState bits) {
                 }
             }
             if (bits.ptr == bits.end) {
-                // Past the end: zero bits, counted. The bits below `count` may hold stream
-                // bits already, which are real; zero the rest.
+                // Past the end: zero bytes, counted (whole bytes, so that `count` keeps
+                // telling where the next byte boundary is). The bits below `count` may
+                // hold stream bits already, which are real; zero the rest.
                 bits.window &= bits.count == 0 ? 0 : ~uint64_t{0} << (64 - bits.count);
-                bits.pad += 64 - bits.count;
-                bits.count = 64;
+                const unsigned zeros = (64 - bits.count) & ~7u;
+                bits.pad += zeros;
+                bits.count += zeros;
                 // Keep `pad` bounded relative to `count`: once it is past, it stays past.
                 if (bits.pad > (uint64_t{1} << 40)) bits.pad = uint64_t{1} << 40;
                 break;
