@@ -728,3 +728,34 @@ TEST(UnpackOld, SourceFailureAndSinkStopAreTheirOwnStatus) {
 }
 
 }  // namespace
+
+namespace {
+
+// A RAR 2.9 stream whose filter record carries code that is none of the six standard
+// programs: the entry is refused as "unsupported filter", and nothing of it is run.
+TEST(UnpackRar29, OtherFilterCodeIsRefused) {
+    BitWriter w;
+    w.Put(0, 2);                                                           // LZ block, new tables
+    for (unsigned i = 0; i < 20; ++i) w.Put(i == 0 || i == 9 ? 1 : 0, 4);  // lengths 0 and 9: codes "0", "1"
+    for (unsigned i = 0; i < 404; ++i) w.Put(i < 258 ? 1 : 0, 1);          // literals, 256, 257: 9 bits
+    w.Put(257, 9);                                                         // a filter record
+    BitWriter record;
+    record.Put(0, 6);                                     // filter number 0: a new list
+    record.Put(0, 6);                                     // block start
+    record.Put(1, 2);                                     // block length: 8-bit form
+    record.Put(16, 8);                                    //   16
+    record.Put(5, 6);                                     // code size 5
+    for (unsigned b : {4, 1, 2, 3, 4}) record.Put(b, 8);  // first byte the XOR of the others
+    ASSERT_EQ(record.bytes().size(), 9u);
+    w.Put(0xa6, 8);  // new number, length given, record length 7 + next byte
+    w.Put(2, 8);
+    for (char c : record.bytes()) w.Put(uint8_t(c), 8);
+    for (int i = 0; i < 64; ++i) w.Put('x', 9);
+    auto u = unrar::MakeRar29Unpacker(64 << 10);
+    const Decoded d = Decode(*u, w.bytes(), 64, false);
+    EXPECT_EQ(d.result.status, UnpackStatus::kUnsupported);
+    EXPECT_EQ(d.result.reason, "unsupported filter");
+    EXPECT_EQ(d.size, 0u);
+}
+
+}  // namespace
