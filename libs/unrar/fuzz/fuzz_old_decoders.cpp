@@ -64,17 +64,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     const uint64_t dictionary = (data[0] & 0x10) ? uint64_t{64} << 10 : uint64_t{4} << 20;
     const uint8_t *stream = data + 4;
     const size_t n = size - 4;
-    std::unique_ptr<unrar::Unpacker> u;
-    switch (kind) {
-        case 0:
+    // One decoder of each kind and dictionary for the whole run, as a reader keeps one for a
+    // run of entries: a non-solid entry must not see what the inputs before it left.
+    static std::unique_ptr<unrar::Unpacker> decoders[3][2];
+    std::unique_ptr<unrar::Unpacker> &u = decoders[kind > 2 ? 2 : kind][(data[0] & 0x10) ? 1 : 0];
+    if (!u) {
+        if (kind == 0)
             u = unrar::MakeRar15Unpacker();
-            break;
-        case 1:
-            u = unrar::MakeRar20Unpacker(uint64_t{1} << 20);
-            break;
-        default:
-            u = unrar::MakeRar29Unpacker(uint64_t{4} << 20);
-            break;
+        else if (kind == 1)
+            u = unrar::MakeRar20Unpacker(dictionary);
+        else
+            u = unrar::MakeRar29Unpacker(dictionary);
     }
     Run(*u, stream, n, chunk, declared, false);
     Run(*u, stream, n / 2, chunk, declared / 2, false);
