@@ -21,9 +21,6 @@ fs::path Shared() {
     return env ? env : ZELK_SHARED_FIXTURES;
 }
 
-// What the manifest does not expect of the library yet (its RAR 1.5 decoder comes apart).
-bool NotYetRead(const unrar_test::ManifestArchive &a) { return a.archive == "Rar15.rar"; }
-
 TEST(UnrarWindow, EveryFixtureArchiveExtractsToItsManifest) {
     if (!fs::is_directory(Shared() / "rar-corpus")) GTEST_SKIP() << "no shared RAR fixtures at " << Shared();
     TempDir root;
@@ -34,7 +31,6 @@ TEST(UnrarWindow, EveryFixtureArchiveExtractsToItsManifest) {
     std::string script = "click menu_unrar";
     for (size_t i = 0; i < archives.size(); ++i) {
         const auto &a = archives[i];
-        if (NotYetRead(a)) continue;
         const std::string out = root / ("out/" + std::to_string(i) + "/");
         fs::create_directories(out);
         script += "; type iHm_source " + (Shared() / a.folder / a.archive).string() + "; type Ihm_dest " + out;
@@ -53,7 +49,6 @@ TEST(UnrarWindow, EveryFixtureArchiveExtractsToItsManifest) {
     EXPECT_EQ(r.errors.find("autopilot:"), std::string::npos) << r.errors;
     for (size_t i = 0; i < archives.size(); ++i) {
         const auto &a = archives[i];
-        if (NotYetRead(a)) continue;
         SCOPED_TRACE(a.archive);
         const fs::path out = root / ("out/" + std::to_string(i));
         for (auto &[name, sha] : a.files) {

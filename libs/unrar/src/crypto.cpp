@@ -1,6 +1,8 @@
 // crypto.cpp: libcrypto and libb2 behind the few calls that the RAR formats need.
 #include "crypto.h"
 
+#include "unpack/old_ciphers.h"
+
 #include <blake2.h>
 #include <openssl/evp.h>
 #include <openssl/hmac.h>
@@ -28,68 +30,6 @@ bool DeriveRar5Keys(const std::string &password, const uint8_t (&salt)[16], unsi
     return true;
 }
 
-namespace {
-
-// UTF-8 to UTF-16LE bytes; a byte that is not UTF-8 is taken as a code point of its own.
-std::string Utf16Le(const std::string &text) {
-    std::string out;
-    auto put = [&](uint32_t unit) {
-        out += static_cast<char>(unit & 0xff);
-        out += static_cast<char>(unit >> 8);
-    };
-    for (size_t i = 0; i < text.size();) {
-        const auto b = static_cast<uint8_t>(text[i]);
-        uint32_t c = b;
-        size_t n = b < 0x80 ? 1 : (b >> 5) == 6 ? 2 : (b >> 4) == 14 ? 3 : (b >> 3) == 30 ? 4 : 1;
-        if (n > 1 && i + n <= text.size()) {
-            c = b & (0x7f >> n);
-            for (size_t k = 1; k < n; ++k) c = c << 6 | (static_cast<uint8_t>(text[i + k]) & 0x3f);
-        } else {
-            n = 1;
-        }
-        i += n;
-        if (c >= 0x10000) {
-            c -= 0x10000;
-            put(0xd800 | (c >> 10));
-            put(0xdc00 | (c & 0x3ff));
-        } else {
-            put(c);
-        }
-    }
-    return out;
-}
-
-}  // namespace
-
-namespace {
-
-bool DeriveRar3Key(const std::string &password, const uint8_t (&salt)[8], uint8_t (&key)[16], uint8_t (&iv)[16]) {
-    constexpr uint32_t kRounds = 0x40000;
-    const std::string raw = Utf16Le(password) + std::string(reinterpret_cast<const char *>(salt), 8);
-    EVP_MD_CTX *ctx = EVP_MD_CTX_new(), *copy = EVP_MD_CTX_new();
-    bool ok = ctx && copy && EVP_DigestInit_ex(ctx, EVP_sha1(), nullptr) == 1;
-    uint8_t digest[20];
-    for (uint32_t i = 0; ok && i < kRounds; ++i) {
-        const uint8_t number[3] = {static_cast<uint8_t>(i), static_cast<uint8_t>(i >> 8),
-                                   static_cast<uint8_t>(i >> 16)};
-        ok = EVP_DigestUpdate(ctx, raw.data(), raw.size()) == 1 && EVP_DigestUpdate(ctx, number, 3) == 1;
-        // Sixteen times along the way, the last byte of the digest so far is a byte of the IV.
-        if (ok && i % (kRounds / 16) == 0) {
-            ok = EVP_MD_CTX_copy_ex(copy, ctx) == 1 && EVP_DigestFinal_ex(copy, digest, nullptr) == 1;
-            iv[i / (kRounds / 16)] = digest[19];
-        }
-    }
-    ok = ok && EVP_DigestFinal_ex(ctx, digest, nullptr) == 1;
-    // The key is the first four 32-bit words of the digest, each low byte first.
-    for (int w = 0; ok && w < 4; ++w)
-        for (int b = 0; b < 4; ++b) key[w * 4 + b] = digest[w * 4 + 3 - b];
-    EVP_MD_CTX_free(ctx);
-    EVP_MD_CTX_free(copy);
-    return ok;
-}
-
-}  // namespace
-
 bool Rar3KeyFromPassword(const std::string &password, const uint8_t (&salt)[8], uint8_t (&key)[16], uint8_t (&iv)[16]) {
     // 2^18 rounds of SHA-1 take tens of milliseconds, and every header of an archive with
     // encrypted headers, as a rule every entry too, has the same salt: the last key is kept.
@@ -102,7 +42,10 @@ bool Rar3KeyFromPassword(const std::string &password, const uint8_t (&salt)[8], 
         auto made = std::make_unique<Made>();
         made->password = password;
         std::memcpy(made->salt, salt, 8);
-        if (!DeriveRar3Key(password, made->salt, made->key, made->iv)) return false;
+        Rar3Key derived;
+        if (!DeriveRar3Key(password, made->salt, derived)) return false;
+        std::memcpy(made->key, derived.key, 16);
+        std::memcpy(made->iv, derived.iv, 16);
         last = std::move(made);
     }
     std::memcpy(key, last->key, 16);

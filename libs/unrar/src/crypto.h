@@ -30,10 +30,9 @@ bool Rar5CheckRecordSound(const uint8_t (&record)[12]);
 uint32_t Rar5MacOfCrc(const std::array<uint8_t, 32> &hash_key, uint32_t crc);
 std::array<uint8_t, 32> Rar5MacOfBlake2(const std::array<uint8_t, 32> &hash_key, const std::array<uint8_t, 32> &hash);
 
-// RAR 3's AES-128 key and IV from a password and an 8-byte salt: 2^18 rounds of SHA-1
-// over the password in UTF-16LE, the salt and the round number. Passwords of 28
-// characters or more are hashed by RAR 3 with a quirk of its SHA-1 that this does not
-// repeat. False when libcrypto fails.
+// RAR 3's AES-128 key and IV from a password and an 8-byte salt (DeriveRar3Key of
+// unpack/old_ciphers.h), the last one made kept for the next entry or header with the
+// same salt. False when the derivation fails.
 bool Rar3KeyFromPassword(const std::string &password, const uint8_t (&salt)[8], uint8_t (&key)[16], uint8_t (&iv)[16]);
 
 // AES-CBC decryption of whole 16-byte blocks, the chain kept from call to call.

@@ -19,6 +19,7 @@
 
 #include "archive_sink.h"
 #include "rar_archive.h"
+#include "unpack/old_ciphers.h"
 
 namespace unrar {
 namespace {
@@ -30,13 +31,17 @@ constexpr uint64_t kWorthDecodingAhead = 2 * 1024 * 1024;
 }  // namespace
 
 // How an entry's data is decrypted: RAR 5 starts AES-256 anew in every part with the IV of
-// its header; RAR 3's AES-128 runs on from part to part from one IV.
+// its header; RAR 3's AES-128 runs on from part to part from one IV; RAR 2.0's block
+// cipher and RAR 1.5's byte cipher run on from the password alone.
 struct DataKey {
+    enum class Cipher { kNone, kAes, kRar20, kRar15 };
+    Cipher cipher = Cipher::kNone;
     bool on = false;  // off: the data is in the clear
     uint8_t key[32] = {};
     size_t key_size = 0;
     bool per_part = false;
     uint8_t iv[16] = {};
+    std::string password;  // RAR 2.0 and 1.5
 };
 
 namespace {
@@ -45,7 +50,10 @@ namespace {
 class PartsSource final : public PackedSource {
 public:
     PartsSource(const std::vector<DataPart> &parts, const std::vector<int> &fds, const DataKey &key)
-        : parts_(parts), fds_(fds), key_(key), buffer_(kReadBlock) {}
+        : parts_(parts), fds_(fds), key_(key), buffer_(kReadBlock) {
+        if (key.cipher == DataKey::Cipher::kRar20) rar20_ = std::make_unique<Rar20Decryptor>(key.password);
+        if (key.cipher == DataKey::Cipher::kRar15) rar15_ = std::make_unique<Rar15Decryptor>(key.password);
+    }
 
     ptrdiff_t Read(uint8_t *out, size_t n) override {
         while (at_ == filled_) {
@@ -73,7 +81,7 @@ private:
             }
             if (part_ >= parts_.size()) break;
             const DataPart &part = parts_[part_];
-            if (key_.on && key_.per_part && done_ == 0) {
+            if (key_.cipher == DataKey::Cipher::kAes && key_.per_part && done_ == 0) {
                 if (n > 0) break;  // the part before is decrypted first
                 uint8_t iv[16];
                 std::memcpy(iv, part.iv.data(), 16);
@@ -90,18 +98,20 @@ private:
             done_ += static_cast<uint64_t>(r);
             if (key_.on && key_.per_part && done_ == part.size) break;
         }
-        if (!key_.on) {
+        if (!key_.on || rar15_) {
+            if (rar15_) rar15_->Decrypt(buffer_.data(), n);  // a byte cipher: every byte as it comes
             filled_ = n;
             return n > 0;
         }
-        if (!started_) {
+        if (!started_ && !rar20_) {
             if (!aes_.Start(key_.key, key_.key_size, key_.iv)) return Fail();
             started_ = true;
         }
         // Whole blocks only; the rest waits for the bytes that complete it (a ciphertext
         // that ends in a part of a block cannot be decrypted and is dropped).
         const size_t whole = n - n % 16;
-        if (!aes_.Decrypt(buffer_.data(), whole)) return Fail();
+        if (rar20_ ? rar20_->Decrypt(buffer_.data(), whole) != whole : !aes_.Decrypt(buffer_.data(), whole))
+            return Fail();
         carry_ = n - whole;
         carry_at_ = whole;
         const bool more =
@@ -127,6 +137,8 @@ private:
     bool started_ = false;
     bool failed_ = false;
     AesCbcDecryptor aes_;
+    std::unique_ptr<Rar20Decryptor> rar20_;
+    std::unique_ptr<Rar15Decryptor> rar15_;
 };
 
 // The decoder's output into an archive sink, which may refuse it.
@@ -213,15 +225,12 @@ bool Decodes(Family family, unsigned version) {
 }
 
 // Whether this library's own reader takes a RAR 1.5-4 archive whole: every entry it would
-// decode has a decoder here and none is encrypted with RAR 2.0's or RAR 1.5's cipher (not
-// here yet); one with encrypted headers is always taken, as only this reader opens those.
-// Else the archive goes to libarchive and libunarr.
+// decode has a decoder here (one with encrypted headers is always taken, as only this
+// reader opens those). Else the archive goes to libarchive and libunarr.
 bool OwnReaderTakes(const Listing &listing) {
     if (listing.family == Family::kRar5 || listing.headers_encrypted) return true;
-    for (const ListedEntry &e : listing.entries) {
-        if (e.encrypted && !e.has_salt) return false;
+    for (const ListedEntry &e : listing.entries)
         if (GoesThroughWindow(e) && !Decodes(listing.family, e.version)) return false;
-    }
     return true;
 }
 
@@ -502,8 +511,14 @@ int RarArchive::KeysFor(const ListedEntry &e, DataKey &key, const Rar5Keys *&key
     if (!e.encrypted) return RAR_OK;
     if (password_.empty()) return RAR_E_ENCRYPTED;
     if (listing_.family == Family::kRar4) {
-        // RAR 3's AES; RAR 2.0 and 1.5 encryption (no salt) is not decrypted here.
-        if (!e.has_salt) return RAR_E_ENCRYPTED;
+        if (!e.has_salt) {
+            // Before RAR 3 (no salt): RAR 2.0's cipher from unpack version 20 on, else RAR 1.5's.
+            key.cipher = e.version >= 20 ? DataKey::Cipher::kRar20 : DataKey::Cipher::kRar15;
+            key.password = password_;
+            key.on = true;
+            return RAR_OK;
+        }
+        key.cipher = DataKey::Cipher::kAes;
         uint8_t key16[16];
         if (!Rar3KeyFromPassword(password_, e.salt, key16, key.iv)) return RAR_E_NO_MEMORY;
         std::memcpy(key.key, key16, 16);
@@ -524,6 +539,7 @@ int RarArchive::KeysFor(const ListedEntry &e, DataKey &key, const Rar5Keys *&key
         std::memcmp(keys_->check.data(), e.crypt.check, 8) != 0)
         return RAR_E_BAD_PASSWORD;
     keys = keys_.get();
+    key.cipher = DataKey::Cipher::kAes;
     std::memcpy(key.key, keys->key.data(), 32);
     key.key_size = 32;
     key.per_part = true;

@@ -21,6 +21,7 @@ struct WalkedEntry {
     bool solid = false, encrypted = false, folder = false;
     uint8_t salt[8] = {};
     bool has_salt = false;
+    bool cut = false;  // the archive ends inside the entry's data: `packed` is what there is
     std::string packed;
 };
 
@@ -91,7 +92,7 @@ inline WalkedArchive WalkRar4(const std::vector<std::string> &volumes) {
                 e.dictionary = e.folder ? 0 : uint64_t(64) << 10 << ((flags >> 5) & 7);
                 e.solid = (flags & 0x10) != 0;
                 e.encrypted = (flags & 0x04) != 0;
-                if (at + head_size + add_size > data.size()) return archive;
+                e.cut = at + head_size + add_size > data.size();
                 const std::string part = data.substr(at + head_size, size_t(add_size));
                 std::vector<WalkedEntry> &list = type == 0x74 ? archive.entries : archive.comments;
                 if ((flags & 0x01) && continuing && type == 0x74) {
@@ -102,6 +103,7 @@ inline WalkedArchive WalkRar4(const std::vector<std::string> &volumes) {
                     list.push_back(e);
                 }
                 if (type == 0x74) continuing = (flags & 0x02) != 0;
+                if (e.cut) return archive;
             } else if (flags & 0x8000) {
                 add_size = Le32(data, at + 7);
             }

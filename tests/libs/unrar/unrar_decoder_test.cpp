@@ -15,10 +15,12 @@
 #include <archive.h>
 #include <archive_entry.h>
 
+#include "rar4_writer.h"
 #include "rar5_writer.h"
 #include "rar_manifest.h"
 #include "support/sha256.h"
 #include "support/temp_dir.h"
+#include "unpack/old_ciphers.h"
 #include "unrar.h"
 
 namespace fs = std::filesystem;
@@ -77,14 +79,10 @@ using unrar_test::ManifestArchive;
 
 std::vector<ManifestArchive> GoodArchives() { return unrar_test::GoodArchives(kShared); }
 
-// What the library does not read yet, and why: the RAR 1.5 decoder comes in its own change.
-std::string NotYetRead(const ManifestArchive &a) { return a.archive == "Rar15.rar" ? "the RAR 1.5 decoder" : ""; }
-
 class Corpus : public ::testing::TestWithParam<ManifestArchive> {};
 TEST_P(Corpus, ExtractsToItsManifest) {
     const ManifestArchive &a = GetParam();
     if (!fs::exists(kShared / a.folder / a.archive)) GTEST_SKIP() << "no shared fixtures at " << kShared;
-    if (const std::string missing = NotYetRead(a); !missing.empty()) GTEST_SKIP() << a.archive << " needs " << missing;
     TempDir dir;
     const Outcome run = ExtractAll(kShared / a.folder / a.archive, dir.path(), a.password);
     ASSERT_EQ(run.open, RAR_OK);
@@ -146,6 +144,55 @@ TEST(Password, NoneWrongAndRightForDataAndHeaders) {
             }
         }
         EXPECT_FALSE(HasLeftovers(dir.path()));
+    }
+}
+
+// RAR 2.0's own cipher (no archive here has it): a stored entry encrypted with it by the
+// cipher's own encryptor, in an archive made here.
+TEST(Password, Rar20CipherOnAStoredEntry) {
+    using unrar_test::Block;
+    using unrar_test::Put16;
+    using unrar_test::Put32;
+    const std::string text = "written by RAR 2.0 with a password\n";
+    std::string data = text + std::string((16 - text.size() % 16) % 16, '\0');
+    unrar::Rar20Decryptor cipher("secret");
+    cipher.Encrypt(reinterpret_cast<uint8_t *>(data.data()), data.size());
+    std::string h;
+    h += char(0x74);
+    Put16(h, 0x8000 | 0x0004);  // data follows, encrypted
+    Put16(h, uint16_t(32 + 5));
+    Put32(h, uint32_t(data.size()));
+    Put32(h, uint32_t(text.size()));
+    h += char(3);
+    Put32(h, uint32_t(crc32(0, reinterpret_cast<const Bytef *>(text.data()), uInt(text.size()))));
+    Put32(h, (45u << 25) | (1u << 21) | (1u << 16));
+    h += char(20);    // RAR 2.0
+    h += char(0x30);  // stored
+    Put16(h, 5);
+    Put32(h, 0100644);
+    h += "a.txt";
+    std::string archive("Rar!\x1a\x07\x00", 7);
+    std::string main;
+    main += char(0x73);
+    Put16(main, 0);
+    Put16(main, 13);
+    Put16(main, 0);
+    Put32(main, 0);
+    archive += Block(main) + Block(h) + data + unrar_test::EndBlock();
+    TempDir dir;
+    WriteFile(dir.path() / "old.rar", archive);
+    for (const auto &[password, code] : std::vector<std::pair<std::string, int32_t>>{
+             {"", RAR_E_ENCRYPTED}, {"wrong", RAR_E_BAD_PASSWORD}, {"secret", RAR_OK}}) {
+        SCOPED_TRACE(password);
+        fs::create_directories(dir.path() / "out");
+        const Outcome run = ExtractAll(dir.path() / "old.rar", dir.path() / "out", password);
+        ASSERT_EQ(run.entries.size(), 1u);
+        EXPECT_EQ(run.entries[0].second, code);
+        EXPECT_EQ(fs::exists(dir.path() / "out/a.txt"), code == RAR_OK);
+        if (code == RAR_OK) {
+            EXPECT_EQ(ReadFile(dir.path() / "out/a.txt"), text);
+        }
+        fs::remove_all(dir.path() / "out");
     }
 }
 

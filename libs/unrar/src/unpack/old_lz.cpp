@@ -1,8 +1,9 @@
 // old_lz.cpp: bit window refills, Huffman tables and the ring of the RAR 1.5-2.9 decoders.
 #include "old_lz.h"
 
+#include <sys/mman.h>
+
 #include <algorithm>
-#include <new>
 
 namespace unrar {
 
@@ -37,11 +38,13 @@ BitState ByteFeed::Refill(BitState bits) {
                 }
             }
             if (bits.ptr == bits.end) {
-                // Past the end: zero bits, counted. The bits below `count` may hold stream
-                // bits already, which are real; zero the rest.
+                // Past the end: zero bytes, counted (whole bytes, so that `count` keeps
+                // telling where the next byte boundary is). The bits below `count` may
+                // hold stream bits already, which are real; zero the rest.
                 bits.window &= bits.count == 0 ? 0 : ~uint64_t{0} << (64 - bits.count);
-                bits.pad += 64 - bits.count;
-                bits.count = 64;
+                const unsigned zeros = (64 - bits.count) & ~7u;
+                bits.pad += zeros;
+                bits.count += zeros;
                 // Keep `pad` bounded relative to `count`: once it is past, it stays past.
                 if (bits.pad > (uint64_t{1} << 40)) bits.pad = uint64_t{1} << 40;
                 break;
@@ -100,24 +103,42 @@ unsigned HuffTable::DecodeLong(BitState &bits) const {
 }
 
 bool Ring::Allocate(size_t size) {
-    if (bytes_.size() == size) return true;
-    try {
-        std::vector<uint8_t>().swap(bytes_);
-        bytes_.assign(size, 0);
-    } catch (const std::bad_alloc &) {
-        return false;
-    }
+    if (size_ == size) return true;
+    bytes_.reset();
+    size_ = 0;
+    constexpr size_t kHugePage = size_t{2} << 20;
+    void *p = size >= kHugePage ? std::aligned_alloc(kHugePage, size) : std::malloc(size);
+    if (!p) return false;
+    if (size >= kHugePage) madvise(p, size, MADV_HUGEPAGE);  // a hint: without it, plain pages
+    bytes_.reset(static_cast<uint8_t *>(p));
+    size_ = size;
     return true;
 }
 
 bool Ring::WriteTo(UnpackedSink &sink, uint64_t from, uint64_t to) {
     while (from < to) {
         size_t at = from & mask();
-        size_t n = size_t(std::min<uint64_t>(to - from, bytes_.size() - at));
-        if (!sink.Write(bytes_.data() + at, n)) return false;
+        size_t n = size_t(std::min<uint64_t>(to - from, size_ - at));
+        if (!sink.Write(bytes_.get() + at, n)) return false;
         from += n;
     }
     return true;
+}
+
+UnpackResult OldDecoder::Finish(uint64_t unpacked_size) {
+    written_ = pos_;
+    if (status_ == UnpackStatus::kOk && handed_out_ != unpacked_size) {
+        if (bits_.Overrun())
+            Fail(UnpackStatus::kTruncated, "the packed data ends early");
+        else
+            Fail(UnpackStatus::kDataError, "the stream ends before the entry's size");
+    }
+    if (feed_.SourceFailed() && status_ != UnpackStatus::kOk && status_ != UnpackStatus::kSinkStopped) {
+        status_ = UnpackStatus::kSourceFailed;
+        reason_ = "reading the packed data failed";
+    }
+    started_ = status_ == UnpackStatus::kOk;
+    return {status_, started_ ? std::string() : reason_};
 }
 
 }  // namespace unrar

@@ -3,9 +3,13 @@
 // that holds the dictionary.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
+#include <memory>
+#include <string>
 #include <vector>
 
 #include "unpack.h"
@@ -49,6 +53,8 @@ struct BitState {
         return v;
     }
     bool Overrun() const { return pad > count; }
+    // Whether more than `n` bits of the packed data itself are in the window.
+    bool MoreThan(unsigned n) const { return count > pad && count - pad > n; }
     // Bits to the next byte boundary of the stream (bytes enter the window whole).
     unsigned ToByteBoundary() const { return count & 7; }
 };
@@ -122,19 +128,27 @@ private:
 
 // The dictionary: a ring of a power of two bytes, positions counted from the start of the
 // stream (never masked until used), so that "before", "after" and "how far" need no wrap.
+//
+// The ring is not cleared: the decoders never read a byte they have not written (a match
+// may reach no further back than the stream's start), so its pages are touched only as
+// the stream fills them. Rings of 2 MiB and more ask for huge pages: a thousand page
+// faults fewer for a 4 MiB dictionary, and far fewer TLB misses on matches far back.
 class Ring {
 public:
-    // Keeps the buffer when it already has `size` bytes; a new one is zeroed.
+    // Keeps the buffer when it already has `size` bytes.
     bool Allocate(size_t size);
-    void Clear() { std::fill(bytes_.begin(), bytes_.end(), uint8_t{0}); }
-    uint8_t *data() { return bytes_.data(); }
-    size_t size() const { return bytes_.size(); }
-    size_t mask() const { return bytes_.size() - 1; }
+    uint8_t *data() { return bytes_.get(); }
+    size_t size() const { return size_; }
+    size_t mask() const { return size_ - 1; }
     // Hands [from, to) to `sink` (to - from at most the ring's size).
     bool WriteTo(UnpackedSink &sink, uint64_t from, uint64_t to);
 
 private:
-    std::vector<uint8_t> bytes_;
+    struct Free {
+        void operator()(uint8_t *p) const { std::free(p); }
+    };
+    std::unique_ptr<uint8_t, Free> bytes_;
+    size_t size_ = 0;
 };
 
 // The smallest power of two at least `n` (n at most 2^62).
@@ -159,13 +173,104 @@ inline void CopyMatch(uint8_t *__restrict ring, size_t mask, uint64_t at, uint64
             unsigned i = 0;
             for (; i + 8 <= length; i += 8) std::memcpy(to + i, from + i, 8);
             for (; i < length; ++i) to[i] = from[i];
+        } else if (distance == 1) {
+            std::memset(to, *from, length);
         } else {
-            for (unsigned i = 0; i < length; ++i) to[i] = from[i];
+            // A pattern shorter than a piece: once a whole number of its periods of at
+            // least 8 bytes is written, pieces are copied from that far back.
+            const unsigned period = unsigned(distance) * unsigned((8 + distance - 1) / distance);
+            unsigned i = 0;
+            for (; i < length && i < period; ++i) to[i] = from[i];
+            for (; i + 8 <= length; i += 8) std::memcpy(to + i, to + i - period, 8);
+            for (; i < length; ++i) to[i] = to[i - distance];
         }
     } else {
         uint64_t from = at - distance;
         for (unsigned i = 0; i < length; ++i) ring[(at + i) & mask] = ring[(from + i) & mask];
     }
 }
+
+// The match lengths and short distances RAR 2.0 and 2.9 share: a slot's base and its
+// count of extra bits.
+inline constexpr uint8_t kLengthBase[28] = {0,  1,  2,  3,  4,  5,  6,  7,  8,  10,  12,  14,  16,  20,
+                                            24, 28, 32, 40, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224};
+inline constexpr uint8_t kLengthBits[28] = {0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 2, 2,
+                                            2, 2, 3, 3, 3, 3, 4, 4, 4, 4, 5, 5, 5, 5};
+// Distance slots: 4 of 0 extra bits, 2 each of 1..15, 14 of 16, 12 of 18 (RAR 2.0 has the
+// first 48).
+struct DistanceSlots {
+    uint32_t base[60];
+    uint8_t bits[60];
+    constexpr DistanceSlots() : base(), bits() {
+        constexpr uint8_t kCounts[19] = {4, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 14, 0, 12};
+        uint32_t distance = 0;
+        unsigned slot = 0;
+        for (unsigned b = 0; b < 19; ++b)
+            for (unsigned j = 0; j < kCounts[b]; ++j, ++slot, distance += 1u << b) {
+                base[slot] = distance;
+                bits[slot] = uint8_t(b);
+            }
+    }
+};
+inline constexpr DistanceSlots kDist;
+inline constexpr uint8_t kShortBase[8] = {0, 4, 8, 16, 32, 64, 128, 192};
+inline constexpr uint8_t kShortBits[8] = {2, 2, 3, 4, 5, 6, 6, 6};
+
+// What the three decoders share around their loops: the ring, the bit window, where the
+// stream and its output stand, and the entry's first failure.
+class OldDecoder : public Unpacker {
+protected:
+    // The first failure counts; returns false.
+    bool Fail(UnpackStatus status, const char *reason) {
+        if (status_ == UnpackStatus::kOk) {
+            status_ = status;
+            reason_ = reason;
+        }
+        return false;
+    }
+    // Starts an entry on a ring of `ring_size` bytes; `reset` (from the decoder's
+    // ResetStream) runs unless the entry goes on from a solid predecessor that decoded whole.
+    template <typename Reset>
+    bool Begin(PackedSource &in, uint64_t unpacked_size, bool solid, UnpackedSink &out, size_t ring_size, Reset reset) {
+        status_ = UnpackStatus::kOk;
+        reason_.clear();
+        if (!ring_.Allocate(ring_size)) return Fail(UnpackStatus::kNoMemory, "no memory for the dictionary");
+        if (!solid || !started_) {
+            pos_ = written_ = 0;
+            reset();
+        }
+        started_ = false;  // until this entry decodes whole
+        written_ = pos_;
+        entry_end_ = pos_ + unpacked_size;
+        handed_out_ = 0;
+        sink_ = &out;
+        feed_.Start(in, bits_);
+        return true;
+    }
+    // Hands out what is decoded up to the entry's end (without filters).
+    bool Flush() {
+        const uint64_t to = std::min(pos_, entry_end_);
+        if (written_ < to) {
+            if (!ring_.WriteTo(*sink_, written_, to)) return Fail(UnpackStatus::kSinkStopped, "the output stopped");
+            handed_out_ += to - written_;
+        }
+        written_ = pos_;
+        return true;
+    }
+    // The entry's result, once its bytes are handed out as far as they go.
+    UnpackResult Finish(uint64_t unpacked_size);
+
+    Ring ring_;
+    ByteFeed feed_;
+    BitState bits_;
+    UnpackedSink *sink_ = nullptr;
+    UnpackStatus status_ = UnpackStatus::kOk;
+    std::string reason_;
+    bool started_ = false;  // the last entry decoded whole: a solid one may follow
+    uint64_t pos_ = 0;      // bytes decoded since the stream began
+    uint64_t written_ = 0;  // of those, handed out (or dropped past the entry's end)
+    uint64_t entry_end_ = 0;
+    uint64_t handed_out_ = 0;  // bytes of this entry given to the sink
+};
 
 }  // namespace unrar

@@ -17,30 +17,6 @@ namespace {
 constexpr unsigned kNC = 298, kDC = 48, kRC = 28, kBC = 19, kMC = 257;
 constexpr unsigned kLzTableSize = kNC + kDC + kRC;
 constexpr unsigned kMaxTableSize = kMC * 4;
-constexpr uint8_t kLengthBase[28] = {0,  1,  2,  3,  4,  5,  6,  7,  8,  10,  12,  14,  16,  20,
-                                     24, 28, 32, 40, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224};
-constexpr uint8_t kLengthBits[28] = {0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 2, 2,
-                                     2, 2, 3, 3, 3, 3, 4, 4, 4, 4, 5, 5, 5, 5};
-constexpr uint8_t kShortBase[8] = {0, 4, 8, 16, 32, 64, 128, 192};
-constexpr uint8_t kShortBits[8] = {2, 2, 3, 4, 5, 6, 6, 6};
-
-// Distance slots: 4 of 0 extra bits, 2 each of 1..15, 14 of 16.
-struct DistanceSlots {
-    uint32_t base[kDC];
-    uint8_t bits[kDC];
-    constexpr DistanceSlots() : base(), bits() {
-        uint32_t distance = 0;
-        unsigned slot = 0;
-        for (unsigned b = 0; b <= 16; ++b) {
-            const unsigned count = b == 0 ? 4 : b == 16 ? 14 : 2;
-            for (unsigned j = 0; j < count; ++j, ++slot, distance += 1u << b) {
-                base[slot] = distance;
-                bits[slot] = uint8_t(b);
-            }
-        }
-    }
-};
-constexpr DistanceSlots kDist;
 
 constexpr uint64_t kMaxMatch = 512;
 constexpr uint64_t kMaxDictionary = uint64_t{4} << 20;
@@ -54,35 +30,18 @@ struct AudioChannel {
 
 enum class Step { kStop, kNewTables, kFailed };
 
-class Rar20Unpacker final : public Unpacker {
+class Rar20Unpacker final : public OldDecoder {
 public:
     explicit Rar20Unpacker(uint64_t dictionary_size) : dictionary_size_(dictionary_size) {}
     UnpackResult Unpack(PackedSource &in, uint64_t unpacked_size, bool solid, UnpackedSink &out) override;
 
 private:
     void ResetStream();
-    bool Fail(UnpackStatus status, const char *reason) {
-        if (status_ == UnpackStatus::kOk) {
-            status_ = status;
-            reason_ = reason;
-        }
-        return false;
-    }
     bool ReadTables();
     Step Decode(uint64_t stop);
     uint8_t DecodeAudio(int delta);
-    bool Flush();
 
     const uint64_t dictionary_size_;
-    Ring ring_;
-    ByteFeed feed_;
-    BitState bits_;
-    UnpackedSink *sink_ = nullptr;
-    UnpackStatus status_ = UnpackStatus::kOk;
-    std::string reason_;
-
-    bool started_ = false;
-    uint64_t pos_ = 0, written_ = 0, entry_end_ = 0, handed_out_ = 0;
 
     HuffTable ld_, dd_, rd_, bd_, md_[4];
     uint8_t old_table_[kMaxTableSize] = {};
@@ -97,7 +56,6 @@ private:
 };
 
 void Rar20Unpacker::ResetStream() {
-    pos_ = written_ = 0;
     std::fill(std::begin(old_table_), std::end(old_table_), uint8_t{0});
     tables_read_ = false;
     audio_ = false;
@@ -297,29 +255,11 @@ out:
     return step;
 }
 
-bool Rar20Unpacker::Flush() {
-    const uint64_t to = std::min(pos_, entry_end_);
-    if (written_ < to) {
-        if (!ring_.WriteTo(*sink_, written_, to)) return Fail(UnpackStatus::kSinkStopped, "the output stopped");
-        handed_out_ += to - written_;
-    }
-    written_ = pos_;
-    return true;
-}
-
 UnpackResult Rar20Unpacker::Unpack(PackedSource &in, uint64_t unpacked_size, bool solid, UnpackedSink &out) {
-    status_ = UnpackStatus::kOk;
-    reason_.clear();
     if (dictionary_size_ > kMaxDictionary) return {UnpackStatus::kDictionaryTooLarge, "dictionary too large"};
-    if (!ring_.Allocate(std::max<size_t>(RoundUpPow2(dictionary_size_), size_t{256} << 10)))
-        return {UnpackStatus::kNoMemory, "no memory for the dictionary"};
-    if (!solid || !started_) ResetStream();
-    started_ = false;
-    written_ = pos_;
-    entry_end_ = pos_ + unpacked_size;
-    handed_out_ = 0;
-    sink_ = &out;
-    feed_.Start(in, bits_);
+    if (!Begin(in, unpacked_size, solid, out, std::max<size_t>(RoundUpPow2(dictionary_size_), size_t{256} << 10),
+               [this] { ResetStream(); }))
+        return Finish(unpacked_size);
 
     bool ok = true;
     if (!solid || !tables_read_) ok = ReadTables();
@@ -335,27 +275,22 @@ UnpackResult Rar20Unpacker::Unpack(PackedSource &in, uint64_t unpacked_size, boo
     }
     if (ok) {
         // New tables may follow the entry's last byte: a solid archive's next entry uses
-        // them. Anything else there is not this entry's business.
+        // them. They are looked for, as the reference decoder does, only where at least
+        // five bytes of data remain. Anything else there is not this entry's business.
         BitState probe = bits_;
         feed_.Fill(probe);
+        const bool room = probe.MoreThan(32);
         const unsigned symbol = audio_ ? md_[channel_].Decode(probe) : ld_.Decode(probe);
-        if (!probe.Overrun() && symbol == (audio_ ? 256u : 269u)) {
+        if (room && !probe.Overrun() && symbol == (audio_ ? 256u : 269u)) {
             bits_ = probe;
             if (!ReadTables()) {
                 status_ = UnpackStatus::kOk;
                 tables_read_ = false;
             }
         }
-        ok = Flush();
+        Flush();
     }
-    written_ = pos_;
-    if (ok && handed_out_ != unpacked_size) Fail(UnpackStatus::kDataError, "the stream ends before the entry's size");
-    if (feed_.SourceFailed() && status_ != UnpackStatus::kOk && status_ != UnpackStatus::kSinkStopped) {
-        status_ = UnpackStatus::kSourceFailed;
-        reason_ = "reading the packed data failed";
-    }
-    if (status_ == UnpackStatus::kOk) started_ = true;
-    return {status_, status_ == UnpackStatus::kOk ? std::string() : reason_};
+    return Finish(unpacked_size);
 }
 
 }  // namespace

@@ -22,29 +22,6 @@ namespace {
 
 constexpr unsigned kNC = 299, kDC = 60, kLDC = 17, kRC = 28, kBC = 20;
 constexpr unsigned kTableSize = kNC + kDC + kLDC + kRC;
-constexpr uint8_t kLengthBase[28] = {0,  1,  2,  3,  4,  5,  6,  7,  8,  10,  12,  14,  16,  20,
-                                     24, 28, 32, 40, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224};
-constexpr uint8_t kLengthBits[28] = {0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 2, 2,
-                                     2, 2, 3, 3, 3, 3, 4, 4, 4, 4, 5, 5, 5, 5};
-constexpr uint8_t kShortBase[8] = {0, 4, 8, 16, 32, 64, 128, 192};
-constexpr uint8_t kShortBits[8] = {2, 2, 3, 4, 5, 6, 6, 6};
-
-// Distance slots: 4 of 0 extra bits, 2 each of 1..15, 14 of 16, 12 of 18.
-struct DistanceSlots {
-    uint32_t base[kDC];
-    uint8_t bits[kDC];
-    constexpr DistanceSlots() : base(), bits() {
-        constexpr uint8_t kCounts[19] = {4, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 14, 0, 12};
-        uint32_t distance = 0;
-        unsigned slot = 0;
-        for (unsigned b = 0; b < 19; ++b)
-            for (unsigned j = 0; j < kCounts[b]; ++j, ++slot, distance += 1u << b) {
-                base[slot] = distance;
-                bits[slot] = uint8_t(b);
-            }
-    }
-};
-constexpr DistanceSlots kDist;
 
 // A match never passes this many bytes (PPMd's long match: 255 + 32).
 constexpr uint64_t kMaxMatch = 512;
@@ -117,7 +94,7 @@ struct PendingFilter {
 
 enum class Step { kStop, kEndOfFile, kFailed, kEndOfBlock, kFilter };
 
-class Rar29Unpacker final : public Unpacker, private PpmByteInput {
+class Rar29Unpacker final : public OldDecoder, private PpmByteInput {
 public:
     explicit Rar29Unpacker(uint64_t dictionary_size) : dictionary_size_(dictionary_size) {}
 
@@ -127,13 +104,6 @@ private:
     uint8_t NextByte() override { return feed_.GetByte(bits_); }
 
     void ResetStream();
-    bool Fail(UnpackStatus status, const char *reason) {
-        if (status_ == UnpackStatus::kOk) {
-            status_ = status;
-            reason_ = reason;
-        }
-        return false;
-    }
     bool FailTruncatedOr(const char *reason) {
         return bits_.Overrun() ? Fail(UnpackStatus::kTruncated, "the packed data ends early")
                                : Fail(UnpackStatus::kDataError, reason);
@@ -149,23 +119,11 @@ private:
         c = ppm_.DecodeChar();
         return c >= 0 || Fail(UnpackStatus::kDataError, "damaged PPMd data");
     }
-    bool Flush();
+    bool FlushFiltered();
     bool Emit(const uint8_t *data, uint64_t at, uint64_t n);
     bool EmitRing(uint64_t from, uint64_t to);
 
     const uint64_t dictionary_size_;
-    Ring ring_;
-    ByteFeed feed_;
-    BitState bits_;
-    UnpackedSink *sink_ = nullptr;
-    UnpackStatus status_ = UnpackStatus::kOk;
-    std::string reason_;
-
-    bool started_ = false;
-    uint64_t pos_ = 0;      // bytes decoded since the stream began
-    uint64_t written_ = 0;  // of those, handed out (or dropped past the entry's end)
-    uint64_t entry_end_ = 0;
-    uint64_t handed_out_ = 0;    // bytes of this entry given to the sink
     uint64_t file_written_ = 0;  // bytes of this entry passed on, as the E8 filters count them
 
     HuffTable ld_, dd_, ldd_, rd_, bd_;
@@ -187,7 +145,6 @@ private:
 };
 
 void Rar29Unpacker::ResetStream() {
-    pos_ = written_ = 0;
     std::fill(std::begin(old_table_), std::end(old_table_), uint8_t{0});
     tables_read_ = false;
     ppm_block_ = false;
@@ -407,7 +364,7 @@ bool Rar29Unpacker::EmitRing(uint64_t from, uint64_t to) {
 }
 
 // Passes on what is decoded, running each filter once its whole block is there.
-bool Rar29Unpacker::Flush() {
+bool Rar29Unpacker::FlushFiltered() {
     for (size_t i = 0; i < pending_.size();) {
         const PendingFilter f = pending_[i];
         if (f.start < written_) return Fail(UnpackStatus::kDataError, "invalid filter block");
@@ -462,23 +419,25 @@ Step Rar29Unpacker::DecodeLz(uint64_t stop) {
     // match never overwrites bytes not yet handed out.
     while (at < stop) {
         UNPACK_FAIL_IF(bits.Overrun(), UnpackStatus::kTruncated, "the packed data ends early");
-        // 57 bits: the main code (at most 15) and a length's extra bits (at most 5); the
-        // distance part refills.
         feed_.Fill(bits);
         unsigned symbol = ld_.Decode(bits);
-        if (symbol < 256) {
+        // Literals come in runs: one refill (57 bits) serves main codes (at most 15 bits)
+        // while 15 bits remain.
+        while (symbol < 256) {
             ring[at++ & mask] = uint8_t(symbol);
-            continue;
+            if (bits.count < 15 || at >= stop) goto next;
+            symbol = ld_.Decode(bits);
         }
+        // 57 bits: a length's extra bits (5), the distance code (15), its extra bits above
+        // the low four (14) and the low-distance code (15); or a repeat's length code (15)
+        // and extra bits (5).
+        feed_.Fill(bits);
         uint32_t length, distance;
         if (symbol >= 271) {
             UNPACK_FAIL_IF(symbol >= kNC, UnpackStatus::kDataError, "invalid Huffman code");
             symbol -= 271;
             length = kLengthBase[symbol] + 3u;
             if (const unsigned n = kLengthBits[symbol]) length += bits.Read(n);
-            // 57 bits: the distance code (15), its extra bits above the low four (14) and
-            // the low-distance code (15).
-            feed_.Fill(bits);
             const unsigned slot = dd_.Decode(bits);
             UNPACK_FAIL_IF(slot >= kDC, UnpackStatus::kDataError, "invalid Huffman code");
             distance = kDist.base[slot] + 1;
@@ -548,6 +507,7 @@ Step Rar29Unpacker::DecodeLz(uint64_t stop) {
                        "a match reaches before the start of the data");
         CopyMatch(ring, mask, at, distance, length);
         at += length;
+    next:;
     }
 out:
     pos_ = at;
@@ -625,28 +585,20 @@ Step Rar29Unpacker::DecodePpm(uint64_t stop) {
 }
 
 UnpackResult Rar29Unpacker::Unpack(PackedSource &in, uint64_t unpacked_size, bool solid, UnpackedSink &out) {
-    status_ = UnpackStatus::kOk;
-    reason_.clear();
     if (dictionary_size_ > kMaxDictionary) return {UnpackStatus::kDictionaryTooLarge, "dictionary too large"};
-    if (!ring_.Allocate(std::max<size_t>(RoundUpPow2(dictionary_size_), size_t{256} << 10)))
-        return {UnpackStatus::kNoMemory, "no memory for the dictionary"};
-    if (!solid || !started_) ResetStream();
-    started_ = false;  // until this entry decodes whole
+    if (!Begin(in, unpacked_size, solid, out, std::max<size_t>(RoundUpPow2(dictionary_size_), size_t{256} << 10),
+               [this] { ResetStream(); }))
+        return Finish(unpacked_size);
     // Filters never reach from one entry into the next.
     pending_.clear();
-    written_ = pos_;
-    entry_end_ = pos_ + unpacked_size;
-    handed_out_ = 0;
     file_written_ = 0;
-    sink_ = &out;
-    feed_.Start(in, bits_);
 
     bool ok = true;
     if (!solid || !tables_read_) ok = ReadTables();
     while (ok) {
         const uint64_t room_end = written_ + ring_.size() - kMaxMatch;
         if (pos_ >= room_end) {
-            ok = Flush();
+            ok = FlushFiltered();
             if (ok && pos_ >= written_ + ring_.size() - kMaxMatch)
                 ok = Fail(UnpackStatus::kDataError, "a filter block larger than the window");
             continue;
@@ -665,22 +617,10 @@ UnpackResult Rar29Unpacker::Unpack(PackedSource &in, uint64_t unpacked_size, boo
             break;
         }
     }
-    if (ok) ok = Flush();
-    written_ = pos_;
-    if (ok && handed_out_ != unpacked_size) {
-        if (!pending_.empty() && pending_.front().start < entry_end_)
-            Fail(UnpackStatus::kDataError, "a filter block reaches past the entry's end");
-        else if (bits_.Overrun())
-            Fail(UnpackStatus::kTruncated, "the packed data ends early");
-        else
-            Fail(UnpackStatus::kDataError, "the stream ends before the entry's size");
-    }
-    if (feed_.SourceFailed() && status_ != UnpackStatus::kOk && status_ != UnpackStatus::kSinkStopped) {
-        status_ = UnpackStatus::kSourceFailed;
-        reason_ = "reading the packed data failed";
-    }
-    if (status_ == UnpackStatus::kOk) started_ = true;
-    return {status_, status_ == UnpackStatus::kOk ? std::string() : reason_};
+    if (ok) ok = FlushFiltered();
+    if (ok && handed_out_ != unpacked_size && !pending_.empty() && pending_.front().start < entry_end_)
+        Fail(UnpackStatus::kDataError, "a filter block reaches past the entry's end");
+    return Finish(unpacked_size);
 }
 
 }  // namespace
