@@ -14,7 +14,7 @@ mkdir -p "$work/archive-corpus" "$work/stream-corpus"
 cxx=${CXX_FUZZ:-clang++}
 flags="-std=c++20 -O1 -g -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=undefined"
 inc="-I$lib/include -I$lib/src -I$lib/../names/include -I$lib/../safe_output/include"
-deps=$(pkg-config --cflags --libs libarchive libunarr libdeflate libcrypto libb2 uchardet)
+deps=$(pkg-config --cflags --libs libdeflate libcrypto libb2 uchardet)
 # shellcheck disable=SC2046,SC2086
 $cxx $flags $inc "$root/tests/libs/unrar/unrar_fuzz.cpp" $(ls "$lib"/src/*.cpp "$lib"/src/unpack/*.cpp) \
     "$lib"/../names/src/*.cpp "$lib"/../safe_output/src/*.cpp $deps -pthread -o "$work/fuzz_archive"

@@ -1,5 +1,5 @@
-// rar5_entries.cpp: RAR 5 archives read by this library's own header reader and decoder:
-// the listing read at the first header (so that a password set after opening reaches
+// own_entries.cpp: the entries of an archive from the library's own header reader and
+// decoders: the listing read at the first header (so that a password set after opening reaches
 // encrypted headers), entries in order, solid streams carried through one window, file
 // copies decoded again from the entry they copy, and every check made before a file is
 // given its name.
@@ -191,47 +191,6 @@ std::unique_ptr<Unpacker> MakeUnpacker(Family family, unsigned version, uint64_t
     if (version == 20 || version == 26) return MakeRar20Unpacker(dictionary);
     if (version == 29 || version == 36) return MakeRar29Unpacker(dictionary);
     return nullptr;
-}
-
-// Whether a decoder of this version is more than a placeholder: one that answers an empty
-// stream with kUnsupported decodes nothing of its version yet.
-bool Decodes(Family family, unsigned version) {
-    if (family == Family::kRar5) return version <= 1;
-    const auto decodes = [](unsigned v) {
-        auto unpacker = MakeUnpacker(Family::kRar4, v, 0x10000);
-        if (!unpacker) return false;
-        struct Empty final : PackedSource {
-            ptrdiff_t Read(uint8_t *, size_t) override { return 0; }
-        } empty;
-        struct Drop final : UnpackedSink {
-            bool Write(const uint8_t *, size_t) override { return true; }
-        } drop;
-        return unpacker->Unpack(empty, 1, false, drop).status != UnpackStatus::kUnsupported;
-    };
-    // Asked once a process for each version an archive has.
-    if (version == 15) {
-        static const bool rar15 = decodes(15);
-        return rar15;
-    }
-    if (version == 20 || version == 26) {
-        static const bool rar20 = decodes(20);
-        return rar20;
-    }
-    if (version == 29 || version == 36) {
-        static const bool rar29 = decodes(29);
-        return rar29;
-    }
-    return false;
-}
-
-// Whether this library's own reader takes a RAR 1.5-4 archive whole: every entry it would
-// decode has a decoder here (one with encrypted headers is always taken, as only this
-// reader opens those). Else the archive goes to libarchive and libunarr.
-bool OwnReaderTakes(const Listing &listing) {
-    if (listing.family == Family::kRar5 || listing.headers_encrypted) return true;
-    for (const ListedEntry &e : listing.entries)
-        if (GoesThroughWindow(e) && !Decodes(listing.family, e.version)) return false;
-    return true;
 }
 
 // Checks an entry must pass before its data is decoded.
@@ -443,10 +402,7 @@ int RarArchive::OpenOwn() {
     // Read now without a password for what opening must tell; read again at the first
     // header when the headers are encrypted and a password comes.
     if (!ListArchive(path_, "", listing_)) return RAR_E_OPEN;
-    if (!OwnReaderTakes(listing_)) return kNotOwn;
-    own_ = true;
     if (listing_.later_volume) return RAR_E_NOT_FIRST_VOLUME;
-    set_.format = listing_.family == Family::kRar5 ? RarFormat::kRar5 : RarFormat::kRar4;
     return RAR_OK;
 }
 
@@ -466,7 +422,6 @@ int RarArchive::ReadHeaderOwn(RarHeaderRecord &header) {
             sticky_error_ = RAR_E_OPEN;
             return sticky_error_;
         }
-        set_.solid = listing_.solid;
         for (const auto &v : listing_.volumes) volume_fds_.push_back(::open(v.c_str(), O_RDONLY | O_CLOEXEC));
     }
     // Older versions of a file ("name;n") are passed over: only the newest is extracted.
