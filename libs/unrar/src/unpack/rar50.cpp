@@ -487,11 +487,13 @@ UnpackResult Rar50Unpacker::Unpack(PackedSource &source, uint64_t unpacked_size,
         if (window_size_ != size) {
             window_.reset();
             window_size_ = 0;
-            // Aligned to 2 MiB and asked for huge pages: a window is touched from end to end,
-            // and a fault per 4 KiB page costs more than the decoding of what fills it.
+            // A large window is aligned to 2 MiB and asked for huge pages: it is touched from
+            // end to end, and a fault per 4 KiB page costs more than the decoding of what
+            // fills it. The smallest ones are not: a huge page is cleared whole at its first
+            // touch, which a small entry does not pay back.
             window_.reset(static_cast<uint8_t *>(std::aligned_alloc(kHugePage, size)));
             if (!window_) return Fail(UnpackStatus::kNoMemory, "out of memory for the dictionary");
-            madvise(window_.get(), size, MADV_HUGEPAGE);
+            if (size > kMinWindow) madvise(window_.get(), size, MADV_HUGEPAGE);
             window_size_ = size;
         }
         mask_ = size - 1;
