@@ -424,17 +424,19 @@ TEST(OldCiphers, Rar3KeyDecryptsTheCorpusEntries) {
     EXPECT_FALSE(unrar::DeriveRar3Key("\xff\xfe", salt, key));  // not UTF-8
 }
 
-// A long password runs into RAR 3's SHA-1 quirk; the derivation must still give one key per
-// password and salt, and differ from the one without the password's last character.
-TEST(OldCiphers, Rar3KeyOfALongPassword) {
+// The SHA-1 of archives before RAR 3.6 differs from SHA-1 from 29 characters on: below
+// that both versions give one key, from there on they part.
+TEST(OldCiphers, Rar3KeyOfALongPasswordDependsOnTheVersion) {
     const uint8_t salt[8] = {1, 2, 3, 4, 5, 6, 7, 8};
-    unrar::Rar3Key a, b, c;
-    const std::string long_password(40, 'x');
-    ASSERT_TRUE(unrar::DeriveRar3Key(long_password, salt, a));
-    ASSERT_TRUE(unrar::DeriveRar3Key(long_password, salt, b));
-    ASSERT_TRUE(unrar::DeriveRar3Key(long_password.substr(1), salt, c));
-    EXPECT_EQ(std::memcmp(&a, &b, sizeof a), 0);
-    EXPECT_NE(std::memcmp(&a, &c, sizeof a), 0);
+    for (size_t length : {8, 28, 29, 40}) {
+        const std::string password(length, 'x');
+        unrar::Rar3Key old_sha, sha, again;
+        ASSERT_TRUE(unrar::DeriveRar3Key(password, salt, old_sha, 29));
+        ASSERT_TRUE(unrar::DeriveRar3Key(password, salt, sha, 36));
+        ASSERT_TRUE(unrar::DeriveRar3Key(password, salt, again, 29));
+        EXPECT_EQ(std::memcmp(&old_sha, &again, sizeof sha), 0) << length;
+        EXPECT_EQ(std::memcmp(&old_sha, &sha, sizeof sha) == 0, length < 29) << length;
+    }
 }
 
 // unar as the oracle for the two old ciphers: a stored entry encrypted here, in an archive

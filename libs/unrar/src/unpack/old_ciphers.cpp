@@ -81,10 +81,11 @@ bool Utf8ToUtf16le(std::string_view s, std::string &out) {
     return true;
 }
 
-// RAR 3's SHA-1 wrote its message schedule back into the caller's buffer for each 64-byte
-// block it hashed straight from there (not through its own buffer), and RAR hashes the same
-// buffer again in the next round: the derivation depends on that. It happens only for
-// passwords of 28 characters or more. `hashed` is the byte count hashed before this call.
+// The SHA-1 of RAR before 3.6 wrote its message schedule back into the caller's buffer for
+// each 64-byte block it hashed straight from there (not through its own buffer), and RAR
+// hashes the same buffer again in the next round: the derivation depends on that. It
+// happens only for passwords of 29 characters or more (65 bytes with the salt, so that a
+// whole block follows the hash's own buffer). `hashed` is the byte count hashed before.
 void ApplyRar3Sha1Quirk(uint8_t *data, size_t n, uint64_t hashed) {
     const size_t fill = size_t(hashed & 63);
     if (fill + n <= 63) return;
@@ -119,7 +120,7 @@ struct MdFree {
 
 }  // namespace
 
-bool DeriveRar3Key(std::string_view password_utf8, const uint8_t salt[8], Rar3Key &out) {
+bool DeriveRar3Key(std::string_view password_utf8, const uint8_t salt[8], Rar3Key &out, unsigned version) {
     std::string raw;
     if (!Utf8ToUtf16le(password_utf8, raw)) return false;
     raw.append(reinterpret_cast<const char *>(salt), 8);
@@ -132,7 +133,7 @@ bool DeriveRar3Key(std::string_view password_utf8, const uint8_t salt[8], Rar3Ke
     unsigned digest_size = 0;
     for (uint32_t i = 0; i < kRounds; ++i) {
         if (!EVP_DigestUpdate(sha.get(), data, raw.size())) return false;
-        ApplyRar3Sha1Quirk(data, raw.size(), hashed);
+        if (version < 36) ApplyRar3Sha1Quirk(data, raw.size(), hashed);
         const uint8_t number[3] = {uint8_t(i), uint8_t(i >> 8), uint8_t(i >> 16)};
         if (!EVP_DigestUpdate(sha.get(), number, 3)) return false;
         hashed += raw.size() + 3;

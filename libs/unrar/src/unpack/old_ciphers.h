@@ -20,9 +20,11 @@ struct Rar3Key {
 };
 
 // RAR 3's key derivation: 2^18 rounds of SHA-1 over the password as UTF-16LE and the
-// 8-byte salt, each followed by the round number (3 bytes). false when the password is not
-// valid UTF-8 (or SHA-1 cannot be had from libcrypto).
-bool DeriveRar3Key(std::string_view password_utf8, const uint8_t salt[8], Rar3Key &out);
+// 8-byte salt, each followed by the round number (3 bytes). `version` is the entry's unpack
+// version (for encrypted headers, the archive's): archives written before RAR 3.6 (below
+// 36) hashed with a SHA-1 of their own, which differs for passwords of 29 characters or
+// more. false when the password is not valid UTF-8 (or SHA-1 cannot be had from libcrypto).
+bool DeriveRar3Key(std::string_view password_utf8, const uint8_t salt[8], Rar3Key &out, unsigned version = 29);
 
 // RAR 2.0's own block cipher over 16-byte blocks, whose key changes with every block. The
 // password is taken byte for byte (the format used the DOS code page; a UTF-8 password
