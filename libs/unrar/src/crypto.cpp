@@ -30,20 +30,23 @@ bool DeriveRar5Keys(const std::string &password, const uint8_t (&salt)[16], unsi
     return true;
 }
 
-bool Rar3KeyFromPassword(const std::string &password, const uint8_t (&salt)[8], uint8_t (&key)[16], uint8_t (&iv)[16]) {
+bool Rar3KeyFromPassword(const std::string &password, const uint8_t (&salt)[8], uint8_t (&key)[16], uint8_t (&iv)[16],
+                         unsigned version) {
     // 2^18 rounds of SHA-1 take tens of milliseconds, and every header of an archive with
     // encrypted headers, as a rule every entry too, has the same salt: the last key is kept.
     struct Made {
         std::string password;
+        unsigned version;
         uint8_t salt[8], key[16], iv[16];
     };
     thread_local std::unique_ptr<Made> last;
-    if (!last || last->password != password || std::memcmp(last->salt, salt, 8) != 0) {
+    if (!last || last->password != password || last->version != version || std::memcmp(last->salt, salt, 8) != 0) {
         auto made = std::make_unique<Made>();
         made->password = password;
+        made->version = version;
         std::memcpy(made->salt, salt, 8);
         Rar3Key derived;
-        if (!DeriveRar3Key(password, made->salt, derived)) return false;
+        if (!DeriveRar3Key(password, made->salt, derived, version)) return false;
         std::memcpy(made->key, derived.key, 16);
         std::memcpy(made->iv, derived.iv, 16);
         last = std::move(made);

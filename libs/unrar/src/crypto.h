@@ -33,7 +33,10 @@ std::array<uint8_t, 32> Rar5MacOfBlake2(const std::array<uint8_t, 32> &hash_key,
 // RAR 3's AES-128 key and IV from a password and an 8-byte salt (DeriveRar3Key of
 // unpack/old_ciphers.h), the last one made kept for the next entry or header with the
 // same salt. False when the derivation fails.
-bool Rar3KeyFromPassword(const std::string &password, const uint8_t (&salt)[8], uint8_t (&key)[16], uint8_t (&iv)[16]);
+// `version`: the entry's unpack version, which decides how long passwords are hashed (29
+// where there is none, for headers).
+bool Rar3KeyFromPassword(const std::string &password, const uint8_t (&salt)[8], uint8_t (&key)[16], uint8_t (&iv)[16],
+                         unsigned version = 29);
 
 // AES-CBC decryption of whole 16-byte blocks, the chain kept from call to call.
 class AesCbcDecryptor {

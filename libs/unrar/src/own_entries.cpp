@@ -475,7 +475,7 @@ int RarArchive::KeysFor(const ListedEntry &e, DataKey &key, const Rar5Keys *&key
         }
         key.cipher = DataKey::Cipher::kAes;
         uint8_t key16[16];
-        if (!Rar3KeyFromPassword(password_, e.salt, key16, key.iv)) return RAR_E_NO_MEMORY;
+        if (!Rar3KeyFromPassword(password_, e.salt, key16, key.iv, e.version)) return RAR_E_NO_MEMORY;
         std::memcpy(key.key, key16, 16);
         key.key_size = 16;
         key.on = true;
