@@ -150,35 +150,14 @@ TEST(Password, NoneWrongAndRightForDataAndHeaders) {
 // RAR 2.0's own cipher (no archive here has it): a stored entry encrypted with it by the
 // cipher's own encryptor, in an archive made here.
 TEST(Password, Rar20CipherOnAStoredEntry) {
-    using unrar_test::Block;
-    using unrar_test::Put16;
-    using unrar_test::Put32;
     const std::string text = "written by RAR 2.0 with a password\n";
     std::string data = text + std::string((16 - text.size() % 16) % 16, '\0');
     unrar::Rar20Decryptor cipher("secret");
     cipher.Encrypt(reinterpret_cast<uint8_t *>(data.data()), data.size());
-    std::string h;
-    h += char(0x74);
-    Put16(h, 0x8000 | 0x0004);  // data follows, encrypted
-    Put16(h, uint16_t(32 + 5));
-    Put32(h, uint32_t(data.size()));
-    Put32(h, uint32_t(text.size()));
-    h += char(3);
-    Put32(h, uint32_t(crc32(0, reinterpret_cast<const Bytef *>(text.data()), uInt(text.size()))));
-    Put32(h, (45u << 25) | (1u << 21) | (1u << 16));
-    h += char(20);    // RAR 2.0
-    h += char(0x30);  // stored
-    Put16(h, 5);
-    Put32(h, 0100644);
-    h += "a.txt";
-    std::string archive("Rar!\x1a\x07\x00", 7);
-    std::string main;
-    main += char(0x73);
-    Put16(main, 0);
-    Put16(main, 13);
-    Put16(main, 0);
-    Put32(main, 0);
-    archive += Block(main) + Block(h) + data + unrar_test::EndBlock();
+    unrar_test::StoredEntry entry{"a.txt", text};
+    entry.encrypted_data = data;
+    entry.version = 20;
+    const std::string archive = unrar_test::Rar4Archive({entry});
     TempDir dir;
     WriteFile(dir.path() / "old.rar", archive);
     for (const auto &[password, code] : std::vector<std::pair<std::string, int32_t>>{
