@@ -17,6 +17,7 @@
 
 #include "rar4_writer.h"
 #include "rar5_writer.h"
+#include "headers.h"
 #include "rar_manifest.h"
 #include "support/sha256.h"
 #include "support/temp_dir.h"
@@ -101,6 +102,42 @@ INSTANTIATE_TEST_SUITE_P(Manifest, Corpus, ::testing::ValuesIn(GoodArchives()), 
         if (!isalnum(static_cast<unsigned char>(c))) c = '_';
     return n;
 });
+
+// ---- volumes
+
+// A self-extracting first volume is followed by volumes named as if it were a .rar.
+TEST(Volumes, ASelfExtractingFirstVolumeIsFollowedByRarVolumes) {
+    struct {
+        const char *name, *first, *next;
+    } cases[] = {
+        {"set.exe", "set.exe", "set.r00"},
+        {"set.r00", "set.exe", "set.r01"},
+        {"set.part1.exe", "set.part1.exe", "set.part2.rar"},
+        {"set.part2.rar", "set.part1.exe", "set.part3.rar"},
+        {"set.part09.rar", "set.part01.rar", "set.part10.rar"},
+    };
+    for (auto &c : cases) EXPECT_EQ(unrar::NextVolumeOf(c.name, c.first), c.next) << c.name;
+}
+
+// A RAR 5 archive behind an executable stub opens (the corpus has a RAR 3 one behind a
+// picture); one whose signature lies past the first 4 MiB is not an archive.
+TEST(Volumes, TheSignatureIsFoundBehindAStub) {
+    const fs::path rar5 = kShared / "rar-corpus" / "Rar5.rar";
+    if (!fs::exists(rar5)) GTEST_SKIP() << "no shared fixtures at " << kShared;
+    TempDir dir;
+    std::mt19937 random(3);
+    std::string stub = "MZ";
+    for (int i = 0; i < 70000; ++i) stub += char('A' + random() % 26);  // no 'R' of a signature
+    WriteFile(dir.path() / "set.exe", stub + ReadFile(rar5));
+    fs::create_directories(dir.path() / "out");
+    const Outcome run = ExtractAll(dir.path() / "set.exe", dir.path() / "out");
+    EXPECT_EQ(run.open, RAR_OK);
+    EXPECT_EQ(run.end, RAR_E_END_ARCHIVE);
+    EXPECT_EQ(run.entries.size(), 6u);
+    for (auto &[name, code] : run.entries) EXPECT_EQ(code, RAR_OK) << name;
+    WriteFile(dir.path() / "far.exe", std::string(4 * 1024 * 1024 + 16, 'x') + ReadFile(rar5));
+    EXPECT_EQ(ExtractAll(dir.path() / "far.exe", dir.path() / "out").open, RAR_E_BAD_ARCHIVE);
+}
 
 // ---- passwords
 
