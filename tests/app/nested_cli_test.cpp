@@ -8,6 +8,7 @@
 #include <cstring>
 #include <filesystem>
 
+#include "libs/unrar/rar_manifest.h"
 #include "support/run_program.h"
 #include "support/temp_dir.h"
 #include "test_support.h"
@@ -263,6 +264,38 @@ TEST_F(NestedCliTest, UnrarTakesThePasswordFromTheTerminalOrAFileAndNeverFromThe
         EXPECT_EQ(none.exit_status, 1);
         EXPECT_NE(none.output.find("(password needed)"), std::string::npos) << none.output;
         for (auto &[name, sha] : Tree(root / "out")) EXPECT_FALSE(files.count(name)) << name << " written";
+    }
+}
+
+// Every archive of both RAR fixture folders through `zelk-cli unrar`, as its manifest
+// says: the encrypted ones with their password typed on a terminal.
+TEST_F(NestedCliTest, UnrarExtractsEveryFixtureArchiveToItsManifest) {
+    REQUIRE_FIXTURES("rar-corpus");
+    const auto archives = unrar_test::GoodArchives(Fixtures());
+    ASSERT_GT(archives.size(), 40u);
+    for (size_t i = 0; i < archives.size(); ++i) {
+        const auto &a = archives[i];
+        SCOPED_TRACE(a.archive);
+        const std::string out = root / ("out/" + std::to_string(i));
+        fs::create_directories(out);
+        const std::string source = Fixtures() + "/" + a.folder + "/" + a.archive;
+        int status;
+        std::string screen;
+        if (a.password.empty()) {
+            ProgramResult r = Cli({"unrar", source, out});
+            status = r.exit_status;
+            screen = r.output;
+        } else {
+            TerminalResult r = RunOnTerminal({ZELK_CLI, "--program-dir", root / "prog", "unrar", source, out},
+                                             {{"Please Enter The Password!", a.password + "\n"}});
+            status = r.exit_status;
+            screen = r.screen;
+        }
+        EXPECT_EQ(status, 0) << screen;
+        for (auto &[name, sha] : a.files) {
+            if (sha == "-" || fs::is_symlink(out + "/" + name)) continue;  // links: no data of their own
+            EXPECT_EQ(FileSha256(out + "/" + name), sha) << name;
+        }
     }
 }
 
