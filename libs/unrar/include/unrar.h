@@ -45,6 +45,7 @@ typedef enum RarResult {
     RAR_E_CLOSE = 17,            /* the destination file cannot be closed */
     RAR_E_READ = 18,             /* reading the archive failed */
     RAR_E_WRITE = 19,            /* writing the destination file failed (disk full, ...) */
+    RAR_E_SMALL_BUFFER = 20,     /* comment_state: the comment was cut to fit the buffer */
     RAR_E_ENCRYPTED = 22,        /* the entry (or the archive's headers) is encrypted and no password was set */
     RAR_E_BAD_PASSWORD = 24,     /* the password set is not the one the entry (or the headers) was encrypted with */
     RAR_E_BAD_HANDLE = 30,       /* the handle is not open */
@@ -65,10 +66,10 @@ typedef struct RarOpenRecord {
     const char *archive_name;     /* in: path of the archive (the first volume of a set) */
     uint32_t open_mode;           /* in: RAR_OM_EXTRACT, maybe with RAR_OM_REPLACE_EXISTING */
     uint32_t open_result;         /* out: RAR_OK when opened, else a RarResult saying why not */
-    char *comment_buffer;         /* in: NULL; archive comments are not read */
-    uint32_t comment_buffer_size; /* in: 0 */
-    uint32_t comment_size;        /* out: 0 */
-    uint32_t comment_state;       /* out: 0 (no comment read) */
+    char *comment_buffer;         /* in: NULL, or a buffer for the archive comment */
+    uint32_t comment_buffer_size; /* in: 0, or the buffer's size */
+    uint32_t comment_size;        /* out: the comment's bytes and their terminating zero; 0 for none */
+    uint32_t comment_state;       /* out: 0 no comment read, 1 read, RAR_E_SMALL_BUFFER cut to fit */
 } RarOpenRecord;
 
 /* Flags of RarHeaderRecord.flags. */

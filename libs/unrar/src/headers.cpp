@@ -20,6 +20,7 @@
 
 #include "archive_names.h"
 #include "crypto.h"
+#include "unpack/unpack.h"
 #include "unrar.h"
 #include "volume_set.h"
 
@@ -30,6 +31,7 @@ constexpr uint8_t kRar4Signature[7] = {0x52, 0x61, 0x72, 0x21, 0x1a, 0x07, 0x00}
 constexpr uint8_t kRar5Signature[8] = {0x52, 0x61, 0x72, 0x21, 0x1a, 0x07, 0x01, 0x00};
 constexpr uint64_t kStubSearch = 4 * 1024 * 1024;
 constexpr uint64_t kMaxHeaderSize = 2 * 1024 * 1024;
+constexpr uint64_t kMaxComment = 64 * 1024;
 
 constexpr uint64_t kMainHeader = 1, kFileHeader = 2, kServiceHeader = 3, kCryptHeader = 4, kEndHeader = 5;
 constexpr uint64_t kHasExtra = 0x01, kHasData = 0x02, kSplitBefore = 0x08, kSplitAfter = 0x10;
@@ -369,7 +371,15 @@ void WalkVolume(const VolumeFile &file, uint64_t start, size_t volume_index, boo
             }
         } else if (type == kServiceHeader) {
             FileFields f = ParseFile(p, end, extra_size);
-            if (f.ok && f.entry.name == "CMT") listing.has_comment = true;
+            if (f.ok && f.entry.name == "CMT" && first) {
+                listing.has_comment = true;
+                // RAR 5 keeps comments stored; a compressed or encrypted one is left unread.
+                if (f.entry.method == 0 && !f.entry.encrypted && data_size <= kMaxComment) {
+                    listing.comment.resize(static_cast<size_t>(data_size));
+                    if (!file.Read(next, listing.comment.data(), listing.comment.size())) listing.comment.clear();
+                    while (!listing.comment.empty() && listing.comment.back() == '\0') listing.comment.pop_back();
+                }
+            }
         } else if (type == kEndHeader) {
             uint64_t end_flags = 0;
             ReadVint(p, end, end_flags);
@@ -493,6 +503,35 @@ struct PendingName {
     size_t entry;
     std::string bytes;
 };
+
+// A RAR 1.5-4 comment: stored, or compressed as a short entry of its own (not solid).
+std::string DecodeComment(const std::string &packed, uint32_t size, unsigned version, uint8_t method) {
+    if (method == 0x30) return packed.substr(0, size);
+    std::unique_ptr<Unpacker> unpacker = version == 15                    ? MakeRar15Unpacker()
+                                         : version == 20 || version == 26 ? MakeRar20Unpacker(0x10000)
+                                         : version == 29 || version == 36 ? MakeRar29Unpacker(0x10000)
+                                                                          : nullptr;
+    if (!unpacker) return "";
+    struct Source final : PackedSource {
+        const std::string &bytes;
+        size_t at = 0;
+        explicit Source(const std::string &b) : bytes(b) {}
+        ptrdiff_t Read(uint8_t *out, size_t n) override {
+            n = std::min(n, bytes.size() - at);
+            std::memcpy(out, bytes.data() + at, n);
+            at += n;
+            return static_cast<ptrdiff_t>(n);
+        }
+    } source(packed);
+    struct Text final : UnpackedSink {
+        std::string text;
+        bool Write(const uint8_t *data, size_t n) override {
+            text.append(reinterpret_cast<const char *>(data), n);
+            return true;
+        }
+    } text;
+    return unpacker->Unpack(source, size, false, text).status == UnpackStatus::kOk ? text.text : "";
+}
 
 void WalkRar4Volume(const VolumeFile &file, uint64_t start, size_t volume_index, bool first,
                     const std::string &password, Listing &listing, std::vector<ListedEntry> &out,
@@ -651,6 +690,16 @@ void WalkRar4Volume(const VolumeFile &file, uint64_t start, size_t volume_index,
                 out.push_back(std::move(e));
             }
             first_file = false;
+        } else if (type == kRar4Service && first && head_size >= 32 + 3 && std::memcmp(h.data() + 32, "CMT", 3) == 0 &&
+                   Le16(h.data() + 26) == 3) {
+            // UNP_SIZE(4) at 11, UNP_VER at 24, METHOD at 25, as in a file header.
+            listing.has_comment = true;
+            const uint32_t unpacked = Le32(h.data() + 11);
+            if (data_size <= kMaxComment && unpacked <= kMaxComment && !(flags & kRar4Password)) {
+                std::string packed(static_cast<size_t>(data_size), '\0');
+                if (file.Read(next, packed.data(), packed.size()))
+                    listing.comment = DecodeComment(packed, unpacked, h[24], h[25]);
+            }
         } else if (type == kRar4End) {
             walk.more_volumes = flags & 0x0001;
             return;

@@ -82,6 +82,9 @@ struct Listing {
     bool later_volume = false;
     bool headers_encrypted = false;
     bool has_comment = false;
+    // The archive comment (its CMT service header in the first volume), as stored: UTF-8
+    // for RAR 5, the archive's code page for RAR 1.5-4; empty when none could be read.
+    std::string comment;
     // Set when the headers could not all be read: a RarResult for the header after the
     // last entry listed (damaged header, encrypted headers without a password or with a
     // wrong one), RAR_OK when they could.

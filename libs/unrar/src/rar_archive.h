@@ -55,6 +55,8 @@ public:
     int Process(int operation, const char *dest_path, const char *dest_name);
 
     const EntryInfo &Current() const { return current_; }
+    // The archive comment as stored, empty when there is none (or it could not be read).
+    const std::string &Comment() const { return listing_.comment; }
     // Where an entry's data goes (archive_sink.h).
     class Sink;
     // The password for encrypted entries and headers; set before the first header is read

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
@@ -137,6 +138,41 @@ TEST(Volumes, TheSignatureIsFoundBehindAStub) {
     for (auto &[name, code] : run.entries) EXPECT_EQ(code, RAR_OK) << name;
     WriteFile(dir.path() / "far.exe", std::string(4 * 1024 * 1024 + 16, 'x') + ReadFile(rar5));
     EXPECT_EQ(ExtractAll(dir.path() / "far.exe", dir.path() / "out").open, RAR_E_BAD_ARCHIVE);
+}
+
+// Archive comments, RAR 5 stored and RAR 3 compressed, go to the caller's buffer, cut to
+// fit a small one.
+TEST(Comments, GoToTheCallersBuffer) {
+    const fs::path corpus = kShared / "rar-corpus";
+    if (!fs::exists(corpus)) GTEST_SKIP() << "no shared fixtures at " << kShared;
+    struct {
+        const char *archive, *comment;
+        uint32_t buffer;
+        uint32_t state;
+    } cases[] = {
+        {"Rar5.comment.rar", "This is another comment\n", 100, 1},
+        {"Rar.comment.rar", "This is a comment\n", 100, 1},
+        {"Rar.comment.rar", "This", 5, RAR_E_SMALL_BUFFER},
+        {"Rar5.rar", "", 100, 0},
+    };
+    for (auto &c : cases) {
+        SCOPED_TRACE(c.archive);
+        std::vector<char> buffer(c.buffer, 'x');
+        RarOpenRecord open{};
+        const std::string name = (corpus / c.archive).string();
+        open.archive_name = name.c_str();
+        open.open_mode = RAR_OM_LIST;
+        open.comment_buffer = buffer.data();
+        open.comment_buffer_size = c.buffer;
+        RarHandle h = RAROpenArchive(&open);
+        ASSERT_EQ(open.open_result, RAR_OK);
+        EXPECT_EQ(open.comment_state, c.state);
+        EXPECT_EQ(open.comment_size, c.state ? std::strlen(c.comment) + 1 : 0u);
+        if (c.state) {
+            EXPECT_STREQ(buffer.data(), c.comment);
+        }
+        RARCloseArchive(h);
+    }
 }
 
 // ---- passwords
