@@ -388,9 +388,10 @@ unsigned PrefetchWorkers(const Listing &listing) {
     uint64_t window = uint64_t{8} << 20;
     while (window < dictionary) window <<= 1;
     const uint64_t budget = dictionary <= (uint64_t{4} << 20) ? uint64_t{100} << 20 : uint64_t{512} << 20;
-    // A worker's window, the entry it decodes and one it holds for the caller.
+    // A worker's window, the entry it decodes and one it holds for the caller; the caller's
+    // own window comes off the budget first.
     const uint64_t per_worker = window + 2 * Prefetcher::kMaxEntry;
-    const uint64_t fit = budget / per_worker;
+    const uint64_t fit = budget > window ? (budget - window) / per_worker : 0;
     return static_cast<unsigned>(std::min<uint64_t>(fit, static_cast<uint64_t>(cores - 1)));
 }
 
