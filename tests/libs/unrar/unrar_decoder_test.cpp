@@ -282,6 +282,37 @@ TEST(SolidCut, TheFirstTwoAreWrittenWholeAndTheRestFails) {
     (void)third;
 }
 
+// In a solid archive, an entry processed after skipped ones is decoded from the entries
+// before it, which are not written.
+TEST(Solid, AnEntryAfterSkippedOnesDecodesWhatPrecedesIt) {
+    for (const char *archive : {"Rar5.solid.rar", "Rar.solid.rar"}) {
+        SCOPED_TRACE(archive);
+        const fs::path path = kShared / "rar-corpus" / archive;
+        if (!fs::exists(path)) GTEST_SKIP() << "no shared fixtures at " << kShared;
+        TempDir dir;
+        const Outcome whole = ExtractAll(path, dir.path() / "whole");
+        std::vector<std::string> files;
+        for (auto &[name, code] : whole.entries)
+            if (fs::is_regular_file(dir.path() / "whole" / name)) files.push_back(name);
+        ASSERT_GE(files.size(), 3u);
+        RarOpenRecord open{};
+        const std::string name = path.string();
+        open.archive_name = name.c_str();
+        open.open_mode = RAR_OM_EXTRACT;
+        RarHandle h = RAROpenArchive(&open);
+        ASSERT_EQ(open.open_result, RAR_OK);
+        RarHeaderRecord header{};
+        while (RARReadHeader(h, &header) == RAR_OK) {
+            const bool last = header.file_name == files.back();
+            const std::string target = (dir.path() / "one" / header.file_name).string();
+            EXPECT_EQ(RARProcessFile(h, last ? RAR_EXTRACT : RAR_SKIP, "", target.c_str()), RAR_OK) << header.file_name;
+        }
+        RARCloseArchive(h);
+        EXPECT_EQ(ReadFile(dir.path() / "one" / files.back()), ReadFile(dir.path() / "whole" / files.back()));
+        EXPECT_FALSE(fs::exists(dir.path() / "one" / files.front()));
+    }
+}
+
 // ---- RAR 5 features made here
 
 // libarchive's RAR 5 reader, as a second opinion on what an archive holds.
