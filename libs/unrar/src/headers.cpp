@@ -731,6 +731,13 @@ int FindSignature(const std::string &path, uint64_t &offset) {
     VolumeFile file(path);
     offset = 0;
     if (!file.ok()) return -1;
+    // Almost every archive starts with its signature: only a stub is searched through.
+    uint8_t start[8] = {};
+    const size_t at_start = static_cast<size_t>(std::min<uint64_t>(file.size(), sizeof start));
+    if (at_start >= 7 && file.Read(0, start, at_start) && std::memcmp(start, kRar4Signature, 6) == 0) {
+        if (start[6] == 0) return 4;
+        if (at_start == 8 && start[6] == 1 && start[7] == 0) return 5;
+    }
     std::vector<uint8_t> head(static_cast<size_t>(std::min<uint64_t>(file.size(), kStubSearch + 8)));
     if (head.size() < 7 || !file.Read(0, head.data(), head.size())) return 0;
     for (size_t at = 0; at + 7 <= head.size(); ++at) {
