@@ -122,6 +122,9 @@ const OptionSpec kOptions[] = {
      "check: rebuild the damaged and missing files of the\nPAR2 sets that can be repaired; a damaged file is\nkept as "
      "NAME.damaged"},
     {nullptr, "--replace", nullptr, Bit(CliCommand::kCheck), "check, with --repair: replace the damaged files"},
+    {nullptr, "--password-file", "FILE", Bit(CliCommand::kUnrar),
+     "unrar: the password of encrypted entries and headers\nis FILE's first line (on a terminal it is asked\nfor "
+     "otherwise; never given on the command line)"},
     {nullptr, "--program-dir", "DIR", kEvery, "keep zelk.ini and log.txt in DIR"},
     {nullptr, "--version", nullptr, kEvery, "show the version"},
     {"-h", "--help", nullptr, kEvery, "show this text (zelk-cli COMMAND --help: that\ncommand's own)"},
@@ -168,7 +171,11 @@ std::string OptionLines(unsigned commands) {
         if ((spec.commands & commands) == 0) continue;
         std::string left = std::string("  ") + (spec.short_name ? std::string(spec.short_name) + ", " : "    ") +
                            spec.long_name + (spec.value_name ? std::string(" ") + spec.value_name : "");
-        left.resize(std::max(kColumn - 1, left.size()), ' ');
+        // A name too long for the column has its help below it, at the column.
+        if (left.size() > kColumn - 1)
+            left += "\n" + std::string(kColumn - 1, ' ');
+        else
+            left.resize(kColumn - 1, ' ');
         std::string help = spec.help;
         for (size_t at = 0; (at = help.find('\n', at)) != std::string::npos; at += kColumn + 1)
             help.insert(at + 1, std::string(kColumn, ' '));

@@ -4,7 +4,9 @@
 
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -13,7 +15,9 @@
 #include "app/program_folder.h"
 #include "app/terminal_ui.h"
 #include "backends/overwrite_choice.h"
+#include "backends/rar/mod_unrar.h"
 #include "dialogs/nested_kinds.h"
+#include "dialogs/unrar_form.h"
 #include "main_window/main_form.h"
 #include "settings/program_values.h"
 #include "settings/settings.h"
@@ -50,6 +54,18 @@ private:
     size_t printed_ = 0;
 };
 
+// The first line of `path`, without its line end; false when it cannot be read.
+bool ReadFirstLine(const std::string &path, std::string &line) {
+    FILE *file = std::fopen(path.c_str(), "re");
+    if (!file) return false;
+    line.clear();
+    for (int c; (c = std::fgetc(file)) != EOF && c != '\n';) line += static_cast<char>(c);
+    const bool failed = std::ferror(file);
+    std::fclose(file);
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    return !failed;
+}
+
 // Clicks the dialog's extract button with `destination`, printing the lines; the dialog
 // must be loaded. Returns whether the archive extracted whole.
 bool ExtractOnTerminal(ArchiveDialog &dialog, const std::string &destination) {
@@ -79,9 +95,28 @@ int RunNestedCommand(const CliArguments &arguments) {
     // The dialog reads the main window's output folder at its load; here that is DEST.
     FolderList output_folder("iHm_dir_sortie", nullptr, {});
     output_folder.SetPath(destination);
-    // zelk-cli's unrar and unace commands are named after their dialogs.
-    const std::unique_ptr<ArchiveDialog> dialog =
-        FindNestedKind(CliCommandWord(arguments.command))->make_dialog(ui, output_folder);
+    const NestedKind *kind = FindNestedKind(CliCommandWord(arguments.command));
+    std::unique_ptr<ArchiveDialog> dialog;
+    if (kind->dialog == "unrar") {
+        // The password is never taken from the command line, where other users see it.
+        std::string password;
+        if (auto password_file = arguments.Value("--password-file")) {
+            if (!ReadFirstLine(*password_file, password)) {
+                std::fprintf(stderr, "zelk-cli: %s: %s\n", TerminalText(*password_file).c_str(), std::strerror(errno));
+                return 2;
+            }
+        } else if (::isatty(STDIN_FILENO) && RarNeedsPassword(archive, ui)) {
+            // Asked once, before the extraction, for an archive that needs it.
+            const std::string name = archive.substr(archive.find_last_of('/') + 1);
+            TerminalUi asker(files.settings_folder, "", /*interactive=*/true);
+            password = asker.InputBox("Please Enter The Password!\r\n" + name, "", "", /*secret=*/true);
+        }
+        auto unrar = std::make_unique<UnrarForm>(ui, output_folder);
+        unrar->SetPassword(password);
+        dialog = std::move(unrar);
+    } else {
+        dialog = kind->make_dialog(ui, output_folder);
+    }
     dialog->EnsureLoaded();
     dialog->iHm_source.SetText(archive);
     OverwriteExisting = overwrite ? -1 : 0;

@@ -142,15 +142,17 @@ std::optional<std::string> ReadAnswerLine() {
 
 std::optional<std::string> TerminalUi::Ask(const std::string &question, bool secret) {
     if (interrupted) return std::nullopt;  // the run stops: the rest of its questions get the safe answer
-    std::fprintf(stderr, "%s", question.c_str());
-    std::fflush(stderr);
+    // Echo goes off before the question shows, and what was typed is kept: a password
+    // typed (or pasted) as soon as the question appears is neither echoed nor lost.
     bool hide = secret && tcgetattr(STDIN_FILENO, &saved_terminal) == 0;
     if (hide) {
         termios quiet = saved_terminal;
         quiet.c_lflag &= static_cast<tcflag_t>(~ECHO);
         echo_off = 1;
-        tcsetattr(STDIN_FILENO, TCSAFLUSH, &quiet);
+        tcsetattr(STDIN_FILENO, TCSANOW, &quiet);
     }
+    std::fprintf(stderr, "%s", question.c_str());
+    std::fflush(stderr);
     std::optional<std::string> answer = ReadAnswerLine();
     if (hide) {
         tcsetattr(STDIN_FILENO, TCSAFLUSH, &saved_terminal);

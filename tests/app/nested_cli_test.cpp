@@ -8,6 +8,7 @@
 #include <cstring>
 #include <filesystem>
 
+#include "libs/unrar/rar_manifest.h"
 #include "support/run_program.h"
 #include "support/temp_dir.h"
 #include "test_support.h"
@@ -192,8 +193,8 @@ TEST_F(NestedCliTest, UnrarOnGoodDamagedEncryptedAndMissingArchives) {
         {"damaged", "test_read_format_rar5_truncated_huff.rar", {}, 1, {}},
         {"encrypted",
          "test_read_format_rar_encryption_data.rar",
-         {"processing foo.txt  (encrypted: cannot be decrypted)",
-          "processing bar.txt  (encrypted: cannot be decrypted)", "Nothing to extract or failed !"},
+         {"processing foo.txt  (password needed)", "processing bar.txt  (password needed)",
+          "Nothing to extract or failed !"},
          1,
          {}},
         {"missing",
@@ -225,6 +226,97 @@ TEST_F(NestedCliTest, UnrarOnGoodDamagedEncryptedAndMissingArchives) {
     }
 }
 
+// The encrypted archives of the corpus: the password typed on a terminal (asked once,
+// not echoed), read from --password-file, wrong, or not given at all.
+TEST_F(NestedCliTest, UnrarTakesThePasswordFromTheTerminalOrAFileAndNeverFromTheCommandLine) {
+    REQUIRE_FIXTURES("rar-corpus");
+    const std::map<std::string, std::string> files = {
+        {"exe/test.exe", "8557928804f57ecc340b3bb38b095a3607474ec8deb0076f316fcfe02b562106"},
+        {"jpg/test.jpg", "b251c7501fb0f55dd4a92feabe0a6f5733bc40a02679498155fae9b30138fc53"},
+        {"\u0442\u0435\u0441\u0442.txt", "4d581d93d369f6e1c9b295ff38d82dabd577f927dfaf0c35818c015c85e322d9"}};
+    WriteFile(root / "right.txt", "test\n");
+    WriteFile(root / "wrong.txt", "failed\n");
+    for (const char *archive : {"Rar5.encrypted_filesOnly.rar", "Rar5.encrypted_filesAndHeader.rar",
+                                "Rar.encrypted_filesOnly.rar", "Rar.encrypted_filesAndHeader.rar"}) {
+        SCOPED_TRACE(archive);
+        const std::string source = Fixtures() + "/rar-corpus/" + archive;
+        fs::remove_all(root / "out");
+        fs::create_directories(root / "out");
+        TerminalResult typed = RunOnTerminal({ZELK_CLI, "--program-dir", root / "prog", "unrar", source, root / "out"},
+                                             {{"Please Enter The Password!", "test\n"}});
+        EXPECT_TRUE(typed.all_steps_seen) << typed.screen;
+        EXPECT_EQ(typed.exit_status, 0) << typed.screen;
+        EXPECT_EQ(typed.screen.find("test\r\n"), std::string::npos) << "the password was echoed: " << typed.screen;
+        EXPECT_EQ(Tree(root / "out"), files);
+
+        fs::remove_all(root / "out");
+        fs::create_directories(root / "out");
+        ProgramResult from_file = Cli({"--password-file", root / "right.txt", "unrar", source, root / "out"});
+        EXPECT_EQ(from_file.exit_status, 0) << from_file.output << from_file.errors;
+        EXPECT_EQ(Tree(root / "out"), files);
+
+        fs::remove_all(root / "out");
+        fs::create_directories(root / "out");
+        ProgramResult wrong = Cli({"--password-file", root / "wrong.txt", "unrar", source, root / "out"});
+        EXPECT_EQ(wrong.exit_status, 1);
+        EXPECT_NE(wrong.output.find("(wrong password)"), std::string::npos) << wrong.output;
+        ProgramResult none = Cli({"unrar", source, root / "out"});
+        EXPECT_EQ(none.exit_status, 1);
+        EXPECT_NE(none.output.find("(password needed)"), std::string::npos) << none.output;
+        for (auto &[name, sha] : Tree(root / "out")) EXPECT_FALSE(files.count(name)) << name << " written";
+    }
+}
+
+// Every archive of both RAR fixture folders through `zelk-cli unrar`, as its manifest
+// says: the encrypted ones with their password typed on a terminal.
+TEST_F(NestedCliTest, UnrarExtractsEveryFixtureArchiveToItsManifest) {
+    REQUIRE_FIXTURES("rar-corpus");
+    const auto archives = unrar_test::GoodArchives(Fixtures());
+    ASSERT_GT(archives.size(), 40u);
+    for (size_t i = 0; i < archives.size(); ++i) {
+        const auto &a = archives[i];
+        SCOPED_TRACE(a.archive);
+        const std::string out = root / ("out/" + std::to_string(i));
+        fs::create_directories(out);
+        const std::string source = Fixtures() + "/" + a.folder + "/" + a.archive;
+        int status;
+        std::string screen;
+        if (a.password.empty()) {
+            ProgramResult r = Cli({"unrar", source, out});
+            status = r.exit_status;
+            screen = r.output;
+        } else {
+            TerminalResult r = RunOnTerminal({ZELK_CLI, "--program-dir", root / "prog", "unrar", source, out},
+                                             {{"Please Enter The Password!", a.password + "\n"}});
+            status = r.exit_status;
+            screen = r.screen;
+        }
+        EXPECT_EQ(status, 0) << screen;
+        for (auto &[name, sha] : a.files) {
+            if (sha == "-" || fs::is_symlink(out + "/" + name)) continue;  // links: no data of their own
+            EXPECT_EQ(FileSha256(out + "/" + name), sha) << name;
+        }
+    }
+}
+
+// A solid archive cut in its third entry: the first two written whole, the third failed
+// and not left half-written, the archive said to end early, exit status 1.
+TEST_F(NestedCliTest, UnrarOnASolidArchiveCutInItsThirdEntryExitsOne) {
+    REQUIRE_FIXTURES("rar-corpus");
+    const std::string bytes = ReadFile(Fixtures() + "/rar-corpus/Rar5.solid.rar");
+    const size_t third = bytes.find("test.jpg");  // the third file's header
+    ASSERT_NE(third, std::string::npos);
+    WriteFile(root / "src/cut.rar", bytes.substr(0, third + (bytes.size() - third) / 2));
+    ProgramResult r = Cli({"unrar", root / "src/cut.rar", root / "out"});
+    EXPECT_EQ(r.exit_status, 1) << r.output;
+    ExpectLines(SplitLines(r.output),
+                {"processing \u0442\u0435\u0441\u0442.txt", "processing exe/test.exe", "processing jpg/test.jpg  (*",
+                 "cannot read the next entry  (*", "2 file(s) extracted !"});
+    const auto tree = Tree(root / "out");
+    EXPECT_EQ(tree.size(), 2u) << ::testing::PrintToString(tree);
+    EXPECT_FALSE(fs::exists(root / "out/jpg/test.jpg"));
+}
+
 TEST_F(NestedCliTest, AVolumeSetWithOneVolumeMissingFailsAndLeavesNoPart) {
     REQUIRE_FIXTURES("rar");
     REQUIRE_FIXTURES("ace");
@@ -251,6 +343,10 @@ TEST_F(NestedCliTest, AVolumeSetWithOneVolumeMissingFailsAndLeavesNoPart) {
         ASSERT_FALSE(lines.empty());
         EXPECT_EQ(lines.back(), c.result);
         EXPECT_NE(r.output.find("missing"), std::string::npos) << "the entry's line says why: " << r.output;
+        if (std::string(c.command) == "unrar") {
+            EXPECT_NE(r.output.find("missing volume: test_rar_multivolume_multiple_files.part3.rar"), std::string::npos)
+                << r.output;
+        }
         EXPECT_EQ(r.exit_status, 1);
         EXPECT_EQ(Tree(root / "out"), c.files);
     }

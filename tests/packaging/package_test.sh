@@ -68,7 +68,7 @@ deb)
     deb=$(ls "$scratch/cpack/"zelk_*_*.deb)
     dpkg-deb --field "$deb" Package | grep -qx zelk
     depends=$(dpkg-deb --field "$deb" Depends)
-    for lib in libarchive13 libssl3 libbz2-1.0 liblzma5 libzstd1 libdeflate0 libisal2 libunarr1 libqt6widgets6 libqt6svg6; do
+    for lib in libarchive13 libssl3 libbz2-1.0 liblzma5 libzstd1 libdeflate0 libisal2 libb2-1 libqt6widgets6 libqt6svg6; do
         grep -q "$lib" <<<"$depends" || { echo "Depends lacks $lib: $depends"; exit 1; }
     done
     contents=$(dpkg-deb -c "$deb")

@@ -35,26 +35,30 @@ enum { RAR_SKIP = 0, RAR_TEST = 1, RAR_EXTRACT = 2 };
  * 0 is success; the values 10-24 keep the numbers that callers of RAR libraries know. */
 typedef enum RarResult {
     RAR_OK = 0,
-    RAR_E_END_ARCHIVE = 10,     /* no more entries */
-    RAR_E_NO_MEMORY = 11,       /* an allocation failed */
-    RAR_E_BAD_DATA = 12,        /* damaged data: checksum mismatch, bad tables, truncated data */
-    RAR_E_BAD_ARCHIVE = 13,     /* not a RAR archive, or a header is damaged */
-    RAR_E_UNKNOWN_FORMAT = 14,  /* a compression method or entry kind that cannot be decoded */
-    RAR_E_OPEN = 15,            /* the archive (or one of its volumes) cannot be opened */
-    RAR_E_CREATE = 16,          /* the destination file or one of its folders cannot be created */
-    RAR_E_CLOSE = 17,           /* the destination file cannot be closed */
-    RAR_E_READ = 18,            /* reading the archive failed */
-    RAR_E_WRITE = 19,           /* writing the destination file failed (disk full, ...) */
-    RAR_E_ENCRYPTED = 22,       /* the entry (or the whole archive's headers) is encrypted */
-    RAR_E_BAD_HANDLE = 30,      /* the handle is not open */
-    RAR_E_BAD_CALL = 31,        /* a null record, an unknown mode or operation, or no entry to process */
-    RAR_E_UNSAFE_NAME = 32,     /* the entry's name is absolute or has a '..' component */
-    RAR_E_UNSAFE_LINK = 33,     /* a link target leaves the destination, or a folder of the path is a link */
-    RAR_E_MISSING_VOLUME = 34,  /* the entry goes on in a volume that is not beside the others */
-    RAR_E_NAME_TOO_LONG = 35,   /* the entry's name does not fit the header record's 260 bytes or the file system */
-    RAR_E_EXISTS = 36,          /* something of the entry's name exists already: kept */
-    RAR_E_INTERNAL = 37,        /* an unexpected failure inside the library, not a fault of the archive */
-    RAR_E_NOT_FIRST_VOLUME = 38 /* the archive is a later volume of a set: open its first volume */
+    RAR_E_END_ARCHIVE = 10,      /* no more entries */
+    RAR_E_NO_MEMORY = 11,        /* an allocation failed */
+    RAR_E_BAD_DATA = 12,         /* damaged data: checksum mismatch, bad tables, truncated data */
+    RAR_E_BAD_ARCHIVE = 13,      /* not a RAR archive, or a header is damaged */
+    RAR_E_UNKNOWN_FORMAT = 14,   /* a compression method or entry kind that cannot be decoded */
+    RAR_E_OPEN = 15,             /* the archive (or one of its volumes) cannot be opened */
+    RAR_E_CREATE = 16,           /* the destination file or one of its folders cannot be created */
+    RAR_E_CLOSE = 17,            /* the destination file cannot be closed */
+    RAR_E_READ = 18,             /* reading the archive failed */
+    RAR_E_WRITE = 19,            /* writing the destination file failed (disk full, ...) */
+    RAR_E_SMALL_BUFFER = 20,     /* comment_state: the comment was cut to fit the buffer */
+    RAR_E_ENCRYPTED = 22,        /* the entry (or the archive's headers) is encrypted and no password was set */
+    RAR_E_BAD_PASSWORD = 24,     /* the password set is not the one the entry (or the headers) was encrypted with */
+    RAR_E_BAD_HANDLE = 30,       /* the handle is not open */
+    RAR_E_BAD_CALL = 31,         /* a null record, an unknown mode or operation, or no entry to process */
+    RAR_E_UNSAFE_NAME = 32,      /* the entry's name is absolute or has a '..' component */
+    RAR_E_UNSAFE_LINK = 33,      /* a link target leaves the destination, or a folder of the path is a link */
+    RAR_E_MISSING_VOLUME = 34,   /* the entry goes on in a volume that is not beside the others */
+    RAR_E_NAME_TOO_LONG = 35,    /* the entry's name does not fit the header record's 260 bytes or the file system */
+    RAR_E_EXISTS = 36,           /* something of the entry's name exists already: kept */
+    RAR_E_INTERNAL = 37,         /* an unexpected failure inside the library, not a fault of the archive */
+    RAR_E_NOT_FIRST_VOLUME = 38, /* the archive is a later volume of a set: open its first volume */
+    RAR_E_DICTIONARY_TOO_LARGE = 39, /* the entry needs a dictionary over the 1 GiB decoded */
+    RAR_E_UNSUPPORTED_FILTER = 40    /* a RAR 3 filter program that is not one of the standard ones */
 } RarResult;
 
 /* Opening an archive. Zero the record, then set the fields marked "in". */
@@ -62,10 +66,10 @@ typedef struct RarOpenRecord {
     const char *archive_name;     /* in: path of the archive (the first volume of a set) */
     uint32_t open_mode;           /* in: RAR_OM_EXTRACT, maybe with RAR_OM_REPLACE_EXISTING */
     uint32_t open_result;         /* out: RAR_OK when opened, else a RarResult saying why not */
-    char *comment_buffer;         /* in: NULL; archive comments are not read */
-    uint32_t comment_buffer_size; /* in: 0 */
-    uint32_t comment_size;        /* out: 0 */
-    uint32_t comment_state;       /* out: 0 (no comment read) */
+    char *comment_buffer;         /* in: NULL, or a buffer for the archive comment */
+    uint32_t comment_buffer_size; /* in: 0, or the buffer's size */
+    uint32_t comment_size;        /* out: the comment's bytes and their terminating zero; 0 for none */
+    uint32_t comment_state;       /* out: 0 no comment read, 1 read, RAR_E_SMALL_BUFFER cut to fit */
 } RarOpenRecord;
 
 /* Flags of RarHeaderRecord.flags. */
@@ -90,14 +94,15 @@ typedef struct RarHeaderRecord {
     uint32_t comment_state;       /* out: 0 */
 } RarHeaderRecord;
 
-/* Opens the archive record->archive_name for reading, with the other volumes of its set
+/* Opens the archive record->archive_name for reading (an archive whose headers are
+ * encrypted opens too: they are read at the first RARReadHeader, with the password set
+ * by then), with the other volumes of its set
  * when it is the first volume of one (name.part1.rar, name.part2.rar ... or name.rar,
  * name.r00, name.r01 ..., found beside it, stopping at the first one missing). Reads
  * record->archive_name and open_mode (see RAR_OM_*); writes open_result, comment_size and comment_state.
  * Returns the handle and open_result RAR_OK, or NULL with open_result RAR_E_OPEN (no such
- * file, unreadable), RAR_E_BAD_ARCHIVE (not a RAR archive), RAR_E_ENCRYPTED (the headers
- * are encrypted), RAR_E_NOT_FIRST_VOLUME (a later volume of a set: only the first one opens
- * the set), RAR_E_BAD_CALL (no name, unknown mode) or RAR_E_NO_MEMORY. A NULL record
+ * file, unreadable), RAR_E_BAD_ARCHIVE (not a RAR archive), RAR_E_NOT_FIRST_VOLUME (a later volume of
+ * a set: only the first one opens the set), RAR_E_BAD_CALL (no name, unknown mode) or RAR_E_NO_MEMORY. A NULL record
  * gives NULL. */
 UNRAR_API RarHandle RAROpenArchive(RarOpenRecord *record);
 
@@ -139,9 +144,10 @@ UNRAR_API int32_t RARReadHeader(RarHandle handle, RarHeaderRecord *header);
  * the next RARReadHeader goes on with the next entry when the archive allows it. */
 UNRAR_API int32_t RARProcessFile(RarHandle handle, int32_t operation, const char *dest_path, const char *dest_name);
 
-/* Notes that a password was given. Neither decoder can decrypt RAR data, so encrypted
- * entries fail with RAR_E_ENCRYPTED all the same; the password itself is not kept. A
- * handle that is not open is ignored. */
+/* Sets the password that encrypted entries, and encrypted headers, are decrypted with.
+ * Set before the first header is read it also opens archives whose headers are encrypted;
+ * without it such an archive's first RARReadHeader returns RAR_E_ENCRYPTED. A wrong
+ * password gives RAR_E_BAD_PASSWORD. A handle that is not open is ignored. */
 UNRAR_API void RARSetPassword(RarHandle handle, const char *password);
 
 #if UINTPTR_MAX == 0xffffffffu

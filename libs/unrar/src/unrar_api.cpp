@@ -1,6 +1,8 @@
 // unrar_api.cpp: the five entry points: handle checks, the C boundary, the thread's locale.
 #include <locale.h>
 
+#include <algorithm>
+#include <cstring>
 #include <memory>
 #include <new>
 
@@ -68,6 +70,16 @@ UNRAR_API RarHandle RAROpenArchive(RarOpenRecord *record) {
         std::unique_ptr<RarArchive> archive;
         const bool replace = (record->open_mode & RAR_OM_REPLACE_EXISTING) != 0;
         if (int r = RarArchive::Open(record->archive_name, replace, archive); r != RAR_OK) return r;
+        // The comment goes to the caller's buffer when one is given: cut to fit, with its
+        // terminating zero counted in comment_size.
+        const std::string &comment = archive->Comment();
+        if (record->comment_buffer && record->comment_buffer_size > 0 && !comment.empty()) {
+            const size_t room = record->comment_buffer_size - 1, n = std::min(comment.size(), room);
+            std::memcpy(record->comment_buffer, comment.data(), n);
+            record->comment_buffer[n] = '\0';
+            record->comment_size = static_cast<uint32_t>(n + 1);
+            record->comment_state = n < comment.size() ? RAR_E_SMALL_BUFFER : 1;
+        }
         opened = Handles().Add(std::move(archive));
         return RAR_OK;
     });
@@ -100,9 +112,10 @@ UNRAR_API int32_t RARProcessFile(RarHandle handle, int32_t operation, const char
 }
 
 UNRAR_API void RARSetPassword(RarHandle handle, const char *password) {
-    // Nothing here could use the password, so none is kept to leak.
-    (void)Lookup(handle);
-    (void)password;
+    (void)Guarded([&]() -> int32_t {
+        if (RarArchive *archive = Lookup(handle)) archive->SetPassword(password ? password : "");
+        return RAR_OK;
+    });
 }
 
 }  // extern "C"

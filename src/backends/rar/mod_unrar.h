@@ -27,4 +27,13 @@ int16_t ExtractRar(const std::string &archive, const std::string &destination, c
                    ListBox &IhM_info, Ui &ui, const bool *stop = nullptr, int32_t *open_result = nullptr,
                    ExtractionOutcome *outcome = nullptr);
 
+// The first volume of `archive`'s set that is not beside it, in the set's naming
+// (name.partN.rar, name.rar/.r00/.r01..., a self-extracting name.exe or name.partN.exe
+// first); empty when none is missing or the name follows no volume naming.
+std::string FirstMissingRarVolume(const std::string &archive);
+
+// Whether `archive` holds an encrypted entry, or encrypted headers: its headers are read
+// (nothing is decoded) through the RAR library. False when it cannot be opened or read.
+bool RarNeedsPassword(const std::string &archive, Ui &ui);
+
 }  // namespace zelk

@@ -30,7 +30,13 @@ std::string RarFailureReason(int32_t code) {
         case RAR_E_NAME_TOO_LONG:
             return "refused: the name is longer than 259 bytes";
         case RAR_E_ENCRYPTED:
-            return "encrypted: cannot be decrypted";
+            return "password needed";
+        case RAR_E_BAD_PASSWORD:
+            return "wrong password";
+        case RAR_E_DICTIONARY_TOO_LARGE:
+            return "dictionary too large";
+        case RAR_E_UNSUPPORTED_FILTER:
+            return "unsupported filter";
         case RAR_E_MISSING_VOLUME:
             return "goes on in a missing volume";
         case RAR_E_BAD_DATA:

@@ -167,7 +167,7 @@ TEST_P(FailingFixture, FailsEntryByEntry) {
     EXPECT_EQ(info.Lines(), GetParam().lines);
 }
 
-const char kEncrypted[] = "  (encrypted: cannot be decrypted)";
+const char kEncrypted[] = "  (password needed)";
 INSTANTIATE_TEST_SUITE_P(
     Manifest, FailingFixture,
     ::testing::Values(FailingCase{"rar4_some_entries_encrypted",

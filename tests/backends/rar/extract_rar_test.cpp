@@ -158,7 +158,7 @@ TEST_F(ExtractRarLoop, EntriesThatFailKeepTheirLineWithTheReason) {
     EXPECT_EQ(info.Lines(), (std::vector<std::string>{
                                 "processing ../x  (refused: the name leaves the destination folder)",
                                 "processing a.txt",
-                                "processing b.txt  (encrypted: cannot be decrypted)",
+                                "processing b.txt  (password needed)",
                                 "processing c.txt  (damaged data or checksum error)",
                                 "processing d/e.txt  (goes on in a missing volume)",
                                 "processing l  (refused: a link leads out of the destination folder)",

@@ -16,6 +16,10 @@ struct StoredEntry {
     enum Kind { kFile, kFolder, kSymlink } kind = kFile;
     uint64_t declared_size = UINT64_MAX;  // UINT64_MAX: the data's own size
     uint16_t split = 0;                   // 0x0001 goes on from the volume before, 0x0002 into the next
+    // An encrypted entry: its data area (the data encrypted, padded) and the version whose
+    // cipher encrypted it (without a salt: 20 for RAR 2.0's, 15 for RAR 1.5's).
+    std::string encrypted_data{};
+    uint8_t version = 29;
 };
 
 inline void Put16(std::string &s, uint16_t v) {
@@ -39,19 +43,22 @@ inline std::string Block(const std::string &after_crc) {
 inline std::string StoredBlock(const StoredEntry &e) {
     uint64_t size = e.declared_size == UINT64_MAX ? e.data.size() : e.declared_size;
     bool large = size > 0xffffffffu;
-    uint16_t flags = 0x8000 | (large ? 0x0100 : 0) | (e.kind == StoredEntry::kFolder ? 0x00e0 : 0) | e.split;
+    const bool encrypted = !e.encrypted_data.empty();
+    const std::string &area = encrypted ? e.encrypted_data : e.data;
+    uint16_t flags = 0x8000 | (large ? 0x0100 : 0) | (e.kind == StoredEntry::kFolder ? 0x00e0 : 0) | e.split |
+                     (encrypted ? 0x0004 : 0);
     uint32_t attr = e.kind == StoredEntry::kFolder ? 0040755 : e.kind == StoredEntry::kSymlink ? 0120777 : 0100644;
     std::string h;
     h += char(0x74);
     Put16(h, flags);
     Put16(h, uint16_t(32 + (large ? 8 : 0) + e.name.size()));
-    Put32(h, uint32_t(e.data.size()));       // packed size
+    Put32(h, uint32_t(area.size()));         // packed size
     Put32(h, uint32_t(size & 0xffffffffu));  // unpacked size
     h += char(3);                            // host: Unix
     Put32(h, uint32_t(crc32(0, reinterpret_cast<const Bytef *>(e.data.data()), uInt(e.data.size()))));
     Put32(h, (45u << 25) | (1u << 21) | (1u << 16));  // 2025-01-01
-    h += char(29);
-    h += char(0x30);  // version 2.9, stored
+    h += char(e.version);
+    h += char(0x30);  // stored
     Put16(h, uint16_t(e.name.size()));
     Put32(h, attr);
     if (large) {
@@ -59,7 +66,7 @@ inline std::string StoredBlock(const StoredEntry &e) {
         Put32(h, uint32_t(size >> 32));
     }
     h += e.name;
-    return Block(h) + e.data;
+    return Block(h) + area;
 }
 
 inline std::string EndBlock(bool next_volume = false) {

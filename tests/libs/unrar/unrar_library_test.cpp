@@ -13,7 +13,6 @@
 #include <archive_entry.h>
 
 #include "entry_path.h"
-#include "joined_volumes.h"
 #include "rar_archive.h"
 #include "rar4_writer.h"
 #include "unrar.h"
@@ -378,6 +377,10 @@ TEST(Handles, OnlyTheFirstVolumeOfASetOpens) {
     auto without_new_numbering = [&](const char *volume, const char *copy) {
         std::string data = ReadFile(kFixtures / volume);
         data[7 + 3] = char(data[7 + 3] & ~0x10);  // the main header's flags, low byte
+        // The main header's CRC16 again: the low half of the CRC-32 of its 11 bytes after it.
+        const uLong crc = crc32(0, reinterpret_cast<const Bytef *>(data.data() + 9), 11);
+        data[7] = char(crc & 0xff);
+        data[8] = char((crc >> 8) & 0xff);
         WriteFile(dir.path() / copy, data);
         return dir.path() / copy;
     };
@@ -482,8 +485,9 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto &info) { return std::string(info.param.what); });
 
 // Made here: the entry that runs into the missing second volume, its rest in the third,
-// an entry wholly in the third whose name is not UTF-8 (shown with '?', as the header
-// record must hold UTF-8), and a folder, which needs no data and is still created.
+// an entry wholly in the third whose name is not UTF-8 (read in the code page the names
+// library picks, CP437 for this one name, as the header record must hold UTF-8), and a
+// folder, which needs no data and is still created.
 TEST(VolumeGapMadeHere, EntriesAfterTheGapKeepTheirOrderAndGetUtf8Names) {
     TempDir dir;
     auto part = [](const char *name, const char *data, uint16_t split) {
@@ -501,8 +505,10 @@ TEST(VolumeGapMadeHere, EntriesAfterTheGapKeepTheirOrderAndGetUtf8Names) {
     fs::create_directories(out);
     std::vector<std::pair<std::string, int32_t>> got;
     for (auto &o : ExtractAll(dir.path() / "s.part1.rar", out)) got.emplace_back(o.name, o.code);
-    std::vector<std::pair<std::string, int32_t>> expected = {
-        {"whole.txt", RAR_OK}, {"cut.txt", RAR_E_MISSING_VOLUME}, {"caf?.txt", RAR_E_MISSING_VOLUME}, {"dir", RAR_OK}};
+    std::vector<std::pair<std::string, int32_t>> expected = {{"whole.txt", RAR_OK},
+                                                             {"cut.txt", RAR_E_MISSING_VOLUME},
+                                                             {"caf\u0398.txt", RAR_E_MISSING_VOLUME},
+                                                             {"dir", RAR_OK}};
     EXPECT_EQ(got, expected);
     EXPECT_EQ(ReadFile(out / "whole.txt"), "in the first");
     EXPECT_FALSE(fs::exists(out / "cut.txt"));
@@ -510,9 +516,10 @@ TEST(VolumeGapMadeHere, EntriesAfterTheGapKeepTheirOrderAndGetUtf8Names) {
     EXPECT_EQ(std::distance(fs::directory_iterator(out), fs::directory_iterator()), 2);
 }
 
-// ---- the choice of decoder
+// ---- entries other readers get wrong (the library decoded them through libarchive and
+// libunarr once; its own decoders must do as well)
 
-// libarchive 3.6.2 reports a CRC error on this sound entry; libunarr decodes it, and the
+// libarchive 3.6.2 reports a CRC error on this sound entry; the library decodes it, and the
 // entry after it is read as usual.
 TEST(DecoderChoice, AnEntryLibarchiveGetsWrongIsDecodedByLibunarr) {
     if (!fs::exists(kFixtures)) GTEST_SKIP() << "no shared fixtures at " << kFixtures;
@@ -536,75 +543,8 @@ TEST(DecoderChoice, AnEntryLibarchiveGetsWrongIsDecodedByLibunarr) {
     EXPECT_EQ(ReadFile(dir.path() / "after.txt"), "read after the bad one");
 }
 
-std::string Sha256(const std::string &data) { return zelk::testing::Sha256Hex(data); }
-
-// The manifest's archives that the independent extractor read without fault, each with
-// the SHA-256 of every file it wrote.
-std::map<std::string, std::map<std::string, std::string>> SoundFixtures() {
-    std::map<std::string, std::map<std::string, std::string>> sound;
-    std::map<std::string, bool> failed;
-    std::ifstream in(kFixtures / "MANIFEST.txt");
-    for (std::string line; std::getline(in, line);) {
-        if (line.empty() || line[0] == '#') continue;
-        std::vector<std::string> cols;
-        std::stringstream s(line);
-        for (std::string col; std::getline(s, col, '|');) {
-            size_t b = col.find_first_not_of(' '), e = col.find_last_not_of(' ');
-            cols.push_back(b == std::string::npos ? "" : col.substr(b, e - b + 1));
-        }
-        if (cols.size() != 5) continue;
-        if (cols[1] != "ok")
-            failed[cols[0]] = true;
-        else if (cols[4] != "-")
-            sound[cols[0]][cols[2]] = cols[4];
-    }
-    for (auto &[name, _] : failed) sound.erase(name);
-    return sound;
-}
-
-// The headers alone decide which entries go to libunarr first, so they must name the
-// entries that libarchive gets wrong, and only those (each one named wrongly costs a
-// second decoding). Checked against libarchive itself on every file of every sound
-// fixture, libarchive's output compared with the manifest's: should a newer libarchive
-// decode them right, this says so, and the rule is to be revised.
-TEST(DecoderChoice, TheHeadersNameExactlyTheEntriesLibarchiveGetsWrong) {
-    if (!fs::exists(kFixtures / "MANIFEST.txt")) GTEST_SKIP() << "no shared fixtures at " << kFixtures;
-    auto sound = SoundFixtures();
-    ASSERT_FALSE(sound.empty());
-    for (auto &[archive_name, files] : sound) {
-        unrar::VolumeSet set;
-        ASSERT_TRUE(unrar::ProbeVolumeSet((kFixtures / archive_name).string(), set)) << archive_name;
-        struct archive *a = archive_read_new();
-        archive_read_support_format_rar(a);
-        archive_read_support_format_rar5(a);
-        std::vector<const char *> names;
-        for (auto &v : set.volumes) names.push_back(v.c_str());
-        names.push_back(nullptr);
-        ASSERT_EQ(archive_read_open_filenames(a, names.data(), 65536), ARCHIVE_OK) << archive_name;
-        struct archive_entry *e = nullptr;
-        for (size_t i = 0; archive_read_next_header(a, &e) == ARCHIVE_OK; ++i) {
-            ASSERT_LT(i, set.entries.size()) << archive_name;
-            const unrar::EntryFacts &facts = set.entries[i];
-            std::string name = archive_entry_pathname_utf8(e) ? archive_entry_pathname_utf8(e) : "";
-            if (!files.count(name) || archive_entry_filetype(e) != AE_IFREG) {
-                EXPECT_FALSE(unrar::LibarchiveMisdecodes(set.format, facts)) << archive_name << ": " << name;
-                continue;
-            }
-            std::string data;
-            char block[65536];
-            la_ssize_t n;
-            while ((n = archive_read_data(a, block, sizeof block)) > 0) data.append(block, size_t(n));
-            const bool right = n == 0 && Sha256(data) == files[name];
-            EXPECT_EQ(unrar::LibarchiveMisdecodes(set.format, facts), !right)
-                << archive_name << ": " << name << " (" << facts.unpacked_size << " bytes, "
-                << (facts.stored ? "stored" : "compressed") << ") with " << archive_version_string();
-        }
-        archive_read_free(a);
-    }
-}
-
-// Such an entry goes to libunarr first; when its data is damaged, libunarr fails, then
-// libarchive, and the entry fails as damaged with nothing left, testing or extracting.
+// When such an entry's data is damaged, it fails as damaged with nothing left, testing or
+// extracting.
 TEST(DecoderChoice, DamageInAnEntryLibarchiveGetsWrongIsStillReported) {
     if (!fs::exists(kFixtures)) GTEST_SKIP() << "no shared fixtures at " << kFixtures;
     std::string archive = ReadFile(kFixtures / "test_read_format_rar_multi_lzss_blocks.rar");
@@ -620,40 +560,6 @@ TEST(DecoderChoice, DamageInAnEntryLibarchiveGetsWrongIsStillReported) {
         EXPECT_FALSE(fs::exists(dir.path() / "multi_lzss_blocks_test.txt"));
         EXPECT_FALSE(HasLeftovers(dir.path()));
     }
-}
-
-// The four-volume set whose PPMd entry libarchive 3.6.2 fails: joined into one archive
-// that a reader of single volumes lists with the same entries and sizes; a set that
-// cannot be joined (a volume missing or damaged) gives no file at all.
-TEST(DecoderChoice, AVolumeSetJoinsIntoOneArchiveOrNotAtAll) {
-    if (!fs::exists(kFixtures)) GTEST_SKIP() << "no shared fixtures at " << kFixtures;
-    std::vector<std::string> volumes;
-    for (int i = 1; i <= 4; ++i)
-        volumes.push_back(
-            (kFixtures / ("test_read_format_rar_multivolume.part000" + std::to_string(i) + ".rar")).string());
-    int fd = unrar::JoinRar4Volumes(volumes);
-    ASSERT_GE(fd, 0);
-    lseek(fd, 0, SEEK_SET);
-    struct archive *a = archive_read_new();
-    archive_read_support_format_rar(a);
-    ASSERT_EQ(archive_read_open_fd(a, fd, 65536), ARCHIVE_OK);
-    std::map<std::string, int64_t> entries;
-    struct archive_entry *e = nullptr;
-    while (archive_read_next_header(a, &e) == ARCHIVE_OK) entries[archive_entry_pathname(e)] = archive_entry_size(e);
-    archive_read_free(a);
-    close(fd);
-    EXPECT_EQ(entries["LibarchiveAddingTest.html"], 20111);
-    EXPECT_EQ(entries["ppmd_lzss_conversion_test.txt"], 241647978);
-    EXPECT_EQ(entries["testdir/test.txt"], 20);
-
-    TempDir dir;
-    std::vector<std::string> missing_last(volumes.begin(), volumes.end() - 1);
-    EXPECT_EQ(unrar::JoinRar4Volumes(missing_last), -1) << "an entry goes on past the last volume";
-    std::string damaged = ReadFile(volumes[1]);
-    damaged.resize(30);
-    WriteFile(dir.path() / "v2.rar", damaged);
-    EXPECT_EQ(unrar::JoinRar4Volumes({volumes[0], (dir.path() / "v2.rar").string(), volumes[2], volumes[3]}), -1);
-    EXPECT_EQ(unrar::JoinRar4Volumes({volumes[0], volumes[2], volumes[1], volumes[3]}), -1) << "out of order";
 }
 
 // In both fixtures a.txt and c.txt are stored in the clear (their data and header CRCs
@@ -683,9 +589,9 @@ TEST(Encryption, OnlyTheEntriesInTheClearExtract) {
     }
 }
 
-// libunarr notes every folder and encrypted entry it parses on standard error, with no
-// way to turn that off; sound archives that libarchive reads never reach it, so extracting
-// them prints nothing, whether they hold folders, encrypted entries or neither.
+// The library prints nothing: extracting archives with folders, encrypted entries or
+// neither leaves standard error empty (libunarr, which it once used, could not be kept
+// quiet).
 TEST(DecoderChoice, SoundArchivesPrintNothingOnStandardError) {
     if (!fs::exists(kFixtures)) GTEST_SKIP() << "no shared fixtures at " << kFixtures;
     for (const char *fixture : {"test_read_format_rar.rar", "test_read_format_rar_compress_normal.rar",

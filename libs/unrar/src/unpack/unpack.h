@@ -66,7 +66,7 @@ std::unique_ptr<Unpacker> MakeRar15Unpacker();
 std::unique_ptr<Unpacker> MakeRar20Unpacker(uint64_t dictionary_size);
 std::unique_ptr<Unpacker> MakeRar29Unpacker(uint64_t dictionary_size);
 // The RAR 5 decoder (compression versions 0 and 1 of the RAR 5 format: LZ with the delta,
-// E8, E8E9 and ARM filters).
-std::unique_ptr<Unpacker> MakeRar50Unpacker(uint64_t dictionary_size);
+// E8, E8E9 and ARM filters; version 1 adds distances beyond 4 GiB).
+std::unique_ptr<Unpacker> MakeRar50Unpacker(uint64_t dictionary_size, unsigned version = 0);
 
 }  // namespace unrar
