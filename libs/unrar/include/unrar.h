@@ -58,7 +58,8 @@ typedef enum RarResult {
     RAR_E_INTERNAL = 37,         /* an unexpected failure inside the library, not a fault of the archive */
     RAR_E_NOT_FIRST_VOLUME = 38, /* the archive is a later volume of a set: open its first volume */
     RAR_E_DICTIONARY_TOO_LARGE = 39, /* the entry needs a dictionary over the 1 GiB decoded */
-    RAR_E_UNSUPPORTED_FILTER = 40    /* a RAR 3 filter program that is not one of the standard ones */
+    RAR_E_UNSUPPORTED_FILTER = 40,   /* a RAR 3 filter program that is not one of the standard ones */
+    RAR_E_FILE_IN_PATH = 41          /* a file stands where a folder of the entry's path is needed */
 } RarResult;
 
 /* Opening an archive. Zero the record, then set the fields marked "in". */
@@ -125,7 +126,8 @@ UNRAR_API int32_t RARReadHeader(RarHandle handle, RarHeaderRecord *header);
  *               part before it is the destination folder: it is created when missing and
  *               may itself lie behind links, but every folder below it is created or
  *               entered without following a link, and the entry is refused with
- *               RAR_E_UNSAFE_LINK when one of them is a link. Folders of the path are
+ *               RAR_E_UNSAFE_LINK when one of them is a link (RAR_E_FILE_IN_PATH when one
+ *               of them is a file, which is kept). Folders of the path are
  *               created as needed; a folder entry creates its folder; a symbolic link is
  *               created only when its target is relative and, taken from the link's
  *               folder, stays inside the destination folder; a hard link only to a file
@@ -139,7 +141,7 @@ UNRAR_API int32_t RARReadHeader(RarHandle handle, RarHeaderRecord *header);
  * component: nothing is written), RAR_E_UNSAFE_LINK, RAR_E_NAME_TOO_LONG, RAR_E_ENCRYPTED,
  * RAR_E_MISSING_VOLUME (the entry goes on in a volume that was not found), RAR_E_BAD_DATA,
  * RAR_E_UNKNOWN_FORMAT, RAR_E_READ, RAR_E_CREATE, RAR_E_WRITE, RAR_E_CLOSE, RAR_E_EXISTS,
- * RAR_E_NO_MEMORY, RAR_E_INTERNAL, RAR_E_BAD_CALL (unknown operation, no header read, entry
+ * RAR_E_FILE_IN_PATH, RAR_E_NO_MEMORY, RAR_E_INTERNAL, RAR_E_BAD_CALL (unknown operation, no header read, entry
  * processed already, no destination) or RAR_E_BAD_HANDLE. A failed entry leaves the handle usable:
  * the next RARReadHeader goes on with the next entry when the archive allows it. */
 UNRAR_API int32_t RARProcessFile(RarHandle handle, int32_t operation, const char *dest_path, const char *dest_name);

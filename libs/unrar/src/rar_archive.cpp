@@ -62,6 +62,7 @@ int ResultOf(const safe_output::Error &error, int otherwise) {
         case Problem::kLinkInPath:
             return RAR_E_UNSAFE_LINK;
         case Problem::kFileInPath:
+            return RAR_E_FILE_IN_PATH;
         case Problem::kExists:
         case Problem::kFolderInTheWay:
             return RAR_E_EXISTS;

@@ -55,6 +55,8 @@ std::string RarFailureReason(int32_t code) {
             return "cannot close the file";
         case RAR_E_EXISTS:
             return "kept: a file of that name exists already";
+        case RAR_E_FILE_IN_PATH:
+            return "a file stands where a folder is needed";
         case RAR_E_NO_MEMORY:
             return "out of memory";
         case RAR_E_INTERNAL:

@@ -314,6 +314,17 @@ TEST_F(HostileArchive, AFolderInTheWayFailsThatEntryAlone) {
     EXPECT_FALSE(HasLeftovers(dest()));
 }
 
+TEST_F(HostileArchive, AFileWhereAFolderOfThePathIsNeededIsKeptAndSaidSo) {
+    fs::create_directories(dest());
+    WriteFile(dest() / "docs", "a file, not a folder");
+    auto out = Run({{"docs/readme.txt", "data"}, {"other.txt", "data"}});
+    ASSERT_EQ(out.size(), 2u);
+    EXPECT_EQ(out[0].code, RAR_E_FILE_IN_PATH) << "not \"exists already\": nothing of that name is there";
+    EXPECT_EQ(out[1].code, RAR_OK);
+    EXPECT_EQ(ReadFile(dest() / "docs"), "a file, not a folder");
+    EXPECT_FALSE(HasLeftovers(dest()));
+}
+
 // ---- misuse of the interface
 
 TEST(Handles, WrongOrClosedHandlesGetACode) {
