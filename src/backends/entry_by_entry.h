@@ -83,16 +83,19 @@ typename Traits::Count ExtractEntries(const typename Traits::Library &library, c
         if constexpr (Traits::kLineBeforeEntry) {
             if (result != 0) IhM_info.SetList(line_index, line);
         }
+        const int failed_line = Traits::kLineBeforeEntry ? line_index : IhM_info.ListCount();
 
         // Line count - 2 exists only once something was extracted; before that the
         // selection is left as it is.
         if (count != 0 && count % 10 == 0) IhM_info.SetListIndex(count - 2);
 
+        if constexpr (!Traits::kLineBeforeEntry) IhM_info.AddItem(std::move(line));
+        // A failed entry's line is drawn as a failure; its text stays as it is.
+        if (result != 0) IhM_info.MarkFailed(failed_line);
         if constexpr (Traits::kLineBeforeEntry) {
             if (AllowCancel == -1) ui.DoEvents();
             IhM_info.Refresh();
         } else {
-            IhM_info.AddItem(std::move(line));
             IhM_info.Refresh();
             if (AllowCancel == -1) ui.DoEvents();
         }
@@ -103,6 +106,7 @@ typename Traits::Count ExtractEntries(const typename Traits::Library &library, c
     if (read != 0 && read != Traits::kEndOfArchive) {
         if (job.outcome) job.outcome->ended_early = true;
         IhM_info.AddItem("cannot read the next entry  (" + Traits::FailureReason(read) + ")");
+        IhM_info.MarkFailed(IhM_info.ListCount() - 1);
         IhM_info.Refresh();
     }
     Traits::Close(library, handle);

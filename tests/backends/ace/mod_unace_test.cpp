@@ -142,6 +142,8 @@ TEST_F(ExtractAceWithFake, TheExtractionHandsBackItsOutcome) {
     library_.entries = {{"a.txt", 0}, {"b.txt", ACE_ERROR_CRC}, {"c.txt", 0}};
     ExtractionOutcome outcome;
     EXPECT_EQ(ExtractAce("/in/a.ace", "/out/", "", list_, ui_, nullptr, nullptr, &outcome), 2);
+    EXPECT_EQ(list_.FirstFailed(), 1) << "the failed entry's line alone is drawn as a failure";
+    EXPECT_FALSE(list_.LineFailed(2));
     EXPECT_TRUE(outcome.opened);
     EXPECT_EQ(outcome.entries, 3);
     EXPECT_EQ(outcome.extracted, 2);
