@@ -38,6 +38,7 @@ $(SANITIZE_BUILD)/build.ninja: | deps
 sanitize: deps $(SANITIZE_BUILD)/build.ninja
 	cmake --build $(SANITIZE_BUILD) -j $(JOBS)
 	cd $(SANITIZE_BUILD) && ASAN_OPTIONS=$(SANITIZE_ASAN_OPTIONS) UBSAN_OPTIONS=print_stacktrace=1 \
+		LSAN_OPTIONS=suppressions=$(CURDIR)/tools/lsan-suppressions.txt:print_suppressions=0 \
 		ctest --output-on-failure -j $(JOBS) --timeout 900
 
 # Each fuzz target (tests/fuzz builds them with clang) for FUZZ_SECONDS.
