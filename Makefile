@@ -43,8 +43,9 @@ sanitize: deps $(SANITIZE_BUILD)/build.ninja
 
 # Each fuzz target (tests/fuzz builds them with clang) for FUZZ_SECONDS.
 FUZZ_SECONDS ?= 10
+FUZZ_TARGETS ?= *
 fuzz: build
-	tools/run-fuzz-targets $(BUILD) $(FUZZ_SECONDS)
+	tools/run-fuzz-targets $(BUILD) $(FUZZ_SECONDS) '$(FUZZ_TARGETS)'
 
 bench: build
 	bench/run $(BUILD)
