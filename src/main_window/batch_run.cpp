@@ -14,12 +14,12 @@
 #include "backends/zip/central_sizes.h"
 #include "backends/zip/mod_unzip.h"
 #include "backends/zip/unzip_library.h"
+#include "main_window/archives_ahead.h"
 #include "main_window/handoff.h"
 #include "main_window/main_form.h"
 #include "main_window/not_tested.h"
 #include "main_window/read_ahead.h"
 #include "main_window/run_report.h"
-#include "main_window/test_ahead.h"
 #include "toolkit/usable_cpus.h"
 #include "settings/own_files.h"
 #include "settings/program_values.h"
@@ -41,6 +41,7 @@ public:
         if (fd_ < 0 || ::access("/proc/self/fd", X_OK) != 0) return path_;
         return "/proc/self/fd/" + std::to_string(fd_) + "/";
     }
+    int fd() const { return fd_; }
 
 private:
     std::string path_;
@@ -53,19 +54,28 @@ int Percent(int index, int count) { return (index * 200 + count) / (2 * count); 
 // "needs 400 MB, 25 MB free on /out/" when the archives' central directories state more
 // than the output folder's file system has free, else "". The run goes on either way: the
 // stated sizes may be wrong, and files that are kept or replaced take no new room.
-std::string SpaceWarning(const std::string &folder, const std::vector<std::string> &names, int count,
-                         const std::string &output) {
+std::string SpaceWarning(const std::vector<uint64_t> &stated, const std::string &output) {
     uint64_t needed = 0;
-    for (int i = 1; i <= count && static_cast<size_t>(i) < names.size(); ++i) {
-        if (std::optional<uint64_t> size = StatedUnpackedSize(folder + names[static_cast<size_t>(i)]))
-            needed = *size > UINT64_MAX - needed ? UINT64_MAX : needed + *size;
-    }
+    for (uint64_t size : stated) needed = size > UINT64_MAX - needed ? UINT64_MAX : needed + size;
     struct statvfs space;
     if (output.empty() || ::statvfs(output.c_str(), &space) != 0) return "";
     const uint64_t free = static_cast<uint64_t>(space.f_bavail) * space.f_frsize;
     if (needed <= free) return "";
     return "needs " + SizeForPeople(needed) + ", " + SizeForPeople(free) + " free on " + output;
 }
+
+// What each archive of the run states it unpacks to (index as the run counts; 0 where its
+// directory cannot be read), so that a disk too small is seen before it is met.
+std::vector<uint64_t> StatedSizes(const std::string &folder, const std::vector<std::string> &names, int count) {
+    std::vector<uint64_t> stated(static_cast<size_t>(std::max(count, 0)) + 1, 0);
+    for (int i = 1; i <= count && static_cast<size_t>(i) < names.size(); ++i)
+        stated[static_cast<size_t>(i)] = StatedUnpackedSize(folder + names[static_cast<size_t>(i)]).value_or(0);
+    return stated;
+}
+
+// An archive is staged ahead only when it states at least this much: below it, its turn
+// extracts it sooner than a staging folder is made, filled, moved from and removed.
+constexpr uint64_t kLeastStagedBytes = uint64_t(1) << 20;
 
 }  // namespace
 
@@ -179,7 +189,7 @@ ArchiveOutcome MainForm::OutcomeOfLastCall(const std::string &name, bool test) c
 
 // One archive of the run: the library's call, the log's records, the mark, the count and
 // the caption, then its record.
-void MainForm::RunArchive(const RunMode &mode, const std::string &library_dir, int16_t bound, TestAhead *ahead) {
+void MainForm::RunArchive(const RunMode &mode, const std::string &library_dir, int16_t bound, ArchivesAhead *ahead) {
     UnzipOutcome.result = 0;
     UnzipOutcome.messages.clear();
     UnzipOutcome.listing.clear();
@@ -206,11 +216,19 @@ void MainForm::RunArchive(const RunMode &mode, const std::string &library_dir, i
     if (ArchiveIndex < bound && static_cast<size_t>(ArchiveIndex) + 1 < ArchiveNames.size())
         ReadAhead(InputPath + ArchiveNames[static_cast<size_t>(ArchiveIndex) + 1]);
     const auto archive_start = std::chrono::steady_clock::now();
-    std::unique_ptr<UnzipRecording> recorded = ahead ? ahead->Take(ArchiveIndex) : nullptr;
-    if (recorded)
+    ArchivesAhead::Ahead done_ahead = ahead ? ahead->Take(ArchiveIndex) : ArchivesAhead::Ahead{};
+    const std::unique_ptr<UnzipRecording> &recorded = done_ahead.recording;
+    if (recorded) {
         ReplayUnzipRecording(*recorded);
-    else
+    } else {
+        // Staged ahead: the same call, which takes the staged files instead of decoding.
+        UnzipRequest.staging = done_ahead.staging_dir.empty() ? UZ_STAGING_NONE : UZ_STAGING_USE;
+        UnzipRequest.staging_dir = done_ahead.staging_dir;
         RunUnzip(ui_);
+        UnzipRequest.staging = UZ_STAGING_NONE;
+        UnzipRequest.staging_dir.clear();
+    }
+    if (ahead) ahead->Done(ArchiveIndex);
     ArchiveOutcome archive = OutcomeOfLastCall(name, mode.test != 0);
     archive.seconds = recorded
                           ? recorded->seconds
@@ -243,6 +261,28 @@ void MainForm::RunArchive(const RunMode &mode, const std::string &library_dir, i
     Repaint();
     WriteReportLine(ArchiveReportLine(last_run_.archives.back()));
     if (on_archive_done) on_archive_done(last_run_.archives.back());
+}
+
+std::unique_ptr<ArchivesAhead> MainForm::WorkAhead(int16_t bound, unsigned cpus, const std::vector<uint64_t> &stated,
+                                                   int output_fd, const std::string &output_for_library) {
+    const bool test = UnzipRequest.test != 0;
+    const int last = std::min<int>(bound, static_cast<int>(ArchiveNames.size()) - 1);
+    std::optional<StagingPlace> staging;
+    if (!test) {
+        if (output_fd < 0 || output_for_library.empty() || output_for_library.back() != '/') return nullptr;
+        bool worth_it = false;
+        for (int i = 2; i <= last; ++i) worth_it |= stated[static_cast<size_t>(i)] >= kLeastStagedBytes;
+        if (!worth_it) return nullptr;
+        staging = StagingPlace{output_fd, output_for_library, stated, kLeastStagedBytes};
+    }
+    const UnzipEntryPoints *library = UnzipLibrary().Get(ui_);
+    if (!library) return nullptr;
+    std::vector<std::string> paths(static_cast<size_t>(bound) + 1);
+    for (int i = 2; i <= last; ++i) paths[static_cast<size_t>(i)] = InputPath + ArchiveNames[static_cast<size_t>(i)];
+    // One thread per CPU: the run's own thread mostly waits for the next archive's turn.
+    const unsigned threads = std::min<unsigned>(cpus, static_cast<unsigned>(bound - 1));
+    return std::make_unique<ArchivesAhead>(*library, UnzipRequest, std::move(paths), 2, last, threads,
+                                           static_cast<int>(threads) + 2, std::move(staging));
 }
 
 void MainForm::ActionClick() {
@@ -282,29 +322,34 @@ void MainForm::ActionClick() {
     last_run_.archive_count = bound;
     // Lines of the run's own go below the archives' lines, never into the log's copy of the list.
     last_run_.not_tested = FindNotTested(InputPath);
-    if (!test) last_run_.space_warning = SpaceWarning(InputPath, ArchiveNames, bound, extract_dir);
+    const std::vector<uint64_t> stated = test ? std::vector<uint64_t>() : StatedSizes(InputPath, ArchiveNames, bound);
+    if (!test) last_run_.space_warning = SpaceWarning(stated, extract_dir);
     if (!last_run_.space_warning.empty()) {
         iHm_list_info.AddItem(last_run_.space_warning);
         iHm_list_info.Refresh();
     }
     if (on_run_start) on_run_start(last_run_);
-    // A test run tests its later archives ahead on the other cores once the first one is
-    // done (the library is loaded by then, or known to be missing); see test_ahead.h.
-    std::unique_ptr<TestAhead> ahead;
+    // The later archives are tested or staged ahead on the other cores once the first one is
+    // done (the library is loaded by then, or known to be missing, and the output folder
+    // exists); see archives_ahead.h.
+    std::unique_ptr<ArchivesAhead> ahead;
+    bool staging_dropped = false;
     const unsigned cpus = UsableCpus();
     while (ArchiveIndex <= bound && KeepRunning != 0) {
-        RunArchive(mode, test ? extract_dir : output.ForLibrary(), bound, ahead.get());
-        if (!ahead && test && ArchiveIndex == 1 && bound > 1 && cpus > 1 && !UnzipLibrary().Faked()) {
-            if (const UnzipEntryPoints *library = UnzipLibrary().Get(ui_)) {
-                std::vector<std::string> paths(static_cast<size_t>(bound) + 1);
-                for (int i = 2; i <= bound && static_cast<size_t>(i) < ArchiveNames.size(); ++i)
-                    paths[static_cast<size_t>(i)] = InputPath + ArchiveNames[static_cast<size_t>(i)];
-                const int last = std::min<int>(bound, static_cast<int>(ArchiveNames.size()) - 1);
-                // One thread per CPU: the run's own thread mostly waits for the next recording.
-                const unsigned threads = std::min<unsigned>(cpus, static_cast<unsigned>(bound - 1));
-                ahead = std::make_unique<TestAhead>(*library, UnzipRequest, std::move(paths), 2, last, threads,
-                                                    static_cast<int>(threads) + 2);
+        // Room short of what this archive states: every staging goes first, so that the
+        // archive meets the disk as it would in a run without staging ahead.
+        if (ahead && !test) {
+            const uint64_t needs = stated[static_cast<size_t>(ArchiveIndex)];
+            const std::optional<uint64_t> free = ahead->FreeBytes();
+            if (!free || *free < needs + ArchivesAhead::Margin(needs)) {
+                ahead.reset();
+                staging_dropped = true;
             }
+        }
+        RunArchive(mode, test ? extract_dir : output.ForLibrary(), bound, ahead.get());
+        if (!ahead && !staging_dropped && ArchiveIndex == 1 && bound > 1 && cpus > 1 && !UnzipLibrary().Faked()) {
+            ahead = WorkAhead(bound, cpus, stated, output.fd(), output.ForLibrary());
+            if (!ahead) staging_dropped = true;  // nothing worth it: not asked again
         }
         if (last_run_.stop == RunStop::kDiskFull) {
             ++ArchiveIndex;
@@ -314,7 +359,9 @@ void MainForm::ActionClick() {
         ++ArchiveIndex;
     }
     UnzipRequest.extract_dir = extract_dir;  // the handle goes with the run
-    ahead.reset();                           // stops what was tested ahead of a stopped run; none of it is reported
+    // Stops what was done ahead of a stopped run: none of it is reported, and every staging
+    // folder is gone before the run says how it ended.
+    ahead.reset();
     HoldCommandsDuringRun(false);
     run_in_progress_ = false;
     iHm_list_info.ShowLine(iHm_list_info.FirstFailed());

@@ -29,7 +29,7 @@ struct FolderReport;
 
 namespace zelk {
 
-class TestAhead;
+class ArchivesAhead;
 
 class MainForm : public Form {
 public:
@@ -172,8 +172,13 @@ private:
     };
     // Archive ArchiveIndex of a run of `bound` archives, extracted into `library_dir` (the
     // output folder as the library is to reach it).
-    // `ahead`, when given, may hold the archive's call made already (test runs on many cores).
-    void RunArchive(const RunMode &mode, const std::string &library_dir, int16_t bound, TestAhead *ahead);
+    // `ahead`, when given, may hold the archive's call made already (a test run) or its
+    // members staged (an extraction).
+    void RunArchive(const RunMode &mode, const std::string &library_dir, int16_t bound, ArchivesAhead *ahead);
+    // The later archives of the run (from the second on) tested or staged ahead on `cpus`
+    // cores, or nullptr where it would not pay.
+    std::unique_ptr<ArchivesAhead> WorkAhead(int16_t bound, unsigned cpus, const std::vector<uint64_t> &stated,
+                                             int output_fd, const std::string &output_for_library);
 
     struct HeldCommand {
         Control *control;

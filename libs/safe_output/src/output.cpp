@@ -22,6 +22,9 @@ namespace safe_output {
 namespace {
 
 constexpr const char *kTemporaryPrefix = ".zelk-tmp-";
+constexpr const char *kStagingPrefix = ".zelk-stage-";
+// Staging folders are flat; anything deeper was not made by us and is left alone.
+constexpr int kDeepestRemoved = 4;
 // Enough to find a free temporary name when names clash; O_EXCL settles every clash.
 constexpr int kNameAttempts = 16;
 
@@ -111,7 +114,7 @@ long OwnerOfTemporary(const char *name) {
         const char *prefix;
         const char *suffix;
     };
-    static const Form kForms[] = {{".zelk-tmp-", ""}, {".unzip32-", ".tmp"}, {".unace-", ".tmp"}};
+    static const Form kForms[] = {{".zelk-tmp-", ""}, {".unzip32-", ".tmp"}, {".unace-", ".tmp"}, {kStagingPrefix, ""}};
     for (const Form &form : kForms) {
         const size_t p = strlen(form.prefix);
         if (strncmp(name, form.prefix, p) != 0) continue;
@@ -237,14 +240,52 @@ int RemoveStaleTemporaries(int folder_fd) {
         if (!older_rar && (::kill(pid_t(pid), 0) == 0 || errno != ESRCH)) continue;
         struct stat st;
         if (::fstatat(folder_fd, entry->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
-        if (!S_ISREG(st.st_mode) && !S_ISLNK(st.st_mode)) continue;
         if (st.st_uid != ::geteuid()) continue;
+        const bool staging = strncmp(entry->d_name, kStagingPrefix, strlen(kStagingPrefix)) == 0;
+        if (staging) {
+            if (S_ISDIR(st.st_mode) && RemoveFolderWhole(folder_fd, entry->d_name)) ++removed;
+            continue;
+        }
+        if (!S_ISREG(st.st_mode) && !S_ISLNK(st.st_mode)) continue;
         // A name without a process in it: a writer still at work has it open.
         if (older_rar && (!S_ISREG(st.st_mode) || !OpenByNoOneElse(folder_fd, entry->d_name))) continue;
         if (::unlinkat(folder_fd, entry->d_name, 0) == 0) ++removed;
     }
     ::closedir(dir);
     return removed;
+}
+
+std::string StagingFolderName(unsigned n) {
+    char buf[64];
+    snprintf(buf, sizeof(buf), "%s%ld-%u", kStagingPrefix, long(getpid()), n);
+    return buf;
+}
+
+namespace {
+bool RemoveFolderWholeAt(int parent_fd, const char *name, int depth) {
+    const int fd = ::openat(parent_fd, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) return false;
+    DIR *dir = ::fdopendir(fd);
+    if (!dir) {
+        ::close(fd);
+        return false;
+    }
+    bool whole = true;
+    while (struct dirent *entry = ::readdir(dir)) {
+        if (strcmp(entry->d_name, ".") == 0 || strcmp(entry->d_name, "..") == 0) continue;
+        if (::unlinkat(fd, entry->d_name, 0) == 0) continue;
+        if ((errno == EISDIR || errno == EPERM) && depth < kDeepestRemoved &&
+            RemoveFolderWholeAt(fd, entry->d_name, depth + 1))
+            continue;
+        whole = false;
+    }
+    ::closedir(dir);
+    return whole && ::unlinkat(parent_fd, name, AT_REMOVEDIR) == 0;
+}
+}  // namespace
+
+bool RemoveFolderWhole(int parent_fd, const std::string &name) {
+    return RemoveFolderWholeAt(parent_fd, name.c_str(), 0);
 }
 
 bool FolderTree::OpenRoot(const std::string &root, Error &error) {
@@ -392,8 +433,23 @@ bool PendingFile::LinkAnonymous(const std::string &name) {
     return ::linkat(fd_, "", folder_->fd, name.c_str(), AT_EMPTY_PATH) == 0;
 }
 
+bool PendingFile::Adopt(FolderRef folder, int from, const std::string &name, Error &error) {
+    Discard();
+    folder_ = std::move(folder);
+    for (int attempt = 0; attempt < kNameAttempts; ++attempt) {
+        const std::string temp = TemporaryName();
+        if (::renameat2(from, name.c_str(), folder_->fd, temp.c_str(), RENAME_NOREPLACE) == 0) {
+            name_ = temp;
+            return true;
+        }
+        if (errno != EEXIST) break;
+    }
+    return FailErrno(error, errno, "cannot move the staged file");
+}
+
 bool PendingFile::Commit(const std::string &leaf, bool replace, Error &error) {
-    if (!folder_ || fd_ < 0) return Fail(error, Problem::kOther, EBADF, "no file is being written");
+    // An adopted file has a name and no descriptor: it was finished where it was written.
+    if (!folder_ || (fd_ < 0 && name_.empty())) return Fail(error, Problem::kOther, EBADF, "no file is being written");
     if (anonymous_) {
         if (LinkAnonymous(leaf)) {
             ::close(fd_);
@@ -419,7 +475,7 @@ bool PendingFile::Commit(const std::string &leaf, bool replace, Error &error) {
     }
     if (!RenameIntoPlace(folder_->fd, name_, leaf, replace, error)) return false;
     name_.clear();
-    ::close(fd_);
+    if (fd_ >= 0) ::close(fd_);
     fd_ = -1;
     return true;
 }

@@ -123,8 +123,36 @@ typedef void (*UnzipListFn)(uint32_t uncompressed_size, uint32_t compressed_size
  * disk); the others are abandoned and leave no file behind. */
 typedef int32_t (*UnzipServiceFn)(const char *name, uint32_t size);
 
-/* Six addresses and 20 reserved bytes. The library reads the six addresses and nothing
- * after them: a caller's record may end right after the reserved bytes. */
+/* Staging: an extraction done in two steps, so that a caller can decode later archives
+ * while an earlier one has its turn, and still get each archive's lines, questions and
+ * results exactly as one plain extraction in its turn gives them.
+ *
+ * UZ_STAGING_STAGE: `folder` is an existing, empty folder of the caller's own. Every
+ * selected member that is a regular file, not encrypted, not damaged in its headers and of a
+ * supported method is decoded into it, flat, under the name "INDEX-OFFSET-CRC-SIZE" (its
+ * position in the central directory in decimal, its local header's offset, CRC-32 and size
+ * in hexadecimal), with its permission bits and modification time set; a file appears
+ * under that name only once its data was fully written and its CRC-32 checked. Nothing
+ * outside `folder` is written, no question is asked (the replace and password callbacks are
+ * not called), and a member that fails is simply not there. `extract_dir` is ignored; the
+ * lines printed and the code returned say nothing about the archive's turn.
+ *
+ * UZ_STAGING_USE: a plain extraction into `extract_dir`, except that a member whose staged
+ * file is found in `folder` (by its name, as a regular file of the member's size) is not
+ * decoded again: the staged file is moved into the member's folder and put in place from
+ * there as a decoded one would be (the same replace question, lines and code). A member
+ * without one, or whose file cannot be moved (another file system), is decoded as usual.
+ * Moved files leave `folder`; the caller removes what is left. */
+enum { UZ_STAGING_NONE = 0, UZ_STAGING_STAGE = 1, UZ_STAGING_USE = 2 };
+typedef struct UnzipStaging {
+    int32_t mode;       /* UZ_STAGING_* */
+    const char *folder; /* the staging folder; may be "/proc/self/fd/N/NAME/" */
+} UnzipStaging;
+
+/* Six addresses, the staging address and reserved bytes, 20 bytes after the six addresses
+ * in all. The library reads the six addresses and `staging`, nothing after them: a caller's
+ * record may end right after the reserved bytes. A caller that zeroes the 20 bytes after
+ * the six addresses (as callers always had to) gets no staging. */
 typedef struct UnzipCallbacks {
     UnzipPrintFn print;
     void *unused_slot; /* always NULL */
@@ -132,7 +160,8 @@ typedef struct UnzipCallbacks {
     UnzipPasswordFn password;
     UnzipListFn list;
     UnzipServiceFn service;
-    uint8_t reserved[20]; /* zero; never read */
+    const UnzipStaging *staging;           /* NULL, or the staging of this call (see above) */
+    uint8_t reserved[20 - sizeof(void *)]; /* zero; never read */
 } UnzipCallbacks;
 
 /* Filled by UzpVersion2 (the caller sets `length`). */
@@ -238,7 +267,11 @@ UNZIP32_STATIC_ASSERT(offsetof(UnzipCallbacks, replace) == 2 * sizeof(void *), "
 UNZIP32_STATIC_ASSERT(offsetof(UnzipCallbacks, password) == 3 * sizeof(void *), "password slot");
 UNZIP32_STATIC_ASSERT(offsetof(UnzipCallbacks, list) == 4 * sizeof(void *), "list slot");
 UNZIP32_STATIC_ASSERT(offsetof(UnzipCallbacks, service) == 5 * sizeof(void *), "service slot");
-UNZIP32_STATIC_ASSERT(offsetof(UnzipCallbacks, reserved) == 6 * sizeof(void *), "20 reserved bytes");
+UNZIP32_STATIC_ASSERT(offsetof(UnzipCallbacks, staging) == 6 * sizeof(void *), "staging after the six slots");
+UNZIP32_STATIC_ASSERT(offsetof(UnzipCallbacks, reserved) + sizeof(((UnzipCallbacks *)0)->reserved) ==
+                          6 * sizeof(void *) + 20,
+                      "20 bytes after the six slots");
+UNZIP32_STATIC_ASSERT(sizeof(UnzipStaging) == 2 * sizeof(void *), "UnzipStaging is a code and an address");
 UNZIP32_STATIC_ASSERT(offsetof(UnzipVersionInfo, flags) == 4, "flags at 4");
 UNZIP32_STATIC_ASSERT(offsetof(UnzipVersionInfo, version_text) == 8, "version at 8");
 UNZIP32_STATIC_ASSERT(sizeof(UnzipVersionInfo) == 64, "UnzipVersionInfo is 64 bytes");

@@ -49,16 +49,26 @@ int32_t single_entry_unzip(int32_t include_count, UnzipNameList *include_names, 
         (include_count > 0 && !include_names) || (exclude_count > 0 && !exclude_names))
         return UZ_BAD_ARGUMENTS;
     const bool list = options->list != 0, test = options->test != 0;
-    if (!list && !test && (!options->extract_dir || !*options->extract_dir)) return UZ_BAD_ARGUMENTS;
-
     unzip32::Request req;
+    if (options->extract_dir) req.extract_dir = options->extract_dir;
+    if (callbacks && callbacks->staging && callbacks->staging->mode != UZ_STAGING_NONE) {
+        const UnzipStaging &staging = *callbacks->staging;
+        if ((staging.mode != UZ_STAGING_STAGE && staging.mode != UZ_STAGING_USE) || !staging.folder ||
+            !*staging.folder || list || test)
+            return UZ_BAD_ARGUMENTS;
+        req.staging = staging.mode;
+        req.staging_dir = staging.folder;
+    }
+    // Staging writes into its own folder only.
+    if (req.staging == UZ_STAGING_STAGE) req.extract_dir = req.staging_dir;
+    if (!list && !test && req.extract_dir.empty()) return UZ_BAD_ARGUMENTS;
+
     req.list = list;
     req.test = test;
     req.honor_dirs = options->honor_dirs != 0;
     req.overwrite = options->overwrite != 0;
     req.case_insensitive = options->case_insensitive != 0;
     req.archive_label = unzip32::printable(options->zip_file_name);
-    if (options->extract_dir) req.extract_dir = options->extract_dir;
     req.shown_extract_dir = safe_output::ShownFolder(req.extract_dir);
     req.select_by_name = include_count > 0;
     for (int32_t i = 0; i < include_count; ++i)

@@ -110,6 +110,9 @@ private:
     std::vector<const Member *> select();
     int32_t list(const std::vector<const Member *> &members);
     JobRef prepare(const Member &m);
+    JobRef prepare_staging(const Member &m);
+    bool take_staged(const Member &m, Job &job);
+    std::string staged_name(const Member &m) const;
     bool obtain_password(const Member &m, Job &job);
     void dispatch(JobRef job);
     void finish_front();
@@ -146,6 +149,8 @@ private:
     std::optional<std::string> last_password_;
     bool password_declined_ = false;
     bool disk_full_met_ = false;  // a member of this call could not be written for want of space
+    // UZ_STAGING_USE: the folder the members were staged into ahead of this call.
+    std::unique_ptr<safe_output::Folder> staged_;
     size_t password_skips_ = 0, decrypted_ = 0;
     size_t ok_ = 0, kept_ = 0, skipped_ = 0, failed_ = 0;  // kept: an existing file left in place
 };
@@ -263,7 +268,67 @@ bool Run::obtain_password(const Member &m, Job &job) {
     return skip("skipped: no right password was given");
 }
 
+// The staged file's name says which member it holds: its place in the directory, where its
+// data lies, and what the data must give. A staged file made for another member (or another
+// archive) is not taken for this one.
+std::string Run::staged_name(const Member &m) const {
+    char name[96];
+    snprintf(name, sizeof(name), "%zu-%llx-%08x-%llx", size_t(&m - archive_.members.data()),
+             static_cast<unsigned long long>(m.local_offset), m.crc,
+             static_cast<unsigned long long>(m.uncompressed_size));
+    return name;
+}
+
+// Staging decodes what needs no question and no order: plain files, not encrypted (the
+// password is asked in the archive's turn), not links (they change what later paths lead
+// to), into the one staging folder under names of their own. Everything else is left for
+// the turn and says nothing here.
+JobRef Run::prepare_staging(const Member &m) {
+    auto job = std::make_shared<Job>();
+    Job &j = *job;
+    j.member = &m;
+    j.label = printable(m.name);
+    j.done = true;
+    j.silent = true;
+    if (m.fault != MemberFault::none || m.is_directory() || m.is_symlink() || m.encrypted() ||
+        !method_supported(m.method))
+        return job;
+    j.silent = false;
+    j.archive_changed = req_.changed;
+    j.parts = req_.parts.empty() ? nullptr : &req_.parts;
+    j.run_data = j.extract = true;
+    j.heavy = ((m.method == kLzma || m.method == kXz || m.method == kZstd || m.method == kZstdOld) &&
+               m.uncompressed_size > kHeavyMemberSize) ||
+              m.method == kPpmd;
+    j.folder = tree_.root();
+    j.leaf = staged_name(m);
+    j.commit_here = true;
+    j.mtime = member_mtime(m);
+    j.done = false;
+    return job;
+}
+
+// A member staged ahead of this call: its file is moved into the member's folder, finished
+// and checked as it was when staged, and from here on it is put in place like any decoded
+// member (commit: the same replace question and lines). False when there is none to take.
+bool Run::take_staged(const Member &m, Job &job) {
+    if (!staged_ || job.symlink || m.encrypted()) return false;
+    const std::string name = staged_name(m);
+    struct stat st;
+    if (fstatat(staged_->fd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode) || st.st_nlink != 1 ||
+        uint64_t(st.st_size) != m.uncompressed_size)
+        return false;
+    auto file = std::make_unique<safe_output::PendingFile>();
+    safe_output::Error error;
+    if (!file->Adopt(job.folder, staged_->fd, name, error)) return false;
+    job.temp = std::move(file);
+    job.needs_commit = true;
+    job.done = true;
+    return true;
+}
+
 JobRef Run::prepare(const Member &m) {
+    if (req_.staging == UZ_STAGING_STAGE) return prepare_staging(m);
     auto job = std::make_shared<Job>();
     Job &j = *job;
     j.member = &m;
@@ -369,6 +434,7 @@ JobRef Run::prepare(const Member &m) {
         j.leaf = std::move(p.leaf);
         j.mtime = member_mtime(m);
     }
+    if (extract && take_staged(m, j)) return job;
     if (m.encrypted() && !obtain_password(m, j)) return job;
     j.done = false;
     return job;
@@ -529,6 +595,20 @@ int32_t Run::go() {
     if (selected.empty()) return code_;
     if (req_.list) return list(selected);
     safe_output::Error root_error;
+    if (req_.staging != UZ_STAGING_NONE) {
+        // The caller's folder, never made here: staging writes nowhere else.
+        const int fd = open(req_.staging_dir.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        if (fd < 0 && req_.staging == UZ_STAGING_STAGE) {
+            print(req_.archive_label + ": cannot open the staging folder: " + safe_output::ErrnoText(errno));
+            return fold_code(code_, UZ_DISK_FULL);
+        }
+        if (fd >= 0) staged_ = std::make_unique<safe_output::Folder>(fd);
+        if (req_.staging == UZ_STAGING_STAGE) {
+            cb_.replace = nullptr;
+            cb_.password = nullptr;
+            policy_ = ReplacePolicy::none;
+        }
+    }
     if (!req_.test && !tree_.OpenRoot(req_.extract_dir, root_error)) {
         print(req_.archive_label + ": cannot open the extraction folder " + req_.shown_extract_dir + ": " +
               safe_output::ErrnoText(root_error.err));

@@ -24,6 +24,10 @@ struct Request {
     bool mapped_file = false;                    // the bytes are a read-only file mapping
     const std::atomic<bool> *changed = nullptr;  // raised when the file shrank under the mapping
     PartLayout parts;                            // a split set: where each part lies in the bytes
+    // UZ_STAGING_STAGE: decode the plain files into `staging_dir` (then also `extract_dir`),
+    // flat, for a later call; UZ_STAGING_USE: extract, taking what was staged there.
+    int32_t staging = UZ_STAGING_NONE;
+    std::string staging_dir;
 };
 
 // Runs the request over the archive bytes; every callback runs on this thread, in

@@ -46,6 +46,10 @@ struct UnzipRequestRecord {
     UnzipNameTable include_names;
     int32_t exclude_count = 0;
     UnzipNameTable exclude_names;
+    // Not of the option record: the library's staging (UZ_STAGING_* of unzip32.h), which a
+    // batch run uses to decode archives ahead of their turn. 0: none.
+    int32_t staging = 0;
+    std::string staging_dir;
 };
 
 // What the library reported, gathered by RunUnzip and the callbacks.

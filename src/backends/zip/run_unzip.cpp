@@ -115,7 +115,12 @@ int32_t CallUnzipLibrary(const UnzipEntryPoints &library, const UnzipRequestReco
     const int32_t include_count = request.include_count;
     const int32_t exclude_count = request.exclude_count;
 
-    // 4. The call.
+    // 4. The staging, in the callbacks' record after the six addresses.
+    const std::string staging_dir = request.staging_dir;
+    const UnzipStaging staging{request.staging, staging_dir.c_str()};
+    callbacks.staging = request.staging != UZ_STAGING_NONE ? &staging : nullptr;
+
+    // 5. The call.
     return library.Wiz_SingleEntryUnzip(include_count, &include.record, exclude_count, &exclude.record, &options,
                                         &callbacks);
 }

@@ -96,6 +96,21 @@ void RecordUnzipCall(const UnzipEntryPoints *library, const UnzipRequestRecord &
     if (stop.load(std::memory_order_relaxed)) recording.stopped = true;
 }
 
+namespace {
+thread_local const std::atomic<bool> *staging_stop = nullptr;
+int32_t StagingService(const char *, uint32_t) { return staging_stop->load(std::memory_order_relaxed) ? 1 : 0; }
+}  // namespace
+
+int32_t StageUnzipCall(const UnzipEntryPoints &library, const UnzipRequestRecord &request,
+                       const std::atomic<bool> &stop) {
+    UnzipCallbacks callbacks{};
+    callbacks.service = &StagingService;
+    staging_stop = &stop;
+    const int32_t code = CallUnzipLibrary(library, request, callbacks);
+    staging_stop = nullptr;
+    return code;
+}
+
 void ReplayUnzipRecording(const UnzipRecording &recording) {
     UnzipMembers = UnzipMemberReport{};
     for (const UnzipRecording::Call &call : recording.calls) {

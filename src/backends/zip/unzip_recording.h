@@ -43,6 +43,12 @@ struct UnzipRecording {
 void RecordUnzipCall(const UnzipEntryPoints *library, const UnzipRequestRecord &request, const std::atomic<bool> &stop,
                      UnzipRecording &recording);
 
+// One staging call (request.staging UZ_STAGING_STAGE) of the real library: no callback
+// touches shared state or asks anything, its lines are not kept; `stop` set during the call
+// ends it at the next member. Returns the library's code.
+int32_t StageUnzipCall(const UnzipEntryPoints &library, const UnzipRequestRecord &request,
+                       const std::atomic<bool> &stop);
+
 // What RunUnzip would leave in UnzipOutcome and UnzipMembers, from a whole recording.
 void ReplayUnzipRecording(const UnzipRecording &recording);
 

@@ -112,6 +112,11 @@ public:
     // stays ready for a second attempt with `replace` true. With `replace` true an existing
     // file or link is replaced in one rename; a folder is never replaced.
     bool Commit(const std::string &leaf, bool replace, Error &error);
+    // Takes over the finished file `name` of the folder `from` (a staging folder of the same
+    // file system): it is moved into `folder` under a temporary name of this library's
+    // naming, ready for Commit as if it had been written there. False with `error` filled
+    // when it cannot be moved (EXDEV across file systems); the file then stays where it was.
+    bool Adopt(FolderRef folder, int from, const std::string &name, Error &error);
     void Discard();
     const FolderRef &folder() const { return folder_; }
 
@@ -143,7 +148,16 @@ bool LinkTargetStaysInside(const std::vector<std::string> &link_folders, const s
 // longer running left in the folder: for names with a process id, that process is gone;
 // for the RAR form, which has none, no one has the file open. FolderTree calls it for each
 // folder the process enters first (once per folder for the process's life, not once per
-// archive). Returns how many it removed.
+// archive). Staging folders of a process that is gone go too, whole. Returns how many
+// names it removed.
 int RemoveStaleTemporaries(int folder_fd);
+
+// The name of a staging folder of this process, ".zelk-stage-PID-N": a folder that a batch
+// run decodes an archive into ahead of its turn. RemoveStaleTemporaries removes such a
+// folder whole once its process is gone.
+std::string StagingFolderName(unsigned n);
+// Removes the folder `name` of `parent_fd` and all it holds, without following a link (a
+// link inside is removed as a link). False when something of it stays.
+bool RemoveFolderWhole(int parent_fd, const std::string &name);
 
 }  // namespace safe_output
