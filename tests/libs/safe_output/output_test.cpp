@@ -219,6 +219,27 @@ TEST(FolderTree, RemovesTheTemporariesOfADeadRunOnly) {
     close(writer);
 }
 
+// A batch run stages archives ahead in folders of its own; one that a killed run left goes
+// whole, without following a link in it, and a live run's stays.
+TEST(FolderTree, RemovesTheStagingFoldersOfADeadRunWhole) {
+    Dir dir;
+    const std::string dead = ".zelk-stage-" + std::to_string(DeadPid()) + "-4";
+    const std::string live = ".zelk-stage-" + std::to_string(getppid()) + "-4";
+    fs::create_directories(dir.Folder() / "out" / dead);
+    fs::create_directories(dir.Folder() / "out" / live);
+    fs::create_directories(dir.Folder() / "precious");
+    WriteFile(dir.Folder() / "precious/keep.txt", "not the run's");
+    WriteFile(dir.Folder() / "out" / dead / "0-0-1234abcd-5", "staged");
+    fs::create_directory_symlink(dir.Folder() / "precious", dir.Folder() / "out" / dead / "1-0-0-0");
+    WriteFile(dir.Folder() / "out" / live / "0-0-1234abcd-5", "staged");
+    FolderTree tree;
+    Error error;
+    ASSERT_TRUE(tree.OpenRoot((dir.Folder() / "out").string(), error));
+    EXPECT_FALSE(fs::exists(fs::symlink_status(dir.Folder() / "out" / dead)));
+    EXPECT_TRUE(fs::exists(dir.Folder() / "out" / live / "0-0-1234abcd-5"));
+    EXPECT_EQ(ReadFile(dir.Folder() / "precious/keep.txt"), "not the run's");
+}
+
 // A batch run opens the output folder once per archive: only the first opening in a process
 // lists it, so a folder that holds many files costs no time per archive. A folder made anew
 // in place of one already seen is listed again.

@@ -75,6 +75,8 @@ Call &Call::run() {
     cb.password = on_password;
     cb.list = on_list;
     cb.service = on_service;
+    const UnzipStaging staged{staging, staging_folder.c_str()};
+    if (staging != UZ_STAGING_NONE) cb.staging = &staged;
     current = this;
     replace_index = password_index = 0;
     std::optional<std::string> saved_threads;

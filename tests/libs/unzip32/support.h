@@ -41,6 +41,8 @@ struct Call {
     int stop_after = -1;                                 // service callback answers 1 after this many
     int threads = 0;                                     // > 0: that many workers, whatever the work
     std::function<void(const std::string &)> on_member;  // run from the service callback
+    int32_t staging = UZ_STAGING_NONE;                   // and its folder:
+    std::string staging_folder;
 
     // Recorded.
     int32_t result = -1;
