@@ -65,8 +65,8 @@ public:
     void Done(int index);
 
     // The least room kept free beside what the archives state, for what files take beyond
-    // their bytes (blocks, folders): staging ahead never eats into it.
-    static uint64_t Margin(uint64_t stated) { return (uint64_t(64) << 20) + stated / 16; }
+    // their bytes (the blocks they round up to, folders): staging ahead never eats into it.
+    static uint64_t Margin(uint64_t stated) { return (uint64_t(16) << 20) + stated / 8; }
     // Free bytes on the output's file system, or nothing when it cannot be told.
     std::optional<uint64_t> FreeBytes() const;
 

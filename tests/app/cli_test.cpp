@@ -38,7 +38,20 @@ protected:
         return RunProgram(arguments, {}, input);
     }
     std::string Log() { return ReadFile(root / "prog/log.txt"); }
+    // A tmpfs of `size` at root/small for the test's life (it needs root).
+    bool MountSmallDisk(const std::string &size) {
+        fs::create_directories(root / "small");
+        if (std::system(("mount -t tmpfs -o size=" + size + " tmpfs '" + (root / "small") + "' 2>/dev/null").c_str()) !=
+            0)
+            return false;
+        mounted = root / "small";
+        return true;
+    }
+    void TearDown() override {
+        if (!mounted.empty()) (void)std::system(("umount '" + mounted + "'").c_str());
+    }
     TempDir root;
+    std::string mounted;
 };
 
 TEST_F(CliTest, TestMarksEveryKindOfBadArchiveAndExitsOne) {
@@ -67,30 +80,56 @@ TEST_F(CliTest, TestMarksEveryKindOfBadArchiveAndExitsOne) {
     EXPECT_FALSE(fs::exists(root / "in/a.txt")) << "testing writes nothing";
 }
 
-// zelk-cli tests later archives ahead on the other cores: its lines, exit status and log
-// are those of a run held to one core, which tests one archive after the other.
-TEST_F(CliTest, TestingOnAllCoresPrintsAndLogsWhatOneArchiveAtATimeDoes) {
+// zelk-cli tests later archives ahead on the other cores, and stages later archives of an
+// extraction ahead: its lines, exit status and log, and an extraction's files (names, bytes,
+// modes, times), are those of a run held to one core, which does one archive after the other.
+// The set mixes good archives large enough to be staged, a damaged one, one that is not a
+// zip, a truncated and an encrypted one, files that exist already in the output folder, and
+// a file_id.diz that every archive holds (the first extracts it, the others ask).
+TEST_F(CliTest, OnAllCoresPrintsLogsAndWritesWhatOneArchiveAtATimeDoes) {
     MakeGoodSet();
     Shell(
-        "for i in 1 2 3 4 5 6; do seq 1 $((i * 30000)) > n$i.txt; zip -q ../in/n$i.zip n$i.txt; done && "
+        "printf 'the set\n' > file_id.diz && for i in 1 2 3 4 5 6; do seq 1 $((i * 200000)) > n$i.txt; "
+        "chmod 640 n$i.txt; touch -d 2020-0$i-01 n$i.txt; zip -q ../in/n$i.zip n$i.txt file_id.diz; done && "
+        "cp ../in/n3.zip ../in/n3c.zip && python3 -c \"p='../in/n3c.zip'; b=bytearray(open(p,'rb').read()); "
+        "b[30 + 6 + 300000] ^= 1; open(p,'wb').write(b)\" && "
         "printf 'plain text' > ../in/n2x.zip && head -c 500 ../in/n4.zip > ../in/n4t.zip && "
         "printf 'secret\\n' > s.txt && zip -q -P pass ../in/n5s.zip s.txt");
-    std::string output[2], log[2];
-    int status[2];
-    for (int one_core = 0; one_core < 2; ++one_core) {
-        std::vector<std::string> argv = {ZELK_CLI, "--program-dir", root / "prog", "test", root / "in"};
-        if (one_core) argv.insert(argv.begin(), {"/usr/bin/taskset", "-c", "0"});
-        ProgramResult r = RunProgram(argv);
-        output[one_core] = r.output + r.errors;
-        status[one_core] = r.exit_status;
-        log[one_core] = Log();
+    struct Mode {
+        const char *label;
+        std::vector<std::string> arguments;
+        int status;
+    };
+    for (const Mode &mode :
+         {Mode{"test", {"test", root / "in"}, 1}, Mode{"extract", {"extract", root / "in", root / "out"}, 1}}) {
+        SCOPED_TRACE(mode.label);
+        std::string output[2], log[2], files[2];
+        int status[2];
+        for (int one_core = 0; one_core < 2; ++one_core) {
+            fs::remove_all(root / "out");
+            fs::create_directories(root / "out");
+            WriteFile(root / "out/n4.txt", "mine");
+            std::vector<std::string> argv = {ZELK_CLI, "--program-dir", root / "prog"};
+            argv.insert(argv.end(), mode.arguments.begin(), mode.arguments.end());
+            if (one_core) argv.insert(argv.begin(), {"/usr/bin/taskset", "-c", "0"});
+            ProgramResult r = RunProgram(argv);
+            output[one_core] = r.output + r.errors;
+            status[one_core] = r.exit_status;
+            log[one_core] = Log();
+            files[one_core] = DescribeTree(root / "out");
+        }
+        EXPECT_EQ(status[0], mode.status);
+        EXPECT_EQ(status[0], status[1]);
+        EXPECT_EQ(output[0], output[1]);
+        EXPECT_EQ(log[0], log[1]);
+        EXPECT_EQ(files[0], files[1]);
+        EXPECT_EQ(files[0].find(".zelk-"), std::string::npos) << "no staging folder left: " << files[0];
+        EXPECT_NE(output[0].find("n2x.zip  error #9"), std::string::npos) << output[0];
+        EXPECT_NE(output[0].find("n3c.zip  crc error"), std::string::npos) << output[0];
+        EXPECT_NE(output[0].find("n5s.zip  error #82"), std::string::npos) << output[0];
     }
-    EXPECT_EQ(status[0], 1);
-    EXPECT_EQ(status[0], status[1]);
-    EXPECT_EQ(output[0], output[1]);
-    EXPECT_EQ(log[0], log[1]);
-    EXPECT_NE(output[0].find("n2x.zip  error #9"), std::string::npos) << output[0];
-    EXPECT_NE(output[0].find("n5s.zip  error #82"), std::string::npos) << output[0];
+    EXPECT_EQ(ReadFile(root / "out/n4.txt"), "mine");
+    EXPECT_NE(Log().find("file_id.diz: skipped: the existing file is kept"), std::string::npos) << Log();
 }
 
 TEST_F(CliTest, SecondExtractionSaysTheFolderWasAlreadyThere) {
@@ -316,13 +355,7 @@ TEST_F(CliTest, WhatTheRunDidNotLookAtIsNamed) {
 // rest are not started, and no half-written file is left.
 TEST_F(CliTest, AFullDiskStopsTheRunAndSaysSo) {
     if (geteuid() != 0) GTEST_SKIP() << "mounting a small tmpfs needs root";
-    fs::create_directories(root / "small");
-    if (std::system(("mount -t tmpfs -o size=25m tmpfs '" + (root / "small") + "' 2>/dev/null").c_str()) != 0)
-        GTEST_SKIP() << "cannot mount a tmpfs here";
-    struct Unmount {
-        std::string folder;
-        ~Unmount() { (void)std::system(("umount '" + folder + "'").c_str()); }
-    } unmount{root / "small"};
+    if (!MountSmallDisk("25m")) GTEST_SKIP() << "cannot mount a tmpfs here";
     // Four archives of 10 MB each that no compression shrinks.
     Shell(
         "for n in 1 2 3 4; do head -c 10000000 /dev/urandom > part$n.bin && zip -q -0 ../in/set0$n.zip part$n.bin; "
@@ -342,6 +375,32 @@ TEST_F(CliTest, AFullDiskStopsTheRunAndSaysSo) {
     EXPECT_NE(Log().find("\"stopped: disk full after 3 of 4 archive(s), 1 error(s) among them\r\n\"\r\n"),
               std::string::npos)
         << Log();
+}
+
+// Archives staged ahead take room: staging stops short of what the archives from the one in
+// its turn on state, and all of it goes before an archive whose turn finds too little room,
+// so the run stops at the archive where one archive at a time stops, with no staging left.
+TEST_F(CliTest, AFullDiskStopsARunOnAllCoresWhereOneArchiveAtATimeStops) {
+    if (geteuid() != 0) GTEST_SKIP() << "mounting a small tmpfs needs root";
+    if (!MountSmallDisk("60m")) GTEST_SKIP() << "cannot mount a tmpfs here";
+    Shell(
+        "for n in 1 2 3 4 5 6 7 8; do head -c 8000000 /dev/urandom > part$n.bin && zip -q -0 ../in/set0$n.zip "
+        "part$n.bin; done");
+    std::string output[2], files[2];
+    for (int one_core = 0; one_core < 2; ++one_core) {
+        for (const auto &e : fs::directory_iterator(root / "small")) fs::remove_all(e.path());
+        std::vector<std::string> argv = {ZELK_CLI,  "--program-dir", root / "prog",
+                                         "extract", root / "in",     root / "small"};
+        if (one_core) argv.insert(argv.begin(), {"/usr/bin/taskset", "-c", "0"});
+        ProgramResult r = RunProgram(argv);
+        EXPECT_EQ(r.exit_status, 1) << r.output << r.errors;
+        output[one_core] = r.output + r.errors;
+        files[one_core] = DescribeTree(root / "small");
+    }
+    EXPECT_EQ(output[0], output[1]);
+    EXPECT_EQ(files[0], files[1]);
+    EXPECT_NE(output[0].find("error #50  not finished: disk full\n"), std::string::npos) << output[0];
+    EXPECT_EQ(files[0].find(".zelk-"), std::string::npos) << files[0];
 }
 
 // The report holds the records the terminal prints, one JSON object a line, each valid

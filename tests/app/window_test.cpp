@@ -120,11 +120,11 @@ TEST_F(WindowTest, RunsATestAndAnExtractOfAFolderOfZips) {
 // log holds must be byte for byte what a run that tests one archive after the other makes
 // (held to one core, the run does that): failing, encrypted (its password asked in its
 // turn) and good archives mixed, and a run cancelled after its first archive.
-TEST_F(WindowTest, ATestRunOnAllCoresShowsAndLogsWhatOneArchiveAtATimeDoes) {
+TEST_F(WindowTest, ARunOnAllCoresShowsLogsAndWritesWhatOneArchiveAtATimeDoes) {
     if (!std::filesystem::exists(std::filesystem::path(ZELK_BINARY).parent_path() / "libunzip32.so"))
         GTEST_SKIP() << "the zip engine is not built";
     ASSERT_EQ(std::system(("cd " + (root / "in") +
-                           " && for i in 1 2 3 4 5 6 7 8; do seq 1 $((i * 20000)) > f$i.txt;"
+                           " && for i in 1 2 3 4 5 6 7 8; do seq 1 $((i * 60000)) > f$i.txt;"
                            " zip -q a$i.zip f$i.txt; done && seq 1 300 > s.txt && zip -q -P pass a5s.zip s.txt"
                            " && printf 'not a zip' > a3n.zip && cp a6.zip a6c.zip && head -c 300 a7.zip > a7t.zip"
                            " && mkdir d && for i in $(seq 1 400); do echo $i > d/$i; done && zip -qr a9.zip d"
@@ -164,6 +164,44 @@ TEST_F(WindowTest, ATestRunOnAllCoresShowsAndLogsWhatOneArchiveAtATimeDoes) {
     ASSERT_NE(stop, std::string::npos) << cancelled;
     EXPECT_EQ(reference.substr(0, stop), cancelled.substr(0, stop));
     EXPECT_NE(cancelled.find(" of 13 archive(s), ", stop), std::string::npos) << cancelled;
+
+    // An extraction stages later archives ahead: the same lines, log, questions (the
+    // overwrite of f4.txt answered "no", then the password of a5s.zip) and files as one
+    // archive at a time. "same dir": the files land beside the archives.
+    const char *extract = "[settings]\nopen=extract\nnewdir=new\nsame=1\n";
+    auto fresh_output = [&] {
+        for (const auto &entry : std::filesystem::directory_iterator(root / "in"))
+            if (entry.path().extension() != ".zip" || entry.is_directory()) std::filesystem::remove_all(entry.path());
+        WriteFile(root / "in/f4.txt", "mine");
+    };
+    const char *answers = "answer no;answer pass;click ihM_action;print;close";
+    fresh_output();
+    const auto [x_shown, x_logged] = run(extract, answers, false);
+    const std::string x_files = DescribeTree(root / "in");
+    fresh_output();
+    const auto [x_shown_one, x_logged_one] = run(extract, answers, true);
+    EXPECT_EQ(x_shown, x_shown_one);
+    EXPECT_EQ(x_logged, x_logged_one);
+    EXPECT_EQ(x_files, DescribeTree(root / "in"));
+    EXPECT_EQ(ReadFile(root / "in/f4.txt"), "mine");
+    EXPECT_NE(x_logged.find("s.txt: extracted"), std::string::npos) << x_logged;
+    EXPECT_NE(x_shown.find("msgbox: VBUnZip32 - File Already Exists!"), std::string::npos) << x_shown;
+
+    // Cancelled after the first archive: nothing of a later archive is in the output folder,
+    // and no staging folder is left.
+    fresh_output();
+    run("[settings]\nopen=extract\nnewdir=new\nsame=1\nallow_cancel=1\n",
+        "click ihM_action;meanwhile click ihM_action;close", false);
+    int extracted = 0;
+    for (int i = 1; i <= 8; ++i) extracted += std::filesystem::exists(root / ("in/f" + std::to_string(i) + ".txt"));
+    const std::string after_cancel = ReadFile(root / "prog/log.txt");
+    EXPECT_EQ(DescribeTree(root / "in").find(".zelk-"), std::string::npos) << DescribeTree(root / "in");
+    for (int i = 1; i <= 8; ++i) {
+        if (i == 4) continue;  // there before the run
+        const bool reached = after_cancel.find("a" + std::to_string(i) + ".zip: ") != std::string::npos;
+        EXPECT_EQ(std::filesystem::exists(root / ("in/f" + std::to_string(i) + ".txt")), reached) << i;
+    }
+    EXPECT_GT(extracted, 0);
 }
 
 TEST_F(WindowTest, PilotAnswersTheInputAndMessageBoxesAndWritesTheLaunches) {

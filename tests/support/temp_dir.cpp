@@ -1,7 +1,11 @@
 // temp_dir.cpp: a fresh folder per test, removed afterwards.
 #include "support/temp_dir.h"
 
+#include <sys/stat.h>
+
+#include <algorithm>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <stdexcept>
 #include <cstdlib>
@@ -39,6 +43,22 @@ void WriteFile(const std::string &path, const std::string &bytes) {
 std::string ReadFile(const std::string &path) {
     std::ifstream in(path, std::ios::binary);
     return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+std::string DescribeTree(const std::string &folder) {
+    std::vector<std::string> lines;
+    for (const auto &entry : std::filesystem::recursive_directory_iterator(folder)) {
+        struct stat st {};
+        ::lstat(entry.path().c_str(), &st);
+        std::string line = std::filesystem::relative(entry.path(), folder).string() + " " + std::to_string(st.st_mode) +
+                           " " + std::to_string(st.st_mtime);
+        if (S_ISREG(st.st_mode)) line += " " + std::to_string(std::hash<std::string>{}(ReadFile(entry.path())));
+        lines.push_back(line + "\n");
+    }
+    std::sort(lines.begin(), lines.end());
+    std::string out;
+    for (const std::string &line : lines) out += line;
+    return out;
 }
 
 }  // namespace zelk::testing

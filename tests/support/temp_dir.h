@@ -24,5 +24,9 @@ private:
 
 void WriteFile(const std::string &path, const std::string &bytes);
 std::string ReadFile(const std::string &path);
+// Every name below `folder`, sorted, one line each with its type and permission bits, its
+// modification time and a digest of its bytes: two trees compare equal as a person would
+// find them alike.
+std::string DescribeTree(const std::string &folder);
 
 }  // namespace zelk::testing

@@ -83,7 +83,8 @@ TEST(Staging, AnExtractionThatTakesStagedFilesDoesWhatAPlainOneDoes) {
         std::string staged_from;  // the archive staged
         bool used;                // all its staged files are taken
     };
-    for (const Case &c : {Case{"own_staging", tmp / "m.zip", true}, Case{"another_archive_s", tmp / "other.zip", false}}) {
+    for (const Case &c :
+         {Case{"own_staging", tmp / "m.zip", true}, Case{"another_archive_s", tmp / "other.zip", false}}) {
         SCOPED_TRACE(c.label);
         const std::string stage_dir = tmp / (std::string("stage-") + c.label);
         std::filesystem::create_directory(stage_dir);
