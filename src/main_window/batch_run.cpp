@@ -74,8 +74,10 @@ std::vector<uint64_t> StatedSizes(const std::string &folder, const std::vector<s
 }
 
 // An archive is staged ahead only when it states at least this much: below it, its turn
-// extracts it sooner than a staging folder is made, filled, moved from and removed.
-constexpr uint64_t kLeastStagedBytes = uint64_t(1) << 20;
+// extracts it about as soon as a staging folder is made, filled, moved from and removed.
+// Measured on 15 cores, 40 archives of one member each: 1.1 MB, 46 ms staged or not;
+// 2.2 MB, 66 ms staged against 74 ms; 4.4 MB, 113 ms against 170 ms.
+constexpr uint64_t kLeastStagedBytes = uint64_t(2) << 20;
 
 }  // namespace
 
