@@ -7,6 +7,8 @@
 #include <sys/statvfs.h>
 #include <unistd.h>
 
+#include <random>
+
 #include "backends/zip/unzip_library.h"
 #include "safe_output/output.h"
 
@@ -17,9 +19,13 @@ namespace {
 // archives not yet reached stays bounded however far the threads could run ahead.
 constexpr uint64_t kMostStagedBytes = uint64_t(2) << 30;
 
-// Staging folders of this process are numbered across its runs, so that a folder that
-// could not be removed never stands in a later run's way.
-std::atomic<unsigned> staging_counter{0};
+// A staging folder's number is drawn at random: the archives are outside input, and one
+// whose member named a staging folder (its process id is easy to guess) could plant a file
+// there that a later archive's turn would take for its own, unchecked.
+uint64_t UnguessableNumber() {
+    std::random_device random;
+    return (uint64_t(random()) << 32) ^ uint64_t(random());
+}
 
 }  // namespace
 
@@ -123,7 +129,7 @@ void ArchivesAhead::Test(int index) {
 
 void ArchivesAhead::Stage(int index) {
     Staged staged;
-    staged.name = safe_output::StagingFolderName(staging_counter.fetch_add(1));
+    staged.name = safe_output::StagingFolderName(UnguessableNumber());
     // Taken before the archive is read: a change from here to its turn shows.
     staged.identity = IdentityOf(paths_[static_cast<size_t>(index)]);
     if (!staged.identity || ::mkdirat(staging_->output_fd, staged.name.c_str(), 0700) != 0) return;

@@ -109,6 +109,7 @@ TEST_F(CliTest, OnAllCoresPrintsLogsAndWritesWhatOneArchiveAtATimeDoes) {
             fs::remove_all(root / "out");
             fs::create_directories(root / "out");
             WriteFile(root / "out/n4.txt", "mine");
+            fs::last_write_time(root / "out/n4.txt", fs::file_time_type{});  // the same in both runs
             std::vector<std::string> argv = {ZELK_CLI, "--program-dir", root / "prog"};
             argv.insert(argv.end(), mode.arguments.begin(), mode.arguments.end());
             if (one_core) argv.insert(argv.begin(), {"/usr/bin/taskset", "-c", "0"});

@@ -173,6 +173,8 @@ TEST_F(WindowTest, ARunOnAllCoresShowsLogsAndWritesWhatOneArchiveAtATimeDoes) {
         for (const auto &entry : std::filesystem::directory_iterator(root / "in"))
             if (entry.path().extension() != ".zip" || entry.is_directory()) std::filesystem::remove_all(entry.path());
         WriteFile(root / "in/f4.txt", "mine");
+        // The same time in both runs: the trees are compared, times included.
+        std::filesystem::last_write_time(root / "in/f4.txt", std::filesystem::file_time_type{});
     };
     const char *answers = "answer no;answer pass;click ihM_action;print;close";
     fresh_output();

@@ -122,7 +122,7 @@ long OwnerOfTemporary(const char *name) {
         const long pid = strtol(name + p, &end, 10);
         if (pid <= 0 || end == name + p || *end != '-') return 0;
         const char *counter = end + 1;
-        strtoul(counter, &end, 10);
+        strtoull(counter, &end, 10);
         if (end == counter || strcmp(end, form.suffix) != 0) return 0;
         return pid;
     }
@@ -255,9 +255,9 @@ int RemoveStaleTemporaries(int folder_fd) {
     return removed;
 }
 
-std::string StagingFolderName(unsigned n) {
+std::string StagingFolderName(uint64_t n) {
     char buf[64];
-    snprintf(buf, sizeof(buf), "%s%ld-%u", kStagingPrefix, long(getpid()), n);
+    snprintf(buf, sizeof(buf), "%s%ld-%llu", kStagingPrefix, long(getpid()), static_cast<unsigned long long>(n));
     return buf;
 }
 

@@ -154,8 +154,10 @@ int RemoveStaleTemporaries(int folder_fd);
 
 // The name of a staging folder of this process, ".zelk-stage-PID-N": a folder that a batch
 // run decodes an archive into ahead of its turn. RemoveStaleTemporaries removes such a
-// folder whole once its process is gone.
-std::string StagingFolderName(unsigned n);
+// folder whole once its process is gone. The caller makes N unguessable: an archive's
+// members are written below the same output folder, and one that named a staging folder
+// could plant a file there for a later archive's turn to take.
+std::string StagingFolderName(uint64_t n);
 // Removes the folder `name` of `parent_fd` and all it holds, without following a link (a
 // link inside is removed as a link). False when something of it stays.
 bool RemoveFolderWhole(int parent_fd, const std::string &name);
