@@ -335,7 +335,6 @@ void MainForm::ActionClick() {
     // done (the library is loaded by then, or known to be missing, and the output folder
     // exists); see archives_ahead.h.
     std::unique_ptr<ArchivesAhead> ahead;
-    bool staging_dropped = false;
     const unsigned cpus = UsableCpus();
     while (ArchiveIndex <= bound && KeepRunning != 0) {
         // Room short of what this archive states: every staging goes first, so that the
@@ -343,16 +342,11 @@ void MainForm::ActionClick() {
         if (ahead && !test) {
             const uint64_t needs = stated[static_cast<size_t>(ArchiveIndex)];
             const std::optional<uint64_t> free = ahead->FreeBytes();
-            if (!free || *free < needs + ArchivesAhead::Margin(needs)) {
-                ahead.reset();
-                staging_dropped = true;
-            }
+            if (!free || *free < needs + ArchivesAhead::Margin(needs)) ahead.reset();  // for the rest of the run
         }
         RunArchive(mode, test ? extract_dir : output.ForLibrary(), bound, ahead.get());
-        if (!ahead && !staging_dropped && ArchiveIndex == 1 && bound > 1 && cpus > 1 && !UnzipLibrary().Faked()) {
+        if (!ahead && ArchiveIndex == 1 && bound > 1 && cpus > 1 && !UnzipLibrary().Faked())
             ahead = WorkAhead(bound, cpus, stated, output.fd(), output.ForLibrary());
-            if (!ahead) staging_dropped = true;  // nothing worth it: not asked again
-        }
         if (last_run_.stop == RunStop::kDiskFull) {
             ++ArchiveIndex;
             break;

@@ -36,8 +36,9 @@ UNZIP32_API int32_t Wiz_SingleEntryUnzip(int32_t include_count, UnzipNameList *i
                                          UnzipCallbacks *callbacks) {
     char line[1024];
     const int32_t *flags = &options->extract_only_newer;
-    int reserved_zero = 1;
-    for (int i = 0; i < 20; ++i) reserved_zero &= callbacks->reserved[i] == 0;
+    /* The 20 bytes after the six addresses: no staging, and the reserved rest zero. */
+    int reserved_zero = callbacks->staging == NULL;
+    for (size_t i = 0; i < sizeof callbacks->reserved; ++i) reserved_zero &= callbacks->reserved[i] == 0;
 
     snprintf(line, sizeof line, "version %s\n", version_ok ? "ok" : "bad");
     say(callbacks, line);
