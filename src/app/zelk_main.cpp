@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "app/autopilot.h"
+#include "app/first_paint.h"
 #include "app/program_folder.h"
 #include "settings/install_layout.h"
 #include "main_window/main_form.h"
@@ -118,6 +119,7 @@ int main(int argc, char **argv) {
     // The pilot starts first: loading the main window may already open a dialog (the
     // configuration at the first start), which the script must reach as well.
     if (const char *script = std::getenv("ZELK_AUTOPILOT"); script && *script) zelk::StartAutopilot(ui, script);
+    zelk::ReportFirstPaintWhenAsked(ui, form);
     const zelk::MainWindow window = ui.ShowMain(form);
     return QApplication::exec();
 }
