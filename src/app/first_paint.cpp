@@ -1,4 +1,4 @@
-// first_paint.cpp: the main window's first finished paint on the monotonic clock.
+// first_paint.cpp: work that waits for a window's first finished paint.
 #include "app/first_paint.h"
 
 #include <QApplication>
@@ -15,38 +15,47 @@
 namespace zelk {
 namespace {
 
-// Sees every paint event of the application; at the first one of the main window or a
-// control in it, asks to be called back from the event loop: the window's paint, all its
-// controls and the flush to the screen run in one go before the loop takes the next event.
+// Sees every paint event of the application until the first one of a window it waits for
+// (or of a control in it), then asks the event loop to call back once that paint is done.
 class FirstPaintWatch : public QObject {
 public:
-    FirstPaintWatch(QtUi &ui, const Form &form) : QObject(qApp), ui_(ui), form_(form) {}
+    FirstPaintWatch(std::function<bool(QWidget *)> which, std::function<void()> then)
+        : QObject(qApp), which_(std::move(which)), then_(std::move(then)) {}
 
     bool eventFilter(QObject *watched, QEvent *event) override {
-        if (event->type() != QEvent::Paint || !watched->isWidgetType()) return false;
-        QWidget *window = ui_.WindowOf(form_);
-        if (!window || static_cast<QWidget *>(watched)->window() != window) return false;
+        if (event->type() != QEvent::Paint || !watched->isWidgetType() || done_) return false;
+        if (!which_(static_cast<QWidget *>(watched)->window())) return false;
+        done_ = true;
         qApp->removeEventFilter(this);
         QTimer::singleShot(0, this, [this] {
-            timespec now{};
-            ::clock_gettime(CLOCK_MONOTONIC, &now);
-            std::fprintf(stderr, "first paint: %lld.%09ld\n", static_cast<long long>(now.tv_sec), now.tv_nsec);
+            then_();
             deleteLater();
         });
         return false;
     }
 
 private:
-    QtUi &ui_;
-    const Form &form_;
+    std::function<bool(QWidget *)> which_;
+    std::function<void()> then_;
+    bool done_ = false;
 };
 
 }  // namespace
 
+void AfterFirstPaint(std::function<bool(QWidget *window)> which, std::function<void()> then) {
+    qApp->installEventFilter(new FirstPaintWatch(std::move(which), std::move(then)));
+}
+
 void ReportFirstPaintWhenAsked(QtUi &ui, const Form &form) {
     const char *asked = std::getenv("ZELK_FIRST_PAINT");
     if (!asked || !*asked) return;
-    qApp->installEventFilter(new FirstPaintWatch(ui, form));
+    AfterFirstPaint([&ui, &form](QWidget *window) { return window == ui.WindowOf(form); },
+                    [] {
+                        timespec now{};
+                        ::clock_gettime(CLOCK_MONOTONIC, &now);
+                        std::fprintf(stderr, "first paint: %lld.%09ld\n", static_cast<long long>(now.tv_sec),
+                                     now.tv_nsec);
+                    });
 }
 
 }  // namespace zelk
