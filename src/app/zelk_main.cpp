@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "app/autopilot.h"
+#include "app/first_paint.h"
 #include "app/program_folder.h"
 #include "settings/install_layout.h"
 #include "main_window/main_form.h"
@@ -100,8 +101,13 @@ int main(int argc, char **argv) {
     qInstallMessageHandler(HoldStartupMessage);
     QApplication app(argc, argv);
     WriteHeldMessages();
-    // The theme's icon once installed; the built-in copy in a build or portable folder.
-    QApplication::setWindowIcon(QIcon::fromTheme("org.zelk.zelk", QIcon(":/org.zelk.zelk.svg")));
+    // The theme's icon once installed; the built-in copy in a build or portable folder. It
+    // loads the SVG icon engine and its library, and no window shows it before it has
+    // painted, so it is set once the first window (the main one, or a dialog that opens
+    // before it) has.
+    zelk::AfterFirstPaint(
+        [](QWidget *) { return true; },
+        [] { QApplication::setWindowIcon(QIcon::fromTheme("org.zelk.zelk", QIcon(":/org.zelk.zelk.svg"))); });
 
     // The whole command line is one folder: a path with blanks arrives as several words.
     std::string command_line;
@@ -118,6 +124,7 @@ int main(int argc, char **argv) {
     // The pilot starts first: loading the main window may already open a dialog (the
     // configuration at the first start), which the script must reach as well.
     if (const char *script = std::getenv("ZELK_AUTOPILOT"); script && *script) zelk::StartAutopilot(ui, script);
+    zelk::ReportFirstPaintWhenAsked(ui, form);
     const zelk::MainWindow window = ui.ShowMain(form);
     return QApplication::exec();
 }

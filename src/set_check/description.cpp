@@ -1,8 +1,6 @@
 // description.cpp: listing, extracting and reading a set's description file.
 #include "set_check/description.h"
 
-#include <archive.h>
-#include <archive_entry.h>
 #include <fcntl.h>
 #include <iconv.h>
 #include <sys/stat.h>
@@ -14,6 +12,7 @@
 
 #include "archive_names.h"
 #include "backends/zip/mod_unzip.h"
+#include "optional_libraries/optional_libraries.h"
 
 namespace zelk {
 namespace {
@@ -261,21 +260,28 @@ std::optional<std::string> ReadDescriptionIn(const std::string &folder, const st
 }
 
 std::optional<std::string> ReadLargeMemberStart(const std::string &zip_path, const std::string &member_name) {
-    archive *zip = archive_read_new();
+    // Opened here, on the first large description, rather than linked: most runs never
+    // need it, and every start of the program would load it and what it pulls in.
+    const optional_libraries::Libarchive *la = optional_libraries::libarchive();
+    if (!la) return std::nullopt;
+    archive *zip = la->archive_read_new();
+    if (!zip) return std::nullopt;
     // The seekable reader takes the sizes from the central directory, as the engine lists them.
-    archive_read_support_format_zip_seekable(zip);
+    la->archive_read_support_format_zip_seekable(zip);
     std::optional<std::string> text;
-    if (archive_read_open_filename(zip, zip_path.c_str(), 1 << 16) == ARCHIVE_OK) {
+    if (la->archive_read_open_filename(zip, zip_path.c_str(), 1 << 16) == ARCHIVE_OK) {
         archive_entry *entry = nullptr;
-        while (archive_read_next_header(zip, &entry) == ARCHIVE_OK) {
-            const char *name = archive_entry_pathname_utf8(entry);
-            if (!name) name = archive_entry_pathname(entry);
+        while (la->archive_read_next_header(zip, &entry) == ARCHIVE_OK) {
+            const char *name = la->archive_entry_pathname_utf8(entry);
+            if (!name) name = la->archive_entry_pathname(entry);
             if (!name || !SameMemberName(name, member_name)) continue;
-            if (archive_entry_size_is_set(entry) && archive_entry_size(entry) > la_int64_t(kDescriptionDisplayLimit)) {
+            if (la->archive_entry_size_is_set(entry) &&
+                la->archive_entry_size(entry) > la_int64_t(kDescriptionDisplayLimit)) {
                 std::string bytes(kDescriptionDisplayLimit + 1, '\0');
                 size_t got = 0;
                 la_ssize_t n = 0;
-                while (got < bytes.size() && (n = archive_read_data(zip, bytes.data() + got, bytes.size() - got)) > 0)
+                while (got < bytes.size() &&
+                       (n = la->archive_read_data(zip, bytes.data() + got, bytes.size() - got)) > 0)
                     got += static_cast<size_t>(n);
                 bytes.resize(got);
                 // A method or a cipher that libarchive does not read is left to the engine.
@@ -284,7 +290,7 @@ std::optional<std::string> ReadLargeMemberStart(const std::string &zip_path, con
             break;
         }
     }
-    archive_read_free(zip);
+    la->archive_read_free(zip);
     return text;
 }
 

@@ -62,7 +62,8 @@ std::optional<std::string> ReadDescription(const std::string &path, std::string 
 // kDescriptionDisplayLimit: only what is shown is decompressed, straight into memory, so
 // that a huge member costs neither its size on disk nor its decoding time. Nothing when it
 // is no larger (extracting it costs little, and checks it whole), is not found, or uses a
-// method or a cipher that libarchive does not read: the caller then extracts it.
+// method or a cipher that libarchive does not read, or when libarchive, opened on first use,
+// cannot be loaded: the caller then extracts it.
 std::optional<std::string> ReadLargeMemberStart(const std::string &zip_path, const std::string &member_name);
 
 // True when `path` names a file (or a link to one) — not a folder.

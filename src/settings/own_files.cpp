@@ -73,8 +73,47 @@ bool ReadOwnFile(const std::string &path, std::string &text, std::string &why) {
     return true;
 }
 
+namespace {
+
+// A new file beside `target` that will be renamed over it, named `temporary`; -1 with errno set.
+int CreateTemporaryBeside(const std::string &target, mode_t mode, std::string &temporary) {
+    temporary = target + ".new-" + std::to_string(::getpid());
+    ::unlink(temporary.c_str());  // one left behind by an earlier, killed run of ours
+    return ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, mode);
+}
+
+// A new, empty file in place of the regular file `old` (open, of `path`): made beside it with
+// its owner and mode and renamed over it, so that the old data is dropped with its inode
+// instead of being truncated. ext4 writes a file that was truncated to zero and written
+// again back to disk as soon as it is closed (its guard against losing a file rewritten in
+// place), which cost every run about 0.3 ms; a new file is written back when the system
+// sees fit. Returns the new descriptor, or -1 when it could not be made as the old one is
+// (a folder that cannot be written to, an owner only root could give it) or the old file
+// has other names, which would keep the old text; the caller then empties the old file in
+// place as before.
+int FreshFileInPlaceOf(const std::string &path, int old) {
+    struct stat info;
+    if (::fstat(old, &info) != 0 || info.st_nlink != 1) return -1;
+    std::string temporary;
+    const int fd = CreateTemporaryBeside(path, 0600, temporary);
+    if (fd < 0) return -1;
+    struct stat made;
+    const bool same_owner = ::fstat(fd, &made) == 0 && made.st_uid == info.st_uid && made.st_gid == info.st_gid;
+    if ((same_owner || ::fchown(fd, info.st_uid, info.st_gid) == 0) && ::fchmod(fd, info.st_mode & 07777) == 0 &&
+        ::rename(temporary.c_str(), path.c_str()) == 0)
+        return fd;
+    const int saved = errno;
+    ::close(fd);
+    ::unlink(temporary.c_str());
+    errno = saved;
+    return -1;
+}
+
+}  // namespace
+
 int CreateOwnFileForWriting(const std::string &path, std::string &why) {
-    // No O_TRUNC: the file is emptied only once it is known to be a regular file.
+    // No O_TRUNC: the file is emptied only once it is known to be a regular file. Opening it
+    // for writing also asks whether it may be written, as it did when it was emptied in place.
     int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC, 0666);
     if (fd < 0) {
         int saved = errno;
@@ -90,7 +129,14 @@ int CreateOwnFileForWriting(const std::string &path, std::string &why) {
         return -1;
     }
     fd = CheckedRegular(fd, why);
-    if (fd >= 0 && ::ftruncate(fd, 0) != 0) {
+    if (fd < 0) return -1;
+    struct stat info;
+    if (::fstat(fd, &info) == 0 && info.st_size == 0) return fd;  // new, or empty already
+    if (const int fresh = FreshFileInPlaceOf(path, fd); fresh >= 0) {
+        ::close(fd);
+        return fresh;
+    }
+    if (::ftruncate(fd, 0) != 0) {
         CloseAfterFailure(fd, why);
         return -1;
     }
@@ -143,9 +189,8 @@ bool ReplaceFileWhole(const std::string &path, std::string_view bytes, mode_t ne
         return false;
     }
 
-    const std::string temporary = target + ".new-" + std::to_string(::getpid());
-    ::unlink(temporary.c_str());  // one left behind by an earlier, killed run of ours
-    int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, new_file_mode);
+    std::string temporary;
+    int fd = CreateTemporaryBeside(target, new_file_mode, temporary);
     if (fd < 0) {
         SetWhy(&why, std::strerror(errno));
         return false;

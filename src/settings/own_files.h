@@ -20,8 +20,10 @@ int OpenOwnFileForReading(const std::string &path, std::string &why);
 // could not (ENOENT when there is no such file).
 bool ReadOwnFile(const std::string &path, std::string &text, std::string &why);
 
-// Opens `path` for writing, created when absent and emptied, never through a link.
-// Returns the descriptor, or -1 with `why` set.
+// Opens `path` for writing, created when absent and emptied, never through a link. A file
+// with content is replaced by a new, empty one with its owner and mode (renamed over it),
+// or, where that cannot be made, emptied in place. Returns the descriptor, or -1 with `why`
+// set.
 int CreateOwnFileForWriting(const std::string &path, std::string &why);
 
 // Replaces the file `path` names with `bytes`, whole or not at all: written to a temporary

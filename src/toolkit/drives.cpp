@@ -6,9 +6,9 @@
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
-#include <fstream>
+#include <cstdio>
+#include <cstdlib>
 #include <set>
-#include <sstream>
 
 #include "toolkit/folder_listing.h"
 
@@ -38,6 +38,26 @@ std::string UnescapeMountField(const std::string &field) {
     return out;
 }
 
+// The next field of a mounts line from `at`, which moves past it; "" at the line's end.
+std::string NextField(const char *&at) {
+    while (*at && std::isspace(static_cast<unsigned char>(*at))) ++at;
+    const char *start = at;
+    while (*at && !std::isspace(static_cast<unsigned char>(*at))) ++at;
+    return std::string(start, at);
+}
+
+// The parts of a path between its slashes, empty ones dropped.
+std::vector<std::string> PathParts(const std::string &path) {
+    std::vector<std::string> parts;
+    for (size_t start = 0; start < path.size();) {
+        size_t slash = path.find('/', start);
+        if (slash == std::string::npos) slash = path.size();
+        if (slash > start) parts.push_back(path.substr(start, slash - start));
+        start = slash + 1;
+    }
+    return parts;
+}
+
 bool IsUnder(const std::string &path, const std::string &folder) {
     if (folder == "/") return !path.empty() && path[0] == '/';
     return path == folder ||
@@ -57,12 +77,17 @@ std::string CurrentFolder() {
 
 std::vector<std::string> ReadMountPoints(const std::string &mounts_file) {
     std::vector<std::string> points;
-    std::ifstream in(mounts_file);
-    std::string line;
-    while (std::getline(in, line)) {
-        std::istringstream fields(line);
-        std::string source, point, type;
-        if (!(fields >> source >> point >> type)) continue;
+    // Read with stdio, not a stream: the terminal program reads this table at every start,
+    // and a stream would set up the C++ locales for it alone.
+    std::FILE *in = std::fopen(mounts_file.c_str(), "re");
+    char *line = nullptr;
+    size_t capacity = 0;
+    while (in && ::getline(&line, &capacity, in) >= 0) {
+        const char *at = line;
+        NextField(at);  // the source
+        std::string point = NextField(at);
+        const std::string type = NextField(at);
+        if (type.empty()) continue;
         if (kPseudoFileSystems.count(type)) continue;
         point = UnescapeMountField(point);
         if (point.rfind("/proc", 0) == 0 || point.rfind("/sys", 0) == 0 || point.rfind("/dev", 0) == 0 ||
@@ -70,6 +95,8 @@ std::vector<std::string> ReadMountPoints(const std::string &mounts_file) {
             continue;
         if (std::find(points.begin(), points.end(), point) == points.end()) points.push_back(point);
     }
+    std::free(line);
+    if (in) std::fclose(in);
     // "/" first, then the others in order of their paths.
     std::sort(points.begin(), points.end(), [](const std::string &a, const std::string &b) {
         if (a == "/" || b == "/") return a == "/" && b != "/";
@@ -90,10 +117,8 @@ std::string DriveOfPath(const std::vector<std::string> &drives, const std::strin
 std::string NormalizePath(const std::string &path) {
     std::string absolute = path.empty() || path[0] != '/' ? CurrentFolder() + "/" + path : path;
     std::vector<std::string> parts;
-    std::string part;
-    std::istringstream in(absolute);
-    while (std::getline(in, part, '/')) {
-        if (part.empty() || part == ".") continue;
+    for (const std::string &part : PathParts(absolute)) {
+        if (part == ".") continue;
         if (part == "..") {
             if (!parts.empty()) parts.pop_back();
             continue;
@@ -182,10 +207,7 @@ void FolderList::Rebuild() {
     entries_.push_back({"/", "/", 0, true});
     std::string walked;
     int depth = 0;
-    std::istringstream in(path_);
-    std::string part;
-    while (std::getline(in, part, '/')) {
-        if (part.empty()) continue;
+    for (const std::string &part : PathParts(path_)) {
         walked += "/" + part;
         entries_.push_back({walked, part, ++depth, true});
     }

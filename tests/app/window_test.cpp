@@ -2,6 +2,8 @@
 // them, runs, takes a screenshot, and writes its settings when closed.
 #include <gtest/gtest.h>
 
+#include <time.h>
+
 #include <filesystem>
 #include <map>
 #include <vector>
@@ -55,6 +57,32 @@ TEST_F(WindowTest, ShowsTheFolderOfItsCommandLineAndSavesSettingsWhenClosed) {
     std::string ini = ReadFile(root / "prog/zelk.ini");
     EXPECT_NE(ini.find("same=1\n"), std::string::npos) << ini;
     EXPECT_NE(ini.find("overwrite=0\n"), std::string::npos) << "written at shut-down: " << ini;
+}
+
+// ZELK_FIRST_PAINT: the start-up benchmark's time of the first finished paint, once, on the
+// monotonic clock, between the program's start and its end; without it nothing is said.
+TEST_F(WindowTest, FirstPaintIsToldOnceOnTheMonotonicClockWhenAsked) {
+    WriteFile(root / "prog/zelk.ini", "[settings]\nopen=test\nnewdir=new\n");
+    auto now = [] {
+        timespec t{};
+        ::clock_gettime(CLOCK_MONOTONIC, &t);
+        return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) / 1e9;
+    };
+    std::map<std::string, std::string> environment = Environment("close");
+    environment["ZELK_FIRST_PAINT"] = "1";
+    const double before = now();
+    ProgramResult result = RunProgram({ZELK_BINARY, root / "in"}, environment, "", 30);
+    const double after = now();
+    ASSERT_EQ(result.exit_status, 0) << result.errors;
+    const size_t at = result.errors.find("first paint: ");
+    ASSERT_NE(at, std::string::npos) << result.errors;
+    EXPECT_EQ(result.errors.find("first paint: ", at + 1), std::string::npos) << "said once: " << result.errors;
+    const double painted = std::stod(result.errors.substr(at + 13));
+    EXPECT_GT(painted, before);
+    EXPECT_LT(painted, after);
+
+    result = Run(root / "in", "close");
+    EXPECT_EQ(result.errors.find("first paint"), std::string::npos) << result.errors;
 }
 
 TEST_F(WindowTest, WithoutADisplayItSaysSoInOneLineAndNamesTheTerminalProgram) {

@@ -4,8 +4,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <filesystem>
 #include <functional>
 
+#include "settings/own_files.h"
 #include "settings/settings.h"
 #include "support/temp_dir.h"
 #include "toolkit/headless_ui.h"
@@ -208,6 +210,98 @@ TEST(WriteSettings, ReadOnlyFileIsLeftAsItWasEvenForRoot) {
     struct stat info;
     ASSERT_EQ(::stat((folder / "zelk.ini").c_str(), &info), 0);
     EXPECT_EQ(info.st_mode & 07777, 0444u);
+}
+
+// The log and the report: a file with content is replaced by a new one (not emptied in
+// place, which makes ext4 write it back at close), keeping its owner and mode.
+struct Written {
+    std::string text;
+    ino_t inode = 0;
+    mode_t mode = 0;
+    uid_t uid = 0;
+    gid_t gid = 0;
+};
+Written CreateAndWrite(const std::string &path, const std::string &text, std::string &why) {
+    const int fd = CreateOwnFileForWriting(path, why);
+    if (fd < 0) return {};
+    EXPECT_TRUE(WriteAll(fd, text));
+    ::close(fd);
+    struct stat info;
+    EXPECT_EQ(::lstat(path.c_str(), &info), 0);
+    return {ReadFile(path), info.st_ino, static_cast<mode_t>(info.st_mode & 07777), info.st_uid, info.st_gid};
+}
+
+TEST(OwnFileForWriting, AnOldLogIsReplacedByANewFileWithItsOwnerAndMode) {
+    TempDir folder;
+    const std::string log = folder / "log.txt";
+    WriteFile(log, "the last run's log, longer than the new one\n");
+    ::chmod(log.c_str(), 0640);
+    // Only root can give the file to another owner, whom the new file must then have too.
+    if (::geteuid() == 0) {
+        ASSERT_EQ(::chown(log.c_str(), 65534, 65534), 0);
+    }
+    struct stat before;
+    ASSERT_EQ(::stat(log.c_str(), &before), 0);
+    std::string why;
+    const Written after = CreateAndWrite(log, "new\n", why);
+    EXPECT_EQ(why, "");
+    EXPECT_EQ(after.text, "new\n");
+    EXPECT_NE(after.inode, before.st_ino) << "a new file, not the old one emptied";
+    EXPECT_EQ(after.mode, 0640u);
+    EXPECT_EQ(after.uid, before.st_uid);
+    EXPECT_EQ(after.gid, before.st_gid);
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder.Path()), {}), 1) << "no temporary file left";
+
+    // A new log is made as before: 0666 less the umask.
+    const mode_t mask = ::umask(022);
+    const Written made = CreateAndWrite(folder / "report.jsonl", "{}\n", why);
+    ::umask(mask);
+    EXPECT_EQ(made.text, "{}\n");
+    EXPECT_EQ(made.mode, 0644u);
+}
+
+TEST(OwnFileForWriting, ALogWithAnotherNameIsEmptiedInPlaceSoThatBothNamesShowTheNewRun) {
+    TempDir folder;
+    WriteFile(folder / "log.txt", "old\n");
+    ASSERT_EQ(::link((folder / "log.txt").c_str(), (folder / "also.txt").c_str()), 0);
+    std::string why;
+    EXPECT_EQ(CreateAndWrite(folder / "log.txt", "new\n", why).text, "new\n");
+    EXPECT_EQ(ReadFile(folder / "also.txt"), "new\n");
+}
+
+TEST(OwnFileForWriting, ALinkAFolderOrAFifoInItsPlaceIsRefusedAndLeftAsItIs) {
+    TempDir folder;
+    WriteFile(folder / "precious.txt", "keep me");
+    std::filesystem::create_symlink(folder / "precious.txt", folder / "link.txt");
+    std::filesystem::create_directory(folder / "folder.txt");
+    ASSERT_EQ(::mkfifo((folder / "fifo.txt").c_str(), 0644), 0);
+    for (auto [name, says] :
+         {std::pair{"link.txt", "it is a link, which is not followed"}, std::pair{"folder.txt", "Is a directory"},
+          std::pair{"fifo.txt", "it is not a regular file"}}) {
+        std::string why;
+        EXPECT_EQ(CreateOwnFileForWriting(folder / name, why), -1) << name;
+        EXPECT_EQ(why, says) << name;
+    }
+    EXPECT_TRUE(std::filesystem::is_symlink(folder / "link.txt"));
+    EXPECT_EQ(ReadFile(folder / "precious.txt"), "keep me");
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder.Path()), {}), 4) << "no temporary file left";
+}
+
+// Run once more as an unprivileged user (root writes where the modes say no).
+TEST(OwnFileForWriting, ReadOnlyFolderEmptiesAWritableLogInPlaceAndAReadOnlyLogIsRefused) {
+    if (::geteuid() == 0) GTEST_SKIP() << "root writes into read-only folders and files";
+    TempDir folder;
+    WriteFile(folder / "log.txt", "old log\n");
+    WriteFile(folder / "report.jsonl", "old report\n");
+    ::chmod((folder / "report.jsonl").c_str(), 0444);
+    std::filesystem::permissions(folder.Path(),
+                                 std::filesystem::perms::owner_read | std::filesystem::perms::owner_exec);
+    std::string why;
+    EXPECT_EQ(CreateAndWrite(folder / "log.txt", "new\n", why).text, "new\n");
+    EXPECT_EQ(CreateOwnFileForWriting(folder / "report.jsonl", why), -1);
+    EXPECT_EQ(why, "Permission denied");
+    std::filesystem::permissions(folder.Path(), std::filesystem::perms::owner_all);
+    EXPECT_EQ(ReadFile(folder / "report.jsonl"), "old report\n");
 }
 
 TEST(WriteSettings, LineBreakInAValueWritesNoStrayKey) {

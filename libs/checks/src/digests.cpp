@@ -2,7 +2,6 @@
 #include "checks/digests.h"
 
 #include <fcntl.h>
-#include <openssl/evp.h>
 #include <sched.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -16,6 +15,7 @@
 #include <thread>
 
 #include "crc32.h"
+#include "file_io.h"
 
 namespace checks {
 namespace {
@@ -26,48 +26,39 @@ constexpr size_t kReadBlock = 1 << 20;
 constexpr size_t kPage = 4096;
 constexpr size_t kQuickSize = 16 * 1024;
 
-const EVP_MD *MdOf(Algorithm algorithm) {
+// libcrypto's digest of an algorithm; null for CRC-32, which is libdeflate's.
+MdKind MdOf(Algorithm algorithm) {
     switch (algorithm) {
         case Algorithm::kMd5:
-            return EVP_md5();
+            return &optional_libraries::Libcrypto::EVP_md5;
         case Algorithm::kSha1:
-            return EVP_sha1();
+            return &optional_libraries::Libcrypto::EVP_sha1;
         case Algorithm::kSha256:
-            return EVP_sha256();
+            return &optional_libraries::Libcrypto::EVP_sha256;
         case Algorithm::kSha512:
-            return EVP_sha512();
+            return &optional_libraries::Libcrypto::EVP_sha512;
         case Algorithm::kCrc32:
             break;
     }
     return nullptr;
 }
 
-struct MdFree {
-    void operator()(EVP_MD_CTX *ctx) const { EVP_MD_CTX_free(ctx); }
-};
-using Md = std::unique_ptr<EVP_MD_CTX, MdFree>;
-
-Md NewMd(const EVP_MD *type) {
-    Md ctx(EVP_MD_CTX_new());
-    if (ctx) EVP_DigestInit_ex(ctx.get(), type, nullptr);
-    return ctx;
-}
-
-std::string FinalOf(EVP_MD_CTX *ctx) {
+std::string FinalOf(const Md &md) {
     unsigned char out[EVP_MAX_MD_SIZE];
     unsigned size = 0;
-    EVP_DigestFinal_ex(ctx, out, &size);
+    if (!MdFinal(md, out, size)) size = 0;
     return std::string(reinterpret_cast<char *>(out), size);
 }
 
 // The running checksums of one slice size over a file.
 class SliceSummer {
 public:
-    SliceSummer(const SliceSpec &spec, std::vector<SliceSum> &out) : spec_(spec), out_(out), md_(NewMd(EVP_md5())) {}
+    SliceSummer(const SliceSpec &spec, std::vector<SliceSum> &out)
+        : spec_(spec), out_(out), md_(spec.md5 ? NewMd(&optional_libraries::Libcrypto::EVP_md5) : nullptr) {}
     void Feed(const unsigned char *data, size_t size) {
         while (size > 0 && out_.size() < spec_.max_slices) {
             const size_t piece = static_cast<size_t>(std::min<uint64_t>(size, spec_.slice_size - filled_));
-            if (spec_.md5) EVP_DigestUpdate(md_.get(), data, piece);
+            if (md_) MdUpdate(md_, data, piece);
             crc_ = Crc32(crc_, data, piece);
             filled_ += piece;
             data += piece;
@@ -81,7 +72,7 @@ public:
         static const std::vector<unsigned char> zeros(kReadBlock, 0);
         while (filled_ < spec_.slice_size) {
             const size_t piece = static_cast<size_t>(std::min<uint64_t>(zeros.size(), spec_.slice_size - filled_));
-            if (spec_.md5) EVP_DigestUpdate(md_.get(), zeros.data(), piece);
+            if (md_) MdUpdate(md_, zeros.data(), piece);
             crc_ = Crc32(crc_, zeros.data(), piece);
             filled_ += piece;
         }
@@ -92,9 +83,9 @@ private:
     void EndSlice() {
         SliceSum sum;
         unsigned size = 0;
-        if (spec_.md5) {
-            EVP_DigestFinal_ex(md_.get(), sum.md5.data(), &size);
-            EVP_DigestInit_ex(md_.get(), EVP_md5(), nullptr);
+        if (md_) {
+            MdFinal(md_, sum.md5.data(), size);
+            Crypto()->EVP_DigestInit_ex(md_.get(), Crypto()->EVP_md5(), nullptr);
         }
         sum.crc = crc_;
         out_.push_back(sum);
@@ -123,6 +114,10 @@ FileDigests DigestOpenFile(int fd, const FileNeeds &needs, const ReadProgress &p
         result.error = "not a regular file";
         return result;
     }
+    if (NeedsLibcrypto(needs) && !Crypto()) {
+        result.error = kLibcryptoCannotBeLoaded;
+        return result;
+    }
     ::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
     // One buffer per thread, reused for every file it reads.
     thread_local std::unique_ptr<unsigned char, FreeBuffer> buffer(
@@ -137,7 +132,7 @@ FileDigests DigestOpenFile(int fd, const FileNeeds &needs, const ReadProgress &p
             mds[static_cast<size_t>(a)] = NewMd(MdOf(static_cast<Algorithm>(a)));
     }
     const bool want_crc = needs.algorithms[static_cast<size_t>(Algorithm::kCrc32)];
-    Md quick = needs.md5_16k ? NewMd(EVP_md5()) : nullptr;
+    Md quick = needs.md5_16k ? NewMd(&optional_libraries::Libcrypto::EVP_md5) : nullptr;
     result.slices.resize(needs.slices.size());
     for (const SliceSpec &spec : needs.slices) result.slice_sizes.push_back(spec.slice_size);
     std::vector<SliceSummer> summers;
@@ -157,25 +152,25 @@ FileDigests DigestOpenFile(int fd, const FileNeeds &needs, const ReadProgress &p
         const size_t size = static_cast<size_t>(got);
         const unsigned char *data = buffer.get();
         for (Md &md : mds) {
-            if (md) EVP_DigestUpdate(md.get(), data, size);
+            if (md) MdUpdate(md, data, size);
         }
         if (want_crc) crc = Crc32(crc, data, size);
         if (quick && done < kQuickSize)
-            EVP_DigestUpdate(quick.get(), data, static_cast<size_t>(std::min<uint64_t>(size, kQuickSize - done)));
+            MdUpdate(quick, data, static_cast<size_t>(std::min<uint64_t>(size, kQuickSize - done)));
         for (SliceSummer &summer : summers) summer.Feed(data, size);
         done += size;
         if (progress) progress(size);
     }
     for (SliceSummer &summer : summers) summer.Finish();
     for (size_t a = 0; a < mds.size(); ++a) {
-        if (mds[a]) result.digests[a] = FinalOf(mds[a].get());
+        if (mds[a]) result.digests[a] = FinalOf(mds[a]);
     }
     if (want_crc) {
         const unsigned char bytes[4] = {static_cast<unsigned char>(crc >> 24), static_cast<unsigned char>(crc >> 16),
                                         static_cast<unsigned char>(crc >> 8), static_cast<unsigned char>(crc)};
         result.digests[static_cast<size_t>(Algorithm::kCrc32)] = std::string(reinterpret_cast<const char *>(bytes), 4);
     }
-    if (quick) result.md5_16k = FinalOf(quick.get());
+    if (quick) result.md5_16k = FinalOf(quick);
     result.size = done;
     result.read = true;
     return result;
@@ -196,6 +191,16 @@ FileDigests DigestFileReporting(const std::string &path, const FileNeeds &needs,
 }
 
 }  // namespace
+
+bool NeedsLibcrypto(const FileNeeds &needs) {
+    for (int a = 0; a < kAlgorithmCount; ++a) {
+        if (needs.algorithms[static_cast<size_t>(a)] && MdOf(static_cast<Algorithm>(a))) return true;
+    }
+    for (const SliceSpec &spec : needs.slices) {
+        if (spec.md5) return true;
+    }
+    return needs.md5_16k;
+}
 
 FileDigests DigestFile(const std::string &path, const FileNeeds &needs) { return DigestFileReporting(path, needs, {}); }
 

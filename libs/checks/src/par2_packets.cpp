@@ -4,7 +4,6 @@
 // included), MD5 of everything after this field's end (from the set ID on), recovery set
 // ID, type — followed by its body. All numbers are little-endian.
 #include <fcntl.h>
-#include <openssl/evp.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -86,24 +85,20 @@ private:
     std::vector<unsigned char> bytes_;
 };
 
-struct MdFree {
-    void operator()(EVP_MD_CTX *ctx) const { EVP_MD_CTX_free(ctx); }
-};
-
 // The MD5 of `size` bytes of `source` from `offset`, read in pieces.
 bool Md5Of(const ByteSource &source, uint64_t offset, uint64_t size, Md5 &md5) {
-    std::unique_ptr<EVP_MD_CTX, MdFree> ctx(EVP_MD_CTX_new());
-    if (!ctx || !EVP_DigestInit_ex(ctx.get(), EVP_md5(), nullptr)) return false;
+    const Md ctx = NewMd(&optional_libraries::Libcrypto::EVP_md5);
+    if (!ctx) return false;
     std::vector<unsigned char> buffer(static_cast<size_t>(std::min<uint64_t>(size, 1 << 20)));
     while (size > 0) {
         const size_t piece = static_cast<size_t>(std::min<uint64_t>(size, buffer.size()));
         if (!source.Read(offset, buffer.data(), piece)) return false;
-        EVP_DigestUpdate(ctx.get(), buffer.data(), piece);
+        MdUpdate(ctx, buffer.data(), piece);
         offset += piece;
         size -= piece;
     }
     unsigned got = 0;
-    return EVP_DigestFinal_ex(ctx.get(), md5.data(), &got) == 1;
+    return MdFinal(ctx, md5.data(), got);
 }
 
 // Where the next packet header starts at or after `from`, or the source's size.

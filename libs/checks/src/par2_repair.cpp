@@ -7,7 +7,6 @@
 // system A D_M = B. With A^-1, each missing slice is a sum over the present slices and the
 // recovery blocks, each with one coefficient, so the data is gone through once.
 #include <fcntl.h>
-#include <openssl/evp.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -87,17 +86,17 @@ bool Md5OfWritten(int written_fd, uint64_t length, Md5 &md5) {
         int fd;
         ~Closer() { ::close(fd); }
     } closer{fd};
-    std::unique_ptr<EVP_MD_CTX, void (*)(EVP_MD_CTX *)> ctx(EVP_MD_CTX_new(), EVP_MD_CTX_free);
-    if (!ctx || !EVP_DigestInit_ex(ctx.get(), EVP_md5(), nullptr)) return false;
+    const Md ctx = NewMd(&optional_libraries::Libcrypto::EVP_md5);
+    if (!ctx) return false;
     std::vector<unsigned char> buffer(1 << 20);
     for (uint64_t at = 0; at < length;) {
         const size_t want = static_cast<size_t>(std::min<uint64_t>(buffer.size(), length - at));
         if (ReadAt(fd, buffer.data(), want, at) != want) return false;
-        EVP_DigestUpdate(ctx.get(), buffer.data(), want);
+        MdUpdate(ctx, buffer.data(), want);
         at += want;
     }
     unsigned size = 0;
-    return EVP_DigestFinal_ex(ctx.get(), md5.data(), &size) == 1;
+    return MdFinal(ctx, md5.data(), size);
 }
 
 // The damaged file's new name: NAME.damaged, else NAME.damaged.1, .2, ...

@@ -1,7 +1,6 @@
 // par2_verify.cpp: a recovery set's files checked slice by slice, and the slices that are
 // not where they belong looked for at every offset of the other files.
 #include <fcntl.h>
-#include <openssl/evp.h>
 #include <sys/stat.h>
 #include <unistd.h>
 

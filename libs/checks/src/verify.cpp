@@ -8,6 +8,7 @@
 #include <set>
 
 #include "checks/folder_index.h"
+#include "file_io.h"
 
 namespace checks {
 namespace {
@@ -137,6 +138,15 @@ FolderReport VerifyFolder(const std::string &folder, const VerifyOptions &option
         } else if (IsPar2Name(name)) {
             named.insert(index.root() + name);
         }
+    }
+    // Without libcrypto no MD5 or SHA line and no PAR2 set can be checked: said once, for the
+    // folder, instead of every file failing.
+    const bool needs_libcrypto =
+        std::any_of(names.begin(), names.end(), [](const std::string &name) { return IsPar2Name(name); }) ||
+        std::any_of(jobs.begin(), jobs.end(), [](const DigestJob &j) { return NeedsLibcrypto(j.needs); });
+    if (needs_libcrypto && !Crypto()) {
+        report.error = kLibcryptoCannotBeLoaded;
+        return report;
     }
     // Recovery slices are checked only for a set that needs them (below).
     report.store = std::make_unique<par2::PacketStore>(false);

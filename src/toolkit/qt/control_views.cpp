@@ -9,6 +9,7 @@
 #include <QEvent>
 #include <QFontDatabase>
 #include <QGroupBox>
+#include <QIcon>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListView>
@@ -25,6 +26,7 @@
 #include <QStyle>
 #include <QStyleOption>
 #include <QTimer>
+#include <QVariant>
 
 #include <algorithm>
 
@@ -473,6 +475,20 @@ private:
     int shown_count_ = 0;
 };
 
+// The style's icon for `which`, made once for the program: a standard icon reads and decodes
+// every size of its image files, and each drive and folder list asked for its own at every
+// refresh (most of what building the main window cost before its first paint). The frames'
+// style sheets change their border and caption only, never an icon, so the application's
+// style answers for every list; the icons go with it.
+QIcon StandardIcon(QStyle::StandardPixmap which) {
+    QStyle *style = QApplication::style();
+    const QByteArray key = "zelk_standard_icon_" + QByteArray::number(static_cast<int>(which));
+    if (const QVariant cached = style->property(key.constData()); cached.isValid()) return cached.value<QIcon>();
+    const QIcon icon = style->standardIcon(which);
+    style->setProperty(key.constData(), QVariant::fromValue(icon));
+    return icon;
+}
+
 class DriveView : public WidgetView<QComboBox> {
 public:
     DriveView(DriveList &model, QWidget *parent) : WidgetView(model, new QComboBox(parent)), model_(model) {
@@ -484,7 +500,7 @@ public:
     void Show() override {
         if (widget_->count() != static_cast<int>(model_.Drives().size())) {
             widget_->clear();
-            QIcon icon = widget_->style()->standardIcon(QStyle::SP_DriveHDIcon);
+            QIcon icon = StandardIcon(QStyle::SP_DriveHDIcon);
             for (const std::string &drive : model_.Drives()) widget_->addItem(icon, ToQt(drive));
         }
         for (int i = 0; i < widget_->count(); ++i) {
@@ -518,8 +534,8 @@ public:
     void Show() override {
         pending_ = false;
         widget_->clear();
-        QIcon open = widget_->style()->standardIcon(QStyle::SP_DirOpenIcon);
-        QIcon closed = widget_->style()->standardIcon(QStyle::SP_DirIcon);
+        QIcon open = StandardIcon(QStyle::SP_DirOpenIcon);
+        QIcon closed = StandardIcon(QStyle::SP_DirIcon);
         for (const FolderList::Entry &entry : model_.Entries()) {
             auto *item =
                 new QListWidgetItem(entry.open ? open : closed, QString(entry.depth * 2, ' ') + ToQt(entry.label));

@@ -299,7 +299,7 @@ void FormWindow::BuildMenus(QMenuBar *bar) {
 }
 
 void FormWindow::Relayout() {
-    if (building_ || applying_geometry_) return;
+    if (building_ || applying_geometry_ || layout_held_) return;
     // The client area reaches just past the lowest control; its width is the form's,
     // less the frame that the layout units count in. Both grow when the controls need it.
     int bottom = 0;

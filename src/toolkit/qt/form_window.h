@@ -31,6 +31,10 @@ public:
     // current font: nothing is cut, a control that grows pushes the ones to its right and
     // below, and frames and the window grow to hold them.
     void Relayout() override;
+    // While held, changes of the controls are not laid out: the main window's form loads
+    // (every control set from the settings and the folder, each change a layout of all of
+    // them) before the window shows, and is laid out once after.
+    void HoldLayout(bool hold) { layout_held_ = hold; }
     // Gives the focus to the form's first focus, or to the first control in reading order
     // that takes it; called once the form has loaded, before the window shows.
     void FocusFirst();
@@ -57,6 +61,7 @@ private:
     std::vector<QtControlView *> reading_order_;  // also the order of Tab
     bool building_ = true;
     bool applying_geometry_ = false;
+    bool layout_held_ = false;
 };
 
 }  // namespace zelk

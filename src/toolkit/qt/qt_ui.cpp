@@ -42,8 +42,10 @@ MainWindow::~MainWindow() {
 MainWindow QtUi::ShowMain(Form &form) {
     auto *window = new FormWindow(form, true);
     windows_.push_back(window);
+    window->HoldLayout(true);
     form.EnsureLoaded();
-    window->ModelChanged();
+    window->HoldLayout(false);
+    window->ModelChanged();  // lays it out
     window->FocusFirst();
     window->show();
     return MainWindow(*this, window);

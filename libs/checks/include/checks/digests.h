@@ -44,8 +44,16 @@ struct FileDigests {
     std::vector<uint64_t> slice_sizes;          // of each of them
 };
 
+// Why a file or a folder is not checked when its MD5, SHA or PAR2 checks need libcrypto,
+// which is opened on first use, and it cannot be.
+inline constexpr const char *kLibcryptoCannotBeLoaded =
+    "libcrypto, which computes the MD5 and SHA digests, cannot be loaded";
+
+// True when `needs` asks for one of libcrypto's digests (anything but CRC-32).
+bool NeedsLibcrypto(const FileNeeds &needs);
+
 // Reads the file at `path` once and computes what `needs` asks for. Anything but a regular
-// file is refused unread.
+// file is refused unread, and a file whose needs take libcrypto when it cannot be loaded.
 FileDigests DigestFile(const std::string &path, const FileNeeds &needs);
 
 struct DigestJob {
