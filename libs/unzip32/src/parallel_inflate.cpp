@@ -41,6 +41,9 @@ using namespace parallel;
 using R = ParallelInflateResult;
 
 constexpr size_t kPage = 4096;
+// Chunks of a batch: per thread where more than two run, and at most (each later chunk has
+// a region of address space for its symbols in the kept work area).
+constexpr unsigned kChunksPerThread = 2, kMostChunks = 16;
 
 // The batches' bytes and the later chunks' symbols in one reservation, backed only where
 // written. One area is kept for the process's life and lent to one stream at a time, so
@@ -147,7 +150,7 @@ void lease_area(size_t batch_bytes, unsigned regions, AreaLease &lease) {
             }
             if (!kept_area && batch_bytes == kParallelBatchBytes) {
                 // As many regions as the engine may ever use, so one area serves every call.
-                kept_area = new WorkArea(batch_bytes, std::max(regions, 15u));
+                kept_area = new WorkArea(batch_bytes, std::max(regions, kMostChunks - 1));
                 if (!kept_area->valid()) {
                     delete kept_area;
                     kept_area = nullptr;
@@ -224,8 +227,13 @@ R inflate_batches(std::span<const uint8_t> in, const ParallelInflateOptions &opt
     const unsigned threads = std::clamp(options.threads, 1u, 64u);
     if (threads < 2 || in.size() < 2 * chunk_bytes) return R::failed;
 
+    // With more than two threads, several chunks per thread, handed out as threads come
+    // free: a batch cut into one chunk per thread waits for its slowest thread, and on a
+    // shared machine one CPU busy with other work slowed every batch by as much. Two threads
+    // keep two chunks, split so that both are done together.
+    const unsigned most_chunks = threads == 2 ? 2 : std::min(threads * kChunksPerThread, kMostChunks);
     AreaLease lease;
-    lease_area(batch_bytes, threads - 1, lease);
+    lease_area(batch_bytes, most_chunks - 1, lease);
     if (!lease.area) return R::failed;
     WorkArea &area = *lease.area;
     stats.work_bytes = area.reserved();
@@ -280,7 +288,9 @@ R inflate_batches(std::span<const uint8_t> in, const ParallelInflateOptions &opt
         plan.in = in;
         plan.start_bit = start_bit;
         plan.stop_bit = std::min(end_bit, start_bit + uint64_t(batch_input) * 8);
-        plan.chunks = unsigned(std::clamp<size_t>(batch_input / chunk_bytes, 1, threads));
+        plan.chunks = unsigned(std::clamp<size_t>(batch_input / chunk_bytes, 1, most_chunks));
+        plan.helpers = threads - 1;
+        plan.chunk_started = options.chunk_started;
         plan.out = out;
         plan.window = window;
         plan.capacity = area.bytes_capacity();
@@ -305,6 +315,7 @@ R inflate_batches(std::span<const uint8_t> in, const ParallelInflateOptions &opt
         ++stats.batches;
         stats.chunks += plan.chunks;
         stats.joined += b.joined;
+        stats.searched += b.searched;
         using End = BatchOutcome::End;
         if (b.end == End::stopped) return R::stopped;
         // Nothing proven past the front, from the start: the one-core inflate is faster.

@@ -46,6 +46,9 @@ struct ParallelInflateOptions {
     const std::atomic<bool> *cancel = nullptr;
     // Told, batch by batch, how many leading input bytes will not be read again.
     std::function<void(size_t)> consumed;
+    // Called with a later chunk's number on the thread that took it, before its search: for
+    // the tests, which hold one thread up there.
+    std::function<void(unsigned)> chunk_started;
 };
 
 enum class ParallelInflateResult {
@@ -66,6 +69,7 @@ struct ParallelInflateStats {
     unsigned batches = 0;
     unsigned chunks = 0;       // chunks of all batches
     unsigned joined = 0;       // later chunks whose decode was proven and kept
+    unsigned searched = 0;     // later chunks a thread took (the others the decode before went through)
     bool serial_rest = false;  // part of the stream was inflated on one core
     size_t work_bytes = 0;     // work memory reserved
     uint64_t emitted = 0;      // bytes handed on

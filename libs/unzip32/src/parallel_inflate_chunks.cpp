@@ -20,6 +20,9 @@ enum : int { kSearching = 0, kStarted = 1, kNoStart = 2 };
 
 struct Chunk {
     uint64_t first_bit = 0;  // the search starts here
+    // Taken by the thread that searches and decodes it, or by a decode that reached its start
+    // first and goes on through it.
+    std::atomic<bool> claimed{false};
     std::atomic<int> state{kSearching};
     uint64_t start_key = 0;  // valid once state is kStarted
     // Results, read once the decodes are over.
@@ -47,7 +50,8 @@ struct Chunk {
     uint8_t *at = nullptr;
     size_t have = 0, room = 0;
     size_t symbol_count = SIZE_MAX;
-    double ended = 0;  // seconds from the batch's start to the decode's end
+    double ended = 0;       // seconds from the batch's start to the decode's end
+    bool searched = false;  // by a thread of its own, not gone through by the decode before
 };
 
 struct Shared {
@@ -58,8 +62,10 @@ struct Shared {
     std::atomic<bool> abort{false};
     const std::atomic<bool> *cancel;
     SymbolPool pool;
-    std::atomic<unsigned> decoding{0};  // helpers still at work
+    std::atomic<unsigned> decoding{0};  // later chunks not over yet
+    std::atomic<unsigned> arriving{0};  // threads started that did not take their first chunk yet
     std::chrono::steady_clock::time_point began = std::chrono::steady_clock::now();
+    std::function<void(unsigned)> chunk_started;
 
     bool stopping() const {
         return abort.load(std::memory_order_relaxed) || (cancel && cancel->load(std::memory_order_relaxed));
@@ -68,14 +74,38 @@ struct Shared {
         c.state.store(state, std::memory_order_release);
         c.state.notify_all();
     }
-    // The chunk's state once its search is over.
-    static int searched(Chunk &c) {
+    // Chunk `j`'s state once its search is over, for a decode that reached its start. A chunk
+    // no thread has taken is taken here and left unsearched, so the decode goes on through
+    // it: no decode ever waits for a search that no thread runs, however few threads there
+    // are. Only a thread started for the batch and still on its way is waited for: it takes
+    // the first chunk nobody took, which is this one (every decode and every thread takes
+    // chunks in order), before anything else.
+    int searched(unsigned j) {
+        Chunk &c = chunks[j];
+        for (unsigned a;
+             (a = arriving.load(std::memory_order_acquire)) != 0 && !c.claimed.load(std::memory_order_acquire);)
+            arriving.wait(a, std::memory_order_acquire);
+        if (!c.claimed.exchange(true, std::memory_order_acq_rel)) {
+            publish(c, kNoStart);
+            over(c);
+            return kNoStart;
+        }
         int state = c.state.load(std::memory_order_acquire);
         while (state == kSearching) {
             c.state.wait(kSearching, std::memory_order_acquire);
             state = c.state.load(std::memory_order_acquire);
         }
         return state;
+    }
+    void arrived(unsigned n = 1) {
+        arriving.fetch_sub(n, std::memory_order_acq_rel);
+        arriving.notify_all();
+    }
+    // A later chunk's work is over, searched or not.
+    void over(Chunk &c) {
+        c.progress.store(c.progress.load(std::memory_order_relaxed) | Chunk::kOver, std::memory_order_release);
+        c.progress.notify_all();
+        if (decoding.fetch_sub(1) == 1) decoding.notify_all();
     }
 };
 
@@ -116,7 +146,7 @@ Outcome decode_on(Shared &sh, unsigned self, Inflater<uint16_t> &inf, unsigned v
         while (j < count) {
             Chunk &c = sh.chunks[j];
             if (key < c.first_bit * 4) break;  // no start found there can be this one
-            const int state = Shared::searched(c);
+            const int state = sh.searched(j);
             if (state == kStarted && c.start_key == key) {
                 trusted();  // another decode reached this boundary on its own
                 me.next = j;
@@ -353,7 +383,7 @@ Outcome front_on_isal(Shared &sh, IsalFront &f, double &busy) {
         if (settled()) return finish(Outcome::done);
         if (f.status() != IsalFront::kRunning || sh.stopping()) return finish(Outcome::fault);
         const auto wait_from = clock::now();
-        const int state = Shared::searched(c);
+        const int state = sh.searched(j);
         waited += clock::now() - wait_from;
         if (state != kStarted) continue;
         const bool met = for_each_start(sh.in, sh.n, c.start_key, [&](uint64_t b) {
@@ -454,9 +484,25 @@ void helper(Shared &sh, unsigned self, size_t capacity) {
     me.busy = std::chrono::duration<double>(now - began).count();
     me.ended = std::chrono::duration<double>(now - sh.began).count();
     if (me.state.load(std::memory_order_relaxed) == kSearching) sh.publish(me, kNoStart);
-    me.progress.store(me.progress.load(std::memory_order_relaxed) | Chunk::kOver, std::memory_order_release);
-    me.progress.notify_all();
-    if (sh.decoding.fetch_sub(1) == 1) sh.decoding.notify_all();
+    sh.over(me);
+}
+
+// A thread's share of the later chunks: the first one nobody took yet, again and again, so
+// that chunks go to threads as they come free, in stream order (the next chunk's search is
+// then running or done when a decode reaches it).
+// `arriving`: a thread started for the batch, which the decodes wait for until it took its
+// first chunk.
+void take_chunks(Shared &sh, size_t capacity, bool arriving) {
+    for (unsigned i = 1; i < sh.chunks.size(); ++i) {
+        const bool mine = !sh.chunks[i].claimed.exchange(true, std::memory_order_acq_rel);
+        if (arriving) sh.arrived();
+        arriving = false;
+        if (!mine) continue;
+        if (sh.chunk_started) sh.chunk_started(i);
+        sh.chunks[i].searched = true;
+        helper(sh, i, capacity);
+    }
+    if (arriving) sh.arrived();
 }
 
 // While the decode after the front's goes on, the front's thread turns its symbols into
@@ -517,14 +563,15 @@ BatchOutcome run_batch(const BatchPlan &plan) {
         }
     } join{sh, group};
     sh.decoding = count - 1;
-    for (unsigned i = 1; i < count; ++i) {
-        const size_t capacity = plan.symbol_capacity - kOutputSlack;
-        if (start_tasks(group, 1, [&sh, i, capacity] { helper(sh, i, capacity); }) == 0) {
-            // No thread: nobody will start there, and the front's decode goes on through it.
-            for (unsigned k = i; k < count; ++k) sh.publish(sh.chunks[k], kNoStart);
-            sh.decoding -= count - i;
-            break;
-        }
+    sh.chunk_started = plan.chunk_started;
+    sh.chunks[0].claimed = true;
+    const size_t capacity = plan.symbol_capacity - kOutputSlack;
+    // Fewer threads than asked for (or none) only leave more chunks to the decodes before
+    // them.
+    if (const unsigned helpers = std::min(plan.helpers, count - 1)) {
+        sh.arriving = helpers;
+        const unsigned started = start_tasks(group, helpers, [&sh, capacity] { take_chunks(sh, capacity, true); });
+        if (started < helpers) sh.arrived(helpers - started);
     }
     Chunk &first = sh.chunks[0];
     double front_busy = 0;
@@ -543,6 +590,13 @@ BatchOutcome run_batch(const BatchPlan &plan) {
         c.have = plan.window + first.length;
         c.room = room - first.length;
         c.window_ready.store(true, std::memory_order_release);
+    }
+    // The chunks nobody took yet are this thread's now, as for every thread that comes free
+    // (and every chunk must be taken, for the batch to end).
+    take_chunks(sh, capacity, false);
+    if (first.ok && first.next < count && first.length < room) {
+        Chunk &c = sh.chunks[first.next];
+        uint8_t *const at = plan.out + plan.window + first.length;
         resolving_from = std::chrono::steady_clock::now();
         resolved = resolve_behind(c, at, at, plan.window + first.length, room - first.length, sh);
     }
@@ -570,6 +624,7 @@ BatchOutcome run_batch(const BatchPlan &plan) {
     }
     result.touched.resize(count - 1);
     for (unsigned i = 1; i < count; ++i) result.touched[i - 1] = sh.chunks[i].touched;
+    for (unsigned i = 1; i < count; ++i) result.searched += sh.chunks[i].searched;
     // How fast each kind of decode went, for the next batch's plan.
     if (first.ok && front_busy > 0) result.front_rate = double(first.end_bit - plan.start_bit) / front_busy;
     double rates = 0;
