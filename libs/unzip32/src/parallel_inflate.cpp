@@ -62,15 +62,12 @@ public:
         void *p = mmap(nullptr, total_, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
         if (p == MAP_FAILED) return;
         base_ = static_cast<uint8_t *>(p);
-        // The two byte buffers are written whole by every batch: huge pages where the system
-        // allows them, so that their first use costs 16 faults instead of 8,000 (a third of
-        // the faults of one 1 GB member on two cores). The symbols' regions keep small pages:
-        // they are trimmed to what a batch wrote, which huge ones would round up to 2 MiB.
-        const size_t huge = size_t(2) << 20;
-        const uintptr_t from = (reinterpret_cast<uintptr_t>(base_) + huge - 1) & ~(huge - 1);
-        const uintptr_t to = (reinterpret_cast<uintptr_t>(base_) + 2 * bytes_size_) & ~(huge - 1);
-        madvise(p, total_, MADV_NOHUGEPAGE);
-        if (to > from) madvise(reinterpret_cast<void *>(from), to - from, MADV_HUGEPAGE);
+        // Huge pages where the system allows them: the two byte buffers are written whole by
+        // every batch, and the symbols' regions as far as each batch's chunks reach, so that
+        // their first use costs a fault per 2 MiB instead of one per 4 KiB (on two cores a
+        // 1 GB member took 4,300 faults with small pages for the symbols, 800 on one core).
+        // The regions are trimmed in whole huge pages, so that none is split.
+        madvise(p, total_, MADV_HUGEPAGE);
         for (unsigned r = 0; r < regions; ++r)
             symbols_.push_back(reinterpret_cast<uint16_t *>(base_ + 2 * bytes_size_ + r * region_size_));
     }
@@ -99,14 +96,17 @@ public:
     void trim(const std::vector<size_t> &touched) {
         size_t spare = kSpareSymbolBytes;
         for (unsigned r = 0; r < regions_; ++r) {
-            size_t keep = r < touched.size() ? round(touched[r] * 2) : 0;
-            keep = std::min(keep, region_size_);
+            uint8_t *const region = base_ + 2 * bytes_size_ + r * region_size_;
+            const size_t written = r < touched.size() ? touched[r] * 2 : 0;
+            // Up to the next huge page's boundary.
+            const uintptr_t end = (reinterpret_cast<uintptr_t>(region) + written + kHuge - 1) & ~(kHuge - 1);
+            size_t keep = std::min(size_t(end - reinterpret_cast<uintptr_t>(region)), region_size_);
             if (high_[r] <= keep) {
                 high_[r] = keep;
             } else if (high_[r] - keep <= spare) {
                 spare -= high_[r] - keep;
             } else {
-                madvise(base_ + 2 * bytes_size_ + r * region_size_ + keep, high_[r] - keep, MADV_DONTNEED);
+                madvise(region + keep, high_[r] - keep, MADV_DONTNEED);
                 high_[r] = keep;
             }
         }
@@ -114,6 +114,7 @@ public:
 
 private:
     static constexpr size_t kSpareSymbolBytes = size_t(8) << 20;
+    static constexpr size_t kHuge = size_t(2) << 20;
     static size_t round(size_t n) { return (n + kPage - 1) & ~(kPage - 1); }
     size_t batch_bytes_;
     unsigned regions_;

@@ -181,6 +181,32 @@ Outcome decode_on(Shared &sh, unsigned self, Inflater<uint16_t> &inf, unsigned v
     }
 }
 
+// ISA-L's inflate states (87 KB each), kept by the thread that used one: a state allocated
+// and cleared anew for every batch was faulted in anew too, as the allocator gave the
+// memory back between batches. A thread may hold two at once (the front's, then a later
+// chunk's that goes on on ISA-L).
+class SpareStates {
+public:
+    std::unique_ptr<inflate_state> take() {
+        if (spare_.empty()) return std::make_unique<inflate_state>();
+        std::unique_ptr<inflate_state> s = std::move(spare_.back());
+        spare_.pop_back();
+        *s = inflate_state{};  // as a new one: cleared, on pages already in place
+        return s;
+    }
+    void give_back(std::unique_ptr<inflate_state> s) {
+        if (s && spare_.size() < 2) spare_.push_back(std::move(s));
+    }
+
+private:
+    std::vector<std::unique_ptr<inflate_state>> spare_;
+};
+
+SpareStates &spare_states() {
+    thread_local SpareStates states;
+    return states;
+}
+
 // The front on ISA-L. Its window is known, so the fastest one-core inflate can decode it;
 // ISA-L cannot be told to stop at a block boundary, but it can be handed the stream bit by
 // bit: given the bits up to a position, it has ended a block exactly there when it waits for
@@ -194,7 +220,7 @@ public:
     IsalFront(const uint8_t *in, size_t n, uint8_t *out, size_t room, uint64_t start_bit, const uint8_t *dict,
               size_t window)
         : in_(in), n_(n), out_(out), fed_(start_bit) {
-        st_ = std::make_unique<inflate_state>();
+        st_ = spare_states().take();
         isal_inflate_init(st_.get());
         st_->crc_flag = 0;  // the CRC is computed on the batch's bytes
         if (window && isal_inflate_set_dict(st_.get(), const_cast<uint8_t *>(dict), uint32_t(window)) != COMP_OK)
@@ -209,6 +235,10 @@ public:
         reserve_ = room_ / 4;
         st_->avail_out = uint32_t(room_ - reserve_);
     }
+
+    ~IsalFront() { spare_states().give_back(std::move(st_)); }
+    IsalFront(const IsalFront &) = delete;
+    IsalFront &operator=(const IsalFront &) = delete;
 
     enum : int { kRunning, kFinished, kFault };
     int status() const { return status_; }
