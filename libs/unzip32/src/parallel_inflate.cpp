@@ -221,8 +221,9 @@ R inflate_rest(std::span<const uint8_t> in, uint64_t bit, const uint8_t *window,
     }
 }
 
+// `lent`: the helpers the budget lends now, if there is one.
 R inflate_batches(std::span<const uint8_t> in, const ParallelInflateOptions &options, const InflateEmit &emit,
-                  ParallelInflateStats &stats) {
+                  ParallelInflateStats &stats, std::atomic<int> &lent) {
     const size_t chunk_bytes = std::max<size_t>(options.chunk_bytes, 64);
     const size_t batch_bytes = std::max<size_t>(options.batch_bytes, 2 * kWindow);
     const unsigned threads = std::clamp(options.threads, 1u, 64u);
@@ -232,7 +233,26 @@ R inflate_batches(std::span<const uint8_t> in, const ParallelInflateOptions &opt
     // free: a batch cut into one chunk per thread waits for its slowest thread, and on a
     // shared machine one CPU busy with other work slowed every batch by as much. Two threads
     // keep two chunks, split so that both are done together.
-    const unsigned most_chunks = threads == 2 ? 2 : std::min(threads * kChunksPerThread, kMostChunks);
+    auto chunks_for = [](unsigned threads) {
+        return threads <= 2 ? threads : std::min(threads * kChunksPerThread, kMostChunks);
+    };
+    const unsigned most_chunks = chunks_for(threads);
+    // Between batches: threads given back while the budget runs more than it has, borrowed
+    // again while it has some idle.
+    ThreadBudget *const budget = options.budget;
+    auto helpers_now = [&] {
+        if (!budget) return int(threads) - 1;
+        const int idle = budget->available();
+        int n = lent.load();
+        if (idle < 0 && n > 0) {
+            const int give = std::min(n, -idle);
+            lent -= give;
+            budget->release(give);
+        } else if (idle > 0 && n < int(threads) - 1) {
+            lent += budget->borrow(int(threads) - 1 - n);
+        }
+        return lent.load();
+    };
     AreaLease lease;
     lease_area(batch_bytes, most_chunks - 1, lease);
     if (!lease.area) return R::failed;
@@ -289,8 +309,11 @@ R inflate_batches(std::span<const uint8_t> in, const ParallelInflateOptions &opt
         plan.in = in;
         plan.start_bit = start_bit;
         plan.stop_bit = std::min(end_bit, start_bit + uint64_t(batch_input) * 8);
-        plan.chunks = unsigned(std::clamp<size_t>(batch_input / chunk_bytes, 1, most_chunks));
-        plan.helpers = threads - 1;
+        const int helpers = stats.batches == 0 && budget ? lent.load() : helpers_now();
+        plan.chunks = unsigned(std::clamp<size_t>(batch_input / chunk_bytes, 1, chunks_for(unsigned(helpers) + 1)));
+        plan.helpers = unsigned(helpers);
+        plan.budget = budget;
+        plan.lent = &lent;
         plan.chunk_started = options.chunk_started;
         plan.out = out;
         plan.window = window;
@@ -352,7 +375,8 @@ R inflate_batches(std::span<const uint8_t> in, const ParallelInflateOptions &opt
         }
         std::vector<uint32_t> crcs(slices.size());
         std::atomic<bool> bad{false};
-        parallel_for(unsigned(slices.size()), threads, [&](unsigned t) {
+        const unsigned resolving = budget ? unsigned(lent.load()) + 1 : threads;
+        parallel_for(unsigned(slices.size()), resolving, [&](unsigned t) {
             const Slice &s = slices[t];
             const Piece &p = *s.piece;
             uint8_t *const dst = batch + p.offset + s.from;
@@ -396,8 +420,16 @@ ParallelInflateResult parallel_inflate(std::span<const uint8_t> in, const Parall
     ParallelInflateStats local;
     ParallelInflateStats &s = stats ? *stats : local;
     s = {};
+    std::atomic<int> lent{options.budget ? std::max(int(options.threads) - 1, 0) : 0};
+    struct GiveBack {
+        ThreadBudget *budget;
+        std::atomic<int> &lent;
+        ~GiveBack() {
+            if (budget) budget->release(lent.load());
+        }
+    } give_back{options.budget, lent};
     try {
-        return inflate_batches(in, options, emit, s);
+        return inflate_batches(in, options, emit, s, lent);
     } catch (...) {
         // Out of memory for the work buffers. Only while nothing was handed on can the
         // one-core path take over.

@@ -27,6 +27,9 @@ public:
     // the budget, which only means that no helper is lent.
     void hold() { free_.fetch_sub(1, std::memory_order_relaxed); }
     void release(int n = 1) { free_.fetch_add(n, std::memory_order_relaxed); }
+    // Below zero while more threads run than the budget has: calls started since a large
+    // member borrowed its helpers, which then give theirs back.
+    int available() const { return free_.load(std::memory_order_relaxed); }
     // Up to `want` helpers, possibly none.
     int borrow(int want);
 
@@ -39,7 +42,13 @@ private:
 constexpr size_t kParallelBatchBytes = size_t(16) << 20;
 
 struct ParallelInflateOptions {
-    unsigned threads = 1;                      // threads in all, the caller's included
+    unsigned threads = 1;  // threads in all, the caller's included
+    // The budget that lent the `threads - 1` helpers, or null. They are the inflate's then:
+    // it gives them back as it returns, and before that whenever the budget runs more
+    // threads than it has (calls that started since, each holding one), a helper as it comes
+    // free, so that a large member keeps only the cores the other calls leave idle; between
+    // batches it borrows again up to `threads` while cores are idle.
+    ThreadBudget *budget = nullptr;
     size_t chunk_bytes = size_t(64) << 10;     // least compressed bytes per chunk
     size_t batch_bytes = kParallelBatchBytes;  // most output bytes per batch
     uint64_t expected_size = 0;                // the declared output size, for planning (0: unknown)

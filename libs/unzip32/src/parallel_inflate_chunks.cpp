@@ -66,6 +66,8 @@ struct Shared {
     std::atomic<unsigned> arriving{0};  // threads started that did not take their first chunk yet
     std::chrono::steady_clock::time_point began = std::chrono::steady_clock::now();
     std::function<void(unsigned)> chunk_started;
+    ThreadBudget *budget = nullptr;
+    std::atomic<int> *lent = nullptr;
 
     bool stopping() const {
         return abort.load(std::memory_order_relaxed) || (cancel && cancel->load(std::memory_order_relaxed));
@@ -96,6 +98,17 @@ struct Shared {
             state = c.state.load(std::memory_order_acquire);
         }
         return state;
+    }
+    // Whether a helper coming free gives its thread back: only while the budget runs more
+    // threads than it has. (The caller's thread stays, and goes through what is left.)
+    bool leave() {
+        if (!budget || !lent || budget->available() >= 0) return false;
+        for (int n = lent->load(std::memory_order_relaxed); n > 0;)
+            if (lent->compare_exchange_weak(n, n - 1, std::memory_order_relaxed)) {
+                budget->release();
+                return true;
+            }
+        return false;
     }
     void arrived(unsigned n = 1) {
         arriving.fetch_sub(n, std::memory_order_acq_rel);
@@ -520,10 +533,12 @@ void helper(Shared &sh, unsigned self, size_t capacity) {
 // A thread's share of the later chunks: the first one nobody took yet, again and again, so
 // that chunks go to threads as they come free, in stream order (the next chunk's search is
 // then running or done when a decode reaches it).
-// `arriving`: a thread started for the batch, which the decodes wait for until it took its
-// first chunk.
+// `arriving`: a thread started for the batch (a lent helper), which the decodes wait for
+// until it took its first chunk or left.
 void take_chunks(Shared &sh, size_t capacity, bool arriving) {
+    const bool lent = arriving;
     for (unsigned i = 1; i < sh.chunks.size(); ++i) {
+        if (lent && sh.leave()) break;
         const bool mine = !sh.chunks[i].claimed.exchange(true, std::memory_order_acq_rel);
         if (arriving) sh.arrived();
         arriving = false;
@@ -594,6 +609,8 @@ BatchOutcome run_batch(const BatchPlan &plan) {
     } join{sh, group};
     sh.decoding = count - 1;
     sh.chunk_started = plan.chunk_started;
+    sh.budget = plan.budget;
+    sh.lent = plan.lent;
     sh.chunks[0].claimed = true;
     const size_t capacity = plan.symbol_capacity - kOutputSlack;
     // Fewer threads than asked for (or none) only leave more chunks to the decodes before

@@ -27,6 +27,8 @@
 #include <span>
 #include <vector>
 
+#include "parallel_inflate.h"
+
 namespace unzip32::parallel {
 
 struct BatchPlan {
@@ -38,6 +40,10 @@ struct BatchPlan {
     // free, so there may be more chunks than threads (a slow thread then holds up one chunk,
     // not the batch).
     unsigned helpers = 0;
+    // Where the helpers were lent from, and how many are lent now: a helper that comes free
+    // while the budget runs more threads than it has gives its thread back and leaves.
+    ThreadBudget *budget = nullptr;
+    std::atomic<int> *lent = nullptr;
     // The front's bytes: out[0, window) is the real output just before the batch (at most
     // 32 KiB; less only at the stream's start), and decoded bytes go from `window` on.
     uint8_t *out = nullptr;

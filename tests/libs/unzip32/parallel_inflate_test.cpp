@@ -539,6 +539,32 @@ TEST(ParallelInflate, ASlowThreadHoldsUpOneChunk) {
     EXPECT_GT(second_round, 0u);
 }
 
+// Helpers lent by a budget that then runs more threads than it has (calls that started since)
+// give theirs back as they come free, and the inflate gives back every one it still holds as
+// it returns: never one more, never one less.
+TEST(ParallelInflate, HelpersGoBackToABudgetThatOtherCallsNeed) {
+    const std::string data = mixed(6000000), stream = raw_deflate(data, 6);
+    ThreadBudget budget(4);
+    ASSERT_EQ(budget.borrow(3), 3);             // as the engine lends them to a large member
+    for (int i = 0; i < 3; ++i) budget.hold();  // three calls start: two threads too many
+    ParallelInflateOptions options;
+    options.threads = 4;
+    options.budget = &budget;
+    options.expected_size = data.size();
+    options.chunk_bytes = 4096;
+    options.batch_bytes = size_t(1) << 20;
+    Outcome r = run_parallel(stream, options);
+    ASSERT_EQ(r.result, ParallelInflateResult::ok);
+    EXPECT_TRUE(r.out == data);
+    EXPECT_EQ(r.crc, crc_of(data));
+    EXPECT_GT(r.stats.joined, 0u);
+    // Two helpers left in the first batch; the later ones are cut for the one that stayed
+    // and the caller's thread.
+    ASSERT_GT(r.stats.batches, 2u);
+    EXPECT_LE(r.stats.chunks, 8 + 2 * (r.stats.batches - 1));
+    EXPECT_EQ(budget.available(), 1);
+}
+
 TEST(ParallelInflate, LeavesWhatItCannotSplitToTheOneCorePath) {
     std::string data = text(100000), small = raw_deflate(data, 6);
     ParallelInflateOptions options;
