@@ -44,6 +44,10 @@ constexpr size_t kPage = 4096;
 // Chunks of a batch: per thread where more than two run, and at most (each later chunk has
 // a region of address space for its symbols in the kept work area).
 constexpr unsigned kChunksPerThread = 2, kMostChunks = 16;
+// How much faster the fastest later chunk may go than the slowest before a thread counts as
+// kept off its core; and how many batches at an even pace go back to one chunk per thread.
+constexpr double kUnevenSpread = 1.6;
+constexpr unsigned kEvenBatches = 4;
 
 // The batches' bytes and the later chunks' symbols in one reservation, backed only where
 // written. One area is kept for the process's life and lent to one stream at a time, so
@@ -229,14 +233,17 @@ R inflate_batches(std::span<const uint8_t> in, const ParallelInflateOptions &opt
     const unsigned threads = std::clamp(options.threads, 1u, 64u);
     if (threads < 2 || in.size() < 2 * chunk_bytes) return R::failed;
 
-    // With more than two threads, several chunks per thread, handed out as threads come
-    // free: a batch cut into one chunk per thread waits for its slowest thread, and on a
-    // shared machine one CPU busy with other work slowed every batch by as much. Two threads
-    // keep two chunks, split so that both are done together.
-    auto chunks_for = [](unsigned threads) {
-        return threads <= 2 ? threads : std::min(threads * kChunksPerThread, kMostChunks);
+    // With more than two threads, two chunks per thread, handed out as threads come free: a
+    // batch cut into one chunk per thread waits for its slowest thread, and on a shared
+    // machine one CPU busy with other work slowed every batch by as much. Smaller chunks
+    // cost CPU time, though (less of the batch goes to the front's ISA-L), so once the
+    // threads kept an even pace for a few batches, one chunk per thread again, until one
+    // falls behind. Two threads keep two chunks, split so that both are done together.
+    unsigned per_thread = kChunksPerThread, even = 0;
+    auto chunks_for = [](unsigned threads, unsigned per_thread) {
+        return threads <= 2 ? threads : std::min(threads * per_thread, kMostChunks);
     };
-    const unsigned most_chunks = chunks_for(threads);
+    const unsigned most_chunks = chunks_for(threads, kChunksPerThread);
     // Between batches: threads given back while the budget runs more than it has, borrowed
     // again while it has some idle.
     ThreadBudget *const budget = options.budget;
@@ -310,7 +317,8 @@ R inflate_batches(std::span<const uint8_t> in, const ParallelInflateOptions &opt
         plan.start_bit = start_bit;
         plan.stop_bit = std::min(end_bit, start_bit + uint64_t(batch_input) * 8);
         const int helpers = stats.batches == 0 && budget ? lent.load() : helpers_now();
-        plan.chunks = unsigned(std::clamp<size_t>(batch_input / chunk_bytes, 1, chunks_for(unsigned(helpers) + 1)));
+        plan.chunks =
+            unsigned(std::clamp<size_t>(batch_input / chunk_bytes, 1, chunks_for(unsigned(helpers) + 1, per_thread)));
         plan.helpers = unsigned(helpers);
         plan.budget = budget;
         plan.lent = &lent;
@@ -336,6 +344,12 @@ R inflate_batches(std::span<const uint8_t> in, const ParallelInflateOptions &opt
             front_weight = std::clamp(0.5 * front_weight + 0.5 * (b.front_rate / b.helper_rate) * 0.85, 0.5, 4.0);
         }
         area.trim(b.touched);
+        if (b.helper_spread > kUnevenSpread) {
+            per_thread = kChunksPerThread;
+            even = 0;
+        } else if (b.helper_spread > 0 && ++even >= kEvenBatches) {
+            per_thread = 1;
+        }
         ++stats.batches;
         stats.chunks += plan.chunks;
         stats.joined += b.joined;

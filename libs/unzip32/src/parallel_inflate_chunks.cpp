@@ -674,16 +674,20 @@ BatchOutcome run_batch(const BatchPlan &plan) {
     for (unsigned i = 1; i < count; ++i) result.searched += sh.chunks[i].searched;
     // How fast each kind of decode went, for the next batch's plan.
     if (first.ok && front_busy > 0) result.front_rate = double(first.end_bit - plan.start_bit) / front_busy;
-    double rates = 0;
+    double rates = 0, fastest = 0, slowest = 0;
     unsigned rated = 0;
     for (unsigned i = 1; i < count; ++i) {
         const Chunk &c = sh.chunks[i];
         if (c.ok && c.busy > 0 && c.end_bit > c.first_bit) {
-            rates += double(c.end_bit - c.first_bit) / c.busy;
+            const double rate = double(c.end_bit - c.first_bit) / c.busy;
+            rates += rate;
+            fastest = std::max(fastest, rate);
+            slowest = rated ? std::min(slowest, rate) : rate;
             ++rated;
         }
     }
     if (rated) result.helper_rate = rates / rated;
+    if (rated >= 2) result.helper_spread = fastest / slowest;
     for (unsigned i = 1; i < count; ++i) result.helper_end = std::max(result.helper_end, sh.chunks[i].ended);
     if (plan.cancel && plan.cancel->load()) {
         result.end = End::stopped;

@@ -85,6 +85,9 @@ struct BatchOutcome {
     std::vector<size_t> touched;  // per symbol buffer: how many symbols it may have written
     // Input bits per second of the front's decode and of a later chunk's (0: not measured).
     double front_rate = 0, helper_rate = 0;
+    // The fastest later chunk's rate over the slowest's (0: fewer than two measured): far
+    // above one when a thread was kept off its core.
+    double helper_spread = 0;
     // Whether the decode after the front's went on on ISA-L once the front met it, and when
     // the front's thread and the last helper were done, in seconds from the batch's start.
     bool switched = false;

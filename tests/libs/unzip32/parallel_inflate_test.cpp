@@ -514,7 +514,7 @@ TEST(ParallelInflate, ASlowThreadHoldsUpOneChunk) {
     constexpr unsigned kThreads = 4;
     std::mutex mutex;
     std::condition_variable changed;
-    unsigned second_round = 0;  // chunks of the first batch started past one per thread
+    unsigned second_round = 0;  // chunks started past one per thread
     bool held = false;
     ParallelInflateOptions options;
     options.threads = kThreads;
@@ -526,7 +526,7 @@ TEST(ParallelInflate, ASlowThreadHoldsUpOneChunk) {
             held = true;
             // Until another thread took a second chunk (a bound only for a failure).
             changed.wait_for(lock, std::chrono::seconds(20), [&] { return second_round > 0; });
-        } else if (chunk >= kThreads && held) {
+        } else if (chunk >= kThreads) {  // perhaps before chunk 1's thread got here
             ++second_round;
             changed.notify_all();
         }
