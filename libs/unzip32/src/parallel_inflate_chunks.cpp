@@ -5,6 +5,7 @@
 #include <libdeflate.h>
 
 #include <chrono>
+#include <cstring>
 #include <memory>
 
 #include "inflate_blocks.h"
@@ -204,7 +205,7 @@ public:
         if (spare_.empty()) return std::make_unique<inflate_state>();
         std::unique_ptr<inflate_state> s = std::move(spare_.back());
         spare_.pop_back();
-        *s = inflate_state{};  // as a new one: cleared, on pages already in place
+        std::memset(s.get(), 0, sizeof *s);  // as a new one: cleared, on pages already in place
         return s;
     }
     void give_back(std::unique_ptr<inflate_state> s) {
