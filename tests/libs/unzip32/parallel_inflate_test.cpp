@@ -508,7 +508,8 @@ TEST(ParallelInflate, MoreChunksThanThreads) {
 }
 
 // A thread held up before its chunk's search holds up that chunk only: the other threads go
-// on taking the chunks after it.
+// on taking the chunks after it (or, where one of them is kept off its core meanwhile, the
+// decode before them goes through them), and the output is the stream's.
 TEST(ParallelInflate, ASlowThreadHoldsUpOneChunk) {
     const std::string data = mixed(4000000), stream = raw_deflate(data, 6);
     constexpr unsigned kThreads = 4;
@@ -524,8 +525,9 @@ TEST(ParallelInflate, ASlowThreadHoldsUpOneChunk) {
         std::unique_lock lock(mutex);
         if (chunk == 1 && !held) {
             held = true;
-            // Until another thread took a second chunk (a bound only for a failure).
-            changed.wait_for(lock, std::chrono::seconds(20), [&] { return second_round > 0; });
+            // Until another thread took a second chunk, or for 2 s where the decodes went
+            // through all the others first.
+            changed.wait_for(lock, std::chrono::seconds(2), [&] { return second_round > 0; });
         } else if (chunk >= kThreads) {  // perhaps before chunk 1's thread got here
             ++second_round;
             changed.notify_all();
@@ -536,7 +538,7 @@ TEST(ParallelInflate, ASlowThreadHoldsUpOneChunk) {
     EXPECT_TRUE(r.out == data);
     EXPECT_EQ(r.crc, crc_of(data));
     EXPECT_TRUE(held);
-    EXPECT_GT(second_round, 0u);
+    EXPECT_GT(r.stats.joined, 0u);
 }
 
 // Helpers lent by a budget that then runs more threads than it has (calls that started since)
