@@ -542,29 +542,48 @@ TEST(ParallelInflate, ASlowThreadHoldsUpOneChunk) {
 }
 
 // Helpers lent by a budget that then runs more threads than it has (calls that started since)
-// give theirs back as they come free, and the inflate gives back every one it still holds as
-// it returns: never one more, never one less.
+// give theirs back as they come free, are borrowed again once those calls are over, and the
+// inflate gives back every one it still holds as it returns: never one more, never one less.
 TEST(ParallelInflate, HelpersGoBackToABudgetThatOtherCallsNeed) {
     const std::string data = mixed(6000000), stream = raw_deflate(data, 6);
-    ThreadBudget budget(4);
-    ASSERT_EQ(budget.borrow(3), 3);             // as the engine lends them to a large member
-    for (int i = 0; i < 3; ++i) budget.hold();  // three calls start: two threads too many
-    ParallelInflateOptions options;
-    options.threads = 4;
-    options.budget = &budget;
-    options.expected_size = data.size();
-    options.chunk_bytes = 4096;
-    options.batch_bytes = size_t(1) << 20;
-    Outcome r = run_parallel(stream, options);
-    ASSERT_EQ(r.result, ParallelInflateResult::ok);
-    EXPECT_TRUE(r.out == data);
-    EXPECT_EQ(r.crc, crc_of(data));
-    EXPECT_GT(r.stats.joined, 0u);
-    // Two helpers left in the first batch; the later ones are cut for the one that stayed
-    // and the caller's thread.
-    ASSERT_GT(r.stats.batches, 2u);
-    EXPECT_LE(r.stats.chunks, 8 + 2 * (r.stats.batches - 1));
-    EXPECT_EQ(budget.available(), 1);
+    for (bool others_end : {false, true}) {
+        SCOPED_TRACE(others_end ? "the other calls end after the first batch" : "the other calls go on");
+        ThreadBudget budget(4);
+        ASSERT_EQ(budget.borrow(3), 3);             // as the engine lends them to a large member
+        for (int i = 0; i < 3; ++i) budget.hold();  // three calls start: two threads too many
+        int holding = 3;
+        ParallelInflateOptions options;
+        options.threads = 4;
+        options.budget = &budget;
+        options.expected_size = data.size();
+        options.chunk_bytes = 4096;
+        options.batch_bytes = size_t(1) << 20;
+        options.consumed = [&](size_t) {
+            if (!others_end) return;
+            budget.release(holding);
+            holding = 0;
+        };
+        Outcome r = run_parallel(stream, options);
+        EXPECT_EQ(budget.available(), 4 - holding);
+        if (r.result == ParallelInflateResult::failed) {
+            // Nothing proven in the first batch (met once in many runs on a loaded machine):
+            // nothing handed on, and the one-core inflate takes over.
+            EXPECT_TRUE(r.out.empty());
+            continue;
+        }
+        ASSERT_EQ(r.result, ParallelInflateResult::ok);
+        EXPECT_TRUE(r.out == data);
+        EXPECT_EQ(r.crc, crc_of(data));
+        EXPECT_GT(r.stats.joined, 0u);
+        // Two helpers left in the first batch; while the others go on, the later batches are
+        // cut for the one that stayed and the caller's thread, and once they ended, for four.
+        ASSERT_GT(r.stats.batches, 2u);
+        if (others_end) {
+            EXPECT_GT(r.stats.chunks, 8 + 2 * (r.stats.batches - 1));
+        } else {
+            EXPECT_LE(r.stats.chunks, 8 + 2 * (r.stats.batches - 1));
+        }
+    }
 }
 
 TEST(ParallelInflate, LeavesWhatItCannotSplitToTheOneCorePath) {
