@@ -30,6 +30,13 @@ public:
     // Below zero while more threads run than the budget has: calls started since a large
     // member borrowed its helpers, which then give theirs back.
     int available() const { return free_.load(std::memory_order_relaxed); }
+    // Gives one thread back, but only while more run than the budget has: of several helpers
+    // coming free at once, only as many go as are too many.
+    bool release_if_overrun() {
+        for (int f = free_.load(std::memory_order_relaxed); f < 0;)
+            if (free_.compare_exchange_weak(f, f + 1, std::memory_order_relaxed)) return true;
+        return false;
+    }
     // Up to `want` helpers, possibly none.
     int borrow(int want);
 

@@ -102,14 +102,11 @@ struct Shared {
     }
     // Whether a helper coming free gives its thread back: only while the budget runs more
     // threads than it has. (The caller's thread stays, and goes through what is left.)
+    // (A helper at work is one of those lent, so the count cannot go below zero.)
     bool leave() {
-        if (!budget || !lent || budget->available() >= 0) return false;
-        for (int n = lent->load(std::memory_order_relaxed); n > 0;)
-            if (lent->compare_exchange_weak(n, n - 1, std::memory_order_relaxed)) {
-                budget->release();
-                return true;
-            }
-        return false;
+        if (!budget || !lent || !budget->release_if_overrun()) return false;
+        lent->fetch_sub(1, std::memory_order_relaxed);
+        return true;
     }
     void arrived(unsigned n = 1) {
         arriving.fetch_sub(n, std::memory_order_acq_rel);

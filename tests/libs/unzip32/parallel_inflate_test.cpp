@@ -565,12 +565,6 @@ TEST(ParallelInflate, HelpersGoBackToABudgetThatOtherCallsNeed) {
         };
         Outcome r = run_parallel(stream, options);
         EXPECT_EQ(budget.available(), 4 - holding);
-        if (r.result == ParallelInflateResult::failed) {
-            // Nothing proven in the first batch (met once in many runs on a loaded machine):
-            // nothing handed on, and the one-core inflate takes over.
-            EXPECT_TRUE(r.out.empty());
-            continue;
-        }
         ASSERT_EQ(r.result, ParallelInflateResult::ok);
         EXPECT_TRUE(r.out == data);
         EXPECT_EQ(r.crc, crc_of(data));
