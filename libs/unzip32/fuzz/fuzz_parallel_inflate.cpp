@@ -9,7 +9,9 @@
 //
 // Input: three knob bytes, then either a raw deflate stream or (first knob odd) plain data
 // that libdeflate compresses and a few of whose bits are then flipped, so that real block
-// structures with damage in them are met as well as arbitrary bytes.
+// structures with damage in them are met as well as arbitrary bytes. With the first knob's
+// bit 4, the helpers are lent by a budget that other calls overrun by up to three threads,
+// so that helpers leave mid-batch and between batches; every one must be given back.
 #include <isa-l/igzip_lib.h>
 #include <libdeflate.h>
 
@@ -65,6 +67,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     options.expected_size = (mode & 8) ? size_t(k2) * 211 : produced;
     std::atomic<bool> cancel{false};
     options.cancel = &cancel;
+    unzip32::ThreadBudget budget(int(options.threads));
+    const int others = k1 % 4;
+    if (mode & 16) {
+        if (budget.borrow(int(options.threads) - 1) != int(options.threads) - 1) abort();
+        for (int i = 0; i < others; ++i) budget.hold();
+        options.budget = &budget;
+    }
     static std::vector<uint8_t> out;
     out.clear();
     auto result = unzip32::parallel_inflate({stream.data(), stream.size()}, options,
@@ -74,7 +83,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
                                                 out.insert(out.end(), p, p + n);
                                                 return out.size() <= kMaxOutput;
                                             });
-    if (result == unzip32::ParallelInflateResult::stopped) abort();  // nothing asked it to stop
+    if (result == unzip32::ParallelInflateResult::stopped) abort();                   // nothing asked it to stop
+    if ((mode & 16) && budget.available() != int(options.threads) - others) abort();  // a helper lost or given twice
     // Handed on: always a prefix of the real output, when there is one.
     if (r == LIBDEFLATE_SUCCESS && !out.empty() &&
         (out.size() > produced || std::memcmp(out.data(), expected.data(), out.size()) != 0))

@@ -307,6 +307,7 @@ bool inflate_parallel(Input &in, uint64_t expected, Sink &out, const ParallelHin
     }
     ParallelInflateOptions options;
     options.threads = unsigned(helpers) + 1;
+    options.budget = hint.budget;  // which gets the helpers back from the inflate
     options.chunk_bytes = hint.chunk_bytes;
     options.batch_bytes = hint.batch_bytes;
     options.expected_size = expected;
@@ -314,7 +315,6 @@ bool inflate_parallel(Input &in, uint64_t expected, Sink &out, const ParallelHin
     options.consumed = [&in](size_t bytes) { in.done_with(bytes); };
     ParallelInflateResult r = parallel_inflate(
         data, options, [&out](const uint8_t *p, size_t n, uint32_t crc) { return out.put(p, n, crc); });
-    hint.budget->release(helpers);
     switch (r) {
         case ParallelInflateResult::failed:
             return false;

@@ -41,6 +41,13 @@ using namespace parallel;
 using R = ParallelInflateResult;
 
 constexpr size_t kPage = 4096;
+// Chunks of a batch: per thread where more than two run, and at most (each later chunk has
+// a region of address space for its symbols in the kept work area).
+constexpr unsigned kChunksPerThread = 2, kMostChunks = 16;
+// How much faster the fastest later chunk may go than the slowest before a thread counts as
+// kept off its core; and how many batches at an even pace go back to one chunk per thread.
+constexpr double kUnevenSpread = 1.6;
+constexpr unsigned kEvenBatches = 4;
 
 // The batches' bytes and the later chunks' symbols in one reservation, backed only where
 // written. One area is kept for the process's life and lent to one stream at a time, so
@@ -59,15 +66,12 @@ public:
         void *p = mmap(nullptr, total_, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
         if (p == MAP_FAILED) return;
         base_ = static_cast<uint8_t *>(p);
-        // The two byte buffers are written whole by every batch: huge pages where the system
-        // allows them, so that their first use costs 16 faults instead of 8,000 (a third of
-        // the faults of one 1 GB member on two cores). The symbols' regions keep small pages:
-        // they are trimmed to what a batch wrote, which huge ones would round up to 2 MiB.
-        const size_t huge = size_t(2) << 20;
-        const uintptr_t from = (reinterpret_cast<uintptr_t>(base_) + huge - 1) & ~(huge - 1);
-        const uintptr_t to = (reinterpret_cast<uintptr_t>(base_) + 2 * bytes_size_) & ~(huge - 1);
-        madvise(p, total_, MADV_NOHUGEPAGE);
-        if (to > from) madvise(reinterpret_cast<void *>(from), to - from, MADV_HUGEPAGE);
+        // Huge pages where the system allows them: the two byte buffers are written whole by
+        // every batch, and the symbols' regions as far as each batch's chunks reach, so that
+        // their first use costs a fault per 2 MiB instead of one per 4 KiB (on two cores a
+        // 1 GB member took 4,300 faults with small pages for the symbols, 800 on one core).
+        // The regions are trimmed in whole huge pages, so that none is split.
+        madvise(p, total_, MADV_HUGEPAGE);
         for (unsigned r = 0; r < regions; ++r)
             symbols_.push_back(reinterpret_cast<uint16_t *>(base_ + 2 * bytes_size_ + r * region_size_));
     }
@@ -96,14 +100,17 @@ public:
     void trim(const std::vector<size_t> &touched) {
         size_t spare = kSpareSymbolBytes;
         for (unsigned r = 0; r < regions_; ++r) {
-            size_t keep = r < touched.size() ? round(touched[r] * 2) : 0;
-            keep = std::min(keep, region_size_);
+            uint8_t *const region = base_ + 2 * bytes_size_ + r * region_size_;
+            const size_t written = r < touched.size() ? touched[r] * 2 : 0;
+            // Up to the next huge page's boundary.
+            const uintptr_t end = (reinterpret_cast<uintptr_t>(region) + written + kHuge - 1) & ~(kHuge - 1);
+            size_t keep = std::min(size_t(end - reinterpret_cast<uintptr_t>(region)), region_size_);
             if (high_[r] <= keep) {
                 high_[r] = keep;
             } else if (high_[r] - keep <= spare) {
                 spare -= high_[r] - keep;
             } else {
-                madvise(base_ + 2 * bytes_size_ + r * region_size_ + keep, high_[r] - keep, MADV_DONTNEED);
+                madvise(region + keep, high_[r] - keep, MADV_DONTNEED);
                 high_[r] = keep;
             }
         }
@@ -111,6 +118,7 @@ public:
 
 private:
     static constexpr size_t kSpareSymbolBytes = size_t(8) << 20;
+    static constexpr size_t kHuge = size_t(2) << 20;
     static size_t round(size_t n) { return (n + kPage - 1) & ~(kPage - 1); }
     size_t batch_bytes_;
     unsigned regions_;
@@ -147,7 +155,7 @@ void lease_area(size_t batch_bytes, unsigned regions, AreaLease &lease) {
             }
             if (!kept_area && batch_bytes == kParallelBatchBytes) {
                 // As many regions as the engine may ever use, so one area serves every call.
-                kept_area = new WorkArea(batch_bytes, std::max(regions, 15u));
+                kept_area = new WorkArea(batch_bytes, std::max(regions, kMostChunks - 1));
                 if (!kept_area->valid()) {
                     delete kept_area;
                     kept_area = nullptr;
@@ -217,15 +225,43 @@ R inflate_rest(std::span<const uint8_t> in, uint64_t bit, const uint8_t *window,
     }
 }
 
+// `lent`: the helpers the budget lends now, if there is one.
 R inflate_batches(std::span<const uint8_t> in, const ParallelInflateOptions &options, const InflateEmit &emit,
-                  ParallelInflateStats &stats) {
+                  ParallelInflateStats &stats, std::atomic<int> &lent) {
     const size_t chunk_bytes = std::max<size_t>(options.chunk_bytes, 64);
     const size_t batch_bytes = std::max<size_t>(options.batch_bytes, 2 * kWindow);
     const unsigned threads = std::clamp(options.threads, 1u, 64u);
     if (threads < 2 || in.size() < 2 * chunk_bytes) return R::failed;
 
+    // With more than two threads, two chunks per thread, handed out as threads come free: a
+    // batch cut into one chunk per thread waits for its slowest thread, and on a shared
+    // machine one CPU busy with other work slowed every batch by as much. Smaller chunks
+    // cost CPU time, though (less of the batch goes to the front's ISA-L), so once the
+    // threads kept an even pace for a few batches, one chunk per thread again, until one
+    // falls behind. Two threads keep two chunks, split so that both are done together.
+    unsigned per_thread = kChunksPerThread, even = 0;
+    auto chunks_for = [](unsigned threads, unsigned per_thread) {
+        return threads <= 2 ? threads : std::min(threads * per_thread, kMostChunks);
+    };
+    const unsigned most_chunks = chunks_for(threads, kChunksPerThread);
+    // Between batches: threads given back while the budget runs more than it has, borrowed
+    // again while it has some idle.
+    ThreadBudget *const budget = options.budget;
+    auto helpers_now = [&] {
+        if (!budget) return int(threads) - 1;
+        const int idle = budget->available();
+        int n = lent.load();
+        if (idle < 0 && n > 0) {
+            const int give = std::min(n, -idle);
+            lent -= give;
+            budget->release(give);
+        } else if (idle > 0 && n < int(threads) - 1) {
+            lent += budget->borrow(int(threads) - 1 - n);
+        }
+        return lent.load();
+    };
     AreaLease lease;
-    lease_area(batch_bytes, threads - 1, lease);
+    lease_area(batch_bytes, most_chunks - 1, lease);
     if (!lease.area) return R::failed;
     WorkArea &area = *lease.area;
     stats.work_bytes = area.reserved();
@@ -280,7 +316,13 @@ R inflate_batches(std::span<const uint8_t> in, const ParallelInflateOptions &opt
         plan.in = in;
         plan.start_bit = start_bit;
         plan.stop_bit = std::min(end_bit, start_bit + uint64_t(batch_input) * 8);
-        plan.chunks = unsigned(std::clamp<size_t>(batch_input / chunk_bytes, 1, threads));
+        const int helpers = stats.batches == 0 && budget ? lent.load() : helpers_now();
+        plan.chunks =
+            unsigned(std::clamp<size_t>(batch_input / chunk_bytes, 1, chunks_for(unsigned(helpers) + 1, per_thread)));
+        plan.helpers = unsigned(helpers);
+        plan.budget = budget;
+        plan.lent = &lent;
+        plan.chunk_started = options.chunk_started;
         plan.out = out;
         plan.window = window;
         plan.capacity = area.bytes_capacity();
@@ -302,9 +344,16 @@ R inflate_batches(std::span<const uint8_t> in, const ParallelInflateOptions &opt
             front_weight = std::clamp(0.5 * front_weight + 0.5 * (b.front_rate / b.helper_rate) * 0.85, 0.5, 4.0);
         }
         area.trim(b.touched);
+        if (b.helper_spread > kUnevenSpread) {
+            per_thread = kChunksPerThread;
+            even = 0;
+        } else if (b.helper_spread > 0 && ++even >= kEvenBatches) {
+            per_thread = 1;
+        }
         ++stats.batches;
         stats.chunks += plan.chunks;
         stats.joined += b.joined;
+        stats.searched += b.searched;
         using End = BatchOutcome::End;
         if (b.end == End::stopped) return R::stopped;
         // Nothing proven past the front, from the start: the one-core inflate is faster.
@@ -340,7 +389,8 @@ R inflate_batches(std::span<const uint8_t> in, const ParallelInflateOptions &opt
         }
         std::vector<uint32_t> crcs(slices.size());
         std::atomic<bool> bad{false};
-        parallel_for(unsigned(slices.size()), threads, [&](unsigned t) {
+        const unsigned resolving = budget ? unsigned(lent.load()) + 1 : threads;
+        parallel_for(unsigned(slices.size()), resolving, [&](unsigned t) {
             const Slice &s = slices[t];
             const Piece &p = *s.piece;
             uint8_t *const dst = batch + p.offset + s.from;
@@ -384,8 +434,16 @@ ParallelInflateResult parallel_inflate(std::span<const uint8_t> in, const Parall
     ParallelInflateStats local;
     ParallelInflateStats &s = stats ? *stats : local;
     s = {};
+    std::atomic<int> lent{options.budget ? std::max(int(options.threads) - 1, 0) : 0};
+    struct GiveBack {
+        ThreadBudget *budget;
+        std::atomic<int> &lent;
+        ~GiveBack() {
+            if (budget) budget->release(lent.load());
+        }
+    } give_back{options.budget, lent};
     try {
-        return inflate_batches(in, options, emit, s);
+        return inflate_batches(in, options, emit, s, lent);
     } catch (...) {
         // Out of memory for the work buffers. Only while nothing was handed on can the
         // one-core path take over.

@@ -27,6 +27,16 @@ public:
     // the budget, which only means that no helper is lent.
     void hold() { free_.fetch_sub(1, std::memory_order_relaxed); }
     void release(int n = 1) { free_.fetch_add(n, std::memory_order_relaxed); }
+    // Below zero while more threads run than the budget has: calls started since a large
+    // member borrowed its helpers, which then give theirs back.
+    int available() const { return free_.load(std::memory_order_relaxed); }
+    // Gives one thread back, but only while more run than the budget has: of several helpers
+    // coming free at once, only as many go as are too many.
+    bool release_if_overrun() {
+        for (int f = free_.load(std::memory_order_relaxed); f < 0;)
+            if (free_.compare_exchange_weak(f, f + 1, std::memory_order_relaxed)) return true;
+        return false;
+    }
     // Up to `want` helpers, possibly none.
     int borrow(int want);
 
@@ -39,13 +49,22 @@ private:
 constexpr size_t kParallelBatchBytes = size_t(16) << 20;
 
 struct ParallelInflateOptions {
-    unsigned threads = 1;                      // threads in all, the caller's included
+    unsigned threads = 1;  // threads in all, the caller's included
+    // The budget that lent the `threads - 1` helpers, or null. They are the inflate's then:
+    // it gives them back as it returns, and before that whenever the budget runs more
+    // threads than it has (calls that started since, each holding one), a helper as it comes
+    // free, so that a large member keeps only the cores the other calls leave idle; between
+    // batches it borrows again up to `threads` while cores are idle.
+    ThreadBudget *budget = nullptr;
     size_t chunk_bytes = size_t(64) << 10;     // least compressed bytes per chunk
     size_t batch_bytes = kParallelBatchBytes;  // most output bytes per batch
     uint64_t expected_size = 0;                // the declared output size, for planning (0: unknown)
     const std::atomic<bool> *cancel = nullptr;
     // Told, batch by batch, how many leading input bytes will not be read again.
     std::function<void(size_t)> consumed;
+    // Called with a later chunk's number on the thread that took it, before its search: for
+    // the tests, which hold one thread up there.
+    std::function<void(unsigned)> chunk_started;
 };
 
 enum class ParallelInflateResult {
@@ -66,6 +85,7 @@ struct ParallelInflateStats {
     unsigned batches = 0;
     unsigned chunks = 0;       // chunks of all batches
     unsigned joined = 0;       // later chunks whose decode was proven and kept
+    unsigned searched = 0;     // later chunks a thread took (the others the decode before went through)
     bool serial_rest = false;  // part of the stream was inflated on one core
     size_t work_bytes = 0;     // work memory reserved
     uint64_t emitted = 0;      // bytes handed on

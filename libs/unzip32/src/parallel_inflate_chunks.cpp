@@ -5,6 +5,7 @@
 #include <libdeflate.h>
 
 #include <chrono>
+#include <cstring>
 #include <memory>
 
 #include "inflate_blocks.h"
@@ -20,6 +21,9 @@ enum : int { kSearching = 0, kStarted = 1, kNoStart = 2 };
 
 struct Chunk {
     uint64_t first_bit = 0;  // the search starts here
+    // Taken by the thread that searches and decodes it, or by a decode that reached its start
+    // first and goes on through it.
+    std::atomic<bool> claimed{false};
     std::atomic<int> state{kSearching};
     uint64_t start_key = 0;  // valid once state is kStarted
     // Results, read once the decodes are over.
@@ -47,7 +51,8 @@ struct Chunk {
     uint8_t *at = nullptr;
     size_t have = 0, room = 0;
     size_t symbol_count = SIZE_MAX;
-    double ended = 0;  // seconds from the batch's start to the decode's end
+    double ended = 0;       // seconds from the batch's start to the decode's end
+    bool searched = false;  // by a thread of its own, not gone through by the decode before
 };
 
 struct Shared {
@@ -58,8 +63,12 @@ struct Shared {
     std::atomic<bool> abort{false};
     const std::atomic<bool> *cancel;
     SymbolPool pool;
-    std::atomic<unsigned> decoding{0};  // helpers still at work
+    std::atomic<unsigned> decoding{0};  // later chunks not over yet
+    std::atomic<unsigned> arriving{0};  // threads started that did not take their first chunk yet
     std::chrono::steady_clock::time_point began = std::chrono::steady_clock::now();
+    std::function<void(unsigned)> chunk_started;
+    ThreadBudget *budget = nullptr;
+    std::atomic<int> *lent = nullptr;
 
     bool stopping() const {
         return abort.load(std::memory_order_relaxed) || (cancel && cancel->load(std::memory_order_relaxed));
@@ -68,14 +77,46 @@ struct Shared {
         c.state.store(state, std::memory_order_release);
         c.state.notify_all();
     }
-    // The chunk's state once its search is over.
-    static int searched(Chunk &c) {
+    // Chunk `j`'s state once its search is over, for a decode that reached its start. A chunk
+    // no thread has taken is taken here and left unsearched, so the decode goes on through
+    // it: no decode ever waits for a search that no thread runs, however few threads there
+    // are. Only a thread started for the batch and still on its way is waited for: it takes
+    // the first chunk nobody took, which is this one (every decode and every thread takes
+    // chunks in order), before anything else.
+    int searched(unsigned j) {
+        Chunk &c = chunks[j];
+        for (unsigned a;
+             (a = arriving.load(std::memory_order_acquire)) != 0 && !c.claimed.load(std::memory_order_acquire);)
+            arriving.wait(a, std::memory_order_acquire);
+        if (!c.claimed.exchange(true, std::memory_order_acq_rel)) {
+            publish(c, kNoStart);
+            over(c);
+            return kNoStart;
+        }
         int state = c.state.load(std::memory_order_acquire);
         while (state == kSearching) {
             c.state.wait(kSearching, std::memory_order_acquire);
             state = c.state.load(std::memory_order_acquire);
         }
         return state;
+    }
+    // Whether a helper coming free gives its thread back: only while the budget runs more
+    // threads than it has. (The caller's thread stays, and goes through what is left.)
+    // (A helper at work is one of those lent, so the count cannot go below zero.)
+    bool leave() {
+        if (!budget || !lent || !budget->release_if_overrun()) return false;
+        lent->fetch_sub(1, std::memory_order_relaxed);
+        return true;
+    }
+    void arrived(unsigned n = 1) {
+        arriving.fetch_sub(n, std::memory_order_acq_rel);
+        arriving.notify_all();
+    }
+    // A later chunk's work is over, searched or not.
+    void over(Chunk &c) {
+        c.progress.store(c.progress.load(std::memory_order_relaxed) | Chunk::kOver, std::memory_order_release);
+        c.progress.notify_all();
+        if (decoding.fetch_sub(1) == 1) decoding.notify_all();
     }
 };
 
@@ -116,7 +157,7 @@ Outcome decode_on(Shared &sh, unsigned self, Inflater<uint16_t> &inf, unsigned v
         while (j < count) {
             Chunk &c = sh.chunks[j];
             if (key < c.first_bit * 4) break;  // no start found there can be this one
-            const int state = Shared::searched(c);
+            const int state = sh.searched(j);
             if (state == kStarted && c.start_key == key) {
                 trusted();  // another decode reached this boundary on its own
                 me.next = j;
@@ -151,6 +192,32 @@ Outcome decode_on(Shared &sh, unsigned self, Inflater<uint16_t> &inf, unsigned v
     }
 }
 
+// ISA-L's inflate states (87 KB each), kept by the thread that used one: a state allocated
+// and cleared anew for every batch was faulted in anew too, as the allocator gave the
+// memory back between batches. A thread may hold two at once (the front's, then a later
+// chunk's that goes on on ISA-L).
+class SpareStates {
+public:
+    std::unique_ptr<inflate_state> take() {
+        if (spare_.empty()) return std::make_unique<inflate_state>();
+        std::unique_ptr<inflate_state> s = std::move(spare_.back());
+        spare_.pop_back();
+        std::memset(s.get(), 0, sizeof *s);  // as a new one: cleared, on pages already in place
+        return s;
+    }
+    void give_back(std::unique_ptr<inflate_state> s) {
+        if (s && spare_.size() < 2) spare_.push_back(std::move(s));
+    }
+
+private:
+    std::vector<std::unique_ptr<inflate_state>> spare_;
+};
+
+SpareStates &spare_states() {
+    thread_local SpareStates states;
+    return states;
+}
+
 // The front on ISA-L. Its window is known, so the fastest one-core inflate can decode it;
 // ISA-L cannot be told to stop at a block boundary, but it can be handed the stream bit by
 // bit: given the bits up to a position, it has ended a block exactly there when it waits for
@@ -164,7 +231,7 @@ public:
     IsalFront(const uint8_t *in, size_t n, uint8_t *out, size_t room, uint64_t start_bit, const uint8_t *dict,
               size_t window)
         : in_(in), n_(n), out_(out), fed_(start_bit) {
-        st_ = std::make_unique<inflate_state>();
+        st_ = spare_states().take();
         isal_inflate_init(st_.get());
         st_->crc_flag = 0;  // the CRC is computed on the batch's bytes
         if (window && isal_inflate_set_dict(st_.get(), const_cast<uint8_t *>(dict), uint32_t(window)) != COMP_OK)
@@ -179,6 +246,10 @@ public:
         reserve_ = room_ / 4;
         st_->avail_out = uint32_t(room_ - reserve_);
     }
+
+    ~IsalFront() { spare_states().give_back(std::move(st_)); }
+    IsalFront(const IsalFront &) = delete;
+    IsalFront &operator=(const IsalFront &) = delete;
 
     enum : int { kRunning, kFinished, kFault };
     int status() const { return status_; }
@@ -353,7 +424,7 @@ Outcome front_on_isal(Shared &sh, IsalFront &f, double &busy) {
         if (settled()) return finish(Outcome::done);
         if (f.status() != IsalFront::kRunning || sh.stopping()) return finish(Outcome::fault);
         const auto wait_from = clock::now();
-        const int state = Shared::searched(c);
+        const int state = sh.searched(j);
         waited += clock::now() - wait_from;
         if (state != kStarted) continue;
         const bool met = for_each_start(sh.in, sh.n, c.start_key, [&](uint64_t b) {
@@ -454,9 +525,27 @@ void helper(Shared &sh, unsigned self, size_t capacity) {
     me.busy = std::chrono::duration<double>(now - began).count();
     me.ended = std::chrono::duration<double>(now - sh.began).count();
     if (me.state.load(std::memory_order_relaxed) == kSearching) sh.publish(me, kNoStart);
-    me.progress.store(me.progress.load(std::memory_order_relaxed) | Chunk::kOver, std::memory_order_release);
-    me.progress.notify_all();
-    if (sh.decoding.fetch_sub(1) == 1) sh.decoding.notify_all();
+    sh.over(me);
+}
+
+// A thread's share of the later chunks: the first one nobody took yet, again and again, so
+// that chunks go to threads as they come free, in stream order (the next chunk's search is
+// then running or done when a decode reaches it).
+// `arriving`: a thread started for the batch (a lent helper), which the decodes wait for
+// until it took its first chunk or left.
+void take_chunks(Shared &sh, size_t capacity, bool arriving) {
+    const bool lent = arriving;
+    for (unsigned i = 1; i < sh.chunks.size(); ++i) {
+        if (lent && sh.leave()) break;
+        const bool mine = !sh.chunks[i].claimed.exchange(true, std::memory_order_acq_rel);
+        if (arriving) sh.arrived();
+        arriving = false;
+        if (!mine) continue;
+        if (sh.chunk_started) sh.chunk_started(i);
+        sh.chunks[i].searched = true;
+        helper(sh, i, capacity);
+    }
+    if (arriving) sh.arrived();
 }
 
 // While the decode after the front's goes on, the front's thread turns its symbols into
@@ -517,14 +606,17 @@ BatchOutcome run_batch(const BatchPlan &plan) {
         }
     } join{sh, group};
     sh.decoding = count - 1;
-    for (unsigned i = 1; i < count; ++i) {
-        const size_t capacity = plan.symbol_capacity - kOutputSlack;
-        if (start_tasks(group, 1, [&sh, i, capacity] { helper(sh, i, capacity); }) == 0) {
-            // No thread: nobody will start there, and the front's decode goes on through it.
-            for (unsigned k = i; k < count; ++k) sh.publish(sh.chunks[k], kNoStart);
-            sh.decoding -= count - i;
-            break;
-        }
+    sh.chunk_started = plan.chunk_started;
+    sh.budget = plan.budget;
+    sh.lent = plan.lent;
+    sh.chunks[0].claimed = true;
+    const size_t capacity = plan.symbol_capacity - kOutputSlack;
+    // Fewer threads than asked for (or none) only leave more chunks to the decodes before
+    // them.
+    if (const unsigned helpers = std::min(plan.helpers, count - 1)) {
+        sh.arriving = helpers;
+        const unsigned started = start_tasks(group, helpers, [&sh, capacity] { take_chunks(sh, capacity, true); });
+        if (started < helpers) sh.arrived(helpers - started);
     }
     Chunk &first = sh.chunks[0];
     double front_busy = 0;
@@ -543,6 +635,13 @@ BatchOutcome run_batch(const BatchPlan &plan) {
         c.have = plan.window + first.length;
         c.room = room - first.length;
         c.window_ready.store(true, std::memory_order_release);
+    }
+    // The chunks nobody took yet are this thread's now, as for every thread that comes free
+    // (and every chunk must be taken, for the batch to end).
+    take_chunks(sh, capacity, false);
+    if (first.ok && first.next < count && first.length < room) {
+        Chunk &c = sh.chunks[first.next];
+        uint8_t *const at = plan.out + plan.window + first.length;
         resolving_from = std::chrono::steady_clock::now();
         resolved = resolve_behind(c, at, at, plan.window + first.length, room - first.length, sh);
     }
@@ -570,18 +669,23 @@ BatchOutcome run_batch(const BatchPlan &plan) {
     }
     result.touched.resize(count - 1);
     for (unsigned i = 1; i < count; ++i) result.touched[i - 1] = sh.chunks[i].touched;
+    for (unsigned i = 1; i < count; ++i) result.searched += sh.chunks[i].searched;
     // How fast each kind of decode went, for the next batch's plan.
     if (first.ok && front_busy > 0) result.front_rate = double(first.end_bit - plan.start_bit) / front_busy;
-    double rates = 0;
+    double rates = 0, fastest = 0, slowest = 0;
     unsigned rated = 0;
     for (unsigned i = 1; i < count; ++i) {
         const Chunk &c = sh.chunks[i];
         if (c.ok && c.busy > 0 && c.end_bit > c.first_bit) {
-            rates += double(c.end_bit - c.first_bit) / c.busy;
+            const double rate = double(c.end_bit - c.first_bit) / c.busy;
+            rates += rate;
+            fastest = std::max(fastest, rate);
+            slowest = rated ? std::min(slowest, rate) : rate;
             ++rated;
         }
     }
     if (rated) result.helper_rate = rates / rated;
+    if (rated >= 2) result.helper_spread = fastest / slowest;
     for (unsigned i = 1; i < count; ++i) result.helper_end = std::max(result.helper_end, sh.chunks[i].ended);
     if (plan.cancel && plan.cancel->load()) {
         result.end = End::stopped;

@@ -23,8 +23,11 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <span>
 #include <vector>
+
+#include "parallel_inflate.h"
 
 namespace unzip32::parallel {
 
@@ -33,6 +36,14 @@ struct BatchPlan {
     uint64_t start_bit = 0;       // a block boundary of the real decode
     uint64_t stop_bit = 0;        // the batch ends at the first block boundary at or after it
     unsigned chunks = 1;          // the front's included
+    // Threads lent besides the caller's: each takes the next chunk nobody took as it comes
+    // free, so there may be more chunks than threads (a slow thread then holds up one chunk,
+    // not the batch).
+    unsigned helpers = 0;
+    // Where the helpers were lent from, and how many are lent now: a helper that comes free
+    // while the budget runs more threads than it has gives its thread back and leaves.
+    ThreadBudget *budget = nullptr;
+    std::atomic<int> *lent = nullptr;
     // The front's bytes: out[0, window) is the real output just before the batch (at most
     // 32 KiB; less only at the stream's start), and decoded bytes go from `window` on.
     uint8_t *out = nullptr;
@@ -45,6 +56,8 @@ struct BatchPlan {
     const std::atomic<bool> *cancel = nullptr;
     // The front's stretch against each later chunk's: as much longer as its decode is faster.
     double front_weight = 1.0;
+    // Called with a later chunk's number on the thread that took it, before its search.
+    std::function<void(unsigned)> chunk_started;
 };
 
 // A kept decode: the front's bytes (`symbols` null) or a later chunk's symbols, whose bytes
@@ -68,9 +81,13 @@ struct BatchOutcome {
     std::vector<Piece> pieces;    // in stream order, the front's first
     size_t total = 0;             // bytes of all pieces
     unsigned joined = 0;          // later chunks kept
+    unsigned searched = 0;        // later chunks a thread searched (the others went to the decode before)
     std::vector<size_t> touched;  // per symbol buffer: how many symbols it may have written
     // Input bits per second of the front's decode and of a later chunk's (0: not measured).
     double front_rate = 0, helper_rate = 0;
+    // The fastest later chunk's rate over the slowest's (0: fewer than two measured): far
+    // above one when a thread was kept off its core.
+    double helper_spread = 0;
     // Whether the decode after the front's went on on ISA-L once the front met it, and when
     // the front's thread and the last helper were done, in seconds from the batch's start.
     bool switched = false;

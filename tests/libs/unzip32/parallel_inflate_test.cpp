@@ -9,8 +9,10 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include <condition_variable>
 #include <filesystem>
 #include <functional>
+#include <mutex>
 
 #include "decoders.h"
 #include "parallel_inflate.h"
@@ -444,6 +446,137 @@ TEST(ParallelInflate, OutputFarBeyondThePlanEndsTheBatchEarly) {
         EXPECT_TRUE(r.out == data);
         EXPECT_EQ(r.crc, crc_of(data));
         EXPECT_FALSE(r.stats.serial_rest);
+    }
+}
+
+// Text whose middle third is in fixed-code blocks, which the search does not take for a
+// block's start: the chunks there find none, and the decode before goes on through them.
+std::string deflate_with_fixed_middle(const std::string &data) {
+    z_stream z{};
+    deflateInit2(&z, 6, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY);
+    std::string out(deflateBound(&z, uLong(data.size())) + data.size() / 4, '\0');
+    z.next_out = reinterpret_cast<Bytef *>(out.data());
+    z.avail_out = uInt(out.size());
+    const size_t third = data.size() / 3;
+    for (int k = 0; k < 3; ++k) {
+        deflateParams(&z, 6, k == 1 ? Z_FIXED : Z_DEFAULT_STRATEGY);
+        z.next_in = reinterpret_cast<Bytef *>(const_cast<char *>(data.data() + k * third));
+        z.avail_in = uInt(k == 2 ? data.size() - 2 * third : third);
+        deflate(&z, k == 2 ? Z_FINISH : Z_NO_FLUSH);
+    }
+    out.resize(z.total_out);
+    deflateEnd(&z);
+    return out;
+}
+
+// Past two threads a batch is cut into more chunks than threads, handed out as threads come
+// free: whatever the number of threads, and wherever the chunks find no start.
+TEST(ParallelInflate, MoreChunksThanThreads) {
+    const std::string data = mixed(6000000), stream = raw_deflate(data, 6);
+    const std::string text_data = text(6000000), fixed_middle = deflate_with_fixed_middle(text_data);
+    struct Case {
+        const std::string &data, &stream;
+        unsigned threads;
+        bool all_chunks_start;  // every chunk holds a block start the search takes
+    } cases[] = {{data, stream, 3, true},
+                 {data, stream, 4, true},
+                 {data, stream, 8, true},
+                 {data, stream, 40, true},
+                 {text_data, fixed_middle, 4, false}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(std::to_string(c.threads) + (c.all_chunks_start ? " threads" : " threads, fixed blocks"));
+        ParallelInflateOptions options;
+        options.threads = c.threads;
+        options.expected_size = c.data.size();
+        options.chunk_bytes = 4096;
+        options.batch_bytes = size_t(4) << 20;
+        Outcome r = run_parallel(c.stream, options);
+        ASSERT_EQ(r.result, ParallelInflateResult::ok);
+        EXPECT_TRUE(r.out == c.data);
+        EXPECT_EQ(r.crc, crc_of(c.data));
+        EXPECT_FALSE(r.stats.serial_rest);
+        // At most 16 chunks a batch: 40 threads leave threads idle, which must not hang.
+        if (c.threads <= 4) {
+            EXPECT_GT(r.stats.chunks, r.stats.batches * c.threads);
+        }
+        EXPECT_GT(r.stats.joined, r.stats.batches);
+        // Chunks that found no start were gone through by the decode before.
+        if (!c.all_chunks_start) {
+            EXPECT_LT(r.stats.joined + r.stats.batches * 2, r.stats.chunks);
+        }
+    }
+}
+
+// A thread held up before its chunk's search holds up that chunk only: the other threads go
+// on taking the chunks after it (or, where one of them is kept off its core meanwhile, the
+// decode before them goes through them), and the output is the stream's.
+TEST(ParallelInflate, ASlowThreadHoldsUpOneChunk) {
+    const std::string data = mixed(4000000), stream = raw_deflate(data, 6);
+    constexpr unsigned kThreads = 4;
+    std::mutex mutex;
+    std::condition_variable changed;
+    unsigned second_round = 0;  // chunks started past one per thread
+    bool held = false;
+    ParallelInflateOptions options;
+    options.threads = kThreads;
+    options.expected_size = data.size();
+    options.chunk_bytes = 4096;
+    options.chunk_started = [&](unsigned chunk) {
+        std::unique_lock lock(mutex);
+        if (chunk == 1 && !held) {
+            held = true;
+            // Until another thread took a second chunk, or for 2 s where the decodes went
+            // through all the others first.
+            changed.wait_for(lock, std::chrono::seconds(2), [&] { return second_round > 0; });
+        } else if (chunk >= kThreads) {  // perhaps before chunk 1's thread got here
+            ++second_round;
+            changed.notify_all();
+        }
+    };
+    Outcome r = run_parallel(stream, options);
+    ASSERT_EQ(r.result, ParallelInflateResult::ok);
+    EXPECT_TRUE(r.out == data);
+    EXPECT_EQ(r.crc, crc_of(data));
+    EXPECT_TRUE(held);
+    EXPECT_GT(r.stats.joined, 0u);
+}
+
+// Helpers lent by a budget that then runs more threads than it has (calls that started since)
+// give theirs back as they come free, are borrowed again once those calls are over, and the
+// inflate gives back every one it still holds as it returns: never one more, never one less.
+TEST(ParallelInflate, HelpersGoBackToABudgetThatOtherCallsNeed) {
+    const std::string data = mixed(6000000), stream = raw_deflate(data, 6);
+    for (bool others_end : {false, true}) {
+        SCOPED_TRACE(others_end ? "the other calls end after the first batch" : "the other calls go on");
+        ThreadBudget budget(4);
+        ASSERT_EQ(budget.borrow(3), 3);             // as the engine lends them to a large member
+        for (int i = 0; i < 3; ++i) budget.hold();  // three calls start: two threads too many
+        int holding = 3;
+        ParallelInflateOptions options;
+        options.threads = 4;
+        options.budget = &budget;
+        options.expected_size = data.size();
+        options.chunk_bytes = 4096;
+        options.batch_bytes = size_t(1) << 20;
+        options.consumed = [&](size_t) {
+            if (!others_end) return;
+            budget.release(holding);
+            holding = 0;
+        };
+        Outcome r = run_parallel(stream, options);
+        EXPECT_EQ(budget.available(), 4 - holding);
+        ASSERT_EQ(r.result, ParallelInflateResult::ok);
+        EXPECT_TRUE(r.out == data);
+        EXPECT_EQ(r.crc, crc_of(data));
+        EXPECT_GT(r.stats.joined, 0u);
+        // Two helpers left in the first batch; while the others go on, the later batches are
+        // cut for the one that stayed and the caller's thread, and once they ended, for four.
+        ASSERT_GT(r.stats.batches, 2u);
+        if (others_end) {
+            EXPECT_GT(r.stats.chunks, 8 + 2 * (r.stats.batches - 1));
+        } else {
+            EXPECT_LE(r.stats.chunks, 8 + 2 * (r.stats.batches - 1));
+        }
     }
 }
 
