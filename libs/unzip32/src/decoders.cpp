@@ -15,6 +15,7 @@
 #include <algorithm>
 #include <cstring>
 #include <mutex>
+#include <vector>
 
 #include "legacy_methods.h"
 #include "optional_libraries.h"
@@ -231,40 +232,56 @@ DecodeStatus copy_stored(Input &in, Sink &out) {
     return in.failed() ? DecodeStatus::input_failed : DecodeStatus::ok;
 }
 
-// One output buffer for whole-member inflate of mid-sized members, kept for the life of the
+// Output buffers for whole-member inflate of mid-sized members, kept for the life of the
 // process: libdeflate is about a quarter faster than streaming inflate on poorly
 // compressible data, but only into memory that is already mapped; fresh pages cost as much
-// as the gain. One buffer bounds the memory; a member that finds it taken streams instead.
+// as the gain. Calls that run at once (a batch run works on several archives) each lease a
+// buffer of their own, up to a bound on their sum; a member that finds none streams instead.
 constexpr size_t kLargeWhole = size_t(32) << 20;
+constexpr size_t kLargeTotal = 4 * kLargeWhole;
+struct LargeBuffer {
+    uint8_t *data = nullptr;
+    size_t size = 0;
+};
 std::mutex large_mutex;
-uint8_t *large_buffer = nullptr;
-size_t large_size = 0;
-bool large_busy = false;
+std::vector<LargeBuffer> large_free;  // mapped and not leased
+size_t large_mapped = 0;              // bytes mapped, leased or not
 
 struct LargeLease {
-    uint8_t *data = nullptr;
+    LargeBuffer buffer;
     ~LargeLease() {
-        if (!data) return;
+        if (!buffer.data) return;
         std::lock_guard lock(large_mutex);
-        large_busy = false;
+        large_free.push_back(buffer);
     }
 };
 
 bool lease_large(size_t need, LargeLease &lease) {
+    if (need > kLargeWhole) return false;
     std::lock_guard lock(large_mutex);
-    if (large_busy || need > kLargeWhole) return false;
-    if (large_size < need) {
-        // Huge pages where the system allows them: fewer faults on first use.
-        size_t size = (need + (size_t(2) << 20) - 1) & ~((size_t(2) << 20) - 1);
-        void *p = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-        if (p == MAP_FAILED) return false;
-        madvise(p, size, MADV_HUGEPAGE);
-        if (large_buffer) munmap(large_buffer, large_size);
-        large_buffer = static_cast<uint8_t *>(p);
-        large_size = size;
+    // The smallest free buffer that holds the member; else a new one while the bound allows,
+    // making room by unmapping free buffers that are too small.
+    auto best = large_free.end();
+    for (auto it = large_free.begin(); it != large_free.end(); ++it)
+        if (it->size >= need && (best == large_free.end() || it->size < best->size)) best = it;
+    if (best != large_free.end()) {
+        lease.buffer = *best;
+        large_free.erase(best);
+        return true;
     }
-    large_busy = true;
-    lease.data = large_buffer;
+    // Huge pages where the system allows them: fewer faults on first use.
+    const size_t size = (need + (size_t(2) << 20) - 1) & ~((size_t(2) << 20) - 1);
+    while (large_mapped + size > kLargeTotal && !large_free.empty()) {
+        munmap(large_free.back().data, large_free.back().size);
+        large_mapped -= large_free.back().size;
+        large_free.pop_back();
+    }
+    if (large_mapped + size > kLargeTotal) return false;
+    void *p = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (p == MAP_FAILED) return false;
+    madvise(p, size, MADV_HUGEPAGE);
+    large_mapped += size;
+    lease.buffer = {static_cast<uint8_t *>(p), size};
     return true;
 }
 
@@ -515,7 +532,7 @@ DecodeStatus decode(uint16_t method, Input &in, uint64_t expected, Sink &out, Sc
             }
             if (in.has_whole() && expected <= kLargeWhole) {
                 LargeLease lease;
-                if (lease_large(size_t(expected), lease)) return inflate_whole(in, expected, out, s, lease.data);
+                if (lease_large(size_t(expected), lease)) return inflate_whole(in, expected, out, s, lease.buffer.data);
             }
             return inflate_stream(in, out, s);
         case kBzip2:
