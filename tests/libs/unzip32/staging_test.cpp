@@ -1,6 +1,7 @@
 // staging_test.cpp: members decoded ahead into a staging folder, and an extraction that takes
 // them from there: what it prints, asks and leaves is what a plain extraction does.
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 
 #include <filesystem>
@@ -101,6 +102,9 @@ TEST(Staging, AnExtractionThatTakesStagedFilesDoesWhatAPlainOneDoes) {
             std::filesystem::create_directory(out[staged]);
             std::filesystem::create_directory(out[staged] + "/d");
             write_file(out[staged] + "/d/b.txt", "mine");
+            // Of one fixed time in both trees: the two are written a moment apart.
+            const struct timespec fixed[2] = {{1700000000, 0}, {1700000000, 0}};
+            utimensat(AT_FDCWD, (out[staged] + "/d/b.txt").c_str(), fixed, 0);
             turn[staged] = Call{.mode = Call::extract, .archive = tmp / "m.zip", .dir = out[staged]};
             turn[staged].replace_answers = {UZ_REPLACE_NO};
             turn[staged].passwords = {std::nullopt};
