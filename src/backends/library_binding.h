@@ -33,19 +33,20 @@ public:
     // there at the first archive is not there at the tenth.
     const Table *Get(Ui &ui) {
         if (fake_) return &*fake_;
-        if (state_ == State::kLoaded) return &table_;
-        if (state_ == State::kFailed) return nullptr;
-        state_ = State::kFailed;
-        library_ = std::make_unique<LoadedLibrary>();
-        Table table{};
-        if (!library_->Open(ui.LibraryFolder(), file_name_) || !resolve_(*library_, table)) {
-            error_ = library_->Error();
+        if (state_ == State::kNotTried) Load(ui.LibraryFolder());
+        if (state_ == State::kFailedUntold) {
+            state_ = State::kFailed;
             ui.MsgBox(error_ + "\n" + consequence_, kCritical, "error");
-            return nullptr;
         }
-        table_ = table;
-        state_ = State::kLoaded;
-        return &table_;
+        return state_ == State::kLoaded ? &table_ : nullptr;
+    }
+
+    // The same without a message box, for work started before the call that would show it:
+    // a load that fails here is told by the next Get, as if Get had tried it.
+    const Table *GetQuietly(const std::string &folder) {
+        if (fake_) return &*fake_;
+        if (state_ == State::kNotTried) Load(folder);
+        return state_ == State::kLoaded ? &table_ : nullptr;
     }
 
     // Why the load failed; empty while it has not.
@@ -97,7 +98,19 @@ public:
     };
 
 private:
-    enum class State { kNotTried, kLoaded, kFailed };
+    enum class State { kNotTried, kLoaded, kFailedUntold, kFailed };
+
+    void Load(const std::string &folder) {
+        state_ = State::kFailedUntold;
+        library_ = std::make_unique<LoadedLibrary>();
+        Table table{};
+        if (!library_->Open(folder, file_name_) || !resolve_(*library_, table)) {
+            error_ = library_->Error();
+            return;
+        }
+        table_ = table;
+        state_ = State::kLoaded;
+    }
 
     std::string file_name_;
     Resolver resolve_;

@@ -265,26 +265,28 @@ void MainForm::RunArchive(const RunMode &mode, const std::string &library_dir, i
     if (on_archive_done) on_archive_done(last_run_.archives.back());
 }
 
-std::unique_ptr<ArchivesAhead> MainForm::WorkAhead(int16_t bound, unsigned cpus, const std::vector<uint64_t> &stated,
-                                                   int output_fd, const std::string &output_for_library) {
+std::unique_ptr<ArchivesAhead> MainForm::WorkAhead(int first, int16_t bound, unsigned cpus,
+                                                   const std::vector<uint64_t> &stated, int output_fd,
+                                                   const std::string &output_for_library) {
     const bool test = UnzipRequest.test != 0;
     const int last = std::min<int>(bound, static_cast<int>(ArchiveNames.size()) - 1);
     std::optional<StagingPlace> staging;
     if (!test) {
         if (output_fd < 0 || output_for_library.empty() || output_for_library.back() != '/') return nullptr;
         bool worth_it = false;
-        for (int i = 2; i <= last; ++i) worth_it |= stated[static_cast<size_t>(i)] >= kLeastStagedBytes;
+        for (int i = first; i <= last; ++i) worth_it |= stated[static_cast<size_t>(i)] >= kLeastStagedBytes;
         if (!worth_it) return nullptr;
         staging = StagingPlace{output_fd, output_for_library, stated, kLeastStagedBytes};
     }
-    const UnzipEntryPoints *library = UnzipLibrary().Get(ui_);
+    const UnzipEntryPoints *library = UnzipLibrary().GetQuietly(ui_.LibraryFolder());
     if (!library) return nullptr;
     std::vector<std::string> paths(static_cast<size_t>(bound) + 1);
-    for (int i = 2; i <= last; ++i) paths[static_cast<size_t>(i)] = InputPath + ArchiveNames[static_cast<size_t>(i)];
+    for (int i = first; i <= last; ++i)
+        paths[static_cast<size_t>(i)] = InputPath + ArchiveNames[static_cast<size_t>(i)];
     // One thread per CPU: the run's own thread mostly waits for the next archive's turn.
-    const unsigned threads = std::min<unsigned>(cpus, static_cast<unsigned>(bound - 1));
-    return std::make_unique<ArchivesAhead>(*library, UnzipRequest, std::move(paths), 2, last, threads,
-                                           static_cast<int>(threads) + 2, std::move(staging));
+    const unsigned threads = std::min<unsigned>(cpus, static_cast<unsigned>(bound - first + 1));
+    return std::make_unique<ArchivesAhead>(*library, UnzipRequest, std::move(paths), first, last, threads,
+                                           2 * static_cast<int>(threads) + 2, std::move(staging));
 }
 
 void MainForm::ActionClick() {
@@ -331,11 +333,16 @@ void MainForm::ActionClick() {
         iHm_list_info.Refresh();
     }
     if (on_run_start) on_run_start(last_run_);
-    // The later archives are tested or staged ahead on the other cores once the first one is
-    // done (the library is loaded by then, or known to be missing, and the output folder
-    // exists); see archives_ahead.h.
-    std::unique_ptr<ArchivesAhead> ahead;
+    // The later archives are tested or staged ahead on the other cores from the start, or,
+    // when the output folder does not exist yet, once the first archive has made it; see
+    // archives_ahead.h.
     const unsigned cpus = UsableCpus();
+    const bool may_work_ahead = bound > 1 && cpus > 1 && !UnzipLibrary().Faked();
+    std::unique_ptr<ArchivesAhead> ahead;
+    if (may_work_ahead && KeepRunning != 0) {
+        if (!test) output.ForLibrary();  // held from here when it exists already
+        ahead = WorkAhead(1, bound, cpus, stated, output.fd(), output.ForLibrary());
+    }
     while (ArchiveIndex <= bound && KeepRunning != 0) {
         // Room short of what this archive states: every staging goes first, so that the
         // archive meets the disk as it would in a run without staging ahead.
@@ -345,8 +352,8 @@ void MainForm::ActionClick() {
             if (!free || *free < needs + ArchivesAhead::Margin(needs)) ahead.reset();  // for the rest of the run
         }
         RunArchive(mode, test ? extract_dir : output.ForLibrary(), bound, ahead.get());
-        if (!ahead && ArchiveIndex == 1 && bound > 1 && cpus > 1 && !UnzipLibrary().Faked())
-            ahead = WorkAhead(bound, cpus, stated, output.fd(), output.ForLibrary());
+        if (!ahead && ArchiveIndex == 1 && may_work_ahead)
+            ahead = WorkAhead(2, bound, cpus, stated, output.fd(), output.ForLibrary());
         if (last_run_.stop == RunStop::kDiskFull) {
             ++ArchiveIndex;
             break;

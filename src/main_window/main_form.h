@@ -175,10 +175,11 @@ private:
     // `ahead`, when given, may hold the archive's call made already (a test run) or its
     // members staged (an extraction).
     void RunArchive(const RunMode &mode, const std::string &library_dir, int16_t bound, ArchivesAhead *ahead);
-    // The later archives of the run (from the second on) tested or staged ahead on `cpus`
-    // cores, or nullptr where it would not pay.
-    std::unique_ptr<ArchivesAhead> WorkAhead(int16_t bound, unsigned cpus, const std::vector<uint64_t> &stated,
-                                             int output_fd, const std::string &output_for_library);
+    // The run's archives from `first` on tested or staged ahead on `cpus` cores, or nullptr
+    // where it would not pay (or the library cannot be loaded: its turn says so).
+    std::unique_ptr<ArchivesAhead> WorkAhead(int first, int16_t bound, unsigned cpus,
+                                             const std::vector<uint64_t> &stated, int output_fd,
+                                             const std::string &output_for_library);
 
     struct HeldCommand {
         Control *control;
