@@ -219,11 +219,6 @@ TEST_F(WindowTest, ARunOnAllCoresShowsLogsAndWritesWhatOneArchiveAtATimeDoes) {
 
     // Cancelled after the first archive: nothing of a later archive is in the output folder,
     // and no staging folder is left.
-#ifdef ZELK_SANITIZED
-    // LeakSanitizer's tracer crashes (signal 11) as the window ends after a cancelled
-    // extraction, with staging ahead or without it; without leak detection the run passes.
-    GTEST_SKIP() << "LeakSanitizer cannot stop the threads of a window ended after a cancelled extraction";
-#endif
     fresh_output();
     run("[settings]\nopen=extract\nnewdir=new\nsame=1\nallow_cancel=1\n",
         "click ihM_action;meanwhile click ihM_action;close", false);

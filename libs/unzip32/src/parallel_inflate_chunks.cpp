@@ -7,6 +7,8 @@
 #include <chrono>
 #include <cstring>
 #include <memory>
+#include <mutex>
+#include <vector>
 
 #include "inflate_blocks.h"
 #include "parallel_inflate_blocks.h"
@@ -192,30 +194,43 @@ Outcome decode_on(Shared &sh, unsigned self, Inflater<uint16_t> &inf, unsigned v
     }
 }
 
-// ISA-L's inflate states (87 KB each), kept by the thread that used one: a state allocated
-// and cleared anew for every batch was faulted in anew too, as the allocator gave the
-// memory back between batches. A thread may hold two at once (the front's, then a later
-// chunk's that goes on on ISA-L).
+// ISA-L's inflate states (87 KB each), kept for the next batch: a state allocated and
+// cleared anew for every batch was faulted in anew too, as the allocator gave the memory
+// back between batches. One shelf for the process, taken from once per chunk: a shelf per
+// thread (thread_local) made LeakSanitizer's tracer crash at the exit of every run that
+// split a member.
 class SpareStates {
 public:
     std::unique_ptr<inflate_state> take() {
-        if (spare_.empty()) return std::make_unique<inflate_state>();
-        std::unique_ptr<inflate_state> s = std::move(spare_.back());
-        spare_.pop_back();
+        std::unique_ptr<inflate_state> s;
+        {
+            std::lock_guard lock(mutex_);
+            if (!spare_.empty()) {
+                s = std::move(spare_.back());
+                spare_.pop_back();
+            }
+        }
+        if (!s) return std::make_unique<inflate_state>();
         std::memset(s.get(), 0, sizeof *s);  // as a new one: cleared, on pages already in place
         return s;
     }
     void give_back(std::unique_ptr<inflate_state> s) {
-        if (s && spare_.size() < 2) spare_.push_back(std::move(s));
+        if (!s) return;
+        std::lock_guard lock(mutex_);
+        // Two for each thread a split may run, as each may hold two at once (the front's,
+        // then a later chunk's that goes on on ISA-L).
+        if (spare_.size() < kMostKept) spare_.push_back(std::move(s));
     }
 
 private:
+    static constexpr size_t kMostKept = 2 * 16;
+    std::mutex mutex_;
     std::vector<std::unique_ptr<inflate_state>> spare_;
 };
 
 SpareStates &spare_states() {
-    thread_local SpareStates states;
-    return states;
+    static SpareStates *states = new SpareStates;  // lives as long as the process: threads may outlive statics
+    return *states;
 }
 
 // The front on ISA-L. Its window is known, so the fastest one-core inflate can decode it;
