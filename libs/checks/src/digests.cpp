@@ -53,8 +53,8 @@ std::string FinalOf(const Md &md) {
 // The running checksums of one slice size over a file.
 class SliceSummer {
 public:
-    SliceSummer(const SliceSpec &spec, std::vector<SliceSum> &out)
-        : spec_(spec), out_(out), md_(spec.md5 ? NewMd(&optional_libraries::Libcrypto::EVP_md5) : nullptr) {}
+    SliceSummer(const SliceSpec &slices, std::vector<SliceSum> &out)
+        : spec_(slices), out_(out), md_(slices.md5 ? NewMd(&optional_libraries::Libcrypto::EVP_md5) : nullptr) {}
     void Feed(const unsigned char *data, size_t size) {
         while (size > 0 && out_.size() < spec_.max_slices) {
             const size_t piece = static_cast<size_t>(std::min<uint64_t>(size, spec_.slice_size - filled_));
@@ -196,8 +196,8 @@ bool NeedsLibcrypto(const FileNeeds &needs) {
     for (int a = 0; a < kAlgorithmCount; ++a) {
         if (needs.algorithms[static_cast<size_t>(a)] && MdOf(static_cast<Algorithm>(a))) return true;
     }
-    for (const SliceSpec &spec : needs.slices) {
-        if (spec.md5) return true;
+    for (const SliceSpec &slices : needs.slices) {
+        if (slices.md5) return true;
     }
     return needs.md5_16k;
 }
