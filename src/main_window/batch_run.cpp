@@ -338,11 +338,13 @@ void MainForm::ActionClick() {
     // archives_ahead.h.
     const unsigned cpus = UsableCpus();
     const bool may_work_ahead = bound > 1 && cpus > 1 && !UnzipLibrary().Faked();
+    // Asking for the folder's name opens it when it exists, so the descriptor comes after.
+    auto work_ahead = [&](int first) {
+        const std::string for_library = test ? std::string() : output.ForLibrary();
+        return WorkAhead(first, bound, cpus, stated, output.fd(), for_library);
+    };
     std::unique_ptr<ArchivesAhead> ahead;
-    if (may_work_ahead && KeepRunning != 0) {
-        if (!test) output.ForLibrary();  // held from here when it exists already
-        ahead = WorkAhead(1, bound, cpus, stated, output.fd(), output.ForLibrary());
-    }
+    if (may_work_ahead && KeepRunning != 0) ahead = work_ahead(1);
     while (ArchiveIndex <= bound && KeepRunning != 0) {
         // Room short of what this archive states: every staging goes first, so that the
         // archive meets the disk as it would in a run without staging ahead.
@@ -352,8 +354,7 @@ void MainForm::ActionClick() {
             if (!free || *free < needs + ArchivesAhead::Margin(needs)) ahead.reset();  // for the rest of the run
         }
         RunArchive(mode, test ? extract_dir : output.ForLibrary(), bound, ahead.get());
-        if (!ahead && ArchiveIndex == 1 && may_work_ahead)
-            ahead = WorkAhead(2, bound, cpus, stated, output.fd(), output.ForLibrary());
+        if (!ahead && ArchiveIndex == 1 && may_work_ahead) ahead = work_ahead(2);
         if (last_run_.stop == RunStop::kDiskFull) {
             ++ArchiveIndex;
             break;

@@ -47,6 +47,12 @@ constexpr uint64_t kMaxLinkTarget = 4095;
 // dictionaries never add up.
 constexpr uint64_t kHeavyMemberSize = uint64_t(8) << 20;
 
+bool is_heavy(const Member &m) {
+    return ((m.method == kLzma || m.method == kXz || m.method == kZstd || m.method == kZstdOld) &&
+            m.uncompressed_size > kHeavyMemberSize) ||
+           m.method == kPpmd;  // its model takes up to 256 MiB whatever the member's size
+}
+
 constexpr uint64_t kBudgetedMemberSize = uint64_t(1) << 20;
 
 // How existing files are treated, changed by the replace callback's "all" and "none".
@@ -297,9 +303,7 @@ JobRef Run::prepare_staging(const Member &m) {
     j.archive_changed = req_.changed;
     j.parts = req_.parts.empty() ? nullptr : &req_.parts;
     j.run_data = j.extract = true;
-    j.heavy = ((m.method == kLzma || m.method == kXz || m.method == kZstd || m.method == kZstdOld) &&
-               m.uncompressed_size > kHeavyMemberSize) ||
-              m.method == kPpmd;
+    j.heavy = is_heavy(m);
     j.folder = tree_.root();
     j.leaf = staged_name(m);
     j.commit_here = true;
@@ -399,9 +403,7 @@ JobRef Run::prepare(const Member &m) {
     j.run_data = true;
     j.extract = extract;
     j.symlink = extract && m.is_symlink();
-    j.heavy = ((m.method == kLzma || m.method == kXz || m.method == kZstd || m.method == kZstdOld) &&
-               m.uncompressed_size > kHeavyMemberSize) ||
-              m.method == kPpmd;  // its model takes up to 256 MiB whatever the member's size
+    j.heavy = is_heavy(m);
     if (j.symlink && m.uncompressed_size > kMaxLinkTarget) {
         fail(j, UZ_FORMAT_ERROR, "its link target is too long to be real");
         return job;
